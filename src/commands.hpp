@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json_text.hpp"
+#include "model.hpp"
+#include "result.hpp"
+
+namespace ostrel {
+
+// The argument a command takes besides `service`.
+enum class ArgumentKind {
+  none,
+  value,      // `value`: a JSON string
+  request,    // `request`: any JSON value; the service decides what it accepts
+  configure,  // `request` decoded as a ConfigureRequest before the job starts
+};
+
+// An asynchronous command: one blocking job that turns the argument into a compact JSON reply.
+// `argument` is null, the `value` string, or the `request` value.
+struct AsyncCommand {
+  std::string_view name;
+  ArgumentKind argument;
+  Result<std::string> (*body)(const ServicePtr& service, const Json& argument);
+};
+
+// A synchronous byte command: the named string arguments resolve to one file whose bytes are
+// the reply.
+struct SyncCommand {
+  std::string_view name;
+  std::span<const std::string_view> keys;  // string arguments in order
+  Result<fs::path> (*resolve)(const DesktopService& service, std::span<const std::string> values);
+};
+
+// Command tables, one per group of services.
+std::span<const AsyncCommand> desktop_commands();
+std::span<const AsyncCommand> run_commands();
+std::span<const AsyncCommand> workspace_commands();
+std::span<const SyncCommand> byte_commands();
+
+}  // namespace ostrel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "result.hpp"
+
+namespace ostrel {
+
+// Free JSON values: objects keep their keys in ascending byte order (std::map), numbers keep
+// the form they were read or built in (unsigned, signed, double).
+using Json = nlohmann::json;
+// Fixed records that keep their fields' declared order.
+using OrderedJson = nlohmann::ordered_json;
+
+// Two-space pretty text, minimal escapes, shortest round-trip doubles ("1.0" for integral
+// ones), non-finite doubles as null. No final newline. Fails on strings that are not UTF-8.
+Result<std::string> pretty_json(const Json& value);
+// Compact text, no white space between tokens; invalid UTF-8 in strings is replaced.
+std::string compact_json(const Json& value);
+std::string compact_json(const OrderedJson& value);
+// One JSON text (surrounding white space allowed); the error names line and column.
+Result<Json> parse_json(std::string_view text);
+
+}  // namespace ostrel

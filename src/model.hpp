@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "json_text.hpp"
+#include "platform/process.hpp"
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kAppVersion = OSTREL_APP_VERSION;
+// The application's own folder inside a workspace.
+inline constexpr const char* kAppDirName = ".vorn-graph-ostrel";
+
+struct AppConfig {
+  std::uint32_t schema_version = 1;
+  bool onboarding_complete = false;
+  fs::path workspace;
+  std::optional<fs::path> vorn_run_command;
+  std::optional<fs::path> workflow_tools_command;
+};
+
+struct ConfigureRequest {
+  std::string workspace;
+  std::string vorn_run_command;
+  std::string workflow_tools_command;  // blank means no workflow tools
+  bool onboarding_complete = true;
+};
+
+struct DesktopCommandStatus {
+  std::optional<std::string> path;
+  bool available = false;
+  std::optional<std::string> version;
+  std::optional<std::string> error;
+};
+
+struct DesktopStatus {
+  std::string app_version;
+  std::string platform;
+  std::string architecture;
+  std::string config_path;
+  std::string workspace;
+  bool onboarding_complete = false;
+  DesktopCommandStatus vorn_run;
+  DesktopCommandStatus workflow_tools;
+};
+
+OrderedJson to_json(const DesktopCommandStatus& status);
+OrderedJson to_json(const DesktopStatus& status);
+
+// What one finished child process left, decoded lossily as UTF-8.
+struct CommandOutcome {
+  std::string stdout_text;
+  std::string stderr_text;
+  std::int32_t exit_code = 0;  // -1 when ended by a signal
+};
+
+struct RunRecord {
+  std::string id;
+  fs::path run_directory;
+  std::string executor;
+  fs::path graph_path;
+  fs::path inputs_path;
+  std::string state;
+  std::string created_at;
+  std::string updated_at;
+  std::optional<std::int32_t> exit_code;
+  Json result;  // null until a runtime reply arrives
+  std::string stderr_text;
+  std::optional<std::string> remote_reference;
+  std::vector<Json> history;
+};
+
+struct ModelPull {
+  std::string model;
+  std::string state;  // "preparing", "downloading", "installing", "installed", "failed"
+  std::optional<double> percent;
+  std::optional<std::uint64_t> received_bytes;
+  std::optional<std::uint64_t> total_bytes;
+  std::optional<std::string> detail;
+  std::optional<std::string> install_path;
+  std::string stderr_text;
+  std::string updated_at;
+};
+
+// A run's live runtime child, behind a lock of its own.
+struct RunProcess {
+  std::mutex lock;
+  platform::Child child;
+};
+
+// The one process-wide backend state. Lock nesting order: processes_lock, one
+// RunProcess::lock, runs_lock, config_lock (shared). The config write lock and
+// model_pulls_lock are always taken alone. No lock is held while a child runs or across a sleep.
+struct DesktopService {
+  fs::path config_path;
+
+  mutable std::shared_mutex config_lock;
+  AppConfig config;
+
+  mutable std::mutex runs_lock;
+  std::map<std::string, RunRecord> runs;
+
+  mutable std::mutex processes_lock;
+  std::map<std::string, std::shared_ptr<RunProcess>> processes;
+
+  mutable std::mutex model_pulls_lock;
+  std::map<std::string, ModelPull> model_pulls;
+};
+
+using ServicePtr = std::shared_ptr<DesktopService>;
+
+}  // namespace ostrel

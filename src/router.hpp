@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "json_text.hpp"
+#include "model.hpp"
+
+namespace ostrel {
+
+// One answer to one IPC call.
+struct Reply {
+  enum class Kind { json, bytes, error };
+  Kind kind = Kind::error;
+  std::string body;  // compact JSON text, raw bytes, or the error text
+
+  static Reply json(std::string text) { return {Kind::json, std::move(text)}; }
+  static Reply bytes(std::string data) { return {Kind::bytes, std::move(data)}; }
+  static Reply error(std::string text) { return {Kind::error, std::move(text)}; }
+};
+
+// Called exactly once, possibly later and on another thread: a carrier that must answer on its
+// own loop hands the reply over itself.
+using Responder = std::function<void(Reply)>;
+
+// True when `name` is a command (the responder is then answered, now or later); false leaves the
+// call untouched and the carrier answers "Command {} not found". `args` is the argument object.
+bool route_command(const ServicePtr& service, std::string_view name, const Json& args,
+                   Responder responder);
+
+// "Command {} not found", the carrier's answer to an unhandled name.
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace ostrel

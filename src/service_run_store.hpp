@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "model.hpp"
+#include "result.hpp"
+
+namespace ostrel {
+
+// A copy of the record, or "unknown Ostrel run: {}".
+[[nodiscard]] Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id);
+// Writes the record file into the current workspace. Called with runs_lock held.
+[[nodiscard]] Status persist_run_record(const DesktopService& service, const RunRecord& record);
+fs::path run_records_dir(const fs::path& workspace);
+Json history_entry(std::string_view kind, std::string_view message, Json details);
+[[nodiscard]] Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_folder);
+// The record file's object (the thirteen members).
+Json run_record_to_json(const RunRecord& record);
+// The OstrelRun reply without run-folder parts.
+Json ostrel_run_json(const RunRecord& record);
+// Rebuilds the run table from the workspace; on failure the table stays as it was.
+[[nodiscard]] Status load_run_records(DesktopService& service);
+// {"runs": [...]}, newest first.
+Json list_runs(const DesktopService& service);
+
+}  // namespace ostrel

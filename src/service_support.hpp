@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json_text.hpp"
+#include "result.hpp"
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+// Writes `value` as pretty JSON plus "\n" into a new 0600 temporary file beside `target`,
+// flushes it, renames it over `target` and flushes the folder.
+[[nodiscard]] Status write_json_atomic(const fs::path& target, const Json& value);
+
+[[nodiscard]] Result<Json> require_object(const Json& value, std::string_view label);
+[[nodiscard]] Result<Json> require_object_member(const Json& object, std::string_view member,
+                                                 std::string_view label);
+[[nodiscard]] Result<Json> optional_object_member(const Json& object, std::string_view member,
+                                                  const Json& default_object,
+                                                  std::string_view label);
+[[nodiscard]] Result<std::string> require_non_empty_string(
+    const Json& object, std::string_view member,
+    std::optional<std::string_view> default_text = std::nullopt);
+[[nodiscard]] Status validate_model_id(std::string_view text);
+[[nodiscard]] Status validate_relative_path(std::string_view text, std::string_view label);
+[[nodiscard]] Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view text);
+[[nodiscard]] Result<fs::path> create_request_dir(const fs::path& root);
+[[nodiscard]] Result<Json> parse_json_text(const fs::path& path, std::string_view label);
+Json default_editor_sidecar();
+[[nodiscard]] Status validate_graph_and_sidecar(const Json& graph, const Json& sidecar);
+[[nodiscard]] Result<Json> export_project_package(const Json& request);
+[[nodiscard]] Result<Json> default_inputs(const Json& graph);
+
+// The last 65,536 bytes of a text, the cut moved forward to a character boundary.
+std::string tail_text(std::string_view text);
+inline constexpr std::size_t kTextTailBytes = 65536;
+
+}  // namespace ostrel
