@@ -31,6 +31,7 @@ target_link_libraries(ostrel_shell PUBLIC ostrel_shell_model PkgConfig::OSTREL_G
 
 if(OSTREL_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/shell)
   find_package(GTest REQUIRED)
+  include(GoogleTest)
   # A stand-in update framework, loaded by the bridge exactly as a real one would be.
   add_library(ostrel_fake_updater MODULE ${CMAKE_SOURCE_DIR}/tests/shell/fake_updater_framework.c)
   set_target_properties(ostrel_fake_updater PROPERTIES PREFIX "" OUTPUT_NAME "VornUpdater.framework"
