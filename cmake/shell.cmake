@@ -36,6 +36,7 @@ if(OSTREL_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/shell)
   add_library(ostrel_fake_updater MODULE ${CMAKE_SOURCE_DIR}/tests/shell/fake_updater_framework.c)
   set_target_properties(ostrel_fake_updater PROPERTIES PREFIX "" OUTPUT_NAME "VornUpdater.framework"
     SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fake-frameworks)
+  target_include_directories(ostrel_fake_updater PRIVATE ${CMAKE_SOURCE_DIR}/native)
   file(GLOB OSTREL_SHELL_SUITES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*_test.cpp)
   foreach(source ${OSTREL_SHELL_SUITES})
     get_filename_component(name ${source} NAME_WE)
