@@ -22,6 +22,7 @@ export function makeHome() {
     XDG_CACHE_HOME: join(home, ".cache"),
     GSETTINGS_BACKEND: "memory",
     NO_AT_BRIDGE: "1",
+    MESA_SHADER_CACHE_DISABLE: "true",
   };
   const configDir = join(env.XDG_CONFIG_HOME, identifier);
   return {
@@ -39,7 +40,8 @@ export function makeHome() {
       return path;
     },
     cleanup() {
-      rmSync(home, { recursive: true, force: true });
+      // The web process may still be finishing its writes for a moment after the app ends.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
     },
   };
 }
