@@ -74,9 +74,13 @@ Shell* shell_instance = nullptr;
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type,
                     std::string body, bool allow_origin,
                     const std::string& policy = std::string()) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  // The reply's bytes (an artifact may be large) are handed over without a copy.
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   const char* reason = status == 200   ? "OK"
                        : status == 400 ? "Bad Request"
                        : status == 403 ? "Forbidden"

@@ -57,6 +57,9 @@ describe("the application window", () => {
 
   test("the page reaches no web address, cannot navigate away and opens no window", async () => {
     const server = await recordingServer();
+    await session.execute(`window.__violations = [];
+      document.addEventListener("securitypolicyviolation", (event) =>
+        window.__violations.push(event.effectiveDirective + " " + event.blockedURI));`);
     try {
       const reached = await session.executeAsync(
         `const [url, done] = arguments;
@@ -79,6 +82,8 @@ describe("the application window", () => {
       assert.match(reached.fetch, /TypeError/);
       assert.equal(reached.socket, "refused");
       assert.equal(reached.opened, "refused");
+      const violations = await session.execute("return window.__violations");
+      assert.ok(violations.includes(`connect-src ${server.url}/fetch`), JSON.stringify(violations));
 
       await session.execute("location.href = arguments[0] + '/navigate'", [server.url]);
       await new Promise((resolve) => setTimeout(resolve, 200));
@@ -86,6 +91,60 @@ describe("the application window", () => {
       assert.deepEqual(server.requests, []);
     } finally {
       await server.close();
+    }
+  });
+
+  test("media may come from blob: and data: URLs, never from a web address", async () => {
+    const server = await recordingServer();
+    try {
+      const violations = await session.executeAsync(
+        `const [url, done] = arguments;
+         const seen = [];
+         const listen = (event) => seen.push(event.effectiveDirective + " " + event.blockedURI.split(":")[0]);
+         document.addEventListener("securitypolicyviolation", listen);
+         const sources = [
+           URL.createObjectURL(new Blob([new Uint8Array(64)], { type: "audio/wav" })),
+           "data:audio/wav;base64,UklGRiQAAABXQVZF",
+           url + "/clip.wav",
+         ];
+         // Each element ends in an error (the bytes are no real audio) or its metadata; only
+         // the policy decides whether it was loaded at all.
+         let pending = sources.length;
+         for (const source of sources) {
+           const audio = document.createElement("audio");
+           const settled = () => {
+             audio.remove();
+             if (--pending === 0) {
+               document.removeEventListener("securitypolicyviolation", listen);
+               done(seen);
+             }
+           };
+           audio.addEventListener("error", settled, { once: true });
+           audio.addEventListener("loadedmetadata", settled, { once: true });
+           audio.preload = "auto";
+           audio.src = source;
+           document.body.append(audio);
+         }`,
+        [server.url],
+      );
+      assert.deepEqual(violations, ["media-src http"]);
+      assert.deepEqual(server.requests, []);
+    } finally {
+      await server.close();
+    }
+  });
+
+  test("the file dialog opens titled as asked; there is no save dialog", async () => {
+    assert.deepEqual(await session.executeAsync(invoke, ["shell:dialog.save", {}]), {
+      error: "Command shell:dialog.save not found",
+    });
+    await session.execute(
+      "window.__OSTREL__.dialog.open({ title: 'Choose the vorn.run executable' }).then((path) => (window.__chosen = path))",
+    );
+    const until = Date.now() + 5000;
+    while (windowsNamed("Choose the vorn.run executable").length === 0) {
+      assert.ok(Date.now() < until, "no dialog window appeared");
+      await new Promise((resolve) => setTimeout(resolve, 25));
     }
   });
 
