@@ -189,7 +189,9 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
 void open_dialog(Shell& shell, const Json& args, WebKitURISchemeRequest* request) {
   Json options = args.is_object() ? args.value("options", Json::object()) : Json::object();
   if (!options.is_object()) options = Json::object();
-  const bool directory = options.value("directory", false) == true;
+  auto directory_option = options.find("directory");
+  const bool directory = directory_option != options.end() && directory_option->is_boolean() &&
+                         directory_option->get<bool>();
   std::string title = options.contains("title") && options["title"].is_string()
                           ? options["title"].get<std::string>()
                           : std::string(directory ? "Choose a folder" : "Choose a file");
@@ -267,7 +269,15 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   Responder respond = responder_for(request);
-  if (!route_command(shell.service, name, args, respond)) {
+  bool handled = false;
+  try {
+    handled = route_command(shell.service, name, args, respond);
+  } catch (const std::exception& error) {
+    // Nothing may unwind through the GLib main loop; the call still gets its answer.
+    respond(Reply::error(error.what()));
+    return;
+  }
+  if (!handled) {
     finish_json(request, 404, Json(command_not_found_text(name)));
     // The responder's own reference is never released through it.
     g_object_unref(request);
