@@ -51,8 +51,13 @@ const navigations = [];
 const memory = [];
 let roundTrips = null;
 
-for (let run = 0; run < starts; run++) {
-  const home = makeHome();
+// One home for every start, as a person's own: the first start fills the caches (GStreamer's
+// registry, Mesa's shaders, WebKit's) and is reported apart; the others are the figures.
+const home = makeHome();
+delete home.env.MESA_SHADER_CACHE_DISABLE;
+let coldPaint = null;
+
+for (let run = 0; run <= starts; run++) {
   const driver = await startDriver({ env: home.env });
   const session = await Session.create(driver, { binary: appBinary });
   const app = processes().find((process) => process.exe === appBinary);
@@ -61,19 +66,23 @@ for (let run = 0; run < starts; run++) {
   const page = await session.waitFor(`const nav = performance.getEntriesByType("navigation")[0];
     return nav && nav.loadEventEnd > 0 ? { origin: performance.timeOrigin, load: nav.loadEventEnd, response: nav.responseEnd } : null;`);
   const startEpoch = (bootTime + app.start / ticksPerSecond) * 1000;
-  paints.push(page.origin + page.load - startEpoch);
-  navigations.push(page.origin - startEpoch);
+  if (run === 0) {
+    coldPaint = page.origin + page.load - startEpoch;
+  } else {
+    paints.push(page.origin + page.load - startEpoch);
+    navigations.push(page.origin - startEpoch);
+  }
 
   await session.waitFor("return !document.querySelector('[role=status]')");
   await sleep(2000);
   const all = processes();
   const web = descendants(all, app.pid);
-  memory.push({
+  if (run > 0) memory.push({
     app: residentKiB(app.pid),
     total: [app, ...web].reduce((sum, process) => sum + proportionalKiB(process.pid), 0),
   });
 
-  if (run === 0) {
+  if (run === 1) {
     // The page's clock is coarsened to whole milliseconds, so calls are timed in batches of
     // 20 sequential round trips; each figure is one batch's mean per call.
     roundTrips = await session.executeAsync(`const done = arguments[0];
@@ -91,11 +100,11 @@ for (let run = 0; run < starts; run++) {
   }
   await session.end();
   await driver.stop();
-  home.cleanup();
 }
+home.cleanup();
 
 const mib = (kib) => (kib / 1024).toFixed(1);
-console.log(`starts: ${starts}`);
+console.log(`starts: ${starts} after one cold start (first paint ${coldPaint.toFixed(0)} ms)`);
 console.log(`process start -> navigation start: median ${median(navigations).toFixed(0)} ms`);
 console.log(`process start -> first paint: median ${median(paints).toFixed(0)} ms, max ${Math.max(...paints).toFixed(0)} ms`);
 console.log(`idle memory: app resident ${mib(median(memory.map((m) => m.app)))} MiB; app with its web and network processes, proportional ${mib(median(memory.map((m) => m.total)))} MiB (medians)`);
