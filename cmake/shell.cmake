@@ -37,6 +37,12 @@ if(OSTREL_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/shell)
   set_target_properties(ostrel_fake_updater PROPERTIES PREFIX "" OUTPUT_NAME "VornUpdater.framework"
     SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fake-frameworks)
   target_include_directories(ostrel_fake_updater PRIVATE ${CMAKE_SOURCE_DIR}/native)
+  # Drops files onto the real window over XDND, for the end-to-end tests.
+  pkg_check_modules(OSTREL_X11 IMPORTED_TARGET x11)
+  if(OSTREL_X11_FOUND)
+    add_executable(xdnd-drop ${CMAKE_SOURCE_DIR}/tests/e2e/xdnd_drop.c)
+    target_link_libraries(xdnd-drop PRIVATE PkgConfig::OSTREL_X11)
+  endif()
   file(GLOB OSTREL_SHELL_SUITES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*_test.cpp)
   foreach(source ${OSTREL_SHELL_SUITES})
     get_filename_component(name ${source} NAME_WE)

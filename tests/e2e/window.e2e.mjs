@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeHome, recordingServer, runApp } from "./support.mjs";
+import { appBinary, makeHome, recordingServer, runApp, xdndDropBinary } from "./support.mjs";
 import { Session, startDriver } from "./webdriver.mjs";
 
 const invoke = `const [command, args, done] = arguments;
@@ -146,6 +146,28 @@ describe("the application window", () => {
       assert.ok(Date.now() < until, "no dialog window appeared");
       await new Promise((resolve) => setTimeout(resolve, 25));
     }
+  });
+
+  test("files dropped on the window reach the page with their paths and position", async () => {
+    await session.execute("window.__drops = []; window.__stopDrops = window.__OSTREL__.onFileDrop((event) => window.__drops.push(event));");
+    const [outer, inner, scale] = await session.execute(
+      "return [window.outerHeight, window.innerHeight, window.devicePixelRatio]",
+    );
+    const menu = outer - inner; // the menu bar sits above the web view
+    const paths = ["/tmp/clip one.mov", "/tmp/photo.png"];
+    execFileSync(xdndDropBinary, ["Vorn Graph Ostrel", "300", String(menu + 200), ...paths]);
+    execFileSync(xdndDropBinary, ["Vorn Graph Ostrel", "40", String(menu + 50), "--leave", "/tmp/x.png"]);
+    const drops = await session.waitFor("return window.__drops.length >= 6 && window.__drops");
+    await session.execute("window.__stopDrops()");
+    const at = (x, y) => ({ x: x * scale, y: y * scale });
+    assert.deepEqual(drops, [
+      { kind: "enter", position: at(300, 200), paths },
+      { kind: "over", position: at(300, 200), paths: [] },
+      { kind: "drop", position: at(300, 200), paths },
+      { kind: "enter", position: at(40, 50), paths: ["/tmp/x.png"] },
+      { kind: "over", position: at(40, 50), paths: [] },
+      { kind: "leave", position: at(40, 50), paths: [] },
+    ]);
   });
 
   test("the window cannot be made smaller than 900 x 650", async () => {
