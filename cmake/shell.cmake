@@ -55,3 +55,12 @@ if(OSTREL_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/shell)
     gtest_discover_tests(shell_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS shell)
   endforeach()
 endif()
+
+if(OSTREL_BUILD_BENCH)
+  pkg_check_modules(OSTREL_X11 IMPORTED_TARGET x11)
+  if(OSTREL_X11_FOUND)
+    # Watches the real window's pixels for the page's first paint (bench/shell_window.bench.mjs).
+    add_executable(window-paint-probe ${CMAKE_SOURCE_DIR}/bench/window_paint_probe.c)
+    target_link_libraries(window-paint-probe PRIVATE PkgConfig::OSTREL_X11)
+  endif()
+endif()
