@@ -866,7 +866,7 @@ class RunEngine {
                    {"manifest", (s_.run_dir / "run.json").string()},
                    {"outputs", outputs}};
     if (auto reference = env("FAKE_VORN_RUN_REFERENCE"); reference && !reference->empty() && !s_.remote) {
-      result["remote"] = {{"reference", *reference}};
+      result["remote"] = Json::object({{"reference", *reference}});
     }
     return result;
   }
@@ -1361,7 +1361,7 @@ int cmd_catalog(const Scenario& scenario, const Args& args) {
   else if (variant == "wrong-kind") catalog["graph_kind"] = "vorn.run/other-graph";
   else if (variant == "no-nodes") catalog.erase("nodes");
   else if (variant == "empty") catalog["nodes"] = Json::array();
-  else if (variant == "bad-entry") catalog["nodes"][0]["presentation"] = {{"style", "card"}};
+  else if (variant == "bad-entry") catalog["nodes"][0]["presentation"] = Json::object({{"style", "card"}});
   scenario.finish(json_line(catalog), 0);
 }
 
