@@ -19,8 +19,7 @@ constexpr const char* kGraphKind = "vorn.run/workflow-graph";
 fs::path state_dir() {
   fs::path dir = env_or("FAKE_VORN_STATE_DIR", "");
   if (dir.empty()) dir = fs::current_path() / ".fake-vorn";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  // Created only by the writers, so that probes run outside a workspace leave no folder behind.
   return dir;
 }
 

@@ -49,6 +49,10 @@ Json read_json(const fs::path& path) {
   }
 }
 
+std::string text_of(const Json& value, const std::string& key) {
+  return value.is_object() && value.contains(key) && value[key].is_string() ? value[key].get<std::string>() : "";
+}
+
 struct Outcome {
   int exit_code = -1;
   std::string out, err;
@@ -114,7 +118,7 @@ std::string message_of(const fs::path& run_dir) {
   Json manifest = read_json(run_dir / "run.json");
   if (!manifest.is_object() || !manifest["outputs"].is_array()) return "<no outputs>";
   for (const auto& output : manifest["outputs"]) {
-    if (output.value("name", "") == "message" && output.contains("path")) {
+    if (output.is_object() && text_of(output, "name") == "message" && output.contains("path") && output["path"].is_string()) {
       Json value = read_json(run_dir / output["path"].get<std::string>());
       return value.is_string() ? value.get<std::string>() : "<not a JSON text>";
     }
@@ -145,16 +149,16 @@ bool has_event(const std::vector<Json>& events, const std::string& type) {
 
 void check_local_run(const fs::path& work, const std::string& runtime) {
   Outcome preflight = run(work, runtime, {"graph", "preflight", "workflow.json", "--inputs-json", "inputs.json", "--executor", "local", "--json"});
-  check(preflight.exit_code == 0 && preflight.json().value("status", "") == "ok", "preflight of the verification graph is ok");
+  check(preflight.exit_code == 0 && text_of(preflight.json(), "status") == "ok", "preflight of the verification graph is ok");
 
   fs::path run_dir = work / "runs" / "local-verification-0123abcd-456";
   Outcome outcome = run(work, runtime, {"graph", "run", "workflow.json", "--inputs-json", "inputs.json", "--run-dir", run_dir.string(), "--json"});
   check(outcome.exit_code == 0, "verification run exits 0: " + outcome.err);
-  check(outcome.json().value("state", "") == "finished", "verification run reports finished");
+  check(text_of(outcome.json(), "state") == "finished", "verification run reports finished");
   check(message_of(run_dir) == "Graph Ostrel runs locally.", "verification run writes its message output");
   Json manifest = read_json(run_dir / "run.json");
-  check(manifest.value("source_graph_fingerprint", "") == kGraphFingerprint, "graph fingerprint equals the editor's");
-  check(manifest.value("source_input_fingerprint", "") == kEmptyInputsFingerprint, "inputs fingerprint equals the editor's");
+  check(text_of(manifest, "source_graph_fingerprint") == kGraphFingerprint, "graph fingerprint equals the editor's");
+  check(text_of(manifest, "source_input_fingerprint") == kEmptyInputsFingerprint, "inputs fingerprint equals the editor's");
   check(read_json(run_dir / "actions.json").is_array(), "actions.json is an array");
   for (const char* folder : {"01-subject", "02-action", "03-message"}) {
     for (const char* file : {"preflight.json", "stdout.txt", "stderr.txt"}) {
@@ -181,7 +185,7 @@ void check_cancel_and_resume(const fs::path& work, const std::string& runtime) {
   std::ofstream(run_dir / "cancel.request") << "2026-01-01T00:00:00+00:00";
   Outcome cancelled = finish(pid, capture);
   check(cancelled.exit_code == 130, "a run stops with status 130 once cancel.request appears");
-  check(read_json(run_dir / "run.json").value("state", "") == "cancelled", "a cancelled run's manifest says cancelled");
+  check(text_of(read_json(run_dir / "run.json"), "state") == "cancelled", "a cancelled run's manifest says cancelled");
 
   fs::path resumed = work / "runs" / "resumed";
   Env once = {{"FAKE_VORN_FAIL_NODE", "action"}, {"FAKE_VORN_FAIL_NODE_ONCE", "1"}};
@@ -199,10 +203,11 @@ void check_remote(const fs::path& work, const std::string& runtime) {
   fs::path run_dir = work / "runs" / "remote";
   Outcome submitted = run(work, runtime, {"graph", "submit", "workflow.json", "--executor", "ssh:gpu-box", "--inputs-json", "inputs.json",
                                           "--run-dir", run_dir.string(), "--json"}, env);
-  std::string reference = submitted.json()["remote"].value("reference", "");
+  Json reply = submitted.json();
+  std::string reference = reply.is_object() ? text_of(reply["remote"], "reference") : "";
   check(submitted.exit_code == 0 && reference.rfind("ssh://", 0) == 0, "a submission answers an ssh:// reference");
   std::vector<std::string> states;
-  for (int i = 0; i < 5; ++i) states.push_back(run(work, runtime, {"run", "inspect", reference, "--json"}, env).json().value("state", ""));
+  for (int i = 0; i < 5; ++i) states.push_back(text_of(run(work, runtime, {"run", "inspect", reference, "--json"}, env).json(), "state"));
   check(states == std::vector<std::string>{"queued", "assigned", "running", "finished", "finished"}, "remote state advances per inspection");
   Outcome fetched = run(work, runtime, {"run", "fetch", reference, "--into", run_dir.string(), "--json"}, env);
   check(fetched.exit_code == 0 && message_of(run_dir) == "Graph Ostrel runs locally.", "fetch brings the outputs into the run folder");
@@ -212,11 +217,11 @@ void check_remote(const fs::path& work, const std::string& runtime) {
 void check_probes_and_pulls(const fs::path& work, const std::string& runtime) {
   Env env = {{"FAKE_VORN_STATE_DIR", (work / "state").string()}};
   Json catalog = run(work, runtime, {"graph", "catalog", "--json"}, env).json();
-  check(catalog["graph_schema_version"].is_number_integer() && catalog["graph_schema_version"] == 1 &&
-            catalog.value("graph_kind", "") == "vorn.run/workflow-graph" && catalog["nodes"].is_array(),
+  check(catalog.is_object() && catalog["graph_schema_version"].is_number_integer() && catalog["graph_schema_version"] == 1 &&
+            text_of(catalog, "graph_kind") == "vorn.run/workflow-graph" && catalog["nodes"].is_array(),
         "the catalog speaks the graph contract");
   Json fractional = run(work, runtime, {"graph", "catalog", "--json"}, {{"FAKE_VORN_CATALOG", "schema-float"}}).json();
-  check(fractional["graph_schema_version"].is_number_float(), "the schema-float catalog writes 1.0");
+  check(fractional.is_object() && fractional["graph_schema_version"].is_number_float(), "the schema-float catalog writes 1.0");
   check(run(work, runtime, {"graph", "catalog", "--json"}, {{"FAKE_VORN_CATALOG", "text"}}).json().is_null(), "the text catalog is not JSON");
   Outcome noisy = run(work, runtime, {"--version"}, {{"FAKE_VORN_STDERR_BYTES", "70000"}});
   check(noisy.err.size() == 70000 && noisy.err.substr(noisy.err.size() - 3) == "\xe2\x82\xac", "70,000 bytes of standard error end on a whole character");
