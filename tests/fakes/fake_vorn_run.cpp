@@ -857,7 +857,9 @@ class RunEngine {
 
   Json base_reply(const std::string& state) {
     Json outputs = Json::object();
-    for (const auto& entry : manifest_["outputs"]) outputs[entry["name"].get<std::string>()] = entry.contains("value") ? entry["value"] : entry["path"];
+    for (const auto& entry : manifest_.value("outputs", Json::array())) {
+      outputs[entry["name"].get<std::string>()] = entry.contains("value") ? entry["value"] : entry.value("path", Json());
+    }
     Json result = {{"run_id", run_id()},
                    {"state", state},
                    {"run_dir", s_.run_dir.string()},
@@ -1249,6 +1251,8 @@ class RunEngine {
   }
 
   void finish_outputs() {
+    // Broken forms let tests see how readers of the run folder cope.
+    std::string form = s_.remote ? "json" : env_or("FAKE_VORN_OUTPUT_FORM", "json");
     Json outputs = s_.graph.value("outputs", Json::object());
     Json entries = Json::array();
     std::error_code ec;
@@ -1271,14 +1275,17 @@ class RunEngine {
       } else {
         Json value = outputs_[reference->name][reference->output];
         fs::path file = s_.run_dir / "outputs" / (name + ".json");
-        write_file_atomic(file, dump(value) + "\n");
+        write_file_atomic(file, (form == "bare" ? as_text(value) : dump(value)) + "\n");
         entry = describe_file(s_.run_dir, file, name, "graph.output", "application/json");
         entry["value"] = value;
       }
       entry["source"] = reference_value["$ref"];
+      if (form == "no-path") entry.erase("path");
+      if (form == "renamed") entry["name"] = name + ".out";
       entries.push_back(entry);
     }
     manifest_["outputs"] = entries;
+    if (form == "missing") manifest_.erase("outputs");
   }
 
   int fail_run(const std::string& message, const Json& diagnostics) {
