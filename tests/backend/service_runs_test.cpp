@@ -540,6 +540,117 @@ TEST_F(RemoteRunsTest, FailedFetchIsRecorded) {
   }
 }
 
+// --- the life cycle against the fake runtime ------------------------------------------------
+
+TEST_F(RunsTest, LocalRunAgainstTheFakeRuntime) {
+  use_fake({{"FAKE_VORN_NODE_LOG_BYTES", "100000"}});
+  const std::string id = start_local();
+  const RunRecord run = wait_for_worker(id);
+  EXPECT_EQ(run.state, "finished") << run.stderr_text;
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.result["state"], "finished");
+
+  auto inspected = inspect_run(*service_, id);
+  ASSERT_TRUE(inspected.has_value()) << inspected.error();
+  const Json& reply = *inspected;
+  EXPECT_EQ(reply["manifest"]["run_id"].is_string(), true);
+  EXPECT_FALSE(reply["events"].empty());
+  EXPECT_EQ(reply["events"].back()["type"], "run_finished");
+  ASSERT_EQ(reply["node_details"].size(), 3u);
+  EXPECT_EQ(reply["node_details"][2]["id"], "message");
+  EXPECT_EQ(reply["node_details"][2]["directory"], "nodes/03-message");
+  EXPECT_EQ(reply["node_details"][2]["stdout"].get<std::string>().size(), 65536u);  // the tail
+  EXPECT_TRUE(reply["node_details"][2]["preflight"].is_object());
+  bool declared = false;
+  for (const Json& artifact : reply["artifacts"]) {
+    declared = declared || artifact["path"] == "outputs/message.json";
+  }
+  EXPECT_TRUE(declared);
+}
+
+TEST_F(RunsTest, CancelReachesTheFakeRuntime) {
+  use_fake({{"FAKE_VORN_RUN_DELAY_MS", "5000"}});
+  const std::string id = start_local();
+  wait_for(id, [&](const RunRecord& run) {
+    return has_process(id) && fs::exists(run.run_directory / "run.json");
+  });
+  ASSERT_TRUE(cancel_run(*service_, id).has_value());
+  const RunRecord run = wait_for_worker(id);
+  EXPECT_EQ(run.state, "cancelled");
+  EXPECT_TRUE(fs::exists(run.run_directory / "cancel.request"));
+}
+
+TEST_F(RunsTest, ResumeAfterAFailedNodeFinishesTheRun) {
+  use_fake({{"FAKE_VORN_FAIL_NODE", "action"}, {"FAKE_VORN_FAIL_NODE_ONCE", "1"}});
+  const std::string id = start_local();
+  RunRecord run = wait_for_worker(id);
+  EXPECT_EQ(run.state, "failed");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.stderr_text.find("node action failed"), std::string::npos) << run.stderr_text;
+
+  ASSERT_TRUE(resume_run(service_, id).has_value());
+  run = wait_for_worker(id, 2);
+  EXPECT_EQ(run.state, "finished") << run.stderr_text;
+  const auto runs = calls_of("graph", "run");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(std::count(runs[1].begin(), runs[1].end(), "--resume"), 1);
+  auto inspected = inspect_run(*service_, id);
+  ASSERT_TRUE(inspected.has_value());
+  bool cached = false;
+  for (const Json& event : (*inspected)["events"]) cached = cached || event["type"] == "node_cached";
+  EXPECT_TRUE(cached);
+}
+
+TEST_F(RunsTest, FakeGrandchildHoldingThePipes) {
+  use_fake({{"FAKE_VORN_GRANDCHILD_MS_GRAPH_RUN", "30000"}});
+  const RunRecord run = wait_for_worker(start_local());
+  EXPECT_EQ(run.state, "finished");
+  EXPECT_NE(run.stderr_text.find("grandchild "), std::string::npos) << run.stderr_text;
+  // The grandchild named itself on standard error; end it rather than leave it behind.
+  const auto at = run.stderr_text.find("grandchild ");
+  if (at != std::string::npos) ::kill(std::stoi(run.stderr_text.substr(at + 11)), SIGKILL);
+}
+
+TEST_F(RemoteRunsTest, RemoteLifeCycleAgainstTheFakeRuntime) {
+  use_fake();
+  const std::string id = start(Json{{"graph", text_graph()}, {"executor", "ssh:gpu-box"}});
+  EXPECT_EQ(record(id).executor, "ssh:gpu-box");
+  const RunRecord queued = wait_for_worker(id);
+  ASSERT_EQ(queued.state, "queued") << queued.stderr_text;
+  ASSERT_TRUE(queued.remote_reference.has_value());
+  EXPECT_TRUE(queued.remote_reference->starts_with("ssh://gpu-box/runs/"));
+
+  std::vector<std::string> states;
+  for (int i = 0; i < 6; ++i) {
+    auto inspected = inspect_run(*service_, id);
+    ASSERT_TRUE(inspected.has_value()) << inspected.error();
+    states.push_back((*inspected)["state"]);
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"queued", "assigned", "running", "finished",
+                                              "finished", "finished"}));
+  EXPECT_EQ(calls_of("run", "inspect").size(), 4u);  // none once finished
+
+  auto fetched = fetch_run(*service_, Json{{"id", id}, {"all_artifacts", true}});
+  ASSERT_TRUE(fetched.has_value()) << fetched.error();
+  EXPECT_EQ((*fetched)["result"]["verified"], true);
+  EXPECT_TRUE(fs::exists(queued.run_directory / "run.json"));
+
+  auto retried = retry_run(*service_, id);
+  ASSERT_TRUE(retried.has_value()) << retried.error();
+  EXPECT_EQ((*retried)["state"], "queued");
+  EXPECT_NE((*retried)["remote_reference"], *queued.remote_reference);
+  EXPECT_EQ(history_kinds(record(id)),
+            (std::vector<std::string>{"created", "execution_started", "execution_finished",
+                                      "fetch_started", "fetch_finished", "retried"}));
+}
+
+TEST_F(RemoteRunsTest, SubmissionWithoutReferenceFinishes) {
+  use_fake({{"FAKE_VORN_SUBMIT_NO_REFERENCE", "1"}});
+  const RunRecord run = wait_for_worker(start(Json{{"graph", text_graph()}, {"executor", "relay:studio"}}));
+  EXPECT_EQ(run.state, "finished");
+  EXPECT_FALSE(run.remote_reference.has_value());
+}
+
 // --- records across a restart ---------------------------------------------------------------
 
 TEST_F(RunsTest, RecordsSurviveAReload) {
