@@ -198,6 +198,12 @@ void remove_process(DesktopService& service, const std::string& id,
   if (it != service.processes.end() && it->second == process) service.processes.erase(it);
 }
 
+bool run_is_cancelled(DesktopService& service, const std::string& id) {
+  std::lock_guard runs(service.runs_lock);
+  const auto it = service.runs.find(id);
+  return it != service.runs.end() && it->second.state == "cancelled";
+}
+
 Result<std::string> reader_text(PipeDrain::Output& output, const char* label) {
   if (output.abnormal) return fail(fmt::format("run {} reader failed", label));
   if (output.error) return fail(*output.error);
@@ -232,12 +238,21 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
             record->run_directory.string(), "--json"};
   }
 
-  auto started = update_record(*service, id, [&](RunRecord& run) {
+  {
+    std::lock_guard runs(service->runs_lock);
+    const auto it = service->runs.find(id);
+    if (it == service->runs.end()) return fail(unknown_run(id));
+    RunRecord& run = it->second;
+    // A cancel that came before the process existed found nothing to kill: honour it here.
+    if (run.state == "cancelled") return {};
     run.state = local ? "running" : "submitting";
     run.history.push_back(history_entry("execution_started", "Run process started",
                                         Json{{"resume", resume}}));
-  });
-  if (!started) return fail(started.error());
+    run.updated_at = platform::rfc3339_now();
+    if (auto persisted = persist_run_record(*service, run); !persisted) {
+      return fail(persisted.error());
+    }
+  }
 
   platform::SpawnOptions options;
   options.program = *runtime;
@@ -266,8 +281,12 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
   while (true) {
     std::optional<std::string> wait_error;
     std::optional<int> exited;
+    // A cancel between the start and the registration above marked the run without reaching
+    // the process; it is killed at the next poll.
+    const bool cancelled = run_is_cancelled(*service, id);
     {
       std::lock_guard child(process->lock);
+      if (cancelled && process->child.running()) (void)process->child.kill();
       auto polled = process->child.try_wait();
       if (!polled) {
         wait_error = polled.error();

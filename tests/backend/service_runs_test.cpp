@@ -296,6 +296,38 @@ TEST_F(RunsTest, CancelOfAnEndedLocalRunOnlyMarksIt) {
   EXPECT_EQ(run.history.back()["message"], "Cancellation requested");
 }
 
+// A cancel that finds no process yet only marks the run; the worker must not then start it.
+TEST_F(RunsTest, WorkerDoesNotStartARunCancelledBeforeItsProcess) {
+  const fs::path log = root_ / "argv.txt";
+  use_script("echo started >> " + shell_quote(log.string()) + "\n");
+  RunRecord run;
+  run.id = "0badc0de-123";
+  run.executor = "local";
+  run.run_directory = workspace() / "runs" / ("x-" + run.id);
+  run.graph_path = workspace() / "g.json";
+  run.inputs_path = workspace() / "i.json";
+  run.state = "cancelled";
+  run.created_at = run.updated_at = "2026-01-01T00:00:00+00:00";
+  service_->runs[run.id] = run;
+  run_worker(service_, run.id, false);
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(run_record_to_json(record(run.id)), run_record_to_json(run));
+}
+
+// A cancel that marks the run just after the worker registered its process still stops it.
+TEST_F(RunsTest, WorkerKillsAProcessWhoseRunWasMarkedCancelled) {
+  use_script("exec sleep 30\n");
+  const std::string id = start_local();
+  wait_for(id, [&](const RunRecord&) { return has_process(id); });
+  {
+    std::lock_guard lock(service_->runs_lock);
+    service_->runs.at(id).state = "cancelled";
+  }
+  const RunRecord run = wait_for_worker(id);
+  EXPECT_EQ(run.state, "cancelled");
+  EXPECT_EQ(run.exit_code, -1);
+}
+
 TEST_F(RunsTest, OperationsOnUnknownRuns) {
   const std::string message = "unknown Ostrel run: nope";
   EXPECT_EQ(inspect_run(*service_, "nope").error(), message);
