@@ -20,26 +20,39 @@ namespace ostrel {
 
 namespace {
 
-// Whole file, sized from fstat so a large "events.jsonl" is read in one allocation.
+// Whole file, read into one buffer sized from fstat (one byte more, so the end of the file is
+// seen without growing): a large "events.jsonl" is read on every inspection.
 Result<std::string> read_whole_file(const fs::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(platform::last_os_error_text());
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(platform::last_os_error_text());
   std::string bytes;
-  bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
-  std::size_t filled = 0;
-  while (true) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew
-    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error_text());
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+  std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
+  std::optional<std::string> error;
+  bool complete = false;
+  while (!complete && !error) {
+    const std::size_t start = bytes.size();
+    bytes.resize_and_overwrite(start + capacity, [&](char* data, std::size_t size) {
+      std::size_t filled = start;
+      while (filled < size) {
+        const ssize_t got = ::read(fd.get(), data + filled, size - filled);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          error = platform::last_os_error_text();
+          break;
+        }
+        if (got == 0) {
+          complete = true;
+          break;
+        }
+        filled += static_cast<std::size_t>(got);
+      }
+      return filled;
+    });
+    capacity = std::max<std::size_t>(capacity, 65536);  // the file grew while it was read
   }
-  bytes.resize(filled);
+  if (error) return fail(*error);
   return bytes;
 }
 
@@ -64,14 +77,14 @@ bool valid_utf8_fast(std::string_view text) {
   const std::size_t size = text.size();
   std::size_t i = 0;
   while (i < size) {
-    if (i + 8 <= size) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, bytes + i, 8);
-      if ((chunk & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
+    // Runs of ASCII, 32 bytes at a time.
+    while (i + 32 <= size) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
+      i += 32;
     }
+    if (i >= size) break;
     const unsigned char lead = bytes[i];
     if (lead < 0x80) {
       ++i;
