@@ -1,8 +1,26 @@
 #include "commands.hpp"
 
+#include <array>
+
+#include "service_run_detail.hpp"
+
 namespace ostrel {
 
+namespace {
+
+constexpr std::array<std::string_view, 2> kArtifactKeys = {"id", "path"};
+
+Result<fs::path> artifact(const DesktopService& service, std::span<const std::string> values) {
+  return resolve_run_artifact(service, values[0], values[1]);
+}
+
+constexpr std::array kByteCommands = {
+    SyncCommand{"ostrel_artifact", kArtifactKeys, artifact},
+};
+
+}  // namespace
+
 // ostrel_artifact and ostrel_input_asset: resolved to one file whose bytes are the reply.
-std::span<const SyncCommand> byte_commands() { return {}; }
+std::span<const SyncCommand> byte_commands() { return kByteCommands; }
 
 }  // namespace ostrel
