@@ -110,7 +110,7 @@ Result<Json> list_projects_in(const fs::path& root) {
         }
         std::string relative = full.substr(root_text.size());
         while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
-        relative.resize(relative.size() - kGraphSuffix.size());
+        relative.erase(relative.size() - std::min(relative.size(), kGraphSuffix.size()));
         std::replace(relative.begin(), relative.end(), '\\', '/');
         std::string stem(name.substr(0, name.size() - kGraphSuffix.size()));
         projects.push_back(Json{{"path", platform::lossy_utf8(relative)},
