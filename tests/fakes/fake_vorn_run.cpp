@@ -1186,7 +1186,8 @@ class RunEngine {
     manifest_node["started_at"] = now_rfc3339();
     manifest_node.erase("completed_at");
     manifest_node.erase("error");
-    emit({{"type", prior_nodes_.count(id) ? "node_resumed" : "node_started"}, {"node_id", id}, {"state", "running"}, {"message", "Node started"}});
+    bool reopened = prior_nodes_.count(id) && prior_nodes_[id].value("state", "planned") != "planned";
+    emit({{"type", reopened ? "node_resumed" : "node_started"}, {"node_id", id}, {"state", "running"}, {"message", "Node started"}});
     save_manifest();
 
     std::string out_log, err_log;
@@ -1444,11 +1445,6 @@ int cmd_check(const Scenario& scenario, const Args& args, bool preflight) {
   CheckedGraph checked = check_graph(graph, inputs);
   Json actions = Json::array();
   if (preflight && checked.ok()) {
-    RunSettings settings;
-    settings.graph = graph;
-    settings.inputs = inputs;
-    settings.executor = executor;
-    // Reuse the run's model check without touching any run folder.
     auto installed = executor_models(executor);
     for (const auto& node : graph["nodes"]) {
       const Json arguments = node.value("arguments", Json::object());
@@ -1469,7 +1465,8 @@ int cmd_check(const Scenario& scenario, const Args& args, bool preflight) {
       actions.push_back({{"kind", "model.pull"}, {"model", id}, {"title", fmt::format("Install {}", id)},
                          {"command", {"vorn.run", "model", "pull", id}}});
     }
-    for (const auto& [name, definition] : graph.value("inputs", Json::object()).items()) {
+    const Json definitions = graph.value("inputs", Json::object());
+    for (const auto& [name, definition] : definitions.items()) {
       if (!definition.is_object() || definition.value("type", "") != "asset") continue;
       Json value = inputs.contains(name) ? inputs[name] : definition.value("default", Json());
       std::error_code ec;
