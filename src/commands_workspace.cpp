@@ -38,6 +38,8 @@ constexpr auto kWorkspaceCommands = std::to_array<AsyncCommand>({
      [](const ServicePtr&, const Json& a) { return reply(import_project(a)); }},
     {"ostrel_import_assets", ArgumentKind::request,
      [](const ServicePtr& s, const Json& a) { return reply(import_assets(*s, a)); }},
+    {"ostrel_import_run_artifact", ArgumentKind::request,
+     [](const ServicePtr& s, const Json& a) { return reply(import_run_artifact(*s, a)); }},
     {"ostrel_templates", ArgumentKind::none,
      [](const ServicePtr& s, const Json&) { return reply(list_templates(*s)); }},
     {"ostrel_load_template", ArgumentKind::value,

@@ -10,6 +10,7 @@
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "service_config.hpp"
+#include "service_run_detail.hpp"
 #include "service_support.hpp"
 
 namespace ostrel {
@@ -155,6 +156,25 @@ Result<Json> import_assets(const DesktopService& service, const Json& request) {
     assets.push_back(imported_asset(source.name, relative, stored, *size));
   }
   return Json{{"assets", std::move(assets)}};
+}
+
+Result<Json> import_run_artifact(const DesktopService& service, const Json& request) {
+  if (!request.is_object()) return fail("run artifact import request must be an object");
+  auto id = require_non_empty_string(request, "id");
+  if (!id) return fail(id.error());
+  auto path = require_non_empty_string(request, "path");
+  if (!path) return fail(path.error());
+  auto file = resolve_run_artifact(service, *id, *path);
+  if (!file) return fail(file.error());
+  std::string name = file->filename().native();
+  if (name.empty() || !platform::valid_utf8(name)) return fail("artifact name is invalid");
+  std::string stored = asset_file_name(name);
+  auto batch = create_batch_dir(workspace_root(service));
+  if (!batch) return fail(batch.error());
+  const auto& [folder, relative] = *batch;
+  auto size = copy_whole(*file, folder / stored);
+  if (!size) return fail(size.error());
+  return Json{{"asset", imported_asset(name, relative, stored, *size)}};
 }
 
 }  // namespace ostrel

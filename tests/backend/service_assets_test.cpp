@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <regex>
 
 #include "support/test_support.hpp"
@@ -137,6 +138,62 @@ TEST_F(AssetImport, RefusalsCopyNothing) {
   ASSERT_TRUE(sixty_four.has_value()) << sixty_four.error();
   EXPECT_EQ((*sixty_four)["assets"].size(), 64u);
   EXPECT_EQ((*sixty_four)["assets"][63]["path"].get<std::string>().substr(40), "good-64.png");
+}
+
+TEST_F(AssetImport, RunArtifactsAreCopiedWhenDeclared) {
+  fs::path run_folder = root / "runs/flow-abc";
+  write_text(run_folder / "nodes/01-gen/image.png", "PNG");
+  write_text(run_folder / "nodes/01-gen/photo (1).JPG", "JPG");
+  write_text(temp.path() / "secret.png", "SECRET");
+  fs::create_symlink(temp.path() / "secret.png", run_folder / "escape.png");
+  Json manifest{{"outputs", {{{"name", "image"}, {"path", "nodes/01-gen/image.png"}},
+                             {{"name", "photo"}, {"path", "nodes/01-gen/photo (1).JPG"}},
+                             {{"name", "escape"}, {"path", "escape.png"}}}}};
+  write_text(run_folder / "run.json", manifest.dump());
+  RunRecord record;
+  record.id = "abc";
+  record.run_directory = run_folder;
+  record.state = "finished";
+  {
+    std::lock_guard lock(service->runs_lock);
+    service->runs["abc"] = record;
+  }
+
+  auto imported = import_run_artifact(*service, Json{{"id", "abc"}, {"path", "nodes/01-gen/image.png"}});
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  const Json& asset = (*imported)["asset"];
+  EXPECT_TRUE(std::regex_match(asset["path"].get<std::string>(),
+                               std::regex("assets/[0-9a-f]{32}/image\\.png")))
+      << asset.dump();
+  EXPECT_EQ(asset["name"], "image.png");
+  EXPECT_EQ(asset["content_type"], "image/png");
+  EXPECT_EQ(asset["size_bytes"], 3);
+  EXPECT_EQ(read_text(root / asset["path"].get<std::string>()), "PNG");
+
+  auto renamed = import_run_artifact(*service, Json{{"id", "abc"}, {"path", "nodes/01-gen/photo (1).JPG"}});
+  ASSERT_TRUE(renamed.has_value()) << renamed.error();
+  EXPECT_EQ((*renamed)["asset"]["name"], "photo (1).JPG");
+  EXPECT_TRUE((*renamed)["asset"]["path"].get<std::string>().ends_with("/photo--1-.JPG"));
+
+  struct Case {
+    Json request;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Json("x"), "run artifact import request must be an object"},
+      {Json{{"path", "image.png"}}, "id must be a non-empty string"},
+      {Json{{"id", "abc"}}, "path must be a non-empty string"},
+      {Json{{"id", "nope"}, {"path", "image.png"}}, "unknown Ostrel run: nope"},
+      {Json{{"id", "abc"}, {"path", "../image.png"}}, "invalid artifact path"},
+      {Json{{"id", "abc"}, {"path", "image.png"}}, "artifact is not declared by this run"},
+      {Json{{"id", "abc"}, {"path", "escape.png"}}, "artifact is unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    auto result = import_run_artifact(*service, c.request);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+  }
 }
 
 }  // namespace
