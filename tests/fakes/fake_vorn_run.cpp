@@ -19,8 +19,7 @@ constexpr const char* kGraphKind = "vorn.run/workflow-graph";
 fs::path state_dir() {
   fs::path dir = env_or("FAKE_VORN_STATE_DIR", "");
   if (dir.empty()) dir = fs::current_path() / ".fake-vorn";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  // Created only by the writers, so that probes run outside a workspace leave no folder behind.
   return dir;
 }
 
@@ -858,7 +857,9 @@ class RunEngine {
 
   Json base_reply(const std::string& state) {
     Json outputs = Json::object();
-    for (const auto& entry : manifest_["outputs"]) outputs[entry["name"].get<std::string>()] = entry.contains("value") ? entry["value"] : entry["path"];
+    for (const auto& entry : manifest_.value("outputs", Json::array())) {
+      outputs[entry["name"].get<std::string>()] = entry.contains("value") ? entry["value"] : entry.value("path", Json());
+    }
     Json result = {{"run_id", run_id()},
                    {"state", state},
                    {"run_dir", s_.run_dir.string()},
@@ -866,7 +867,7 @@ class RunEngine {
                    {"manifest", (s_.run_dir / "run.json").string()},
                    {"outputs", outputs}};
     if (auto reference = env("FAKE_VORN_RUN_REFERENCE"); reference && !reference->empty() && !s_.remote) {
-      result["remote"] = {{"reference", *reference}};
+      result["remote"] = Json::object({{"reference", *reference}});
     }
     return result;
   }
@@ -1250,6 +1251,8 @@ class RunEngine {
   }
 
   void finish_outputs() {
+    // Broken forms let tests see how readers of the run folder cope.
+    std::string form = s_.remote ? "json" : env_or("FAKE_VORN_OUTPUT_FORM", "json");
     Json outputs = s_.graph.value("outputs", Json::object());
     Json entries = Json::array();
     std::error_code ec;
@@ -1272,14 +1275,17 @@ class RunEngine {
       } else {
         Json value = outputs_[reference->name][reference->output];
         fs::path file = s_.run_dir / "outputs" / (name + ".json");
-        write_file_atomic(file, dump(value) + "\n");
+        write_file_atomic(file, (form == "bare" ? as_text(value) : dump(value)) + "\n");
         entry = describe_file(s_.run_dir, file, name, "graph.output", "application/json");
         entry["value"] = value;
       }
       entry["source"] = reference_value["$ref"];
+      if (form == "no-path") entry.erase("path");
+      if (form == "renamed") entry["name"] = name + ".out";
       entries.push_back(entry);
     }
     manifest_["outputs"] = entries;
+    if (form == "missing") manifest_.erase("outputs");
   }
 
   int fail_run(const std::string& message, const Json& diagnostics) {
@@ -1361,7 +1367,7 @@ int cmd_catalog(const Scenario& scenario, const Args& args) {
   else if (variant == "wrong-kind") catalog["graph_kind"] = "vorn.run/other-graph";
   else if (variant == "no-nodes") catalog.erase("nodes");
   else if (variant == "empty") catalog["nodes"] = Json::array();
-  else if (variant == "bad-entry") catalog["nodes"][0]["presentation"] = {{"style", "card"}};
+  else if (variant == "bad-entry") catalog["nodes"][0]["presentation"] = Json::object({{"style", "card"}});
   scenario.finish(json_line(catalog), 0);
 }
 
