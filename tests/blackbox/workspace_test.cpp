@@ -218,7 +218,6 @@ TEST_F(Workspace, ModelPulledWithProgressObservedByPolling) {
 }
 
 TEST_F(Workspace, TemplatesListedLoadedPublished) {
-  if (!fs::exists(fake_workflow_tools())) GTEST_SKIP() << "fake-vorn-dataset-tools is not built";
   Json catalog = ok("ostrel_templates");
   EXPECT_EQ(catalog["available"], true);
   std::set<std::string> ids;
@@ -252,7 +251,6 @@ TEST_F(Workspace, TemplatesListedLoadedPublished) {
 }
 
 TEST_F(Workspace, ComfyInspectedAndImportedProgramCompiled) {
-  if (!fs::exists(fake_workflow_tools())) GTEST_SKIP() << "fake-vorn-dataset-tools is not built";
   Json comfy = {
       {"3", {{"class_type", "KSampler"}, {"inputs", {{"seed", 7}}}}},
       {"4", {{"class_type", "CheckpointLoaderSimple"}, {"inputs", {{"ckpt_name", "x.safetensors"}}}}},
