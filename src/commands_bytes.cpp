@@ -1,4 +1,5 @@
 #include "commands.hpp"
+#include "service_catalog.hpp"
 
 #include <array>
 
@@ -9,13 +10,19 @@ namespace ostrel {
 namespace {
 
 constexpr std::array<std::string_view, 2> kArtifactKeys = {"id", "path"};
+constexpr std::array<std::string_view, 1> kInputAssetKeys = {"path"};
 
 Result<fs::path> artifact(const DesktopService& service, std::span<const std::string> values) {
   return resolve_run_artifact(service, values[0], values[1]);
 }
 
+Result<fs::path> input_asset(const DesktopService& service, std::span<const std::string> values) {
+  return resolve_input_asset(service, values[0]);
+}
+
 constexpr std::array kByteCommands = {
     SyncCommand{"ostrel_artifact", kArtifactKeys, artifact},
+    SyncCommand{"ostrel_input_asset", kInputAssetKeys, input_asset},
 };
 
 }  // namespace
