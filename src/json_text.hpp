@@ -25,3 +25,13 @@ std::string compact_json(const OrderedJson& value);
 Result<Json> parse_json(std::string_view text);
 
 }  // namespace ostrel
+
+namespace ostrel {
+
+// How the reader names a value it did not expect: "integer `42`", "string \"x\"", "null",
+// "sequence", "map".
+std::string describe_json_value(const Json& value);
+// "invalid type: <what was found>, expected <expected>".
+std::string invalid_type(const Json& value, std::string_view expected);
+
+}  // namespace ostrel

@@ -1,0 +1,63 @@
+#include "commands.hpp"
+
+#include "service_config.hpp"
+#include "service_discovery.hpp"
+#include "service_run_store.hpp"
+#include "service_runtime.hpp"
+
+namespace ostrel {
+
+namespace {
+
+Result<std::string> json_reply(Result<Json> result) {
+  if (!result) return fail(result.error());
+  return compact_json(*result);
+}
+
+Result<std::string> status(const ServicePtr& service, const Json&) {
+  return compact_json(to_json(desktop_status(*service)));
+}
+
+Result<std::string> configure(const ServicePtr& service, const Json& request) {
+  auto decoded = decode_configure_request(request);
+  if (!decoded) return fail(decoded.error());
+  auto configured = configure_desktop(*service, *decoded);
+  if (!configured) return fail(configured.error());
+  return compact_json(to_json(*configured));
+}
+
+Result<std::string> discover(const ServicePtr& service, const Json&) {
+  return compact_json(to_json(discover_tools(*service)));
+}
+
+Result<std::string> open_downloads(const ServicePtr&, const Json&) {
+  return json_reply(open_runtime_downloads());
+}
+
+Result<std::string> plugins(const ServicePtr& service, const Json&) {
+  return json_reply(list_plugins(*service));
+}
+
+Result<std::string> setup(const ServicePtr& service, const Json& request) {
+  return json_reply(setup_plugin(*service, request));
+}
+
+Result<std::string> runs(const ServicePtr& service, const Json&) {
+  return compact_json(list_runs(*service));
+}
+
+constexpr AsyncCommand kDesktopCommands[] = {
+    {"ostrel_status", ArgumentKind::none, status},
+    {"ostrel_configure", ArgumentKind::configure, configure},
+    {"ostrel_discover_tools", ArgumentKind::none, discover},
+    {"ostrel_open_runtime_downloads", ArgumentKind::none, open_downloads},
+    {"ostrel_plugins", ArgumentKind::none, plugins},
+    {"ostrel_setup_plugin", ArgumentKind::request, setup},
+    {"ostrel_list_runs", ArgumentKind::none, runs},
+};
+
+}  // namespace
+
+std::span<const AsyncCommand> desktop_commands() { return kDesktopCommands; }
+
+}  // namespace ostrel

@@ -1,0 +1,40 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib.hpp"
+#include "platform/threads.hpp"
+
+#if defined(OSTREL_HAVE_SHELL)
+#include "shell/shell.hpp"
+#endif
+
+namespace {
+
+// Children and later writes must never land on a descriptor the caller left closed.
+void reopen_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int opened = open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  reopen_closed_standard_streams();
+  signal(SIGPIPE, SIG_IGN);
+  ostrel::platform::set_current_thread_name("main");
+#if defined(OSTREL_HAVE_SHELL)
+  return ostrel::app_main(argc, argv, &ostrel::shell::run_desktop);
+#else
+  return ostrel::app_main(argc, argv, nullptr);
+#endif
+}

@@ -1,0 +1,138 @@
+#include "router.hpp"
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "commands.hpp"
+#include "platform/files.hpp"
+#include "platform/threads.hpp"
+#include "service_config.hpp"
+
+namespace ostrel {
+
+namespace {
+
+bool same_name(std::string_view command, std::string_view name) {
+  return command.size() == name.size() && std::memcmp(command.data(), name.data(), name.size()) == 0;
+}
+
+std::string argument_error(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+// The string argument `key`, or the argument error text.
+Result<std::string> string_argument(const Json& args, std::string_view key, std::string_view command) {
+  auto found = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || found == args.end()) {
+    return fail(argument_error(key, command,
+                               fmt::format("command {} missing required key {}", command, key)));
+  }
+  if (!found->is_string()) return fail(argument_error(key, command, invalid_type(*found, "a string")));
+  return found->get<std::string>();
+}
+
+Result<Json> take_argument(const AsyncCommand& command, const Json& args) {
+  switch (command.argument) {
+    case ArgumentKind::none: return Json(nullptr);
+    case ArgumentKind::value: {
+      auto value = string_argument(args, "value", command.name);
+      if (!value) return fail(value.error());
+      return Json(*value);
+    }
+    case ArgumentKind::request:
+    case ArgumentKind::configure: {
+      auto found = args.is_object() ? args.find("request") : args.end();
+      if (!args.is_object() || found == args.end()) {
+        return fail(argument_error("request", command.name,
+                                   fmt::format("command {} missing required key request", command.name)));
+      }
+      if (command.argument == ArgumentKind::configure) {
+        if (auto decoded = decode_configure_request(*found); !decoded) {
+          return fail(argument_error("request", command.name, decoded.error()));
+        }
+      }
+      return *found;
+    }
+  }
+  return Json(nullptr);
+}
+
+const AsyncCommand* find_async(std::string_view name) {
+  for (auto table : {desktop_commands(), run_commands(), workspace_commands()}) {
+    for (const auto& command : table) {
+      if (same_name(command.name, name)) return &command;
+    }
+  }
+  return nullptr;
+}
+
+const SyncCommand* find_sync(std::string_view name) {
+  for (const auto& command : byte_commands()) {
+    if (same_name(command.name, name)) return &command;
+  }
+  return nullptr;
+}
+
+void answer_sync(const SyncCommand& command, const ServicePtr& service, const Json& args,
+                 const Responder& responder) {
+  std::vector<std::string> values;
+  for (auto key : command.keys) {
+    auto value = string_argument(args, key, command.name);
+    if (!value) return responder(Reply::error(value.error()));
+    values.push_back(std::move(*value));
+  }
+  auto path = command.resolve(*service, values);
+  if (!path) return responder(Reply::error(path.error()));
+  auto bytes = platform::read_file_bytes(*path);
+  if (!bytes) return responder(Reply::error(bytes.error()));
+  responder(Reply::bytes(std::move(*bytes)));
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+bool route_command(const ServicePtr& service, std::string_view name, const Json& args,
+                   Responder responder) {
+  const AsyncCommand* async = find_async(name);
+  const SyncCommand* sync = async ? nullptr : find_sync(name);
+  if (!async && !sync) return false;
+  if (!service) {
+    responder(Reply::error("the desktop service is not loaded yet"));
+    return true;
+  }
+  if (sync) {
+    try {
+      answer_sync(*sync, service, args, responder);
+    } catch (const std::exception& error) {
+      responder(Reply::error(fmt::format("command {} failed: {}", sync->name, error.what())));
+    }
+    return true;
+  }
+  auto argument = take_argument(*async, args);
+  if (!argument) {
+    responder(Reply::error(argument.error()));
+    return true;
+  }
+  platform::spawn_blocking([async, service, argument = std::move(*argument),
+                            responder = std::move(responder)] {
+    Reply reply;
+    try {
+      auto result = async->body(service, argument);
+      reply = result ? Reply::json(std::move(*result)) : Reply::error(std::move(result.error()));
+    } catch (const std::exception& error) {
+      reply = Reply::error(fmt::format("task for command {} failed: {}", async->name, error.what()));
+    } catch (...) {
+      reply = Reply::error(fmt::format("task for command {} failed", async->name));
+    }
+    responder(std::move(reply));
+  });
+  return true;
+}
+
+}  // namespace ostrel

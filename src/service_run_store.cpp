@@ -1,0 +1,198 @@
+#include "service_run_store.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/core.h>
+
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "service_config.hpp"
+#include "service_support.hpp"
+
+namespace ostrel {
+
+namespace {
+
+Json optional_json(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+bool has_dot_dot(const fs::path& path) {
+  return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+std::optional<Json> read_json_file(const fs::path& path) {
+  auto bytes = platform::read_file_bytes(path);
+  if (!bytes) return std::nullopt;
+  auto parsed = parse_json(*bytes);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// Lists a folder; the listing itself failing is an error, bad entries are the caller's to skip.
+Status for_each_entry(const fs::path& folder,
+                      const std::function<void(const fs::directory_entry&)>& visit) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return fail(platform::os_error_text(error));
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return fail(platform::os_error_text(error));
+    visit(*it);
+  }
+  if (error) return fail(platform::os_error_text(error));
+  return {};
+}
+
+}  // namespace
+
+fs::path run_records_dir(const fs::path& workspace) {
+  return workspace / kAppDirName / "run-records";
+}
+
+Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id) {
+  std::lock_guard lock(service.runs_lock);
+  auto found = service.runs.find(std::string(id));
+  if (found == service.runs.end()) return fail(fmt::format("unknown Ostrel run: {}", id));
+  return found->second;
+}
+
+Json run_record_to_json(const RunRecord& record) {
+  Json json = Json::object();
+  json["created_at"] = record.created_at;
+  json["executor"] = record.executor;
+  json["exit_code"] = record.exit_code ? Json(*record.exit_code) : Json(nullptr);
+  json["graph_path"] = record.graph_path.string();
+  json["history"] = Json(record.history);
+  json["id"] = record.id;
+  json["inputs_path"] = record.inputs_path.string();
+  json["remote_reference"] = optional_json(record.remote_reference);
+  json["result"] = record.result;
+  json["run_directory"] = record.run_directory.string();
+  json["state"] = record.state;
+  json["stderr"] = tail_text(record.stderr_text);
+  json["updated_at"] = record.updated_at;
+  return json;
+}
+
+Json ostrel_run_json(const RunRecord& record) {
+  Json json = run_record_to_json(record);
+  json.erase("graph_path");
+  json.erase("inputs_path");
+  return json;
+}
+
+Status persist_run_record(const DesktopService& service, const RunRecord& record) {
+  fs::path target = run_records_dir(workspace_root(service)) / (record.id + ".json");
+  return write_json_atomic(target, run_record_to_json(record));
+}
+
+Json history_entry(std::string_view kind, std::string_view message, Json details) {
+  return Json{{"created_at", platform::rfc3339_now()},
+              {"kind", kind},
+              {"message", message},
+              {"details", std::move(details)}};
+}
+
+Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_folder) {
+  if (!value.is_object()) return fail("Ostrel run must be an object");
+  RunRecord record;
+  for (auto [name, into] : {std::pair{"id", &record.id}, std::pair{"executor", &record.executor},
+                            std::pair{"state", &record.state},
+                            std::pair{"created_at", &record.created_at},
+                            std::pair{"updated_at", &record.updated_at}}) {
+    auto text = require_non_empty_string(value, name);
+    if (!text) return fail(text.error());
+    *into = std::move(*text);
+  }
+  for (auto [name, into] : {std::pair{"graph_path", &record.graph_path},
+                            std::pair{"inputs_path", &record.inputs_path}}) {
+    auto text = require_non_empty_string(value, name);
+    if (!text) return fail(text.error());
+    *into = fs::path(*text);
+  }
+  if (auto code = value.find("exit_code"); code != value.end() && code->is_number_integer()) {
+    bool fits = code->is_number_unsigned()
+                    ? code->get<std::uint64_t>() <=
+                          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                    : true;
+    if (fits) record.exit_code = static_cast<std::int32_t>(code->get<std::int64_t>());
+  }
+  record.result = value.contains("result") ? value["result"] : Json(nullptr);
+  if (auto text = value.find("stderr"); text != value.end() && text->is_string()) {
+    record.stderr_text = text->get<std::string>();
+  }
+  if (auto text = value.find("remote_reference"); text != value.end() && text->is_string()) {
+    record.remote_reference = text->get<std::string>();
+  }
+  if (auto history = value.find("history"); history != value.end() && history->is_array()) {
+    record.history.assign(history->begin(), history->end());
+  }
+  record.run_directory = run_folder;
+  return record;
+}
+
+Status load_run_records(DesktopService& service) {
+  fs::path workspace = workspace_root(service);
+  fs::path records_folder = run_records_dir(workspace);
+  fs::path runs_folder = workspace / "runs";
+  std::map<std::string, RunRecord> loaded;
+  std::error_code error;
+
+  if (fs::is_directory(records_folder, error)) {
+    auto listed = for_each_entry(records_folder, [&](const fs::directory_entry& entry) {
+      std::error_code type_error;
+      if (!entry.is_regular_file(type_error) || entry.is_symlink(type_error)) return;
+      auto value = read_json_file(entry.path());
+      if (!value || !value->is_object()) return;
+      auto directory = value->find("run_directory");
+      if (directory == value->end() || !directory->is_string()) return;
+      fs::path run_folder(directory->get<std::string>());
+      if (has_dot_dot(run_folder) || !platform::path_within(run_folder, runs_folder)) return;
+      auto record = run_record_from_json(*value, run_folder);
+      if (!record) return;
+      std::string id = record->id;
+      loaded.insert_or_assign(std::move(id), std::move(*record));
+    });
+    if (!listed) return listed;
+  }
+
+  if (fs::is_directory(runs_folder, error)) {
+    auto listed = for_each_entry(runs_folder, [&](const fs::directory_entry& entry) {
+      fs::path legacy = entry.path() / "ostrel-run.json";
+      std::error_code type_error;
+      if (!fs::is_regular_file(legacy, type_error)) return;
+      auto value = read_json_file(legacy);
+      if (!value) return;
+      auto record = run_record_from_json(*value, entry.path());
+      if (!record || loaded.contains(record->id)) return;
+      std::string id = record->id;
+      loaded.emplace(std::move(id), std::move(*record));
+    });
+    if (!listed) return listed;
+  }
+
+  std::lock_guard lock(service.runs_lock);
+  service.runs = std::move(loaded);
+  return {};
+}
+
+Json list_runs(const DesktopService& service) {
+  std::vector<RunRecord> records;
+  {
+    std::lock_guard lock(service.runs_lock);
+    records.reserve(service.runs.size());
+    for (const auto& [id, record] : service.runs) records.push_back(record);
+  }
+  // Byte order of the texts, newest first; std::string compares as unsigned bytes.
+  std::stable_sort(records.begin(), records.end(), [](const RunRecord& a, const RunRecord& b) {
+    return b.created_at < a.created_at;
+  });
+  Json runs = Json::array();
+  for (const auto& record : records) runs.push_back(ostrel_run_json(record));
+  return Json{{"runs", std::move(runs)}};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,124 @@
+#include "service_runtime.hpp"
+
+#include "platform/process.hpp"
+#include "service_config.hpp"
+#include "service_support.hpp"
+
+namespace ostrel {
+
+namespace {
+
+bool json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty() && (json_white_space(text.front()) || text.front() == '\f' ||
+                           text.front() == '\v')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (json_white_space(text.back()) || text.back() == '\f' ||
+                           text.back() == '\v')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<CommandOutcome> run_program_in(const fs::path& program,
+                                      const std::vector<std::string>& args,
+                                      const std::optional<fs::path>& cwd) {
+  platform::SpawnOptions options;
+  options.program = program;
+  options.args = args;
+  options.cwd = cwd;
+  auto captured = platform::run_captured(options);
+  if (!captured) return fail(captured.error());
+  return CommandOutcome{platform::lossy_utf8(captured->stdout_bytes),
+                        platform::lossy_utf8(captured->stderr_bytes), captured->exit_code};
+}
+
+Result<CommandOutcome> run_program_captured(const DesktopService& service, const fs::path& program,
+                                            const std::vector<std::string>& args) {
+  return run_program_in(program, args, workspace_root(service));
+}
+
+Result<CommandOutcome> run_runtime_command(const DesktopService& service,
+                                           const std::vector<std::string>& args) {
+  auto runtime = runtime_path(service);
+  if (!runtime) return fail(runtime.error());
+  return run_program_captured(service, *runtime, args);
+}
+
+Json command_outcome_json(const CommandOutcome& outcome) {
+  std::optional<Json> result;
+  if (!trim_white_space(outcome.stdout_text).empty()) {
+    if (auto parsed = parse_json(outcome.stdout_text)) result = std::move(*parsed);
+  }
+  Json document = Json::object();
+  document["exit_code"] = outcome.exit_code;
+  document["result"] = result ? *result : Json(nullptr);
+  document["stderr"] = tail_text(outcome.stderr_text);
+  document["stdout"] = result ? std::string() : tail_text(outcome.stdout_text);
+  return document;
+}
+
+Json command_value_document(Json value) {
+  Json document = Json::object();
+  document["exit_code"] = 0;
+  document["result"] = std::move(value);
+  document["stderr"] = "";
+  document["stdout"] = "";
+  return document;
+}
+
+bool find_catalog_entry(const Json& array, std::string_view id) {
+  if (!array.is_array()) return false;
+  for (const auto& entry : array) {
+    if (!entry.is_object()) continue;
+    auto found = entry.find("id");
+    if (found != entry.end() && found->is_string() &&
+        found->get_ref<const std::string&>() == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<Json> plugin_reply_json(Result<CommandOutcome> outcome) {
+  if (!outcome) return fail(outcome.error());
+  return command_outcome_json(*outcome);
+}
+
+Result<Json> list_plugins(const DesktopService& service) {
+  auto outcome = run_runtime_command(service, {"plugin", "list", "--json"});
+  if (!outcome) return fail(outcome.error());
+  return command_outcome_json(*outcome);
+}
+
+Result<Json> setup_plugin(const DesktopService& service, const Json& request) {
+  if (!request.is_object()) return fail("plugin setup must be an object");
+  auto id = require_non_empty_string(request, "id");
+  if (!id) return fail(id.error());
+  if (auto valid = validate_model_id(*id); !valid) return fail(valid.error());
+  auto listed = run_runtime_command(service, {"plugin", "list", "--json"});
+  if (!listed) return fail(listed.error());
+  // The catalog must parse before its exit code is looked at.
+  auto catalog = parse_json(listed->stdout_text);
+  if (!catalog) return fail(catalog.error());
+  constexpr const char* kNotInCatalog = "Select a plugin from the official runtime catalog";
+  if (listed->exit_code != 0) return fail(kNotInCatalog);
+  if (!catalog->is_object() || !catalog->contains("plugins") ||
+      !find_catalog_entry((*catalog)["plugins"], *id)) {
+    return fail(kNotInCatalog);
+  }
+  std::vector<std::string> args{"plugin", "install", *id};
+  auto confirmed = request.find("confirmed");
+  if (confirmed != request.end() && confirmed->is_boolean() && confirmed->get<bool>()) {
+    args.push_back("--yes");
+  }
+  auto runtime = runtime_path(service);
+  if (!runtime) return fail(runtime.error());
+  return plugin_reply_json(run_program_captured(service, *runtime, args));
+}
+
+}  // namespace ostrel

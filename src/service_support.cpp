@@ -1,0 +1,263 @@
+#include "service_support.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/core.h>
+
+#include "model.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "platform/random.hpp"
+
+namespace ostrel {
+
+namespace {
+
+std::string quoted(const fs::path& path) { return compact_json(Json(path.string())); }
+
+std::string at_path(const std::string& error, const fs::path& path) {
+  return fmt::format("{} at path {}", error, quoted(path));
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail(platform::last_os_error_text());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+bool is_json_integer(const Json& value) {
+  return value.is_number_integer();  // signed or unsigned, never a double
+}
+
+bool has_version_and_kind(const Json& document, std::string_view kind) {
+  if (!document.is_object()) return false;
+  auto version = document.find("schema_version");
+  auto found_kind = document.find("kind");
+  return version != document.end() && is_json_integer(*version) && *version == 1 &&
+         found_kind != document.end() && found_kind->is_string() &&
+         found_kind->get_ref<const std::string&>() == kind;
+}
+
+}  // namespace
+
+Status write_json_atomic(const fs::path& target, const Json& value) {
+  if (target.empty() || target == target.root_path() || !target.has_filename()) {
+    return fail("JSON destination has no parent directory");
+  }
+  fs::path folder = target.parent_path();
+  if (!folder.empty()) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return fail(platform::os_error_text(error));
+  }
+  fs::path base = folder.empty() ? fs::path(".") : folder;
+
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 65536; ++attempt) {
+    temporary = base / (".tmp" + platform::random_alphanumeric(6));
+    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) break;
+    if (errno != EEXIST) return fail(at_path(platform::last_os_error_text(), temporary));
+  }
+  if (fd < 0) return fail(fmt::format("too many temporary files exist at path {}", quoted(base)));
+
+  auto abandon = [&](std::string error) -> Status {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return fail(std::move(error));
+  };
+  auto text = pretty_json(value);
+  if (!text) return abandon(text.error());
+  text->push_back('\n');
+  if (auto wrote = write_all(fd, *text); !wrote) return abandon(at_path(wrote.error(), temporary));
+  // Flushed before the rename: after a power loss the target is the old file or the whole new one.
+  if (::fsync(fd) != 0) return abandon(at_path(platform::last_os_error_text(), temporary));
+  if (::close(fd) != 0) {
+    std::string error = at_path(platform::last_os_error_text(), temporary);
+    ::unlink(temporary.c_str());
+    return fail(error);
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    std::string error = platform::last_os_error_text();
+    ::unlink(temporary.c_str());
+    return fail(error);
+  }
+  int folder_fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    ::fsync(folder_fd);
+    ::close(folder_fd);
+  }
+  return {};
+}
+
+Result<Json> require_object(const Json& value, std::string_view label) {
+  if (!value.is_object()) return fail(fmt::format("{} must be an object", label));
+  return value;
+}
+
+Result<Json> require_object_member(const Json& object, std::string_view member,
+                                   std::string_view label) {
+  if (object.is_object()) {
+    auto found = object.find(member);
+    if (found != object.end() && found->is_object()) return *found;
+  }
+  return fail(fmt::format("{} must be an object", label));
+}
+
+Result<Json> optional_object_member(const Json& object, std::string_view member,
+                                    const Json& default_object, std::string_view label) {
+  if (!object.is_object()) return default_object;
+  auto found = object.find(member);
+  if (found == object.end()) return default_object;
+  if (!found->is_object()) return fail(fmt::format("{} must be an object", label));
+  return *found;
+}
+
+Result<std::string> require_non_empty_string(const Json& object, std::string_view member,
+                                             std::optional<std::string_view> default_text) {
+  if (object.is_object()) {
+    auto found = object.find(member);
+    if (found != object.end() && found->is_string()) {
+      const auto& text = found->get_ref<const std::string&>();
+      if (!text.empty()) return text;
+      return fail(fmt::format("{} must be a non-empty string", member));
+    }
+  }
+  if (default_text) return std::string(*default_text);
+  return fail(fmt::format("{} must be a non-empty string", member));
+}
+
+Status validate_model_id(std::string_view text) {
+  bool valid = !text.empty() && text.size() <= 128;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_')) {
+      valid = false;
+    }
+  }
+  if (!valid) return fail(fmt::format("invalid model id: {}", text));
+  return {};
+}
+
+Status validate_relative_path(std::string_view text, std::string_view label) {
+  auto refuse = [&] { return fail(fmt::format("invalid {} path: {}", label, text)); };
+  auto alnum = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
+  if (text.empty() || text.size() > 256 || !alnum(text.front())) return refuse();
+  for (char c : text) {
+    if (!(alnum(c) || c == '_' || c == '.' || c == '/' || c == '\\' || c == '-')) return refuse();
+  }
+  if (text.front() == '/') return refuse();
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t slash = text.find('/', start);
+    std::string_view part =
+        text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (!part.empty()) {
+      if (part == "..") return refuse();
+      if (part == ".") {
+        if (first) return refuse();
+      }
+      first = false;
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return {};
+}
+
+Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view text) {
+  if (auto valid = validate_relative_path(text, "workspace"); !valid) return fail(valid.error());
+  return root / std::string(text);
+}
+
+Result<fs::path> create_request_dir(const fs::path& root) {
+  fs::path folder = root / kAppDirName / "requests" / platform::uuid_v4_simple();
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(platform::os_error_text(error));
+  return folder;
+}
+
+Result<Json> parse_json_text(const fs::path& path, std::string_view label) {
+  auto bytes = platform::read_file_bytes(path);
+  if (!bytes) return fail(bytes.error());
+  auto parsed = parse_json(*bytes);
+  if (!parsed) return fail(fmt::format("invalid {} JSON: {}", label, parsed.error()));
+  return parsed;
+}
+
+Json default_editor_sidecar() {
+  return Json{{"schema_version", 1},
+              {"kind", "vorn.run/workflow-editor"},
+              {"viewport", {{"x", 0}, {"y", 0}, {"zoom", 1}}},
+              {"nodes", Json::object()},
+              {"inputs", Json::object()},
+              {"outputs", Json::object()},
+              {"groups", Json::object()},
+              {"notes", Json::object()},
+              {"selection_sets", Json::object()}};
+}
+
+Status validate_graph_and_sidecar(const Json& graph, const Json& sidecar) {
+  if (!has_version_and_kind(graph, "vorn.run/workflow-graph")) {
+    return fail("workflow graph must use schema_version 1 and kind vorn.run/workflow-graph");
+  }
+  if (!has_version_and_kind(sidecar, "vorn.run/workflow-editor")) {
+    return fail("editor sidecar must use schema_version 1 and kind vorn.run/workflow-editor");
+  }
+  return {};
+}
+
+Result<Json> export_project_package(const Json& request) {
+  auto project = require_object(request, "project");
+  if (!project) return project;
+  auto graph = require_object_member(request, "graph", "graph");
+  if (!graph) return graph;
+  auto inputs = optional_object_member(request, "inputs", Json::object(), "inputs");
+  if (!inputs) return inputs;
+  auto sidecar = optional_object_member(request, "sidecar", default_editor_sidecar(), "sidecar");
+  if (!sidecar) return sidecar;
+  if (auto valid = validate_graph_and_sidecar(*graph, *sidecar); !valid) return fail(valid.error());
+  Json package{{"contract_version", "vorn.run/graph-ostrel-project.v1"},
+               {"graph", std::move(*graph)},
+               {"inputs", std::move(*inputs)},
+               {"sidecar", std::move(*sidecar)}};
+  if (auto program = request.find("program"); program != request.end() && program->is_object()) {
+    package["program"] = *program;
+  }
+  return package;
+}
+
+Result<Json> default_inputs(const Json& graph) {
+  if (!graph.is_object() || !graph.contains("inputs") || !graph["inputs"].is_object()) {
+    return fail("graph inputs must be an object");
+  }
+  Json values = Json::object();
+  for (const auto& [name, definition] : graph["inputs"].items()) {
+    if (definition.is_object() && definition.contains("default")) {
+      values[name] = definition["default"];
+    }
+  }
+  return values;
+}
+
+std::string tail_text(std::string_view text) {
+  if (text.size() <= kTextTailBytes) return std::string(text);
+  std::size_t start = text.size() - kTextTailBytes;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  return std::string(text.substr(start));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,87 @@
+#include "support/test_support.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/random.hpp"
+#include "service_config.hpp"
+#include "service_support.hpp"
+
+namespace ostrel::testing {
+
+fs::path bin_dir() { return fs::path(OSTREL_BIN_DIR); }
+fs::path fake_runtime() { return bin_dir() / "fake-vorn-run"; }
+fs::path fake_workflow_tools() { return bin_dir() / "fake-vorn-dataset-tools"; }
+
+TempDir::TempDir() {
+  path_ = fs::temp_directory_path() / ("ostrel-test-" + platform::uuid_v4_simple());
+  fs::create_directories(path_);
+  path_ = fs::canonical(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+  if (value) {
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (previous_) {
+    ::setenv(name_.c_str(), previous_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+fs::path write_script(const fs::path& path, const std::string& body) {
+  write_text(path, "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+ServicePtr make_service(const fs::path& app_data, std::optional<fs::path> runtime,
+                        std::optional<fs::path> workflow_tools, std::optional<fs::path> workspace) {
+  fs::create_directories(app_data);
+  fs::path root = workspace.value_or(app_data / "workspace");
+  fs::create_directories(root);
+  AppConfig config{1, true, fs::canonical(root), runtime, workflow_tools};
+  auto json = write_app_config(config);
+  if (!json) throw std::runtime_error(json.error());
+  if (auto written = write_json_atomic(app_data / "config.json", *json); !written) {
+    throw std::runtime_error(written.error());
+  }
+  auto service = load_desktop_service(app_data);
+  if (!service) throw std::runtime_error(service.error());
+  return *service;
+}
+
+}  // namespace ostrel::testing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "model.hpp"
+
+namespace ostrel::testing {
+
+namespace fs = std::filesystem;
+
+// build/bin, where the fakes and the programs are.
+fs::path bin_dir();
+fs::path fake_runtime();
+fs::path fake_workflow_tools();
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets (or unsets, with none) an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+void write_text(const fs::path& path, const std::string& text);
+std::string read_text(const fs::path& path);
+// A shell script with `body`, made executable.
+fs::path write_script(const fs::path& path, const std::string& body);
+
+// A service loaded from `app_data`, with "config.json" naming `workspace` (app_data/workspace by
+// default), the runtime and the workflow tools given.
+ServicePtr make_service(const fs::path& app_data,
+                        std::optional<fs::path> runtime = fake_runtime(),
+                        std::optional<fs::path> workflow_tools = std::nullopt,
+                        std::optional<fs::path> workspace = std::nullopt);
+
+}  // namespace ostrel::testing

@@ -1,0 +1,144 @@
+// ostrel-harness: the backend (and, when built with it, the embedded UI) over loopback HTTP, for
+// browser tests and black-box checks. Speaks the same replies as the desktop carrier.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "json_text.hpp"
+#include "platform/random.hpp"
+#include "router.hpp"
+#include "service_config.hpp"
+
+#if defined(OSTREL_HAVE_UI)
+#include "ui_serving.hpp"
+#endif
+
+namespace {
+
+int usage() {
+  std::fputs("Usage: ostrel-harness --app-data DIR [--port N]\n", stderr);
+  return 2;
+}
+
+void answer(httplib::Response& response, const ostrel::Reply& reply) {
+  using Kind = ostrel::Reply::Kind;
+  switch (reply.kind) {
+    case Kind::json:
+      response.status = 200;
+      response.set_content(reply.body, "application/json");
+      break;
+    case Kind::bytes:
+      response.status = 200;
+      response.set_content(reply.body, "application/octet-stream");
+      break;
+    case Kind::error:
+      response.status = 400;
+      response.set_content(ostrel::compact_json(ostrel::Json(reply.body)), "application/json");
+      break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  std::string app_data;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--app-data" && i + 1 < argc) {
+      app_data = argv[++i];
+    } else if (arg == "--port" && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else {
+      return usage();
+    }
+  }
+  if (app_data.empty()) return usage();
+
+  // SIGTERM is taken by a waiting thread so the server can stop cleanly.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigaddset(&term, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+
+  auto service = ostrel::load_desktop_service(app_data);
+  if (!service) {
+    std::fprintf(stderr, "%s\n", service.error().c_str());
+    return 1;
+  }
+  const std::string token = ostrel::platform::uuid_v4_simple();
+
+  httplib::Server server;
+  // Each IPC call holds a server thread until its job answers; long calls must not starve others.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& request, httplib::Response& response) {
+    if (request.get_header_value("X-Ostrel-Token") != token) {
+      response.status = 401;
+      response.set_content(ostrel::compact_json(ostrel::Json("missing or wrong X-Ostrel-Token")),
+                           "application/json");
+      return;
+    }
+    std::string name = request.matches[1];
+    ostrel::Json args = ostrel::Json::object();
+    if (!request.body.empty()) {
+      auto parsed = ostrel::parse_json(request.body);
+      if (!parsed) {
+        answer(response, ostrel::Reply::error("invalid IPC arguments: " + parsed.error()));
+        return;
+      }
+      args = std::move(*parsed);
+    }
+    std::promise<ostrel::Reply> promise;
+    auto future = promise.get_future();
+    bool handled = ostrel::route_command(
+        *service, name, args,
+        [promise = std::make_shared<std::promise<ostrel::Reply>>(std::move(promise))](
+            ostrel::Reply reply) { promise->set_value(std::move(reply)); });
+    if (!handled) {
+      response.status = 404;
+      response.set_content(ostrel::compact_json(ostrel::Json(ostrel::command_not_found_text(name))),
+                           "application/json");
+      return;
+    }
+    answer(response, future.get());
+  });
+#if defined(OSTREL_HAVE_UI)
+  ostrel::harness::serve_ui(server, token);
+#endif
+
+  int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
+                       : server.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    std::fprintf(stderr, "ostrel-harness: cannot bind 127.0.0.1:%d\n", port);
+    return 1;
+  }
+
+  std::thread([&server, term] {
+    int signal_number;
+    sigwait(&term, &signal_number);
+    server.stop();
+  }).detach();
+  std::thread([&server] {
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    server.stop();
+  }).detach();
+
+  ostrel::OrderedJson ready = ostrel::OrderedJson::object();
+  ready["url"] = "http://127.0.0.1:" + std::to_string(bound);
+  ready["token"] = token;
+  std::cout << ostrel::compact_json(ready) << std::endl;
+  server.listen_after_bind();
+  std::_Exit(0);
+}
