@@ -338,6 +338,65 @@ describe("connections", () => {
   });
 });
 
+describe("wouldCreateDependencyCycle against the reverse walk", () => {
+  // The reverse walk from the target, as the rule states it, to compare the fast walk with.
+  function reverseWalk(graph: WorkflowGraph, source: string, target: string): boolean {
+    if (source === target) return true;
+    const dependents = new Map<string, string[]>();
+    for (const node of graph.nodes) {
+      const ids = [...(node.depends_on ?? [])];
+      for (const reference of referencesIn(node.arguments)) {
+        const match = /^nodes\.([a-z][a-z0-9-]*)\.outputs\./.exec(reference);
+        if (match) ids.push(match[1]!);
+      }
+      for (const id of ids) dependents.set(id, [...(dependents.get(id) ?? []), node.id]);
+    }
+    const seen = new Set([target]);
+    const stack = [target];
+    while (stack.length) {
+      for (const next of dependents.get(stack.pop()!) ?? []) {
+        if (next === source) return true;
+        if (!seen.has(next)) stack.push(next), seen.add(next);
+      }
+    }
+    return false;
+  }
+
+  it("agrees on every pair of seeded random graphs, repeated ids and missing nodes included", () => {
+    let seed = 7;
+    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const answers = new Set<boolean>();
+    for (let round = 0; round < 40; round += 1) {
+      const ids = Array.from({ length: 9 }, (_, i) => `n${i}`).concat(["n3", "ghost-only"]);
+      const nodes: WorkflowNode[] = ids.slice(0, 10).map((id): WorkflowNode => ({
+        id,
+        kind: "k",
+        arguments: random(2) ? { a: { nested: [{ $ref: `nodes.${ids[random(11)]}.outputs.o` }] } } : ({} as Record<string, JsonValue>),
+        ...(random(3) === 0 ? { depends_on: [ids[random(11)]!] } : {}),
+      }));
+      const graph = graphWith(nodes);
+      for (const source of ids) {
+        for (const target of ids) {
+          const expected = reverseWalk(graph, source, target);
+          answers.add(expected);
+          expect(wouldCreateDependencyCycle(graph, source, target)).toBe(expected);
+        }
+      }
+    }
+    expect([...answers].sort()).toEqual([false, true]);
+  });
+
+  it("reads a node afresh when its members were replaced", () => {
+    const graph = graphWith([
+      { id: "a", kind: "k", arguments: {} },
+      { id: "b", kind: "k", arguments: {} },
+    ]);
+    expect(wouldCreateDependencyCycle(graph, "a", "b")).toBe(false);
+    graph.nodes[0]!.arguments = { x: { $ref: "nodes.b.outputs.o" } };
+    expect(wouldCreateDependencyCycle(graph, "a", "b")).toBe(true);
+  });
+});
+
 describe("command replies", () => {
   it("takes a document's payload", () => {
     expect(commandPayload({ result: { a: 1 } })).toEqual({ a: 1 });

@@ -224,14 +224,23 @@ export function addCatalogNode(
 // ---------------------------------------------------------------------------------------------
 // References, paths and handles
 
+function hasOwn(object: object, key: string): boolean {
+  return Object.prototype.hasOwnProperty.call(object, key);
+}
+
 function isObject(value: unknown): value is JsonObject {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 export function isGraphReference(value: unknown): value is GraphReference {
-  if (!isObject(value)) return false;
-  const keys = Object.keys(value);
-  return keys.length === 1 && keys[0] === "$ref" && typeof value.$ref === "string";
+  if (!isObject(value) || typeof value.$ref !== "string") return false;
+  // Counting members without Object.keys: this runs for every object of every argument on
+  // each cycle check.
+  let members = 0;
+  for (const key in value) {
+    if (hasOwn(value, key) && ++members > 1) return false;
+  }
+  return members === 1 && hasOwn(value, "$ref");
 }
 
 export function isSecretReference(value: unknown): value is { $secret: JsonValue } {
@@ -263,14 +272,21 @@ export function referencesWithPaths(value: JsonValue | undefined, start: string 
   return found;
 }
 
+function collectReferences(value: JsonValue | undefined, found: string[]): void {
+  if (Array.isArray(value)) {
+    for (const item of value) collectReferences(item, found);
+  } else if (isObject(value)) {
+    if (isGraphReference(value)) {
+      found.push(value.$ref);
+      return;
+    }
+    for (const key of Object.keys(value)) collectReferences(value[key], found);
+  }
+}
+
 export function referencesIn(value: JsonValue | undefined): string[] {
   const found: string[] = [];
-  const walk = (current: JsonValue | undefined) => {
-    if (isGraphReference(current)) found.push(current.$ref);
-    else if (Array.isArray(current)) current.forEach(walk);
-    else if (isObject(current)) for (const key of Object.keys(current)) walk(current[key]);
-  };
-  walk(value);
+  collectReferences(value, found);
   return found;
 }
 
@@ -311,10 +327,6 @@ export const editorNoteName = afterPrefix(EDITOR_NOTE_PREFIX);
 
 // ---------------------------------------------------------------------------------------------
 // Connections
-
-function hasOwn(object: object, key: string): boolean {
-  return Object.prototype.hasOwnProperty.call(object, key);
-}
 
 /** Puts `replacement` at `path` inside `value`, copying every container on the way. */
 export function setValueAtPath(value: JsonValue, path: readonly string[], replacement: JsonValue): JsonValue {
@@ -433,36 +445,64 @@ export function disconnectOrderingDependency(graph: WorkflowGraph, sourceNodeId:
 
 const NODE_REFERENCE = /^nodes\.([a-z][a-z0-9-]*)\.outputs\./;
 
+interface CachedDependencies {
+  arguments: WorkflowNode["arguments"];
+  dependsOn: WorkflowNode["depends_on"];
+  ids: string[];
+}
+
+// Documents are never changed in place, so a node object's dependencies stay what they were
+// when first computed; successive checks while connecting edge by edge reuse them. The members
+// are compared too, so a node whose `arguments` or `depends_on` was swapped is read afresh.
+const dependencyCache = new WeakMap<WorkflowNode, CachedDependencies>();
+
 /** The ids a node waits for: its ordering dependencies and the nodes its arguments refer to. */
-export function nodeDependencies(node: WorkflowNode): string[] {
+export function nodeDependencies(node: WorkflowNode): readonly string[] {
+  const cached = dependencyCache.get(node);
+  if (cached && cached.arguments === node.arguments && cached.dependsOn === node.depends_on) return cached.ids;
   const ids = [...(node.depends_on ?? [])];
   for (const reference of referencesIn(node.arguments)) {
     const match = NODE_REFERENCE.exec(reference);
     if (match) ids.push(match[1]!);
   }
+  dependencyCache.set(node, { arguments: node.arguments, dependsOn: node.depends_on, ids });
   return ids;
 }
 
+/** True when the source already depends, directly or through other nodes, on the target. */
 export function wouldCreateDependencyCycle(graph: WorkflowGraph, sourceNodeId: string, targetNodeId: string): boolean {
   if (sourceNodeId === targetNodeId) return true;
-  const dependents = new Map<string, string[]>();
+  // Walking forward from the source reaches the target exactly when walking the reverse relation
+  // from the target reaches the source, but it only computes the dependencies of the nodes the
+  // source depends on, which keeps edge-by-edge connection of large graphs cheap.
+  // Ids are unique in a valid graph; a repeated id (a broken document) counts every node of it.
+  const nodesById = new Map<string, WorkflowNode>();
+  const repeated = new Map<string, WorkflowNode[]>();
   for (const node of graph.nodes) {
-    for (const dependency of nodeDependencies(node)) {
-      const list = dependents.get(dependency);
-      if (list) list.push(node.id);
-      else dependents.set(dependency, [node.id]);
-    }
+    const first = nodesById.get(node.id);
+    if (first === undefined) nodesById.set(node.id, node);
+    else repeated.set(node.id, [...(repeated.get(node.id) ?? [first]), node]);
   }
-  const seen = new Set<string>([targetNodeId]);
-  const stack = [targetNodeId];
-  while (stack.length > 0) {
-    const current = stack.pop()!;
-    for (const dependent of dependents.get(current) ?? []) {
-      if (dependent === sourceNodeId) return true;
-      if (!seen.has(dependent)) {
-        seen.add(dependent);
-        stack.push(dependent);
+  const seen = new Set<string>([sourceNodeId]);
+  const stack = [sourceNodeId];
+  const visit = (node: WorkflowNode): boolean => {
+    for (const dependency of nodeDependencies(node)) {
+      if (dependency === targetNodeId) return true;
+      if (!seen.has(dependency)) {
+        seen.add(dependency);
+        stack.push(dependency);
       }
+    }
+    return false;
+  };
+  while (stack.length > 0) {
+    const id = stack.pop()!;
+    const many = repeated.size > 0 ? repeated.get(id) : undefined;
+    if (many) {
+      if (many.some(visit)) return true;
+    } else {
+      const node = nodesById.get(id);
+      if (node && visit(node)) return true;
     }
   }
   return false;
