@@ -29,7 +29,8 @@ function isPlainRecord(value: unknown): value is Record<string, unknown> {
 
 // Own members only: a key such as "constructor" must not find the prototype's.
 function memberOf(source: Record<string, unknown>, key: string): unknown {
-  return Object.prototype.hasOwnProperty.call(source, key) ? source[key] : undefined;
+  const value = source[key];
+  return value === undefined || Object.prototype.hasOwnProperty.call(source, key) ? value : undefined;
 }
 
 const memberPath = (path: string, key: string) => `${path}.${key}`;
