@@ -33,7 +33,17 @@ describe("App", () => {
     render(<App />);
     expect(screen.getByText("Starting Graph Ostrel")).toBeTruthy();
     expect(calls).toEqual(["ostrel_status"]);
-    answer({ app_version: "0.3.5", workspace: "/home/me/Ostrel" });
+    const unset = { path: null, available: false, version: null, error: null };
+    answer({
+      app_version: "0.3.5",
+      platform: "linux",
+      architecture: "x86_64",
+      config_path: "/home/me/.config/ostrel/config.json",
+      workspace: "/home/me/Ostrel",
+      onboarding_complete: false,
+      vorn_run: unset,
+      workflow_tools: unset,
+    });
     expect(await screen.findByText("Vorn Graph Ostrel 0.3.5")).toBeTruthy();
     expect(screen.queryByText("Starting Graph Ostrel")).toBeNull();
   });

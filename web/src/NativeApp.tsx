@@ -1,27 +1,23 @@
-import { useEffect, useState } from "react";
-import { errorMessage, invokeCommand } from "./bridge";
-import { DesktopReady, type StartStatus } from "./components/DesktopReady";
+import { useState, useEffect } from "react";
+import { ReactFlowProvider } from "@xyflow/react";
+import { errorMessage } from "./bridge";
+import { DesktopSetup } from "./components/DesktopSetup";
+import { DesktopTools } from "./components/DesktopTools";
 import { StartupScreen } from "./components/StartupScreen";
+import { Workspace } from "./components/Workspace";
+import { NativeRuntime, type DesktopConfiguration, type DesktopStatus } from "./runtime";
 
-function decodeStartStatus(value: unknown, path: string): StartStatus {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) {
-    throw new Error(`Invalid ${path}: expected an object`);
-  }
-  const record = value as Record<string, unknown>;
-  if (typeof record.app_version !== "string") {
-    throw new Error(`Invalid ${path}.app_version: expected a string`);
-  }
-  return record as StartStatus;
-}
-
-/** The desktop application: asks the backend for its status once, then opens the app. */
+/** The desktop application: the start-up screen, then the setup screen or the workspace. */
 export function NativeApp() {
-  const [status, setStatus] = useState<StartStatus | null>(null);
+  const [runtime] = useState(() => new NativeRuntime());
+  const [status, setStatus] = useState<DesktopStatus | null>(null);
+  const [settings, setSettings] = useState(false);
+  const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
-    invokeCommand("ostrel_status", undefined, decodeStartStatus).then(
+    runtime.status().then(
       (next) => {
         if (live) setStatus(next);
       },
@@ -32,8 +28,45 @@ export function NativeApp() {
     return () => {
       live = false;
     };
-  }, []);
+  }, [runtime]);
 
   if (!status) return <StartupScreen error={error} />;
-  return <DesktopReady status={status} onStatus={setStatus} />;
+
+  const ready = status.onboarding_complete && status.vorn_run.available;
+  if (ready && !settings) {
+    return (
+      <ReactFlowProvider>
+        <Workspace runtime={runtime} onOpenSettings={() => setSettings(true)} />
+      </ReactFlowProvider>
+    );
+  }
+
+  const save = async (configuration: DesktopConfiguration) => {
+    setSaving(true);
+    setError(null);
+    try {
+      setStatus(await runtime.configure(configuration));
+      setSettings(false);
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+  const cancel = () => {
+    setError(null);
+    setSettings(false);
+  };
+
+  return (
+    <DesktopSetup
+      status={status}
+      settings={settings || status.onboarding_complete}
+      saving={saving}
+      error={error}
+      onSave={save}
+      onCancel={ready ? cancel : undefined}
+      tools={<DesktopTools runtime={runtime} status={status} onStatus={setStatus} />}
+    />
+  );
 }
