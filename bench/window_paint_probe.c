@@ -51,7 +51,8 @@ static int ignore_errors(Display* display, XErrorEvent* error) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fputs("usage: window-paint-probe TITLE BACKGROUND_RGB_HEX TIMEOUT_MS PROGRAM [ARGS...]\n", stderr);
+    fputs("usage: window-paint-probe TITLE BACKGROUND_RGB_HEX TIMEOUT_MS PROGRAM [ARGS...]\n",
+          stderr);
     return 2;
   }
   const char* title = argv[1];
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     fputs("window-paint-probe: cannot open the display\n", stderr);
     return 1;
   }
-  XSetErrorHandler(ignore_errors);  /* the window may go while it is read */
+  XSetErrorHandler(ignore_errors); /* the window may go while it is read */
 
   double start = now_ms();
   pid_t pid = fork();
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
       if (XGetWindowAttributes(display, window, &attributes)) {
         int w = 480, h = 240;
         int x = (attributes.width - w) / 2, y = (attributes.height - h) / 2;
-        XImage* image = XGetImage(display, window, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(display, window, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
         if (image) {
           int painted = 0;
           for (int row = 0; row < h && !painted; row += 2) {

@@ -1,5 +1,6 @@
 #include "shell/shell.hpp"
 
+#include <fmt/core.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <webkit2/webkit2.h>
@@ -13,8 +14,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/core.h>
 
 #include "json_text.hpp"
 #include "platform/files.hpp"
@@ -80,7 +79,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
       owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
       owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  auto* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   const char* reason = status == 200   ? "OK"
                        : status == 400 ? "Bad Request"
                        : status == 403 ? "Forbidden"
@@ -96,7 +96,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
     soup_message_headers_append(headers, "Access-Control-Allow-Origin",
                                 std::string(page_origin).c_str());
   }
-  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  if (!policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -202,11 +203,12 @@ void open_dialog(Shell& shell, const Json& args, WebKitURISchemeRequest* request
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   if (auto start = options.find("defaultPath"); start != options.end() && start->is_string()) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->get<std::string>().c_str());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
+                                        start->get<std::string>().c_str());
   }
   auto* respond = new Responder(responder_for(request));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response,
-                                                      gpointer data) {
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      std::unique_ptr<Responder> respond(static_cast<Responder*>(data));
                      Json chosen = nullptr;
                      if (response == GTK_RESPONSE_ACCEPT) {
@@ -241,7 +243,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  gchar* unescaped = g_uri_unescape_string(raw_path && raw_path[0] == '/' ? raw_path + 1 : "", nullptr);
+  gchar* unescaped =
+      g_uri_unescape_string(raw_path && raw_path[0] == '/' ? raw_path + 1 : "", nullptr);
   std::string name = unescaped ? unescaped : "";
   g_free(unescaped);
 
@@ -286,9 +289,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- navigation, new windows, downloads -------------------------------------------------------
 
-bool is_app_page(std::string_view uri) {
-  return uri.starts_with(std::string(page_origin) + "/");
-}
+bool is_app_page(std::string_view uri) { return uri.starts_with(std::string(page_origin) + "/"); }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
@@ -375,8 +376,8 @@ void emit_file_drop(Shell& shell, const char* kind) {
       {"position", {{"x", shell.drop.x * scale}, {"y", shell.drop.y * scale}}},
       {"paths", paths},
   };
-  std::string script =
-      fmt::format("window.{0} && window.{0}(\"file-drop\", {1});", shell_event_hook, compact_json(event));
+  std::string script = fmt::format("window.{0} && window.{0}(\"file-drop\", {1});",
+                                   shell_event_hook, compact_json(event));
   webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }
@@ -392,8 +393,8 @@ bool external_file_drag(GdkDragContext* context) {
   return false;
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint,
-                           GtkSelectionData* data, guint, guint, gpointer) {
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                           guint, guint, gpointer) {
   Shell& shell = *shell_instance;
   if (!external_file_drag(context)) return;
   std::vector<std::string> paths;
@@ -510,8 +511,8 @@ void restore_geometry(Shell& shell) {
 
 void save_geometry(Shell& shell) {
   if (!shell.window_state_file) return;
-  if (auto written = write_window_state(*shell.window_state_file, shell.context.window.label,
-                                        shell.state);
+  if (auto written =
+          write_window_state(*shell.window_state_file, shell.context.window.label, shell.state);
       !written) {
     std::fprintf(stderr, "could not save the window state: %s\n", written.error().c_str());
   }
@@ -522,8 +523,8 @@ void save_geometry(Shell& shell) {
 void run_standard_item(Shell& shell, const std::string& id) {
   GtkWindow* window = GTK_WINDOW(shell.window);
   static const std::pair<const char*, const char*> editing[] = {
-      {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
-      {"cut", WEBKIT_EDITING_COMMAND_CUT},   {"copy", WEBKIT_EDITING_COMMAND_COPY},
+      {"undo", WEBKIT_EDITING_COMMAND_UNDO},   {"redo", WEBKIT_EDITING_COMMAND_REDO},
+      {"cut", WEBKIT_EDITING_COMMAND_CUT},     {"copy", WEBKIT_EDITING_COMMAND_COPY},
       {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
   };
   for (const auto& [item, command] : editing) {
@@ -674,23 +675,23 @@ WebKitWebContext* build_web_context(Shell& shell) {
     // Only when the driver started us: it sets this variable, and without the permission
     // granted before any view exists a new session never starts.
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(
-        context, "automation-started",
-        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
-          WebKitApplicationInfo* info = webkit_application_info_new();
-          webkit_application_info_set_name(info, "vorn-graph-ostrel");
-          webkit_application_info_set_version(info, 0, 3, 5);
-          webkit_automation_session_set_application_info(session, info);
-          webkit_application_info_unref(info);
-          g_signal_connect(session, "create-web-view",
+    g_signal_connect(context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "vorn-graph-ostrel");
+                       webkit_application_info_set_version(info, 0, 3, 5);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(
+                           session, "create-web-view",
                            G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
                              // The driver may ask before the loop opened the window itself.
                              ensure_main_window(*shell_instance);
                              return shell_instance->view;
                            }),
                            nullptr);
-        }),
-        nullptr);
+                     }),
+                     nullptr);
   }
   return context;
 }
@@ -708,9 +709,9 @@ void ensure_main_window(Shell& shell) {
   hints.min_height = config.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(window_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8,
-                                             window_icon_size, window_icon_size,
-                                             window_icon_size * 4, nullptr, nullptr);
+  GdkPixbuf* icon =
+      gdk_pixbuf_new_from_data(window_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size,
+                               window_icon_size, window_icon_size * 4, nullptr, nullptr);
   gtk_window_set_icon(GTK_WINDOW(shell.window), icon);
   g_object_unref(icon);
 

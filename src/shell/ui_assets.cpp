@@ -1,10 +1,9 @@
 #include "shell/ui_assets.hpp"
 
 #include <brotli/decode.h>
+#include <fmt/core.h>
 
 #include <algorithm>
-
-#include <fmt/core.h>
 
 namespace ostrel::ui {
 
@@ -15,17 +14,14 @@ extern const std::size_t file_count;
 extern const char index_script_hash[];
 }  // namespace generated
 
-std::span<const EmbeddedFile> embedded_files() {
-  return {generated::files, generated::file_count};
-}
+std::span<const EmbeddedFile> embedded_files() { return {generated::files, generated::file_count}; }
 
 const EmbeddedFile* find_embedded_file(std::string_view path) {
   if (path.empty() || path == "/") path = "/index.html";
   auto files = embedded_files();
-  auto found = std::lower_bound(files.begin(), files.end(), path,
-                                [](const EmbeddedFile& file, std::string_view key) {
-                                  return file.path < key;
-                                });
+  auto found = std::lower_bound(
+      files.begin(), files.end(), path,
+      [](const EmbeddedFile& file, std::string_view key) { return file.path < key; });
   if (found == files.end() || found->path != path) return nullptr;
   return &*found;
 }

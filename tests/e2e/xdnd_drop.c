@@ -90,7 +90,8 @@ static int wait_for(Atom type) {
     }
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > 2000) return 0;
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > 2000)
+      return 0;
     int fd = ConnectionNumber(display);
     fd_set set;
     FD_ZERO(&set);
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
   size_t used = 0;
   for (int i = first_path; i < argc; ++i) {
     used += (size_t)snprintf(uri_list + used, sizeof uri_list - used, "file://");
-    for (const unsigned char* c = (const unsigned char*)argv[i]; *c && used + 8 < sizeof uri_list; ++c) {
+    for (const unsigned char* c = (const unsigned char*)argv[i]; *c && used + 8 < sizeof uri_list;
+         ++c) {
       if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
           strchr("-._~/", *c)) {
         uri_list[used++] = (char)*c;
@@ -150,7 +152,8 @@ int main(int argc, char** argv) {
   }
   int root_x = 0, root_y = 0;
   Window child;
-  XTranslateCoordinates(display, target, root, atoi(argv[2]), atoi(argv[3]), &root_x, &root_y, &child);
+  XTranslateCoordinates(display, target, root, atoi(argv[2]), atoi(argv[3]), &root_x, &root_y,
+                        &child);
 
   source = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
   XSetSelectionOwner(display, XdndSelection, source, CurrentTime);

@@ -98,15 +98,15 @@ std::string http_bridge_script(const std::string& token) {
 
 void serve_ui(httplib::Server& server, const std::string& token) {
   const std::string bridge = http_bridge_script(token);
-  server.Get(std::string(bridge_path), [bridge](const httplib::Request& request,
-                                                httplib::Response& response) {
-    if (!loopback_host(request)) {
-      response.status = 403;
-      return;
-    }
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(bridge, "text/javascript; charset=utf-8");
-  });
+  server.Get(std::string(bridge_path),
+             [bridge](const httplib::Request& request, httplib::Response& response) {
+               if (!loopback_host(request)) {
+                 response.status = 403;
+                 return;
+               }
+               response.set_header("Cache-Control", "no-store");
+               response.set_content(bridge, "text/javascript; charset=utf-8");
+             });
 
   server.Get(R"(/.*)", [](const httplib::Request& request, httplib::Response& response) {
     if (!loopback_host(request)) {

@@ -1,4 +1,7 @@
+#include "updater_bridge.h"
+
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,10 +10,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
-
-#include "updater_bridge.h"
 
 namespace {
 
@@ -30,9 +29,12 @@ int in_child(const char* mode, const std::function<int()>& body) {
 }
 
 struct Fake {
-  void* handle = dlopen((frameworks + "/" GRAPH_OSTREL_UPDATER_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle =
+      dlopen((frameworks + "/" GRAPH_OSTREL_UPDATER_FILE).c_str(), RTLD_NOW | RTLD_LOCAL);
   int counter(const char* name) const { return *static_cast<int*>(dlsym(handle, name)); }
-  void apply_mode() const { reinterpret_cast<void (*)()>(dlsym(handle, "fake_updater_apply_mode"))(); }
+  void apply_mode() const {
+    reinterpret_cast<void (*)()>(dlsym(handle, "fake_updater_apply_mode"))();
+  }
 };
 
 bool on_worker(bool (*call)()) {
@@ -51,27 +53,27 @@ TEST(UpdaterBridge, WithoutTheFrameworkNothingStarts) {
 
 TEST(UpdaterBridge, StartsOnceAndChecksForUpdates) {
   EXPECT_EQ(0, in_child("ok", [] {
-    int failures = 0;
-    failures += graph_ostrel_updater_check_for_updates();  // not started yet
-    failures += !graph_ostrel_updater_start_in(frameworks.c_str());
-    failures += !graph_ostrel_updater_start_in(frameworks.c_str());
-    Fake fake;
-    failures += fake.counter("fake_updater_controllers_created") != 1;
-    failures += !graph_ostrel_updater_check_for_updates();
-    failures += fake.counter("fake_updater_checks") != 1;
-    return failures;
-  }));
+              int failures = 0;
+              failures += graph_ostrel_updater_check_for_updates();  // not started yet
+              failures += !graph_ostrel_updater_start_in(frameworks.c_str());
+              failures += !graph_ostrel_updater_start_in(frameworks.c_str());
+              Fake fake;
+              failures += fake.counter("fake_updater_controllers_created") != 1;
+              failures += !graph_ostrel_updater_check_for_updates();
+              failures += fake.counter("fake_updater_checks") != 1;
+              return failures;
+            }));
 }
 
 TEST(UpdaterBridge, RefusesToActOffTheMainThread) {
   EXPECT_EQ(0, in_child("ok", [] {
-    int failures = 0;
-    failures += on_worker(graph_ostrel_updater_start);
-    failures += !graph_ostrel_updater_start_in(frameworks.c_str());
-    failures += on_worker(graph_ostrel_updater_check_for_updates);
-    failures += Fake().counter("fake_updater_checks") != 0;
-    return failures;
-  }));
+              int failures = 0;
+              failures += on_worker(graph_ostrel_updater_start);
+              failures += !graph_ostrel_updater_start_in(frameworks.c_str());
+              failures += on_worker(graph_ostrel_updater_check_for_updates);
+              failures += Fake().counter("fake_updater_checks") != 0;
+              return failures;
+            }));
 }
 
 struct BrokenFramework {
@@ -87,15 +89,16 @@ class UpdaterBridgeBroken : public testing::TestWithParam<BrokenFramework> {};
 TEST_P(UpdaterBridgeBroken, StaysStoppedAndReleasesWhatItMade) {
   const auto broken = GetParam();
   EXPECT_EQ(0, in_child(broken.mode, [&] {
-    Fake fake;
-    fake.apply_mode();
-    int failures = 0;
-    failures += graph_ostrel_updater_start_in(frameworks.c_str());
-    failures += graph_ostrel_updater_check_for_updates();
-    failures += fake.counter("fake_updater_controllers_created") != broken.controllers_created;
-    failures += fake.counter("fake_updater_released") != broken.released;
-    return failures;
-  }));
+              Fake fake;
+              fake.apply_mode();
+              int failures = 0;
+              failures += graph_ostrel_updater_start_in(frameworks.c_str());
+              failures += graph_ostrel_updater_check_for_updates();
+              failures +=
+                  fake.counter("fake_updater_controllers_created") != broken.controllers_created;
+              failures += fake.counter("fake_updater_released") != broken.released;
+              return failures;
+            }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UpdaterBridgeBroken,
@@ -110,13 +113,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, UpdaterBridgeBroken,
 
 TEST(UpdaterBridge, ControllerWithoutTheCheckActionCannotCheck) {
   EXPECT_EQ(0, in_child("no-check", [] {
-    Fake fake;
-    fake.apply_mode();
-    int failures = 0;
-    failures += !graph_ostrel_updater_start_in(frameworks.c_str());
-    failures += graph_ostrel_updater_check_for_updates();
-    return failures;
-  }));
+              Fake fake;
+              fake.apply_mode();
+              int failures = 0;
+              failures += !graph_ostrel_updater_start_in(frameworks.c_str());
+              failures += graph_ostrel_updater_check_for_updates();
+              return failures;
+            }));
 }
 
 }  // namespace
