@@ -200,7 +200,7 @@ describe("starting up", () => {
   test("shows the start-up screen until the status arrives, then restores the saved geometry", async () => {
     const home = makeHome();
     // A workflow-tools command that answers its version probe slowly keeps the status call busy.
-    const slow = home.writeProgram("slow-tools", "sleep 1.5; echo 'vorn-dataset-tools 1.0.0'");
+    const slow = home.writeProgram("slow-tools", "sleep 2.5; echo 'vorn-dataset-tools 1.0.0'");
     home.writeConfig(
       JSON.stringify({
         schema_version: 1,
