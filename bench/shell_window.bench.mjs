@@ -85,23 +85,28 @@ for (let run = 0; run <= starts; run++) {
 // The page's clock is coarsened to whole milliseconds, so calls are timed in batches of 20
 // sequential round trips; each figure is one batch's mean per call.
 const driver = await startDriver({ env: home.env });
-const session = await Session.create(driver, { binary: appBinary });
-await session.waitFor("return !document.querySelector('[role=status]')");
-const roundTrips = await session.executeAsync(`const done = arguments[0];
-  const timings = { unknown: [], ostrel_list_runs: [] };
-  (async () => {
-    for (const command of Object.keys(timings)) {
-      for (let batch = 0; batch < 55; batch++) {
-        const start = performance.now();
-        for (let i = 0; i < 20; i++) await window.__OSTREL__.invoke(command).catch(() => {});
-        if (batch >= 5) timings[command].push((performance.now() - start) / 20);
+let session;
+let roundTrips;
+try {
+  session = await Session.create(driver, { binary: appBinary });
+  await session.waitFor("return !document.querySelector('[role=status]')");
+  roundTrips = await session.executeAsync(`const done = arguments[0];
+    const timings = { unknown: [], ostrel_list_runs: [] };
+    (async () => {
+      for (const command of Object.keys(timings)) {
+        for (let batch = 0; batch < 55; batch++) {
+          const start = performance.now();
+          for (let i = 0; i < 20; i++) await window.__OSTREL__.invoke(command).catch(() => {});
+          if (batch >= 5) timings[command].push((performance.now() - start) / 20);
+        }
       }
-    }
-    done(timings);
-  })();`);
-await session.end();
-await driver.stop();
-home.cleanup();
+      done(timings);
+    })();`);
+} finally {
+  await session?.end();
+  await driver.stop();
+  home.cleanup();
+}
 
 const mib = (kib) => (kib / 1024).toFixed(1);
 console.log(`process start -> first paint: cold ${cold.toFixed(0)} ms; warm (${starts} starts) median ${median(paints).toFixed(0)} ms, max ${Math.max(...paints).toFixed(0)} ms`);

@@ -214,8 +214,9 @@ describe("starting up", () => {
       JSON.stringify({ main: { x: 100, y: 60, width: 1000, height: 700, maximized: false } }),
     );
     const driver = await startDriver({ env: home.env });
-    const session = await Session.create(driver, { binary: appBinary });
+    let session;
     try {
+      session = await Session.create(driver, { binary: appBinary });
       const rect = await session.windowRect();
       assert.deepEqual(rect, { x: 100, y: 60, width: 1000, height: 700 });
       const text = await session.waitFor("return document.querySelector('[role=status]')?.textContent");
@@ -223,7 +224,7 @@ describe("starting up", () => {
       await session.waitFor("return !document.querySelector('[role=status]')", { timeout: 10000 });
       await session.setWindowRect({ x: 150, y: 80, width: 1100, height: 720 });
     } finally {
-      await session.end();
+      await session?.end();
       await driver.stop();
     }
     const saved = JSON.parse(readFileSync(join(home.configDir, ".window-state.json"), "utf8"));
