@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Each IPC call holds a server thread until its job answers; long calls must not starve others.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // A reply goes out as headers and body in two writes; with Nagle's algorithm the body waits for
+  // the client's delayed acknowledgement, some 40 ms per call.
+  server.set_tcp_nodelay(true);
   server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& request, httplib::Response& response) {
     if (request.get_header_value("X-Ostrel-Token") != token) {
       response.status = 401;

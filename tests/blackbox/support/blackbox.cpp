@@ -243,6 +243,7 @@ HttpReply Harness::post_raw(const std::string& path, const std::string& body,
   httplib::Client client(url_);
   client.set_connection_timeout(10, 0);
   client.set_read_timeout(300, 0);
+  client.set_tcp_nodelay(true);
   httplib::Headers headers;
   if (token) headers.emplace("X-Ostrel-Token", *token);
   auto result = client.Post(path.c_str(), headers, body, "application/json");
