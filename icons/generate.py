@@ -147,7 +147,6 @@ def main():
     write("icons/32x32.png", pngs[32])
     write("icons/128x128.png", pngs[128])
     write("icons/128x128@2x.png", pngs[256])
-    write("icons/icon.png", pngs[512])
     write("icons/icon.ico", ico({32: pngs[32], 64: pngs[64], 128: pngs[128], 256: pngs[256]}))
     write("icons/icon.icns", icns({32: pngs[32], 64: pngs[64], 128: pngs[128], 256: pngs[256], 512: pngs[512]}))
     write("web/public/apple-touch-icon.png", pngs[180])

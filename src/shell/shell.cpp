@@ -74,9 +74,13 @@ Shell* shell_instance = nullptr;
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type,
                     std::string body, bool allow_origin,
                     const std::string& policy = std::string()) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  // The reply's bytes (an artifact may be large) are handed over without a copy.
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   const char* reason = status == 200   ? "OK"
                        : status == 400 ? "Bad Request"
                        : status == 403 ? "Forbidden"
@@ -185,7 +189,9 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
 void open_dialog(Shell& shell, const Json& args, WebKitURISchemeRequest* request) {
   Json options = args.is_object() ? args.value("options", Json::object()) : Json::object();
   if (!options.is_object()) options = Json::object();
-  const bool directory = options.value("directory", false) == true;
+  auto directory_option = options.find("directory");
+  const bool directory = directory_option != options.end() && directory_option->is_boolean() &&
+                         directory_option->get<bool>();
   std::string title = options.contains("title") && options["title"].is_string()
                           ? options["title"].get<std::string>()
                           : std::string(directory ? "Choose a folder" : "Choose a file");
@@ -263,7 +269,15 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   Responder respond = responder_for(request);
-  if (!route_command(shell.service, name, args, respond)) {
+  bool handled = false;
+  try {
+    handled = route_command(shell.service, name, args, respond);
+  } catch (const std::exception& error) {
+    // Nothing may unwind through the GLib main loop; the call still gets its answer.
+    respond(Reply::error(error.what()));
+    return;
+  }
+  if (!handled) {
     finish_json(request, 404, Json(command_not_found_text(name)));
     // The responder's own reference is never released through it.
     g_object_unref(request);

@@ -10,6 +10,7 @@ export const sourceDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..
 export const binDir = process.env.OSTREL_BIN_DIR ?? join(sourceDir, "build/bin");
 export const appBinary = join(binDir, "vorn-graph-ostrel");
 export const harnessBinary = join(binDir, "ostrel-harness");
+export const xdndDropBinary = join(binDir, "xdnd-drop");
 export const identifier = "net.vorn.graph-ostrel";
 
 /** A fresh HOME with its XDG folders inside, removed by `cleanup`. */
@@ -22,6 +23,7 @@ export function makeHome() {
     XDG_CACHE_HOME: join(home, ".cache"),
     GSETTINGS_BACKEND: "memory",
     NO_AT_BRIDGE: "1",
+    MESA_SHADER_CACHE_DISABLE: "true",
   };
   const configDir = join(env.XDG_CONFIG_HOME, identifier);
   return {
@@ -39,7 +41,8 @@ export function makeHome() {
       return path;
     },
     cleanup() {
-      rmSync(home, { recursive: true, force: true });
+      // The web process may still be finishing its writes for a moment after the app ends.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
     },
   };
 }

@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeHome, recordingServer, runApp } from "./support.mjs";
+import { appBinary, makeHome, recordingServer, runApp, xdndDropBinary } from "./support.mjs";
 import { Session, startDriver } from "./webdriver.mjs";
 
 const invoke = `const [command, args, done] = arguments;
@@ -57,6 +57,9 @@ describe("the application window", () => {
 
   test("the page reaches no web address, cannot navigate away and opens no window", async () => {
     const server = await recordingServer();
+    await session.execute(`window.__violations = [];
+      document.addEventListener("securitypolicyviolation", (event) =>
+        window.__violations.push(event.effectiveDirective + " " + event.blockedURI));`);
     try {
       const reached = await session.executeAsync(
         `const [url, done] = arguments;
@@ -79,6 +82,8 @@ describe("the application window", () => {
       assert.match(reached.fetch, /TypeError/);
       assert.equal(reached.socket, "refused");
       assert.equal(reached.opened, "refused");
+      const violations = await session.execute("return window.__violations");
+      assert.ok(violations.includes(`connect-src ${server.url}/fetch`), JSON.stringify(violations));
 
       await session.execute("location.href = arguments[0] + '/navigate'", [server.url]);
       await new Promise((resolve) => setTimeout(resolve, 200));
@@ -87,6 +92,82 @@ describe("the application window", () => {
     } finally {
       await server.close();
     }
+  });
+
+  test("media may come from blob: and data: URLs, never from a web address", async () => {
+    const server = await recordingServer();
+    try {
+      const violations = await session.executeAsync(
+        `const [url, done] = arguments;
+         const seen = [];
+         const listen = (event) => seen.push(event.effectiveDirective + " " + event.blockedURI.split(":")[0]);
+         document.addEventListener("securitypolicyviolation", listen);
+         const sources = [
+           URL.createObjectURL(new Blob([new Uint8Array(64)], { type: "audio/wav" })),
+           "data:audio/wav;base64,UklGRiQAAABXQVZF",
+           url + "/clip.wav",
+         ];
+         // Each element ends in an error (the bytes are no real audio) or its metadata; only
+         // the policy decides whether it was loaded at all.
+         let pending = sources.length;
+         for (const source of sources) {
+           const audio = document.createElement("audio");
+           const settled = () => {
+             audio.remove();
+             if (--pending === 0) {
+               document.removeEventListener("securitypolicyviolation", listen);
+               done(seen);
+             }
+           };
+           audio.addEventListener("error", settled, { once: true });
+           audio.addEventListener("loadedmetadata", settled, { once: true });
+           audio.preload = "auto";
+           audio.src = source;
+           document.body.append(audio);
+         }`,
+        [server.url],
+      );
+      assert.deepEqual(violations, ["media-src http"]);
+      assert.deepEqual(server.requests, []);
+    } finally {
+      await server.close();
+    }
+  });
+
+  test("the file dialog opens titled as asked; there is no save dialog", async () => {
+    assert.deepEqual(await session.executeAsync(invoke, ["shell:dialog.save", {}]), {
+      error: "Command shell:dialog.save not found",
+    });
+    await session.execute(
+      "window.__OSTREL__.dialog.open({ title: 'Choose the vorn.run executable' }).then((path) => (window.__chosen = path))",
+    );
+    const until = Date.now() + 5000;
+    while (windowsNamed("Choose the vorn.run executable").length === 0) {
+      assert.ok(Date.now() < until, "no dialog window appeared");
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+  });
+
+  test("files dropped on the window reach the page with their paths and position", async () => {
+    await session.execute("window.__drops = []; window.__stopDrops = window.__OSTREL__.onFileDrop((event) => window.__drops.push(event));");
+    const [outer, inner, scale] = await session.execute(
+      "return [window.outerHeight, window.innerHeight, window.devicePixelRatio]",
+    );
+    const menu = outer - inner; // the menu bar sits above the web view
+    const paths = ["/tmp/clip one.mov", "/tmp/photo.png"];
+    execFileSync(xdndDropBinary, ["Vorn Graph Ostrel", "300", String(menu + 200), ...paths]);
+    execFileSync(xdndDropBinary, ["Vorn Graph Ostrel", "40", String(menu + 50), "--leave", "/tmp/x.png"]);
+    const drops = await session.waitFor("return window.__drops.length >= 6 && window.__drops");
+    await session.execute("window.__stopDrops()");
+    const at = (x, y) => ({ x: x * scale, y: y * scale });
+    assert.deepEqual(drops, [
+      { kind: "enter", position: at(300, 200), paths },
+      { kind: "over", position: at(300, 200), paths: [] },
+      { kind: "drop", position: at(300, 200), paths },
+      { kind: "enter", position: at(40, 50), paths: ["/tmp/x.png"] },
+      { kind: "over", position: at(40, 50), paths: [] },
+      { kind: "leave", position: at(40, 50), paths: [] },
+    ]);
   });
 
   test("the window cannot be made smaller than 900 x 650", async () => {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -78,6 +79,8 @@ struct BrokenFramework {
   int controllers_created;
   int released;
 };
+
+void PrintTo(const BrokenFramework& broken, std::ostream* out) { *out << broken.mode; }
 
 class UpdaterBridgeBroken : public testing::TestWithParam<BrokenFramework> {};
 

@@ -1,0 +1,111 @@
+#!/usr/bin/env node
+// Figures of the real window under Xvfb: process start to the first paint of the page, resident
+// memory once idle, and the round trip of IPC calls through the real carrier.
+//   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" node bench/shell_window.bench.mjs [starts]
+import { execFile } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { promisify } from "node:util";
+import { appBinary, binDir, makeHome } from "../tests/e2e/support.mjs";
+import { Session, startDriver } from "../tests/e2e/webdriver.mjs";
+
+const starts = Number(process.argv[2] ?? 10);
+const probe = join(binDir, "window-paint-probe");
+
+function residentKiB(pid) {
+  return Number(/^VmRSS:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+}
+
+// Proportional set size: shared pages (the WebKit library maps into every process) are split
+// between the processes that share them, so a sum over processes counts each page once.
+function proportionalKiB(pid) {
+  return Number(/^Pss:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+}
+
+function children(pid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid) found.push(Number(entry));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return found;
+}
+
+async function waitForExit(pid) {
+  for (;;) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await sleep(20);
+  }
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
+
+// One home for every start, as a person's own: the first start fills the caches (GStreamer's
+// registry, Mesa's shaders, WebKit's) and is reported apart.
+const home = makeHome();
+delete home.env.MESA_SHADER_CACHE_DISABLE;
+const env = { ...process.env, ...home.env };
+const paints = [];
+const memory = [];
+let cold = null;
+
+for (let run = 0; run <= starts; run++) {
+  // The probe starts the program itself and watches the window's pixels: the start-up screen's
+  // first frame is the first paint.
+  const { stdout } = await promisify(execFile)(probe, ["Vorn Graph Ostrel", "0c0e12", "20000", appBinary], { env });
+  const [milliseconds, pid] = stdout.trim().split(" ").map(Number);
+  if (run === 0) {
+    cold = milliseconds;
+  } else {
+    paints.push(milliseconds);
+  }
+  if (run > 0 && run <= 3) {
+    await sleep(3000);
+    const helpers = children(pid);
+    memory.push({
+      app: residentKiB(pid),
+      total: [pid, ...helpers].reduce((sum, each) => sum + proportionalKiB(each), 0),
+    });
+  }
+  process.kill(pid, "SIGTERM");
+  await waitForExit(pid);
+}
+
+// The page's clock is coarsened to whole milliseconds, so calls are timed in batches of 20
+// sequential round trips; each figure is one batch's mean per call.
+const driver = await startDriver({ env: home.env });
+const session = await Session.create(driver, { binary: appBinary });
+await session.waitFor("return !document.querySelector('[role=status]')");
+const roundTrips = await session.executeAsync(`const done = arguments[0];
+  const timings = { unknown: [], ostrel_list_runs: [] };
+  (async () => {
+    for (const command of Object.keys(timings)) {
+      for (let batch = 0; batch < 55; batch++) {
+        const start = performance.now();
+        for (let i = 0; i < 20; i++) await window.__OSTREL__.invoke(command).catch(() => {});
+        if (batch >= 5) timings[command].push((performance.now() - start) / 20);
+      }
+    }
+    done(timings);
+  })();`);
+await session.end();
+await driver.stop();
+home.cleanup();
+
+const mib = (kib) => (kib / 1024).toFixed(1);
+console.log(`process start -> first paint: cold ${cold.toFixed(0)} ms; warm (${starts} starts) median ${median(paints).toFixed(0)} ms, max ${Math.max(...paints).toFixed(0)} ms`);
+console.log(`idle memory (3 s after paint): app resident ${mib(median(memory.map((m) => m.app)))} MiB; with its web and network processes, proportional ${mib(median(memory.map((m) => m.total)))} MiB`);
+for (const [command, values] of Object.entries(roundTrips)) {
+  console.log(`IPC round trip (${command}, ${values.length} batches of 20): median ${median(values).toFixed(3)} ms, p95 ${percentile(values, 0.95).toFixed(3)} ms`);
+}
