@@ -53,6 +53,7 @@ struct Shell {
   AppContext context;
   ServicePtr service;  // the managed state, registered once by the setup step
   bool automation = false;
+  bool window_opened = false;  // exactly one window "main", ever
   int exit_status = 0;
 
   WebKitWebContext* web_context = nullptr;
@@ -285,6 +286,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // What the page made itself (a link to a blob or data URL) is saved, never shown.
+    if (uri && (g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:"))) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     if (!uri || !is_app_page(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -629,6 +635,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+void ensure_main_window(Shell& shell);
+
 WebKitWebContext* build_web_context(Shell& shell) {
   const fs::path data = fs::path(g_get_user_data_dir()) / shell.context.identifier;
   const fs::path cache = fs::path(g_get_user_cache_dir()) / shell.context.identifier;
@@ -662,6 +670,8 @@ WebKitWebContext* build_web_context(Shell& shell) {
           webkit_application_info_unref(info);
           g_signal_connect(session, "create-web-view",
                            G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+                             // The driver may ask before the loop opened the window itself.
+                             ensure_main_window(*shell_instance);
                              return shell_instance->view;
                            }),
                            nullptr);
@@ -671,7 +681,9 @@ WebKitWebContext* build_web_context(Shell& shell) {
   return context;
 }
 
-void open_main_window(Shell& shell) {
+void ensure_main_window(Shell& shell) {
+  if (shell.window || shell.window_opened) return;
+  shell.window_opened = true;
   const auto& config = shell.context.window;
   shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(shell.window, config.label.c_str());
@@ -739,7 +751,8 @@ void open_main_window(Shell& shell) {
 
 gboolean on_loop_ready(gpointer) {
   Shell& shell = *shell_instance;
-  open_main_window(shell);
+  ensure_main_window(shell);
+  if (!shell.view) return G_SOURCE_REMOVE;  // closed already
   if (auto setup = setup_app(shell); !setup) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                  setup.error().c_str());
