@@ -28,6 +28,19 @@ async function waitForText(session, selector, text) {
   );
 }
 
+// The application may still be writing its caches for a moment after its session ended.
+async function removeWhenClosed(folder) {
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      rmSync(folder, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (error.code !== "ENOTEMPTY" || attempt >= 100) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+}
+
 describe("setup in the application window", () => {
   let home, driver, session, env;
 
@@ -49,7 +62,7 @@ describe("setup in the application window", () => {
   after(async () => {
     await session?.end();
     await driver?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
+    if (home) await removeWhenClosed(home);
   });
 
   test("the first start shows the setup screen", async () => {
