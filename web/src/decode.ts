@@ -109,7 +109,10 @@ export function optionalBoolean(value: unknown, path = "value"): boolean | undef
 }
 
 export function decodeArray<T>(value: unknown, element: Decoder<T>, path = "value"): T[] {
-  return arrayValue(value, path).map((item, index) => element(item, elementPath(path, index)));
+  const items = arrayValue(value, path);
+  const result: T[] = new Array<T>(items.length);
+  for (let index = 0; index < items.length; index += 1) result[index] = element(items[index], elementPath(path, index));
+  return result;
 }
 
 export function decodeJsonValue(value: unknown, path = "JSON value"): JsonValue {
@@ -157,8 +160,10 @@ export const FIELD_TYPES = [
 ] as const;
 export type FieldType = (typeof FIELD_TYPES)[number];
 
+const FIELD_TYPE_SET: ReadonlySet<string> = new Set(FIELD_TYPES);
+
 export function decodeFieldType(value: unknown, path = "field type"): FieldType {
-  if (typeof value !== "string" || !(FIELD_TYPES as readonly string[]).includes(value)) {
+  if (typeof value !== "string" || !FIELD_TYPE_SET.has(value)) {
     throw decodeFailure(path, "a supported field type");
   }
   return value as FieldType;
@@ -187,9 +192,10 @@ class RecordBuilder {
     return memberOf(this.source, key);
   }
 
+  // Member names of fixed records are this module's own literals, so plain assignment is safe.
   required<T>(key: string, decoder: Decoder<T>): T {
     const decoded = decoder(this.get(key), memberPath(this.path, key));
-    setMember(this.result, key, decoded);
+    this.result[key] = decoded;
     return decoded;
   }
 
@@ -197,12 +203,12 @@ class RecordBuilder {
     const raw = this.get(key);
     if (raw === undefined) return undefined;
     const decoded = decoder(raw, memberPath(this.path, key));
-    setMember(this.result, key, decoded);
+    this.result[key] = decoded;
     return decoded;
   }
 
   set(key: string, value: unknown): void {
-    setMember(this.result, key, value);
+    this.result[key] = value;
   }
 
   build<T>(): T {
@@ -232,8 +238,9 @@ function exactly<T extends string | number>(expected: T): Decoder<T> {
 }
 
 function oneOf<T extends string>(values: readonly T[], expectation: string): Decoder<T> {
+  const accepted: ReadonlySet<string> = new Set(values);
   return (value, path = "value") => {
-    if (typeof value !== "string" || !(values as readonly string[]).includes(value)) {
+    if (typeof value !== "string" || !accepted.has(value)) {
       throw decodeFailure(path, expectation);
     }
     return value as T;
