@@ -29,9 +29,9 @@ class AppConfigReader : public nlohmann::json_sax<Json> {
 
   bool null() override { return scalar(Json(nullptr)); }
   bool boolean(bool value) override { return scalar(Json(value)); }
-  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) override { return number(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return number(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return number(Json(value)); }
   bool string(string_t& value) override { return scalar(Json(value)); }
   bool binary(binary_t&) override { return scalar(Json(nullptr)); }
 
@@ -87,6 +87,15 @@ class AppConfigReader : public nlohmann::json_sax<Json> {
     return true;
   }
 
+  // The lexer has read one character past a number to see where it ends; positions name the
+  // number's last character.
+  bool number(const Json& value) {
+    lookahead_ = 1;
+    bool ok = scalar(value);
+    lookahead_ = 0;
+    return ok;
+  }
+
   bool scalar(const Json& value) {
     if (depth_ == 0) return error(invalid_type(value, "struct AppConfig"));
     if (depth_ == 1) return field(value);
@@ -127,11 +136,12 @@ class AppConfigReader : public nlohmann::json_sax<Json> {
     return false;
   }
 
-  std::string position() const { return position_suffix_(*consumed_); }
+  std::string position() const { return position_suffix_(*consumed_ - lookahead_); }
 
   PositionText position_suffix_;
   const std::size_t* consumed_;
   int depth_ = 0;
+  std::size_t lookahead_ = 0;
   std::string field_;
   std::set<std::string, std::less<>> seen_;
   AppConfig config_;

@@ -108,7 +108,7 @@ int cmd_templates_publish(const Scenario& scenario, const Args& args) {
   if (title.empty()) throw Failure("error: the title must not be empty", 1);
   Json graph = read_json_file(args.required("--graph"), 1);
   Json inputs = read_json_file(args.required("--inputs-json"), 1);
-  if (!graph.is_object() || graph.value("kind", "") != kGraphKind || !graph.contains("nodes") || !graph["nodes"].is_array()) {
+  if (!graph.is_object() || text_member(graph, "kind") != kGraphKind || !graph.contains("nodes") || !graph["nodes"].is_array()) {
     throw Failure("error: the graph is not a vorn.run workflow graph", 1);
   }
   if (!inputs.is_object()) throw Failure("error: the inputs must be a JSON object", 1);
@@ -390,7 +390,7 @@ struct Compiler {
   }
 
   std::pair<Json, Json> compile() {
-    if (!program.is_object() || program.value("kind", "") != "vorn.run/workflow-program" || program.value("schema_version", Json()) != Json(1)) {
+    if (!program.is_object() || text_member(program, "kind") != "vorn.run/workflow-program" || program.value("schema_version", Json()) != Json(1)) {
       throw Failure("error: the document is not a vorn.run workflow program", 1);
     }
     const Json modules = program.value("modules", Json());
@@ -399,8 +399,8 @@ struct Compiler {
     Json nodes = Json::array(), step_reports = Json::array();
     bool single = steps.size() == 1 && !steps[0].contains("map");
     for (const auto& step : steps) {
-      std::string step_id = step.value("id", "");
-      std::string module_id = step.value("module", "");
+      std::string step_id = text_member(step, "id");
+      std::string module_id = text_member(step, "module");
       if (step_id.empty()) throw Failure("error: every step needs an id", 1);
       if (!modules.contains(module_id) || !modules[module_id].is_object()) {
         throw Failure(fmt::format("error: step {} uses the unknown module {}", step_id, module_id), 1);
@@ -431,7 +431,7 @@ struct Compiler {
       for (const auto& [prefix, bound] : instances) {
         for (const auto& node : module.value("nodes", Json::array())) {
           Json copy = node;
-          copy["id"] = prefix + node.value("id", "");
+          copy["id"] = prefix + text_member(node, "id");
           copy["arguments"] = instantiate(node.value("arguments", Json::object()), prefix, bound);
           if (node.contains("depends_on") && node["depends_on"].is_array()) {
             Json renamed = Json::array();
@@ -461,14 +461,14 @@ struct Compiler {
     }
     Json graph = {{"schema_version", 1},
                   {"kind", kGraphKind},
-                  {"name", program.value("name", "Compiled workflow")},
+                  {"name", text_member(program, "name", "Compiled workflow")},
                   {"inputs", program.value("inputs", Json::object())},
                   {"execution", program.value("execution", Json{{"max_parallel_nodes", 1}})},
                   {"nodes", nodes},
                   {"outputs", outputs},
-                  {"metadata", {{"compiled_from", program.value("name", "")}, {"compiler", kVersion}}}};
+                  {"metadata", {{"compiled_from", text_member(program, "name")}, {"compiler", kVersion}}}};
     Json report = {{"status", "compiled"},
-                   {"program", program.value("name", "")},
+                   {"program", text_member(program, "name")},
                    {"steps", step_reports},
                    {"node_count", nodes.size()},
                    {"program_fingerprint", fingerprint(program)},

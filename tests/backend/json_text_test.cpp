@@ -1,0 +1,173 @@
+#include "json_text.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(PrettyJson, NestsWithTwoSpacesAndSortsKeys) {
+  Json value = Json::parse(R"({"b":[1,{"d":null,"c":true}],"a":{},"e":[],"f":"x"})");
+  auto text = pretty_json(value);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text,
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"c\": true,\n"
+            "      \"d\": null\n"
+            "    }\n"
+            "  ],\n"
+            "  \"e\": [],\n"
+            "  \"f\": \"x\"\n"
+            "}");
+}
+
+TEST(PrettyJson, EmptyContainersAndScalarsStandAlone) {
+  EXPECT_EQ(pretty_json(Json::object()).value(), "{}");
+  EXPECT_EQ(pretty_json(Json::array()).value(), "[]");
+  EXPECT_EQ(pretty_json(Json("x")).value(), "\"x\"");
+  EXPECT_EQ(pretty_json(Json(nullptr)).value(), "null");
+}
+
+TEST(PrettyJson, KeysInByteOrderNotLocaleOrder) {
+  // Upper case (0x41..) before "_" (0x5F) before lower case; multi-byte UTF-8 after ASCII.
+  Json value = Json::object();
+  for (const char* key : {"\xC3\xA9t\xC3\xA9", "b", "_", "B", "a", "A"}) value[key] = 1;
+  EXPECT_EQ(compact_json(value), "{\"A\":1,\"B\":1,\"_\":1,\"a\":1,\"b\":1,\"\xC3\xA9t\xC3\xA9\":1}");
+}
+
+struct EscapeCase {
+  std::string input;
+  std::string written;
+};
+
+class StringEscapes : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(StringEscapes, AreMinimal) {
+  const auto& [input, written] = GetParam();
+  EXPECT_EQ(pretty_json(Json(input)).value(), written);
+  EXPECT_EQ(compact_json(Json(input)), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StringEscapes,
+    ::testing::Values(EscapeCase{"quote \" here", R"("quote \" here")"},
+                      EscapeCase{"back\\slash", R"("back\\slash")"},
+                      EscapeCase{"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+                      EscapeCase{std::string("\x00", 1), R"("\u0000")"},
+                      EscapeCase{"\x01\x1f\x0b", R"("\u0001\u001f\u000b")"},
+                      EscapeCase{"/ slash stays", R"("/ slash stays")"},
+                      EscapeCase{"\x7f", "\"\x7f\""},
+                      EscapeCase{"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+                                 "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+                      EscapeCase{"\xE2\x80\xA8", "\"\xE2\x80\xA8\""}));
+
+struct NumberCase {
+  Json value;
+  std::string written;
+};
+
+class Numbers : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(Numbers, UseShortestRoundTripForm) {
+  const auto& [value, written] = GetParam();
+  EXPECT_EQ(pretty_json(value).value(), written);
+  EXPECT_EQ(compact_json(value), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Numbers,
+    ::testing::Values(
+        NumberCase{Json(1.0), "1.0"}, NumberCase{Json(-0.0), "-0.0"}, NumberCase{Json(0.0), "0.0"},
+        NumberCase{Json(0.1), "0.1"}, NumberCase{Json(1.5), "1.5"},
+        NumberCase{Json(123456789.0), "123456789.0"}, NumberCase{Json(1e300), "1e+300"},
+        NumberCase{Json(5e-324), "5e-324"}, NumberCase{Json(0.30000000000000004), "0.30000000000000004"},
+        NumberCase{Json(std::nan("")), "null"},
+        NumberCase{Json(std::numeric_limits<double>::infinity()), "null"},
+        NumberCase{Json(-std::numeric_limits<double>::infinity()), "null"},
+        NumberCase{Json(std::uint64_t{18446744073709551615ull}), "18446744073709551615"},
+        NumberCase{Json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        NumberCase{Json(0), "0"}, NumberCase{Json(-7), "-7"}));
+
+TEST(PrettyJson, NumbersKeepTheFormTheyWereReadIn) {
+  auto value = parse_json(R"({"i":1,"d":1.0,"n":-1,"e":1e2})");
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ(compact_json(*value), R"({"d":1.0,"e":100.0,"i":1,"n":-1})");
+  EXPECT_TRUE((*value)["i"].is_number_unsigned());
+  EXPECT_TRUE((*value)["n"].is_number_integer());
+  EXPECT_TRUE((*value)["d"].is_number_float());
+}
+
+TEST(PrettyJson, RefusesInvalidUtf8WhileCompactReplacesIt) {
+  Json value = Json::object({{"bad", "a\xFF" "b"}});
+  auto text = pretty_json(value);
+  ASSERT_FALSE(text);
+  EXPECT_THAT(text.error(), HasSubstr("UTF-8"));
+  EXPECT_EQ(text.error().find("[json.exception"), std::string::npos);
+  EXPECT_EQ(compact_json(value), "{\"bad\":\"a\xEF\xBF\xBD" "b\"}");
+}
+
+TEST(CompactJson, HasNoWhiteSpaceAndKeepsFixedRecordOrder) {
+  OrderedJson record = OrderedJson::object();
+  record["z"] = 1;
+  record["a"] = OrderedJson::array({1, 2});
+  EXPECT_EQ(compact_json(record), R"({"z":1,"a":[1,2]})");
+  EXPECT_EQ(compact_json(Json::parse(R"({ "b" : [ 1 , 2 ] , "a" : { } })")), R"({"a":{},"b":[1,2]})");
+}
+
+TEST(ParseJson, AcceptsSurroundingWhiteSpace) {
+  auto value = parse_json(" \n\t{\"a\": [1, 2]}\r\n ");
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ((*value)["a"].size(), 2u);
+}
+
+TEST(ParseJson, ErrorsNameLineAndColumn) {
+  struct Case {
+    std::string text;
+    std::string where;
+  };
+  for (const auto& [text, where] : {Case{"{\n  \"a\": 1,\n  \"b\": }\n", "line 3, column 8"},
+                                    Case{"[1, 2", "line 1, column 6"},
+                                    Case{"{\"a\":1} trailing", "line 1, column 11"},
+                                    Case{"", "line 1, column 1"}}) {
+    auto value = parse_json(text);
+    ASSERT_FALSE(value) << text;
+    EXPECT_THAT(value.error(), HasSubstr(where)) << text;
+    EXPECT_EQ(value.error().find("[json.exception"), std::string::npos) << value.error();
+  }
+}
+
+TEST(ParseJson, LaterDuplicateKeyWins) {
+  // Free JSON values keep one member per key.
+  auto value = parse_json(R"({"a":1,"a":2})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(compact_json(*value), R"({"a":2})");
+}
+
+TEST(DescribeJsonValue, NamesWhatWasFound) {
+  struct Case {
+    Json value;
+    std::string described;
+  };
+  for (const auto& [value, described] :
+       {Case{Json(nullptr), "null"}, Case{Json(true), "boolean `true`"},
+        Case{Json(false), "boolean `false`"}, Case{Json(42), "integer `42`"},
+        Case{Json(-3), "integer `-3`"}, Case{Json(2.5), "floating point `2.5`"},
+        Case{Json("x\"y"), "string \"x\\\"y\""}, Case{Json::array({1}), "sequence"},
+        Case{Json::object({{"a", 1}}), "map"}}) {
+    EXPECT_EQ(describe_json_value(value), described);
+  }
+  EXPECT_EQ(invalid_type(Json(42), "a string"), "invalid type: integer `42`, expected a string");
+  EXPECT_EQ(invalid_type(Json(nullptr), "a string"), "invalid type: null, expected a string");
+}
+
+}  // namespace
+}  // namespace ostrel

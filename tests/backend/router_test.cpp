@@ -1,0 +1,230 @@
+// Replaces the global allocation functions (below), which GCC cannot pair with free().
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "router.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <new>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/test_support.hpp"
+
+// A job that throws is simulated by making one allocation inside a service fail. The failing
+// size is chosen by the test; allocations on the test's own thread never fail.
+namespace {
+std::atomic<std::size_t> g_failing_size{0};
+std::thread::id g_test_thread;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (size != 0 && size == g_failing_size.load(std::memory_order_relaxed) &&
+      std::this_thread::get_id() != g_test_thread) {
+    g_failing_size = 0;
+    throw std::bad_alloc();
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace ostrel {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_script;
+
+// Routes one call and waits for its one answer; none when the router did not handle it.
+struct Call {
+  bool handled = false;
+  std::future<Reply> reply;
+};
+
+Call route(const ServicePtr& service, std::string_view name, const Json& args) {
+  auto promise = std::make_shared<std::promise<Reply>>();
+  auto answers = std::make_shared<std::atomic<int>>(0);
+  Call call;
+  call.reply = promise->get_future();
+  call.handled = route_command(service, name, args, [promise, answers](Reply reply) {
+    if (answers->fetch_add(1) == 0) {
+      promise->set_value(std::move(reply));
+    } else {
+      ADD_FAILURE() << "a call was answered twice";
+    }
+  });
+  return call;
+}
+
+Reply answer(Call call) {
+  EXPECT_TRUE(call.handled);
+  if (call.reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer";
+    std::_Exit(1);
+  }
+  return call.reply.get();
+}
+
+Reply call(const ServicePtr& service, std::string_view name, const Json& args = Json::object()) {
+  return answer(route(service, name, args));
+}
+
+class Router : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_test_thread = std::this_thread::get_id();
+    service = testing::make_service(dir.path() / "app", testing::fake_runtime());
+  }
+  TempDir dir;
+  ScopedEnv state{"FAKE_VORN_STATE_DIR", (dir.path() / "fake-state").string()};
+  ServicePtr service;
+};
+
+TEST_F(Router, HandlesEveryCommandOfThisBuild) {
+  for (const char* name : {"ostrel_status", "ostrel_discover_tools", "ostrel_plugins", "ostrel_list_runs"}) {
+    Reply reply = call(service, name);
+    EXPECT_EQ(reply.kind, Reply::Kind::json) << name << ": " << reply.body;
+    EXPECT_TRUE(parse_json(reply.body)) << name;
+  }
+  EXPECT_EQ(call(service, "ostrel_configure").kind, Reply::Kind::error);
+  EXPECT_EQ(call(service, "ostrel_setup_plugin").kind, Reply::Kind::error);
+}
+
+TEST_F(Router, MatchesNamesExactly) {
+  for (const std::string& name : std::vector<std::string>{"OSTREL_STATUS", "Ostrel_status", "ostrel_status ", " ostrel_status",
+                           "ostrel_stat", "ostrel_statuss", "ostrel_", "", "ostrel-status",
+                           std::string("ostrel_status\0", 14), "ostrel_list_run"}) {
+    bool answered = false;
+    bool handled = route_command(service, name, Json::object(), [&](Reply) { answered = true; });
+    EXPECT_FALSE(handled) << "[" << name << "]";
+    EXPECT_FALSE(answered) << "[" << name << "]";
+  }
+  EXPECT_EQ(command_not_found_text("ostrel_Status"), "Command ostrel_Status not found");
+}
+
+TEST_F(Router, ArgumentErrors) {
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;
+  };
+  for (const auto& [name, args, error] : {
+           Case{"ostrel_configure", Json::object(),
+                "invalid args `request` for command `ostrel_configure`: command ostrel_configure missing required key request"},
+           Case{"ostrel_configure", Json::array(),
+                "invalid args `request` for command `ostrel_configure`: command ostrel_configure missing required key request"},
+           Case{"ostrel_configure", Json::object({{"request", "x"}}),
+                "invalid args `request` for command `ostrel_configure`: invalid type: string \"x\", expected struct ConfigureRequest"},
+           Case{"ostrel_configure", Json::object({{"request", nullptr}}),
+                "invalid args `request` for command `ostrel_configure`: invalid type: null, expected struct ConfigureRequest"},
+           Case{"ostrel_configure", Json::object({{"request", Json::object({{"vorn_run_command", "/r"}})}}),
+                "invalid args `request` for command `ostrel_configure`: missing field `workspace`"},
+           Case{"ostrel_configure", Json::object({{"request", {{"workspace", "/w"}, {"vorn_run_command", 42}}}}),
+                "invalid args `request` for command `ostrel_configure`: invalid type: integer `42`, expected a string"},
+           Case{"ostrel_setup_plugin", Json::object({{"value", "acme"}}),
+                "invalid args `request` for command `ostrel_setup_plugin`: command ostrel_setup_plugin missing required key request"},
+           // A request of the wrong shape reaches the service, whose own message answers.
+           Case{"ostrel_setup_plugin", Json::object({{"request", "acme.denoise"}}), "plugin setup must be an object"},
+           Case{"ostrel_setup_plugin", Json::object({{"request", nullptr}}), "plugin setup must be an object"},
+       }) {
+    Reply reply = call(service, name, args);
+    EXPECT_EQ(reply.kind, Reply::Kind::error) << args.dump();
+    EXPECT_EQ(reply.body, error) << args.dump();
+  }
+}
+
+TEST_F(Router, RefusedConfigureStartsNoJobAndChangesNothing) {
+  std::string before = testing::read_text(service->config_path);
+  Reply reply = call(service, "ostrel_configure",
+                     Json::object({{"request", {{"workspace", (dir.path() / "new").string()}}}}));
+  EXPECT_EQ(reply.kind, Reply::Kind::error);
+  EXPECT_FALSE(fs::exists(dir.path() / "new"));
+  EXPECT_EQ(testing::read_text(service->config_path), before);
+}
+
+TEST_F(Router, ExtraArgumentsHaveNoEffect) {
+  Reply plain = call(service, "ostrel_list_runs");
+  Reply extra = call(service, "ostrel_list_runs", Json::object({{"value", 3}, {"request", "x"}, {"junk", {1, 2}}}));
+  EXPECT_EQ(extra.kind, Reply::Kind::json);
+  EXPECT_EQ(extra.body, plain.body);
+  EXPECT_EQ(extra.body, R"({"runs":[]})");
+}
+
+TEST_F(Router, ServiceErrorsPassUnchanged) {
+  Reply reply = call(service, "ostrel_setup_plugin", Json::object({{"request", {{"id", "Upper"}}}}));
+  EXPECT_EQ(reply.kind, Reply::Kind::error);
+  EXPECT_EQ(reply.body, "invalid model id: Upper");
+}
+
+TEST_F(Router, RepliesAreCompactAndFixedRecordsKeepTheirOrder) {
+  Reply status = call(service, "ostrel_status");
+  EXPECT_TRUE(status.body.starts_with(R"({"app_version":"0.3.5","platform":")")) << status.body;
+  EXPECT_EQ(status.body, compact_json(OrderedJson::parse(status.body))) << "not compact";
+  Reply plugins = call(service, "ostrel_plugins");
+  EXPECT_TRUE(plugins.body.starts_with(R"({"exit_code":0,"result":{"plugins":[)")) << plugins.body;
+}
+
+TEST(RouterWithoutService, AnswersAnErrorForKnownNames) {
+  bool answered = false;
+  EXPECT_TRUE(route_command(nullptr, "ostrel_status", Json::object(), [&](Reply reply) {
+    answered = true;
+    EXPECT_EQ(reply.kind, Reply::Kind::error);
+  }));
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(route_command(nullptr, "nope", Json::object(), [](Reply) { ADD_FAILURE(); }));
+}
+
+TEST_F(Router, LongChildrenNeverStarveOtherCalls) {
+  fs::path release = dir.path() / "release";
+  fs::path runtime = write_script(dir.path() / "slow-vorn",
+                                  "while [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\n"
+                                  "echo '{\"plugins\":[]}'");
+  auto slow = testing::make_service(dir.path() / "slow-app", runtime);
+  std::vector<Call> waiting;
+  for (int i = 0; i < 12; ++i) waiting.push_back(route(slow, "ostrel_plugins", Json::object()));
+
+  Reply runs = call(slow, "ostrel_list_runs");
+  EXPECT_EQ(runs.body, R"({"runs":[]})");
+  for (auto& pending : waiting) {
+    EXPECT_NE(pending.reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  }
+  testing::write_text(release, "");
+  for (auto& pending : waiting) {
+    Reply reply = answer(std::move(pending));
+    EXPECT_EQ(reply.kind, Reply::Kind::json) << reply.body;
+  }
+}
+
+TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
+  for (int i = 0; i < 7; ++i) {
+    RunRecord record;
+    record.id = "run-" + std::to_string(i);
+    record.created_at = "2024-01-01T00:00:0" + std::to_string(i) + "+00:00";
+    service->runs[record.id] = record;
+  }
+  // ostrel_list_runs copies the table under the runs lock; that copy's allocation fails.
+  g_failing_size = 7 * sizeof(RunRecord);
+  Reply failed = call(service, "ostrel_list_runs");
+  ASSERT_EQ(g_failing_size.load(), 0u) << "the allocation under the lock never happened";
+  EXPECT_EQ(failed.kind, Reply::Kind::error);
+  EXPECT_THAT(failed.body, HasSubstr("task for command ostrel_list_runs failed"));
+
+  ASSERT_TRUE(service->runs_lock.try_lock()) << "the runs lock is still held";
+  service->runs_lock.unlock();
+  Reply listed = call(service, "ostrel_list_runs");
+  ASSERT_EQ(listed.kind, Reply::Kind::json) << listed.body;
+  auto runs = parse_json(listed.body);
+  ASSERT_TRUE(runs);
+  EXPECT_EQ((*runs)["runs"].size(), 7u);
+  EXPECT_EQ((*runs)["runs"][0]["id"], "run-6");
+}
+
+}  // namespace
+}  // namespace ostrel

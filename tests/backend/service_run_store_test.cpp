@@ -1,0 +1,373 @@
+#include "service_run_store.hpp"
+
+#include <chrono>
+#include <regex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/clock.hpp"
+#include "service_config.hpp"
+#include "service_support.hpp"
+#include "support/test_support.hpp"
+
+namespace ostrel {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+Json record_json(const std::string& id, const fs::path& run_directory,
+                 const std::string& created_at = "2024-05-01T10:00:00+00:00") {
+  return Json{{"id", id},
+              {"run_directory", run_directory.string()},
+              {"executor", "local"},
+              {"graph_path", "/w/.vorn-graph-ostrel/requests/" + id + "/workflow.json"},
+              {"inputs_path", "/w/.vorn-graph-ostrel/requests/" + id + "/inputs.json"},
+              {"state", "finished"},
+              {"created_at", created_at},
+              {"updated_at", created_at},
+              {"exit_code", 0},
+              {"result", {{"state", "finished"}}},
+              {"stderr", ""},
+              {"remote_reference", nullptr},
+              {"history", Json::array()}};
+}
+
+// ---- reading one record ----
+
+TEST(RunRecordFromJson, ReadsEveryMemberAndTakesTheGivenFolder) {
+  Json value = record_json("abcd1234-abc", "/ignored");
+  value["exit_code"] = -1;
+  value["stderr"] = "boom";
+  value["remote_reference"] = "ssh://gpu/runs/1";
+  value["history"] = Json::array({Json{{"kind", "created"}}});
+  auto record = run_record_from_json(value, "/w/runs/abcd1234-abc");
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->id, "abcd1234-abc");
+  EXPECT_EQ(record->run_directory, fs::path("/w/runs/abcd1234-abc"));
+  EXPECT_EQ(record->exit_code, -1);
+  EXPECT_EQ(record->stderr_text, "boom");
+  EXPECT_EQ(record->remote_reference, "ssh://gpu/runs/1");
+  EXPECT_EQ(record->history.size(), 1u);
+  EXPECT_EQ(record->result, Json::parse(R"({"state":"finished"})"));
+}
+
+TEST(RunRecordFromJson, LenientMembers) {
+  struct Case {
+    std::string member;
+    Json value;  // null: the member is removed
+    std::optional<std::int32_t> exit_code;
+  };
+  for (const auto& [member, value, exit_code] : {
+           Case{"exit_code", Json(3.5), std::nullopt},
+           Case{"exit_code", Json(3.0), std::nullopt},
+           Case{"exit_code", Json("3"), std::nullopt},
+           Case{"exit_code", Json(), std::nullopt},
+           Case{"exit_code", Json(std::int64_t{1} << 32 | 7), 7},
+           Case{"exit_code", Json(std::numeric_limits<std::int64_t>::max()), -1},
+           Case{"exit_code", Json(std::uint64_t{1} << 63), std::nullopt},
+       }) {
+    Json json = record_json("r", "/x");
+    if (value.is_null()) {
+      json.erase(member);
+    } else {
+      json[member] = value;
+    }
+    auto record = run_record_from_json(json, "/x");
+    ASSERT_TRUE(record) << json.dump();
+    EXPECT_EQ(record->exit_code, exit_code) << value.dump();
+  }
+  Json sparse = record_json("r", "/x");
+  for (const char* member : {"stderr", "result", "remote_reference", "history", "exit_code"}) {
+    sparse.erase(member);
+  }
+  auto record = run_record_from_json(sparse, "/x");
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(record->stderr_text, "");
+  EXPECT_TRUE(record->result.is_null());
+  EXPECT_FALSE(record->remote_reference);
+  EXPECT_TRUE(record->history.empty());
+
+  sparse["stderr"] = 5;
+  sparse["remote_reference"] = 5;
+  sparse["history"] = Json::object();
+  record = run_record_from_json(sparse, "/x");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->stderr_text, "");
+  EXPECT_FALSE(record->remote_reference);
+  EXPECT_TRUE(record->history.empty());
+}
+
+TEST(RunRecordFromJson, RequiredTexts) {
+  EXPECT_EQ(run_record_from_json(Json::array(), "/x").error(), "Ostrel run must be an object");
+  for (const char* member :
+       {"id", "executor", "graph_path", "inputs_path", "state", "created_at", "updated_at"}) {
+    for (const Json& bad : {Json(), Json(""), Json(1)}) {
+      Json json = record_json("r", "/x");
+      if (bad.is_null()) {
+        json.erase(member);
+      } else {
+        json[member] = bad;
+      }
+      auto record = run_record_from_json(json, "/x");
+      ASSERT_FALSE(record) << member << " " << bad.dump();
+      EXPECT_EQ(record.error(), std::string(member) + " must be a non-empty string");
+    }
+  }
+}
+
+// ---- the store ----
+
+class RunStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service = testing::make_service(dir.path() / "app", std::nullopt);
+    workspace = workspace_root(*service);
+  }
+  fs::path records() const { return workspace / ".vorn-graph-ostrel" / "run-records"; }
+  fs::path runs() const { return workspace / "runs"; }
+  void put(const fs::path& file, const Json& value) { write_text(file, value.dump(2) + "\n"); }
+  Status load() { return load_run_records(*service); }
+
+  TempDir dir;
+  ServicePtr service;
+  fs::path workspace;
+};
+
+TEST_F(RunStore, EmptyWorkspaceLoadsAnEmptyTable) {
+  fs::remove_all(runs());
+  ASSERT_FALSE(fs::exists(records()));
+  service->runs["stale"] = RunRecord{};
+  ASSERT_TRUE(load());
+  EXPECT_TRUE(service->runs.empty());
+  EXPECT_EQ(compact_json(list_runs(*service)), R"({"runs":[]})");
+}
+
+TEST_F(RunStore, FirstPassChecksContainmentOfRunDirectory) {
+  struct Case {
+    std::string id;
+    fs::path run_directory;
+    bool loaded;
+  };
+  for (const auto& [id, run_directory, loaded] : {
+           Case{"inside", runs() / "inside", true},
+           Case{"deeper", runs() / "a" / "b", true},
+           Case{"runs-itself", runs(), true},
+           Case{"trailing-slash", runs() / "t" / "", true},
+           Case{"outside", workspace / "elsewhere", false},
+           Case{"sibling-prefix", workspace / "runs-old" / "x", false},
+           Case{"absolute-elsewhere", "/tmp/runs/x", false},
+           Case{"dot-dot", runs() / ".." / "runs" / "x", false},
+           Case{"dot-dot-inside", runs() / "x" / ".." / "y", false},
+           Case{"relative", "runs/x", false},
+       }) {
+    put(records() / (id + ".json"), record_json(id, run_directory));
+    (void)loaded;
+  }
+  ASSERT_TRUE(load());
+  for (const auto& [id, loaded] : std::vector<std::pair<std::string, bool>>{
+           {"inside", true}, {"deeper", true}, {"runs-itself", true}, {"trailing-slash", true},
+           {"outside", false}, {"sibling-prefix", false}, {"absolute-elsewhere", false},
+           {"dot-dot", false}, {"dot-dot-inside", false}, {"relative", false}}) {
+    EXPECT_EQ(service->runs.count(id), loaded ? 1u : 0u) << id;
+  }
+  EXPECT_EQ(service->runs.at("deeper").run_directory, runs() / "a" / "b");
+}
+
+TEST_F(RunStore, FirstPassSkipsDamagedFilesWithoutTouchingThem) {
+  std::map<std::string, std::string> damaged{
+      {"truncated.json", "{\"id\": \"x\", "},
+      {"empty.json", ""},
+      {"array.json", "[1, 2]"},
+      {"no-state.json", [&] { Json j = record_json("no-state", runs() / "n"); j.erase("state"); return j.dump(); }()},
+      {"empty-state.json", [&] { Json j = record_json("empty-state", runs() / "n"); j["state"] = ""; return j.dump(); }()},
+      {"no-dir.json", [&] { Json j = record_json("no-dir", runs() / "n"); j.erase("run_directory"); return j.dump(); }()},
+      {"dir-number.json", [&] { Json j = record_json("dir-number", runs() / "n"); j["run_directory"] = 3; return j.dump(); }()},
+      {"binary.json", std::string("\x00\xFF\xFE", 3)},
+  };
+  for (const auto& [name, text] : damaged) write_text(records() / name, text);
+  fs::create_directories(records() / "a-folder.json");
+  put(records() / "whatever-name.txt", record_json("good", runs() / "good"));
+  // A link to a valid record is not followed.
+  put(dir.path() / "outside.json", record_json("linked", runs() / "linked"));
+  fs::create_symlink(dir.path() / "outside.json", records() / "linked.json");
+
+  ASSERT_TRUE(load());
+  EXPECT_EQ(service->runs.size(), 1u);
+  EXPECT_EQ(service->runs.count("good"), 1u);
+  for (const auto& [name, text] : damaged) EXPECT_EQ(read_text(records() / name), text) << name;
+  EXPECT_TRUE(fs::is_symlink(records() / "linked.json"));
+  EXPECT_TRUE(fs::is_directory(records() / "a-folder.json"));
+}
+
+TEST_F(RunStore, DuplicateIdsInRecordFilesLeaveOne) {
+  Json first = record_json("same", runs() / "same");
+  first["state"] = "failed";
+  put(records() / "a.json", first);
+  put(records() / "b.json", record_json("same", runs() / "same"));
+  ASSERT_TRUE(load());
+  ASSERT_EQ(service->runs.size(), 1u);
+  EXPECT_THAT(service->runs.at("same").state, ::testing::AnyOf("failed", "finished"));
+}
+
+TEST_F(RunStore, SecondPassReadsOlderRecordsUnderTheirOwnFolder) {
+  // The record file wins over the older file of the same id.
+  Json newer = record_json("both", runs() / "both");
+  newer["state"] = "failed";
+  put(records() / "both.json", newer);
+  put(runs() / "both" / "ostrel-run.json", record_json("both", runs() / "both"));
+  // The older file's own run_directory is not used.
+  put(runs() / "older" / "ostrel-run.json", record_json("older", "/somewhere/else"));
+  // Links are followed in the second pass.
+  put(dir.path() / "linked-target.json", record_json("linked", "/x"));
+  fs::create_directories(runs() / "linked");
+  fs::create_symlink(dir.path() / "linked-target.json", runs() / "linked" / "ostrel-run.json");
+  // Damaged and missing files are skipped.
+  write_text(runs() / "damaged" / "ostrel-run.json", "{");
+  fs::create_directories(runs() / "no-record");
+  write_text(runs() / "plain-file", "x");
+
+  ASSERT_TRUE(load());
+  EXPECT_EQ(service->runs.size(), 3u);
+  EXPECT_EQ(service->runs.at("both").state, "failed");
+  EXPECT_EQ(service->runs.at("older").run_directory, runs() / "older");
+  EXPECT_EQ(service->runs.at("linked").run_directory, runs() / "linked");
+  EXPECT_EQ(read_text(runs() / "damaged" / "ostrel-run.json"), "{");
+  EXPECT_FALSE(fs::exists(records() / "older.json"));  // only read, never written
+}
+
+// ---- persisting ----
+
+RunRecord sample_record(const fs::path& workspace) {
+  RunRecord record;
+  record.id = "0123abcd-9ef";
+  record.run_directory = workspace / "runs" / record.id;
+  record.executor = "local";
+  record.graph_path = workspace / ".vorn-graph-ostrel/requests/0123abcd-9ef/workflow.json";
+  record.inputs_path = workspace / ".vorn-graph-ostrel/requests/0123abcd-9ef/inputs.json";
+  record.state = "running";
+  record.created_at = "2024-05-01T10:00:00.250+00:00";
+  record.updated_at = "2024-05-01T10:00:01+00:00";
+  record.result = Json::parse(R"({"z":1,"a":2.0})");
+  record.stderr_text = "warn";
+  record.history.push_back(history_entry("created", "Run created in Ostrel", {{"executor", "local"}}));
+  return record;
+}
+
+TEST_F(RunStore, PersistWritesTheThirteenMembersInOrder) {
+  RunRecord record = sample_record(workspace);
+  ASSERT_TRUE(persist_run_record(*service, record));
+  fs::path file = records() / "0123abcd-9ef.json";
+  std::string text = read_text(file);
+  auto value = Json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, member] : value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"created_at", "executor", "exit_code", "graph_path", "history",
+                                            "id", "inputs_path", "remote_reference", "result",
+                                            "run_directory", "state", "stderr", "updated_at"}));
+  EXPECT_TRUE(text.starts_with("{\n  \"created_at\": \"2024-05-01T10:00:00.250+00:00\",\n  \"executor\": \"local\",\n"
+                               "  \"exit_code\": null,\n"));
+  EXPECT_THAT(text, HasSubstr("\"remote_reference\": null,\n  \"result\": {\n    \"a\": 2.0,\n    \"z\": 1\n  },\n"));
+  EXPECT_THAT(text, HasSubstr("\"history\": [\n    {\n      \"created_at\": \""));
+  EXPECT_THAT(text, HasSubstr("\"details\": {\n        \"executor\": \"local\"\n      },\n      \"kind\": \"created\",\n"));
+  EXPECT_TRUE(text.ends_with("  \"updated_at\": \"2024-05-01T10:00:01+00:00\"\n}\n"));
+
+  // Read back, it is the same record.
+  ASSERT_TRUE(load());
+  const RunRecord& loaded = service->runs.at(record.id);
+  EXPECT_EQ(run_record_to_json(loaded), run_record_to_json(record));
+}
+
+TEST_F(RunStore, PersistedStderrIsTheTail) {
+  RunRecord record = sample_record(workspace);
+  record.stderr_text = std::string(70000, 'e') + "END";
+  ASSERT_TRUE(persist_run_record(*service, record));
+  auto value = Json::parse(read_text(records() / (record.id + ".json")));
+  EXPECT_EQ(value["stderr"].get<std::string>().size(), 65536u);
+  EXPECT_TRUE(value["stderr"].get<std::string>().ends_with("END"));
+}
+
+TEST_F(RunStore, GetRunRecordCopiesOrNamesTheId) {
+  service->runs["r1"] = sample_record(workspace);
+  auto found = get_run_record(*service, "r1");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->state, "running");
+  auto missing = get_run_record(*service, "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "unknown Ostrel run: nope");
+}
+
+TEST(HistoryEntry, HasExactlyTheFourMembers) {
+  Json entry = history_entry("fetch_started", "Artifact fetch started",
+                             {{"all_artifacts", false}, {"artifact_names", Json::array({"image"})}});
+  std::string text = compact_json(entry);
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(\{"created_at":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{3}|\.[0-9]{6}|\.[0-9]{9})?\+00:00",)"
+                       R"("details":\{"all_artifacts":false,"artifact_names":\["image"\]\},"kind":"fetch_started","message":"Artifact fetch started"\})")))
+      << text;
+}
+
+// ---- listing ----
+
+TEST_F(RunStore, ListsNewestFirstByByteOrder) {
+  auto add = [&](const std::string& id, const std::string& created_at) {
+    RunRecord record = sample_record(workspace);
+    record.id = id;
+    record.created_at = created_at;
+    service->runs[id] = record;
+  };
+  add("whole-second", "2024-05-01T10:00:00+00:00");
+  add("quarter-past", "2024-05-01T10:00:00.250+00:00");  // '.' sorts after '+': newer
+  add("micro", "2024-05-01T10:00:00.000001+00:00");
+  add("older-day", "2024-04-30T23:59:59.999999999+00:00");
+  add("next-second", "2024-05-01T10:00:01+00:00");
+  add("prefix", "2024-05-01T10:00:01");  // a prefix of another text sorts lower
+  add("high-byte", "\xC3\xA9");
+  Json listed = list_runs(*service);
+  std::vector<std::string> ids;
+  for (const auto& run : listed["runs"]) ids.push_back(run["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"high-byte", "next-second", "prefix", "quarter-past", "micro",
+                                           "whole-second", "older-day"}));
+  const Json& run = listed["runs"][0];
+  EXPECT_FALSE(run.contains("graph_path"));
+  EXPECT_FALSE(run.contains("inputs_path"));
+  for (const char* member : {"id", "executor", "run_directory", "state", "created_at", "updated_at",
+                             "exit_code", "result", "stderr", "remote_reference", "history"}) {
+    EXPECT_TRUE(run.contains(member)) << member;
+  }
+  EXPECT_EQ(run.size(), 11u);
+}
+
+// ---- timestamps ----
+
+TEST(Timestamps, FractionOnlyWhenNeededAndNeverZ) {
+  using namespace std::chrono;
+  const auto base = sys_days{year{2024} / 5 / 1} + hours{10} + minutes{2} + seconds{3};
+  struct Case {
+    nanoseconds fraction;
+    std::string text;
+  };
+  for (const auto& [fraction, text] : {
+           Case{nanoseconds{0}, "2024-05-01T10:02:03+00:00"},
+           Case{milliseconds{250}, "2024-05-01T10:02:03.250+00:00"},
+           Case{milliseconds{1}, "2024-05-01T10:02:03.001+00:00"},
+           Case{microseconds{1}, "2024-05-01T10:02:03.000001+00:00"},
+           Case{microseconds{123456}, "2024-05-01T10:02:03.123456+00:00"},
+           Case{microseconds{120000}, "2024-05-01T10:02:03.120+00:00"},
+           Case{nanoseconds{1}, "2024-05-01T10:02:03.000000001+00:00"},
+           Case{nanoseconds{999999999}, "2024-05-01T10:02:03.999999999+00:00"},
+           Case{nanoseconds{100}, "2024-05-01T10:02:03.000000100+00:00"},
+       }) {
+    auto time = time_point_cast<system_clock::duration>(base + fraction);
+    EXPECT_EQ(platform::format_rfc3339(time), text);
+  }
+  EXPECT_EQ(platform::format_rfc3339(system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
+  EXPECT_TRUE(std::regex_match(platform::rfc3339_now(),
+                               std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.([0-9]{3}){1,3})?\+00:00)")));
+}
+
+}  // namespace
+}  // namespace ostrel
