@@ -176,18 +176,12 @@ describe("setup screens in the browser", () => {
     assert.equal(await page.getByRole("alert").count(), 0);
   });
 
-  test("Verify local execution runs the built-in graph and shows its run folder", async (t) => {
+  test("Verify local execution runs the built-in graph and shows its run folder", async () => {
     await page.getByRole("button", { name: "Verify local execution" }).click();
     const section = page.getByRole("region", { name: "Local execution setup" });
     const outcome = section.getByText("Local execution verified").or(section.getByRole("alert"));
     await outcome.first().waitFor({ timeout: 60000 });
     const alert = (await section.getByRole("alert").count()) ? (await section.getByRole("alert").textContent()).trim() : "";
-    // Until the backend has its run services, verification answers one of these and the rest
-    // of this test has nothing to check.
-    if (alert === "Command ostrel_verify_local not found" || alert.startsWith("local verification needs the run services")) {
-      t.skip(`the backend cannot verify yet: ${alert}`);
-      return;
-    }
     assert.equal(alert, "");
     await page.getByText("Three connected nodes completed and their output matched.").waitFor();
     const folder = (await page.locator(".setup-verified code").textContent()).trim();
