@@ -43,12 +43,9 @@ Result<RequestFiles> write_request_files(const DesktopService& service, const Js
 
 Result<Json> check_graph(const DesktopService& service, const Json& request) {
   if (!request.is_object()) return fail("check request must be an object");
-  const auto mode_member = request.find("mode");
-  if (mode_member == request.end() || !mode_member->is_string() ||
-      mode_member->get_ref<const std::string&>().empty()) {
-    return fail("mode must be a non-empty string");
-  }
-  const std::string mode = mode_member->get<std::string>();
+  auto mode_text = require_non_empty_string(request, "mode");
+  if (!mode_text) return fail(mode_text.error());
+  const std::string mode = std::move(*mode_text);
   if (mode != "validate" && mode != "preflight") {
     return fail("check mode must be validate or preflight");
   }

@@ -636,12 +636,9 @@ Result<Json> retry_run(DesktopService& service, std::string_view run_id) {
 
 Result<Json> fetch_run(DesktopService& service, const Json& request) {
   if (!request.is_object()) return fail("fetch request must be an object");
-  const auto id_member = request.find("id");
-  if (id_member == request.end() || !id_member->is_string() ||
-      id_member->get_ref<const std::string&>().empty()) {
-    return fail("id must be a non-empty string");
-  }
-  const std::string id = id_member->get<std::string>();
+  auto id_text = require_non_empty_string(request, "id");
+  if (!id_text) return fail(id_text.error());
+  const std::string id = std::move(*id_text);
   auto record = get_run_record(service, id);
   if (!record) return fail(record.error());
   if (!record->remote_reference) return fail("local runs do not need to be fetched");
