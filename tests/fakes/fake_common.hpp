@@ -625,6 +625,13 @@ inline std::string canonical_json(const Json& value) {
 
 inline std::string fingerprint(const Json& value) { return sha256_hex(canonical_json(value)); }
 
+// A text member of an object, or the fallback for anything else (never throws on odd documents).
+inline std::string text_member(const Json& object, const std::string& key, const std::string& fallback = "") {
+  if (!object.is_object()) return fallback;
+  auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : fallback;
+}
+
 inline std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -19,8 +19,7 @@ constexpr const char* kGraphKind = "vorn.run/workflow-graph";
 fs::path state_dir() {
   fs::path dir = env_or("FAKE_VORN_STATE_DIR", "");
   if (dir.empty()) dir = fs::current_path() / ".fake-vorn";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  // Created only by the writers, so that probes run outside a workspace leave no folder behind.
   return dir;
 }
 
@@ -295,8 +294,8 @@ Json catalog_nodes() {
 // The catalog entry for a node: its kind, and its provider when it names one.
 const Json* catalog_entry(const Json& nodes, const std::string& kind, const std::string& provider) {
   for (const auto& entry : nodes) {
-    if (entry.value("kind", "") != kind) continue;
-    std::string entry_provider = entry.contains("provider") ? entry["provider"].value("id", "") : "vorn.run";
+    if (text_member(entry, "kind") != kind) continue;
+    std::string entry_provider = entry.contains("provider") ? text_member(entry["provider"], "id") : "vorn.run";
     if (provider.empty() || provider == "vorn.run" || provider == entry_provider) return &entry;
   }
   return nullptr;
@@ -513,7 +512,7 @@ struct CheckedGraph {
   Json catalog;
   bool ok() const {
     for (const auto& entry : diagnostics) {
-      std::string severity = entry.value("severity", "");
+      std::string severity = text_member(entry, "severity");
       if (severity == "error" || severity == "blocker") return false;
     }
     return true;
@@ -531,7 +530,7 @@ CheckedGraph check_graph(const Json& graph, const Json& inputs) {
   if (graph.value("schema_version", Json()) != Json(1)) {
     out.push_back(diagnostic("error", "graph.schema_version", "Unsupported graph", "schema_version must be 1."));
   }
-  if (graph.value("kind", "") != kGraphKind) {
+  if (text_member(graph, "kind") != kGraphKind) {
     out.push_back(diagnostic("error", "graph.kind", "Unsupported graph", fmt::format("kind must be {}.", kGraphKind)));
   }
   Json definitions = graph.value("inputs", Json::object());
@@ -543,7 +542,7 @@ CheckedGraph check_graph(const Json& graph, const Json& inputs) {
     out.push_back(diagnostic("error", "inputs.invalid", "Invalid input values", "The input values must be a JSON object."));
   }
   for (const auto& [name, definition] : definitions.items()) {
-    std::string type = definition.is_object() ? definition.value("type", "") : "";
+    std::string type = definition.is_object() ? text_member(definition, "type") : "";
     if (!field_types().count(type)) {
       out.push_back(diagnostic("error", "input.type", "Invalid graph input", fmt::format("Input {} has no supported type.", name)));
       continue;
@@ -582,7 +581,7 @@ CheckedGraph check_graph(const Json& graph, const Json& inputs) {
   std::vector<const Json*> entries(nodes.size(), nullptr);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const Json& node = nodes[i];
-    std::string id = node.is_object() ? node.value("id", "") : "";
+    std::string id = node.is_object() ? text_member(node, "id") : "";
     if (id.empty()) {
       out.push_back(diagnostic("error", "node.id", "Invalid node", fmt::format("Node {} has no id.", i + 1)));
       continue;
@@ -592,7 +591,7 @@ CheckedGraph check_graph(const Json& graph, const Json& inputs) {
       continue;
     }
     index_of[id] = i;
-    std::string kind = node.value("kind", "");
+    std::string kind = text_member(node, "kind");
     std::string provider = node.contains("provider") && node["provider"].is_string() ? node["provider"].get<std::string>() : "";
     entries[i] = catalog_entry(checked.catalog, kind, provider);
     if (entries[i] == nullptr) {
@@ -610,7 +609,7 @@ CheckedGraph check_graph(const Json& graph, const Json& inputs) {
     auto found = index_of.find(id);
     if (found == index_of.end() || entries[found->second] == nullptr) return false;
     for (const auto& field_entry : (*entries[found->second])["outputs"]) {
-      if (field_entry.value("name", "") == output) return true;
+      if (text_member(field_entry, "name") == output) return true;
     }
     return false;
   };
@@ -657,22 +656,22 @@ CheckedGraph check_graph(const Json& graph, const Json& inputs) {
     }
     if (entries[i] != nullptr) {
       for (const auto& input : (*entries[i])["inputs"]) {
-        std::string name = input.value("name", "");
+        std::string name = text_member(input, "name");
         bool given = arguments.contains(name) && !arguments[name].is_null();
         if (!given && input.value("required", false) && !input.contains("default")) {
           out.push_back(diagnostic("error", "argument.required", "Missing argument", fmt::format("Node {} needs the argument {}.", id, name), id));
         } else if (given && !is_reference(arguments[name]) && !is_secret(arguments[name])) {
           std::vector<std::string> nested;
           collect_references(arguments[name], nested);
-          if (nested.empty() && !type_matches(input.value("type", "json"), arguments[name])) {
+          if (nested.empty() && !type_matches(text_member(input, "type", "json"), arguments[name])) {
             out.push_back(diagnostic("error", "argument.type", "Wrong argument type",
-                                     fmt::format("Argument {} of node {} must be of type {}.", name, id, input.value("type", "json")), id));
+                                     fmt::format("Argument {} of node {} must be of type {}.", name, id, text_member(input, "type", "json")), id));
           }
         }
       }
       for (const auto& [name, value] : arguments.items()) {
         bool declared = false;
-        for (const auto& input : (*entries[i])["inputs"]) declared = declared || input.value("name", "") == name;
+        for (const auto& input : (*entries[i])["inputs"]) declared = declared || text_member(input, "name") == name;
         if (!declared) {
           out.push_back(diagnostic("warning", "argument.unknown", "Unknown argument", fmt::format("Node {} has the unknown argument {}.", id, name), id));
         }
@@ -731,7 +730,7 @@ void add_requested_diagnostics(Json& diagnostics) {
 
 bool diagnostics_block(const Json& diagnostics) {
   for (const auto& entry : diagnostics) {
-    std::string severity = entry.value("severity", "");
+    std::string severity = text_member(entry, "severity");
     if (severity == "error" || severity == "blocker") return true;
   }
   return false;
@@ -821,8 +820,8 @@ class RunEngine {
     if (!checked.ok()) {
       std::string message;
       for (const auto& entry : checked.diagnostics) {
-        if (entry.value("severity", "") == "error") {
-          message = entry.value("message", "");
+        if (text_member(entry, "severity") == "error") {
+          message = text_member(entry, "message");
           break;
         }
       }
@@ -858,7 +857,9 @@ class RunEngine {
 
   Json base_reply(const std::string& state) {
     Json outputs = Json::object();
-    for (const auto& entry : manifest_["outputs"]) outputs[entry["name"].get<std::string>()] = entry.contains("value") ? entry["value"] : entry["path"];
+    for (const auto& entry : manifest_.value("outputs", Json::array())) {
+      outputs[entry["name"].get<std::string>()] = entry.contains("value") ? entry["value"] : entry.value("path", Json());
+    }
     Json result = {{"run_id", run_id()},
                    {"state", state},
                    {"run_dir", s_.run_dir.string()},
@@ -866,7 +867,7 @@ class RunEngine {
                    {"manifest", (s_.run_dir / "run.json").string()},
                    {"outputs", outputs}};
     if (auto reference = env("FAKE_VORN_RUN_REFERENCE"); reference && !reference->empty() && !s_.remote) {
-      result["remote"] = {{"reference", *reference}};
+      result["remote"] = Json::object({{"reference", *reference}});
     }
     return result;
   }
@@ -901,7 +902,7 @@ class RunEngine {
     manifest_ = {{"contract", "vorn.run/graph-run.v1"},
                  {"schema_version", 1},
                  {"run_id", run_id()},
-                 {"graph_name", s_.graph.is_object() ? s_.graph.value("name", "workflow") : "workflow"},
+                 {"graph_name", text_member(s_.graph, "name", "workflow")},
                  {"executor", s_.executor},
                  {"state", "planned"},
                  {"created_at", created},
@@ -912,13 +913,13 @@ class RunEngine {
                  {"nodes", Json::array()},
                  {"outputs", Json::array()}};
     for (const auto& node : nodes_) {
-      std::string id = node.is_object() ? node.value("id", "") : "";
+      std::string id = node.is_object() ? text_member(node, "id") : "";
       Json execution = node.is_object() ? node.value("execution", Json::object()) : Json::object();
       int max_attempts = execution.is_object() && execution.contains("max_attempts") && execution["max_attempts"].is_number()
                              ? execution["max_attempts"].get<int>()
                              : 1;
       manifest_["nodes"].push_back({{"id", id},
-                                    {"kind", node.is_object() ? node.value("kind", "") : ""},
+                                    {"kind", node.is_object() ? text_member(node, "kind") : ""},
                                     {"state", "planned"},
                                     {"attempt", 0},
                                     {"max_attempts", max_attempts},
@@ -1133,7 +1134,7 @@ class RunEngine {
 
   bool reuse_prior(const std::string& id, Json& manifest_node) {
     auto prior = prior_nodes_.find(id);
-    if (prior == prior_nodes_.end() || prior->second.value("state", "") != "finished") return false;
+    if (prior == prior_nodes_.end() || text_member(prior->second, "state") != "finished") return false;
     Json values = Json::object();
     for (const auto& output : prior->second.value("outputs", Json::array())) {
       if (!output.is_object() || !output.contains("name")) return false;
@@ -1150,7 +1151,7 @@ class RunEngine {
   void run_node(size_t index) {
     const Json& node = nodes_[index];
     std::string id = node["id"].get<std::string>();
-    std::string kind = node.value("kind", "");
+    std::string kind = text_member(node, "kind");
     Json& manifest_node = manifest_["nodes"][index];
     if (cancel_requested()) throw Cancelled{};
     if (s_.resume && reuse_prior(id, manifest_node)) {
@@ -1175,7 +1176,7 @@ class RunEngine {
     Json entry_args = Json::object();
     if (const Json* entry = catalog_entry(catalog_, kind, node.contains("provider") && node["provider"].is_string() ? node["provider"].get<std::string>() : "")) {
       for (const auto& input : (*entry)["inputs"]) {
-        std::string name = input.value("name", "");
+        std::string name = text_member(input, "name");
         if (arguments.contains(name) && !arguments[name].is_null()) entry_args[name] = arguments[name];
         else if (input.contains("default")) entry_args[name] = input["default"];
       }
@@ -1186,7 +1187,7 @@ class RunEngine {
     manifest_node["started_at"] = now_rfc3339();
     manifest_node.erase("completed_at");
     manifest_node.erase("error");
-    bool reopened = prior_nodes_.count(id) && prior_nodes_[id].value("state", "planned") != "planned";
+    bool reopened = prior_nodes_.count(id) && text_member(prior_nodes_[id], "state", "planned") != "planned";
     emit({{"type", reopened ? "node_resumed" : "node_started"}, {"node_id", id}, {"state", "running"}, {"message", "Node started"}});
     save_manifest();
 
@@ -1250,6 +1251,8 @@ class RunEngine {
   }
 
   void finish_outputs() {
+    // Broken forms let tests see how readers of the run folder cope.
+    std::string form = s_.remote ? "json" : env_or("FAKE_VORN_OUTPUT_FORM", "json");
     Json outputs = s_.graph.value("outputs", Json::object());
     Json entries = Json::array();
     std::error_code ec;
@@ -1258,9 +1261,9 @@ class RunEngine {
       auto reference = parse_reference(reference_value["$ref"].get<std::string>());
       const Json* artifact = nullptr;
       for (const auto& node : manifest_["nodes"]) {
-        if (node.value("id", "") != reference->name) continue;
+        if (text_member(node, "id") != reference->name) continue;
         for (const auto& output : node["outputs"]) {
-          if (output.value("name", "") == reference->output && output.contains("path")) artifact = &output;
+          if (text_member(output, "name") == reference->output && output.contains("path")) artifact = &output;
         }
       }
       Json entry;
@@ -1272,14 +1275,17 @@ class RunEngine {
       } else {
         Json value = outputs_[reference->name][reference->output];
         fs::path file = s_.run_dir / "outputs" / (name + ".json");
-        write_file_atomic(file, dump(value) + "\n");
+        write_file_atomic(file, (form == "bare" ? as_text(value) : dump(value)) + "\n");
         entry = describe_file(s_.run_dir, file, name, "graph.output", "application/json");
         entry["value"] = value;
       }
       entry["source"] = reference_value["$ref"];
+      if (form == "no-path") entry.erase("path");
+      if (form == "renamed") entry["name"] = name + ".out";
       entries.push_back(entry);
     }
     manifest_["outputs"] = entries;
+    if (form == "missing") manifest_.erase("outputs");
   }
 
   int fail_run(const std::string& message, const Json& diagnostics) {
@@ -1296,7 +1302,7 @@ class RunEngine {
   }
 
   int cancel_run() {
-    if (current_node_ && manifest_["nodes"][*current_node_].value("state", "") != "finished") {
+    if (current_node_ && text_member(manifest_["nodes"][*current_node_], "state") != "finished") {
       manifest_["nodes"][*current_node_]["state"] = "cancelled";
       manifest_["nodes"][*current_node_]["completed_at"] = now_rfc3339();
     }
@@ -1361,7 +1367,7 @@ int cmd_catalog(const Scenario& scenario, const Args& args) {
   else if (variant == "wrong-kind") catalog["graph_kind"] = "vorn.run/other-graph";
   else if (variant == "no-nodes") catalog.erase("nodes");
   else if (variant == "empty") catalog["nodes"] = Json::array();
-  else if (variant == "bad-entry") catalog["nodes"][0]["presentation"] = {{"style", "card"}};
+  else if (variant == "bad-entry") catalog["nodes"][0]["presentation"] = Json::object({{"style", "card"}});
   scenario.finish(json_line(catalog), 0);
 }
 
@@ -1417,12 +1423,12 @@ Json node_reports(const Json& graph, const CheckedGraph& checked, const std::str
   if (!graph.is_object() || !graph.contains("nodes") || !graph["nodes"].is_array()) return reports;
   for (size_t index : checked.order) {
     const Json& node = graph["nodes"][index];
-    std::string id = node.value("id", "");
+    std::string id = text_member(node, "id");
     std::string status = "ok";
     for (const auto& entry : checked.diagnostics) {
-      if (entry.value("node_id", "") == id && entry.value("severity", "") == "error") status = "blocked";
+      if (text_member(entry, "node_id") == id && text_member(entry, "severity") == "error") status = "blocked";
     }
-    std::string kind = node.value("kind", "");
+    std::string kind = text_member(node, "kind");
     reports.push_back({{"id", id}, {"kind", kind}, {"status", status}, {"executor", executor},
                        {"estimated_seconds", kind.rfind("text.", 0) == 0 ? 0.01 : 0.5}});
   }
@@ -1431,7 +1437,7 @@ Json node_reports(const Json& graph, const CheckedGraph& checked, const std::str
 
 Json execution_order(const Json& graph, const CheckedGraph& checked) {
   Json order = Json::array();
-  for (size_t index : checked.order) order.push_back(graph["nodes"][index].value("id", ""));
+  for (size_t index : checked.order) order.push_back(text_member(graph["nodes"][index], "id"));
   return order;
 }
 
@@ -1454,20 +1460,20 @@ int cmd_check(const Scenario& scenario, const Args& args, bool preflight) {
         model = reference && reference->input && inputs.contains(reference->name) ? inputs[reference->name] : Json();
       }
       if (!model.is_string()) {
-        const Json* entry = catalog_entry(checked.catalog, node.value("kind", ""), "");
-        if (entry && node.value("kind", "") == "image.generate" && !arguments.contains("model")) model = (*entry)["inputs"][1]["default"];
+        const Json* entry = catalog_entry(checked.catalog, text_member(node, "kind"), "");
+        if (entry && text_member(node, "kind") == "image.generate" && !arguments.contains("model")) model = (*entry)["inputs"][1]["default"];
       }
       if (!model.is_string()) continue;
       std::string id = model.get<std::string>();
       if (std::find(installed.begin(), installed.end(), id) != installed.end()) continue;
       checked.diagnostics.push_back(diagnostic("error", "model.missing", "Model not installed",
-                                               fmt::format("{} is not installed on {}.", id, executor), node.value("id", "")));
+                                               fmt::format("{} is not installed on {}.", id, executor), text_member(node, "id")));
       actions.push_back({{"kind", "model.pull"}, {"model", id}, {"title", fmt::format("Install {}", id)},
                          {"command", {"vorn.run", "model", "pull", id}}});
     }
     const Json definitions = graph.value("inputs", Json::object());
     for (const auto& [name, definition] : definitions.items()) {
-      if (!definition.is_object() || definition.value("type", "") != "asset") continue;
+      if (!definition.is_object() || text_member(definition, "type") != "asset") continue;
       Json value = inputs.contains(name) ? inputs[name] : definition.value("default", Json());
       std::error_code ec;
       if (value.is_string() && !fs::exists(fs::path(value.get<std::string>()), ec)) {
@@ -1558,7 +1564,7 @@ Json start_remote(const Json& graph, const Json& inputs, const std::string& exec
 
 std::vector<std::string> remote_states(const Json& state) {
   if (auto listed = env("FAKE_VORN_REMOTE_STATES"); listed && !split(*listed, ',').empty()) return split(*listed, ',');
-  return {"queued", "assigned", "running", state.value("outcome", "finished")};
+  return {"queued", "assigned", "running", text_member(state, "outcome", "finished")};
 }
 
 std::string current_remote_state(const Json& state) {
@@ -1574,12 +1580,12 @@ Json remote_node_states(const std::string& remote_id, const std::string& state) 
   if (!manifest || !manifest->contains("nodes")) return nodes;
   bool first = true;
   for (const auto& node : (*manifest)["nodes"]) {
-    std::string node_state = node.value("state", "planned");
+    std::string node_state = text_member(node, "state", "planned");
     if (state == "queued" || state == "assigned") node_state = "planned";
     else if (state == "running") node_state = first ? "running" : "planned";
     else if (state == "cancelled" && node_state != "finished") node_state = "cancelled";
     first = false;
-    nodes.push_back({{"id", node.value("id", "")}, {"kind", node.value("kind", "")}, {"state", node_state}});
+    nodes.push_back({{"id", text_member(node, "id")}, {"kind", text_member(node, "kind")}, {"state", node_state}});
   }
   return nodes;
 }
@@ -1609,7 +1615,7 @@ void append_local_event(const fs::path& run_dir, Json event) {
 
 // Mirrors a remote state into the local run folder, as the runtime's own bookkeeping would.
 void update_local_manifest(const Json& state, const std::string& remote_id, const std::string& run_state) {
-  fs::path run_dir = state.value("local_run_dir", "");
+  fs::path run_dir = text_member(state, "local_run_dir");
   std::error_code ec;
   if (run_dir.empty() || !fs::is_directory(run_dir, ec)) return;
   Json manifest = try_read_json(run_dir / "run.json").value_or(Json::object());
@@ -1638,13 +1644,13 @@ void write_submitted_folder(const fs::path& run_dir, const Json& graph, const Js
   if (graph.is_object() && graph.contains("nodes") && graph["nodes"].is_array()) {
     for (const auto& node : graph["nodes"]) {
       if (!node.is_object()) continue;
-      nodes.push_back({{"id", node.value("id", "")}, {"kind", node.value("kind", "")}, {"state", "planned"}, {"attempt", 0}, {"max_attempts", 1}});
+      nodes.push_back({{"id", text_member(node, "id")}, {"kind", text_member(node, "kind")}, {"state", "planned"}, {"attempt", 0}, {"max_attempts", 1}});
     }
   }
   Json manifest = {{"contract", "vorn.run/graph-run.v1"},
                    {"schema_version", 1},
                    {"run_id", run_dir.filename().string()},
-                   {"graph_name", graph.is_object() ? graph.value("name", "workflow") : "workflow"},
+                   {"graph_name", text_member(graph, "name", "workflow")},
                    {"executor", state["executor"]},
                    {"state", "queued"},
                    {"created_at", now_rfc3339()},
@@ -1730,7 +1736,7 @@ int cmd_retry(const Scenario& scenario, const Args& args) {
   fs::path folder = remote_root() / remote_id;
   Json old_state = read_json_file(folder / "state.json");
   Json state = start_remote(read_json_file(folder / "workflow.json"), read_json_file(folder / "inputs.json"),
-                            old_state["executor"].get<std::string>(), old_state.value("local_run_dir", ""), reference);
+                            old_state["executor"].get<std::string>(), text_member(old_state, "local_run_dir"), reference);
   std::string new_id = state["reference"].get<std::string>().substr(state["reference"].get<std::string>().rfind('/') + 1);
   update_local_manifest(state, new_id, "queued");
   err(fmt::format("retrying {} as {}\n", reference, state["reference"].get<std::string>()));
@@ -1776,7 +1782,7 @@ int cmd_fetch(const Scenario& scenario, const Args& args) {
     for (const auto& name : names) {
       bool found = false;
       for (const auto& entry : declared) {
-        if (entry.value("name", "") == name) {
+        if (text_member(entry, "name") == name) {
           chosen.push_back(entry);
           found = true;
         }
@@ -1802,7 +1808,7 @@ int cmd_fetch(const Scenario& scenario, const Args& args) {
     fs::create_directories((into / path).parent_path(), ec);
     fs::copy_file(remote_run / path, into / path, fs::copy_options::overwrite_existing, ec);
     if (ec) throw Failure(fmt::format("error: cannot fetch {}: {}", path, ec.message()), 1);
-    fetched.push_back({{"name", entry["name"]}, {"path", path}, {"size_bytes", entry.value("size_bytes", 0)}, {"sha256", entry.value("sha256", "")}});
+    fetched.push_back({{"name", entry["name"]}, {"path", path}, {"size_bytes", entry.value("size_bytes", 0)}, {"sha256", text_member(entry, "sha256")}});
   }
   fs::copy_file(remote_run / "actions.json", into / "actions.json", fs::copy_options::overwrite_existing, ec);
   manifest["remote_reference"] = reference;

@@ -1,0 +1,32 @@
+#include "service_catalog.hpp"
+
+#include <system_error>
+
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "service_config.hpp"
+#include "service_runtime.hpp"
+#include "service_support.hpp"
+
+namespace ostrel {
+
+Result<Json> node_catalog(const DesktopService& service) {
+  auto outcome = run_runtime_command(service, {"graph", "catalog", "--json"});
+  if (!outcome) return fail(outcome.error());
+  return command_outcome_json(*outcome);
+}
+
+Result<fs::path> resolve_input_asset(const DesktopService& service, std::string_view path) {
+  if (auto valid = validate_relative_path(path, "input asset"); !valid) return fail(valid.error());
+  std::error_code error;
+  fs::path workspace = fs::canonical(workspace_root(service), error);
+  if (error) return fail(platform::os_error_text(error));
+  fs::path file = fs::canonical(workspace / fs::path(std::string(path)), error);
+  if (error) return fail(platform::os_error_text(error));
+  if (!platform::path_within(file, workspace) || !fs::is_regular_file(file, error)) {
+    return fail("input asset is unavailable");
+  }
+  return file;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "json_text.hpp"
+#include "model.hpp"
+#include "result.hpp"
+
+namespace ostrel {
+
+// ostrel_catalog: the CommandDocument of "graph catalog --json", unchanged.
+[[nodiscard]] Result<Json> node_catalog(const DesktopService& service);
+
+// ostrel_input_asset: the canonical path of a regular file inside the canonical workspace.
+[[nodiscard]] Result<fs::path> resolve_input_asset(const DesktopService& service,
+                                                   std::string_view path);
+
+}  // namespace ostrel

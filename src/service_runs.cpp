@@ -1,0 +1,700 @@
+#include "service_runs.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "platform/clock.hpp"
+#include "platform/os_error.hpp"
+#include "platform/process.hpp"
+#include "platform/random.hpp"
+#include "platform/threads.hpp"
+#include "service_config.hpp"
+#include "service_run_detail.hpp"
+#include "service_run_store.hpp"
+#include "service_runtime.hpp"
+#include "service_support.hpp"
+
+namespace ostrel {
+
+namespace {
+
+std::string unknown_run(std::string_view id) { return fmt::format("unknown Ostrel run: {}", id); }
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Applies `change` to the record under the run table's lock, stamps and persists it, and
+// returns a copy. A persist failure leaves the change in the table.
+template <class Change>
+Result<RunRecord> update_record(DesktopService& service, std::string_view id,
+                                Change&& change) {
+  std::lock_guard runs(service.runs_lock);
+  const auto it = service.runs.find(std::string(id));
+  if (it == service.runs.end()) return fail(unknown_run(id));
+  RunRecord& record = it->second;
+  change(record);
+  record.updated_at = platform::rfc3339_now();
+  if (auto persisted = persist_run_record(service, record); !persisted) {
+    return fail(persisted.error());
+  }
+  return record;
+}
+
+// Drains one pipe into memory on its own thread. A byte on the shared stop pipe ends it early,
+// keeping what it has read: a grandchild may hold the pipe open after the child has exited.
+class PipeDrain {
+ public:
+  struct Output {
+    std::string bytes;
+    std::optional<std::string> error;
+    bool abnormal = false;
+  };
+
+  // Throws std::system_error when the thread cannot start.
+  PipeDrain(platform::UniqueFd fd, int stop_fd) : state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_, fd = std::move(fd), stop_fd]() mutable {
+      Output out;
+      try {
+        drain(fd.get(), stop_fd, out);
+      } catch (...) {
+        out.abnormal = true;
+      }
+      fd.reset();
+      {
+        std::lock_guard lock(state->mutex);
+        state->output = std::move(out);
+        state->done = true;
+      }
+      state->cv.notify_all();
+    });
+  }
+  PipeDrain(const PipeDrain&) = delete;
+  PipeDrain& operator=(const PipeDrain&) = delete;
+  ~PipeDrain() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(state_->mutex);
+    return state_->cv.wait_until(lock, deadline, [this] { return state_->done; });
+  }
+
+  Output join() {
+    thread_.join();
+    std::lock_guard lock(state_->mutex);
+    return std::move(state_->output);
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    Output output;
+  };
+
+  static void drain(int fd, int stop_fd, Output& out) {
+    std::array<char, 65536> buffer;
+    std::array<pollfd, 2> fds{{{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}}};
+    while (true) {
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        out.error = platform::last_os_error_text();
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      if (fds[0].revents == 0) continue;
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        out.error = platform::last_os_error_text();
+        return;
+      }
+      if (got == 0) return;
+      out.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+// The two readers of one run process and the stop pipe they share. Destruction stops and
+// joins whatever still runs, so no reader outlives a failed worker.
+class OutputReaders {
+ public:
+  static Result<std::unique_ptr<OutputReaders>> start(platform::UniqueFd out, platform::UniqueFd err) {
+    auto readers = std::unique_ptr<OutputReaders>(new OutputReaders());
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(platform::last_os_error_text());
+    readers->stop_read_.reset(fds[0]);
+    readers->stop_write_.reset(fds[1]);
+    try {
+      readers->stdout_.emplace(std::move(out), readers->stop_read_.get());
+      readers->stderr_.emplace(std::move(err), readers->stop_read_.get());
+    } catch (const std::exception& error) {
+      return fail(error.what());
+    }
+    return readers;
+  }
+
+  ~OutputReaders() {
+    stop();
+    stdout_.reset();
+    stderr_.reset();
+  }
+
+  // Waits for both pipes to close until `deadline`, then stops the readers and joins them.
+  std::pair<PipeDrain::Output, PipeDrain::Output> finish(std::chrono::steady_clock::time_point deadline) {
+    const bool out_done = stdout_->wait_until(deadline);
+    const bool err_done = stderr_->wait_until(deadline);
+    if (!out_done || !err_done) stop();
+    auto out = stdout_->join();
+    auto err = stderr_->join();
+    stdout_.reset();
+    stderr_.reset();
+    return {std::move(out), std::move(err)};
+  }
+
+  void stop() {
+    if (stopped_ || !stop_write_) return;
+    stopped_ = true;
+    const char byte = 1;
+    while (::write(stop_write_.get(), &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  OutputReaders() = default;
+  platform::UniqueFd stop_read_;
+  platform::UniqueFd stop_write_;
+  bool stopped_ = false;
+  std::optional<PipeDrain> stdout_;
+  std::optional<PipeDrain> stderr_;
+};
+
+void remove_process(DesktopService& service, const std::string& id,
+                    const std::shared_ptr<RunProcess>& process) {
+  std::lock_guard processes(service.processes_lock);
+  const auto it = service.processes.find(id);
+  if (it != service.processes.end() && it->second == process) service.processes.erase(it);
+}
+
+bool run_is_cancelled(DesktopService& service, const std::string& id) {
+  std::lock_guard runs(service.runs_lock);
+  const auto it = service.runs.find(id);
+  return it != service.runs.end() && it->second.state == "cancelled";
+}
+
+Result<std::string> reader_text(PipeDrain::Output& output, const char* label) {
+  if (output.abnormal) return fail(fmt::format("run {} reader failed", label));
+  if (output.error) return fail(*output.error);
+  return platform::lossy_utf8(output.bytes);
+}
+
+Json run_result_from_stdout(const std::string& stdout_text) {
+  const std::string_view trimmed = trim(stdout_text);
+  if (trimmed.empty()) return nullptr;
+  Json parsed = Json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_discarded()) return parsed;
+  return Json{{"stdout", tail_text(stdout_text)}};
+}
+
+// Steps 1 to 13 of a run process; any error goes to the failure step.
+Status run_worker_steps(const ServicePtr& service, const std::string& id, bool resume) {
+  auto record = get_run_record(*service, id);
+  if (!record) return fail(record.error());
+  auto runtime = runtime_path(*service);
+  if (!runtime) return fail(runtime.error());
+
+  const bool local = record->executor == "local";
+  std::vector<std::string> args;
+  if (local) {
+    args = {"graph", "run", record->graph_path.string(), "--inputs-json",
+            record->inputs_path.string(), "--run-dir", record->run_directory.string()};
+    if (resume) args.emplace_back("--resume");
+    args.emplace_back("--json");
+  } else {
+    args = {"graph", "submit", record->graph_path.string(), "--executor", record->executor,
+            "--inputs-json", record->inputs_path.string(), "--run-dir",
+            record->run_directory.string(), "--json"};
+  }
+
+  {
+    std::lock_guard runs(service->runs_lock);
+    const auto it = service->runs.find(id);
+    if (it == service->runs.end()) return fail(unknown_run(id));
+    RunRecord& run = it->second;
+    // A cancel that came before the process existed found nothing to kill: honour it here.
+    if (run.state == "cancelled") return {};
+    run.state = local ? "running" : "submitting";
+    run.history.push_back(history_entry("execution_started", "Run process started",
+                                        Json{{"resume", resume}}));
+    run.updated_at = platform::rfc3339_now();
+    if (auto persisted = persist_run_record(*service, run); !persisted) {
+      return fail(persisted.error());
+    }
+  }
+
+  platform::SpawnOptions options;
+  options.program = *runtime;
+  options.args = std::move(args);
+  options.cwd = workspace_root(*service);
+  options.inherit_stdin = true;
+  auto spawned = platform::Child::spawn(options);
+  if (!spawned) return fail(spawned.error());
+  // Declared before the readers so that an early return stops the readers, then kills the child.
+  auto process = std::make_shared<RunProcess>();
+  process->child = std::move(*spawned);
+
+  platform::UniqueFd out = process->child.take_stdout();
+  if (!out) return fail("run stdout pipe is unavailable");
+  platform::UniqueFd err = process->child.take_stderr();
+  if (!err) return fail("run stderr pipe is unavailable");
+  auto readers = OutputReaders::start(std::move(out), std::move(err));
+  if (!readers) return fail(readers.error());
+
+  {
+    std::lock_guard processes(service->processes_lock);
+    service->processes[id] = process;
+  }
+
+  int exit_code = 0;
+  while (true) {
+    std::optional<std::string> wait_error;
+    std::optional<int> exited;
+    // A cancel between the start and the registration above marked the run without reaching
+    // the process; it is killed at the next poll.
+    const bool cancelled = run_is_cancelled(*service, id);
+    {
+      std::lock_guard child(process->lock);
+      if (cancelled && process->child.running()) (void)process->child.kill();
+      auto polled = process->child.try_wait();
+      if (!polled) {
+        wait_error = polled.error();
+      } else {
+        exited = *polled;
+      }
+    }
+    if (wait_error) {
+      remove_process(*service, id, process);
+      return fail(*wait_error);
+    }
+    if (exited) {
+      exit_code = *exited;
+      break;
+    }
+    std::this_thread::sleep_for(kRunPollInterval);
+  }
+  remove_process(*service, id, process);
+
+  auto [out_bytes, err_bytes] =
+      (*readers)->finish(std::chrono::steady_clock::now() + kReaderGracePeriod);
+  auto stdout_text = reader_text(out_bytes, "stdout");
+  if (!stdout_text) return fail(stdout_text.error());
+  auto stderr_text = reader_text(err_bytes, "stderr");
+  if (!stderr_text) return fail(stderr_text.error());
+
+  RunOutcome outcome;
+  outcome.exit_code = exit_code;
+  outcome.result = run_result_from_stdout(*stdout_text);
+  outcome.remote_reference = find_remote_endpoint(outcome.result);
+  outcome.stderr_text = std::move(*stderr_text);
+  auto finished = finish_run(*service, id, outcome);
+  if (!finished) return fail(finished.error());
+  return {};
+}
+
+// The failure step: "failed" (a cancelled run stays cancelled), the error text as stderr.
+void record_worker_failure(DesktopService& service, const std::string& id,
+                           const std::string& text) {
+  std::lock_guard runs(service.runs_lock);
+  const auto it = service.runs.find(id);
+  if (it == service.runs.end()) return;
+  RunRecord& record = it->second;
+  if (record.state != "cancelled") record.state = "failed";
+  record.stderr_text = text;
+  record.history.push_back(
+      history_entry("execution_failed", "Run process could not complete", Json::object()));
+  record.updated_at = platform::rfc3339_now();
+  (void)persist_run_record(service, record);
+}
+
+Status write_cancel_request(const fs::path& run_dir) {
+  const fs::path path = run_dir / "cancel.request";
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return fail(platform::last_os_error_text());
+  const std::string now = platform::rfc3339_now();
+  std::size_t written = 0;
+  while (written < now.size()) {
+    const ssize_t count = ::write(fd.get(), now.data() + written, now.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return fail(platform::last_os_error_text());
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  return {};
+}
+
+// The error of a runtime command that exited non-zero: its whole stderr, else `fallback`.
+std::string runtime_failure_text(const CommandOutcome& outcome, const char* fallback) {
+  return outcome.stderr_text.empty() ? std::string(fallback) : outcome.stderr_text;
+}
+
+}  // namespace
+
+std::string new_run_id() { return platform::uuid_v4_hyphenated().substr(0, 12); }
+
+std::string slugify(std::string_view name) {
+  // Only a-z and 0-9 survive, so of the full lower-case mapping only the code points that
+  // lower-case into ASCII matter: A-Z, KELVIN SIGN (to "k") and I WITH DOT ABOVE (to "i" and a
+  // combining mark, which then separates).
+  std::string slug;
+  bool pending_dash = false;
+  const auto put = [&](char c) {
+    if (pending_dash && !slug.empty()) slug.push_back('-');
+    pending_dash = false;
+    slug.push_back(c);
+  };
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    if (lead < 0x80) {
+      const char c = static_cast<char>(lead);
+      if (c >= 'A' && c <= 'Z') {
+        put(static_cast<char>(c - 'A' + 'a'));
+      } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        put(c);
+      } else {
+        pending_dash = true;
+      }
+      ++i;
+      continue;
+    }
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::string_view sequence = name.substr(i, length);
+    if (sequence == "\u212A") {
+      put('k');
+    } else if (sequence == "\u0130") {
+      put('i');
+      pending_dash = true;
+    } else {
+      pending_dash = true;
+    }
+    i += length;
+  }
+  if (slug.size() > 40) slug.resize(40);
+  if (slug.empty()) return "workflow";
+  return slug;
+}
+
+std::optional<std::string> find_remote_endpoint(const Json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.starts_with("ssh://") || text.starts_with("relay://")) return text;
+    return std::nullopt;
+  }
+  if (value.is_object() || value.is_array()) {
+    // Json objects iterate in ascending byte order of their keys.
+    for (const Json& element : value) {
+      if (auto found = find_remote_endpoint(element)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_run_state(const Json& value) {
+  static constexpr std::array<std::string_view, 8> kStates = {
+      "planned", "preflighting", "queued", "assigned", "running", "finished", "failed", "cancelled"};
+  if (value.is_object()) {
+    if (const auto state = value.find("state"); state != value.end() && state->is_string()) {
+      const auto& text = state->get_ref<const std::string&>();
+      if (std::find(kStates.begin(), kStates.end(), text) != kStates.end()) return text;
+    }
+    for (const Json& member : value) {
+      if (auto found = find_run_state(member)) return found;
+    }
+  } else if (value.is_array()) {
+    for (const Json& element : value) {
+      if (auto found = find_run_state(element)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
+  if (!request.is_object()) return fail("run request must be an object");
+  std::string executor = "local";
+  if (const auto it = request.find("executor"); it != request.end() && it->is_string()) {
+    executor = it->get<std::string>();
+    if (executor.empty()) return fail("executor must be a non-empty string");
+  }
+  const auto graph = request.find("graph");
+  if (graph == request.end() || !graph->is_object()) return fail("graph must be an object");
+  Json inputs = Json::object();
+  if (const auto it = request.find("inputs"); it != request.end()) {
+    if (!it->is_object()) return fail("inputs must be an object");
+    inputs = *it;
+  }
+
+  const std::string id = new_run_id();
+  const fs::path root = workspace_root(*service);
+  const fs::path request_dir = root / kAppDirName / "requests" / id;
+  std::error_code ec;
+  fs::create_directories(request_dir, ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  const fs::path graph_path = request_dir / "workflow.json";
+  const fs::path inputs_path = request_dir / "inputs.json";
+  if (auto written = write_json_atomic(graph_path, *graph); !written) return fail(written.error());
+  if (auto written = write_json_atomic(inputs_path, inputs); !written) return fail(written.error());
+
+  const auto name = graph->find("name");
+  const std::string title =
+      name != graph->end() && name->is_string() ? name->get<std::string>() : "workflow";
+
+  RunRecord record;
+  record.id = id;
+  record.run_directory = root / "runs" / (slugify(title) + "-" + id);
+  record.executor = executor;
+  record.graph_path = graph_path;
+  record.inputs_path = inputs_path;
+  record.state = "starting";
+  record.created_at = platform::rfc3339_now();
+  record.updated_at = record.created_at;
+  record.result = nullptr;
+  record.history.push_back(
+      history_entry("created", "Run created in Ostrel", Json{{"executor", executor}}));
+  if (auto persisted = persist_run_record(*service, record); !persisted) {
+    return fail(persisted.error());
+  }
+  {
+    std::lock_guard runs(service->runs_lock);
+    service->runs[id] = record;
+  }
+  auto thread = platform::spawn_named_thread(
+      "ostrel-run-" + id, [service, id] { run_worker(service, id, /*resume=*/false); });
+  if (!thread) return fail(thread.error());
+  return record;
+}
+
+void run_worker(const ServicePtr& service, const std::string& run_id, bool resume) {
+  Status outcome;
+  try {
+    outcome = run_worker_steps(service, run_id, resume);
+  } catch (const std::exception& error) {
+    outcome = fail(error.what());
+  } catch (...) {
+    outcome = fail("run worker failed");
+  }
+  if (!outcome) record_worker_failure(*service, run_id, outcome.error());
+}
+
+Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
+                             const RunOutcome& outcome) {
+  return update_record(service, run_id, [&](RunRecord& record) {
+    record.exit_code = outcome.exit_code;
+    record.stderr_text = tail_text(outcome.stderr_text);
+    record.result = outcome.result;
+    record.remote_reference = outcome.remote_reference;
+    if (record.state != "cancelled") {
+      record.state = outcome.exit_code != 0       ? "failed"
+                     : outcome.remote_reference ? "queued"
+                                                : "finished";
+    }
+    record.history.push_back(history_entry("execution_finished",
+                                           "Run process ended in state " + record.state,
+                                           Json{{"exit_code", outcome.exit_code}}));
+  });
+}
+
+Result<Json> inspect_run(DesktopService& service, std::string_view run_id) {
+  std::optional<std::string> reference;
+  {
+    std::lock_guard runs(service.runs_lock);
+    const auto it = service.runs.find(std::string(run_id));
+    if (it == service.runs.end()) return fail(unknown_run(run_id));
+    const RunRecord& record = it->second;
+    const std::string& state = record.state;
+    if (record.remote_reference && (state == "queued" || state == "running" ||
+                                    state == "assigned" || state == "submitting")) {
+      reference = record.remote_reference;
+    }
+  }
+  if (reference) {
+    auto outcome = run_runtime_command(service, {"run", "inspect", *reference, "--json"});
+    if (!outcome) return fail(outcome.error());
+    if (outcome->exit_code == 0) {
+      const Json document = command_outcome_json(*outcome);
+      const Json& result = document["result"];
+      const auto state = find_run_state(result);
+      auto stored = update_record(service, run_id, [&](RunRecord& record) {
+        if (state) record.state = *state;
+        record.result = result;
+        record.stderr_text = tail_text(outcome->stderr_text);
+      });
+      if (!stored) return fail(stored.error());
+    }
+  }
+  auto record = get_run_record(service, run_id);
+  if (!record) return fail(record.error());
+  return run_detail_json(*record, true);
+}
+
+Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
+  const std::string id(run_id);
+  {
+    std::lock_guard processes(service.processes_lock);
+    const auto it = service.processes.find(id);
+    if (it != service.processes.end()) {
+      auto record = get_run_record(service, id);
+      if (!record) return fail(record.error());
+      std::error_code ec;
+      if (fs::is_directory(record->run_directory, ec)) {
+        if (auto written = write_cancel_request(record->run_directory); !written) {
+          return fail(written.error());
+        }
+      }
+      std::lock_guard child(it->second->lock);
+      if (it->second->child.running()) {
+        if (auto killed = it->second->child.kill(); !killed) return fail(killed.error());
+      }
+    }
+  }
+  auto record = get_run_record(service, id);
+  if (!record) return fail(record.error());
+  if (record->remote_reference) {
+    // The remote side's answer does not decide the cancel.
+    (void)run_runtime_command(service, {"run", "cancel", *record->remote_reference, "--json"});
+  }
+  auto cancelled = update_record(service, id, [](RunRecord& run) {
+    run.state = "cancelled";
+    run.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
+  });
+  if (!cancelled) return fail(cancelled.error());
+  return ostrel_run_json(*cancelled);
+}
+
+Result<Json> resume_run(const ServicePtr& service, std::string_view run_id) {
+  const std::string id(run_id);
+  auto record = get_run_record(*service, id);
+  if (!record) return fail(record.error());
+  if (record->remote_reference) return fail("remote runs use retry instead of local resume");
+  {
+    std::lock_guard processes(service->processes_lock);
+    if (service->processes.contains(id)) return fail("run is already active");
+  }
+  auto resumed = update_record(*service, id, [](RunRecord& run) {
+    run.state = "starting";
+    run.history.push_back(history_entry("resumed", "Local resume requested", Json::object()));
+  });
+  if (!resumed) return fail(resumed.error());
+  auto thread = platform::spawn_named_thread(
+      "ostrel-resume-" + id, [service, id] { run_worker(service, id, /*resume=*/true); });
+  if (!thread) return fail(thread.error());
+  return run_detail_json(*resumed, true);
+}
+
+Result<Json> retry_run(DesktopService& service, std::string_view run_id) {
+  auto record = get_run_record(service, run_id);
+  if (!record) return fail(record.error());
+  if (!record->remote_reference) return fail("local retries use graph run --resume");
+  auto outcome =
+      run_runtime_command(service, {"run", "retry", *record->remote_reference, "--json"});
+  if (!outcome) return fail(outcome.error());
+  if (outcome->exit_code != 0) return fail(runtime_failure_text(*outcome, "run retry failed"));
+  const Json document = command_outcome_json(*outcome);
+  const Json& result = document["result"];
+  const auto reference = find_remote_endpoint(result);
+  auto retried = update_record(service, run_id, [&](RunRecord& run) {
+    run.result = result;
+    if (reference) run.remote_reference = reference;
+    run.state = "queued";
+    run.history.push_back(history_entry("retried", "Remote retry requested", Json::object()));
+  });
+  if (!retried) return fail(retried.error());
+  return run_detail_json(*retried, true);
+}
+
+Result<Json> fetch_run(DesktopService& service, const Json& request) {
+  if (!request.is_object()) return fail("fetch request must be an object");
+  auto id_text = require_non_empty_string(request, "id");
+  if (!id_text) return fail(id_text.error());
+  const std::string id = std::move(*id_text);
+  auto record = get_run_record(service, id);
+  if (!record) return fail(record.error());
+  if (!record->remote_reference) return fail("local runs do not need to be fetched");
+
+  bool all_artifacts = false;
+  if (const auto it = request.find("all_artifacts"); it != request.end() && it->is_boolean()) {
+    all_artifacts = it->get<bool>();
+  }
+  Json requested = Json::array();
+  if (const auto it = request.find("artifact_names"); it != request.end() && it->is_array()) {
+    requested = *it;
+  }
+  if (all_artifacts && !requested.empty()) {
+    return fail("artifact_names and all_artifacts are mutually exclusive");
+  }
+
+  std::vector<std::string> args = {"run", "fetch", *record->remote_reference, "--into",
+                                   record->run_directory.string()};
+  Json names = Json::array();
+  if (all_artifacts) args.emplace_back("--all-artifacts");
+  for (const Json& name : requested) {
+    if (!name.is_string() || name.get_ref<const std::string&>().empty()) {
+      return fail("artifact names must be non-empty strings");
+    }
+    args.emplace_back("--artifact");
+    args.push_back(name.get<std::string>());
+    names.push_back(name);
+  }
+  args.emplace_back("--json");
+
+  auto started = update_record(service, id, [&](RunRecord& run) {
+    run.history.push_back(history_entry(
+        "fetch_started", "Artifact fetch started",
+        Json{{"all_artifacts", all_artifacts}, {"artifact_names", names}}));
+  });
+  if (!started) return fail(started.error());
+
+  auto outcome = run_runtime_command(service, args);
+  if (!outcome) return fail(outcome.error());
+  if (outcome->exit_code != 0) {
+    const std::string text = runtime_failure_text(*outcome, "Run fetch failed");
+    auto recorded = update_record(service, id, [&](RunRecord& run) {
+      run.history.push_back(history_entry("fetch_failed", text, Json{{"artifact_names", names}}));
+    });
+    if (!recorded) return fail(recorded.error());
+    return fail(text);
+  }
+  const Json document = command_outcome_json(*outcome);
+  auto fetched = update_record(service, id, [&](RunRecord& run) {
+    run.result = document["result"];
+    run.history.push_back(history_entry(
+        "fetch_finished", "Artifact fetch verified",
+        Json{{"all_artifacts", all_artifacts}, {"artifact_names", names}}));
+  });
+  if (!fetched) return fail(fetched.error());
+  return run_detail_json(*fetched, true);
+}
+
+}  // namespace ostrel

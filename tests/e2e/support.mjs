@@ -1,0 +1,105 @@
+// Shared pieces of the end-to-end tests: paths, throwaway homes, the harness, the app's stderr.
+import { spawn } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+export const sourceDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const binDir = process.env.OSTREL_BIN_DIR ?? join(sourceDir, "build/bin");
+export const appBinary = join(binDir, "vorn-graph-ostrel");
+export const harnessBinary = join(binDir, "ostrel-harness");
+export const identifier = "net.vorn.graph-ostrel";
+
+/** A fresh HOME with its XDG folders inside, removed by `cleanup`. */
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), "ostrel-e2e-"));
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    GSETTINGS_BACKEND: "memory",
+    NO_AT_BRIDGE: "1",
+  };
+  const configDir = join(env.XDG_CONFIG_HOME, identifier);
+  return {
+    home,
+    env,
+    configDir,
+    writeConfig(text) {
+      mkdirSync(configDir, { recursive: true });
+      writeFileSync(join(configDir, "config.json"), text);
+    },
+    writeProgram(name, body) {
+      const path = join(home, name);
+      writeFileSync(path, `#!/bin/sh\n${body}\n`);
+      chmodSync(path, 0o755);
+      return path;
+    },
+    cleanup() {
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Starts ostrel-harness on a throwaway app-data folder; resolves once it printed its address. */
+export async function startHarness(appData) {
+  const child = spawn(harnessBinary, ["--app-data", appData], { stdio: ["pipe", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const lines = createInterface({ input: child.stdout });
+  const ready = await new Promise((resolvePromise, reject) => {
+    lines.once("line", (line) => resolvePromise(JSON.parse(line)));
+    child.once("exit", (code) => reject(new Error(`ostrel-harness exited with ${code}: ${stderr}`)));
+  });
+  return {
+    ...ready,
+    async stop() {
+      if (child.exitCode !== null) return;
+      child.stdin.end();
+      await new Promise((resolvePromise) => child.once("exit", resolvePromise));
+    },
+  };
+}
+
+/**
+ * Runs the application directly (no driver) and collects its standard error. Resolves with the
+ * exit status, or kills it once `until` matches the error text so far.
+ */
+export function runApp(env, { until, timeout = 15000 } = {}) {
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(appBinary, [], { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`the application did not finish in ${timeout} ms; stderr: ${stderr}`));
+    }, timeout);
+    child.stderr.on("data", (chunk) => {
+      stderr += chunk;
+      if (until && until.test(stderr)) child.kill("SIGTERM");
+    });
+    child.once("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolvePromise({ code, signal, stderr });
+    });
+  });
+}
+
+/** A loopback HTTP server that records every request it receives. */
+export async function recordingServer() {
+  const { createServer } = await import("node:http");
+  const requests = [];
+  const server = createServer((request, response) => {
+    requests.push(`${request.method} ${request.url}`);
+    response.setHeader("Access-Control-Allow-Origin", "*");
+    response.end("reached");
+  });
+  await new Promise((resolvePromise) => server.listen(0, "127.0.0.1", resolvePromise));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    close: () => new Promise((resolvePromise) => server.close(resolvePromise)),
+  };
+}

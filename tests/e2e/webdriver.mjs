@@ -1,0 +1,130 @@
+// A small W3C WebDriver client for WebKitWebDriver driving the real application binary.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`${value?.error ?? status}: ${value?.message ?? ""}`);
+    this.value = value;
+  }
+}
+
+export async function startDriver({ env } = {}) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...env },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const base = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const response = await fetch(`${base}/status`);
+      if (response.ok) break;
+    } catch {
+      if (attempt > 200 || child.exitCode !== null) {
+        throw new Error(`WebKitWebDriver did not start: ${stderr}`);
+      }
+    }
+    await sleep(25);
+  }
+  return {
+    base,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((resolve) => child.once("exit", resolve));
+      }
+    },
+  };
+}
+
+async function request(method, url, body) {
+  const response = await fetch(url, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const reply = await response.json();
+  if (!response.ok) throw new WebDriverError(response.status, reply.value);
+  return reply.value;
+}
+
+export class Session {
+  static async create(driver, { binary, args = [], env }) {
+    const value = await request("POST", `${driver.base}/session`, {
+      capabilities: {
+        alwaysMatch: {
+          browserName: "vorn-graph-ostrel",
+          "webkitgtk:browserOptions": { binary, args },
+        },
+      },
+    });
+    void env;
+    return new Session(driver, value.sessionId);
+  }
+
+  constructor(driver, id) {
+    this.url = `${driver.base}/session/${id}`;
+  }
+
+  send(method, path, body) {
+    return request(method, `${this.url}${path}`, body);
+  }
+
+  title() {
+    return this.send("GET", "/title");
+  }
+
+  currentUrl() {
+    return this.send("GET", "/url");
+  }
+
+  windowRect() {
+    return this.send("GET", "/window/rect");
+  }
+
+  setWindowRect(rect) {
+    return this.send("POST", "/window/rect", rect);
+  }
+
+  execute(script, args = []) {
+    return this.send("POST", "/execute/sync", { script, args });
+  }
+
+  executeAsync(script, args = []) {
+    return this.send("POST", "/execute/async", { script, args });
+  }
+
+  async waitFor(script, { timeout = 10000, args = [] } = {}) {
+    const until = Date.now() + timeout;
+    for (;;) {
+      const value = await this.execute(script, args);
+      if (value) return value;
+      if (Date.now() > until) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(20);
+    }
+  }
+
+  async end() {
+    try {
+      await request("DELETE", this.url);
+    } catch {
+      // The application may already be gone.
+    }
+  }
+}

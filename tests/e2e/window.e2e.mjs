@@ -1,0 +1,185 @@
+// The real application window under Xvfb, driven through WebKitWebDriver.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { appBinary, makeHome, recordingServer, runApp } from "./support.mjs";
+import { Session, startDriver } from "./webdriver.mjs";
+
+const invoke = `const [command, args, done] = arguments;
+window.__OSTREL__.invoke(command, args).then(
+  (value) => done({ ok: value instanceof ArrayBuffer ? Array.from(new Uint8Array(value)) : value }),
+  (error) => done({ error: String(error) }));`;
+
+function windowsNamed(title) {
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  // GTK's client-leader window carries the name too, unmapped at 10 x 10.
+  return tree.split("\n").filter((line) => line.includes(`"${title}"`) && !line.includes(" 10x10+"));
+}
+
+describe("the application window", () => {
+  let home, driver, session;
+
+  before(async () => {
+    home = makeHome();
+    driver = await startDriver({ env: home.env });
+    session = await Session.create(driver, { binary: appBinary });
+    await session.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root *')");
+  });
+
+  after(async () => {
+    await session?.end();
+    await driver?.stop();
+    home?.cleanup();
+  });
+
+  test("opens one 1440 x 900 window titled Vorn Graph Ostrel, centred", async () => {
+    assert.equal(await session.title(), "Vorn Graph Ostrel");
+    assert.equal(await session.currentUrl(), "ostrel://localhost/index.html");
+    const rect = await session.windowRect();
+    assert.deepEqual({ width: rect.width, height: rect.height }, { width: 1440, height: 900 });
+    assert.deepEqual({ x: rect.x, y: rect.y }, { x: (1920 - 1440) / 2, y: (1080 - 900) / 2 });
+    assert.equal(windowsNamed("Vorn Graph Ostrel").length, 1);
+  });
+
+  test("answers IPC calls from the page through the real carrier", async () => {
+    const status = await session.executeAsync(invoke, ["ostrel_status", undefined]);
+    assert.equal(status.ok.app_version, "0.3.5");
+    assert.equal(status.ok.onboarding_complete, false);
+    assert.equal(status.ok.config_path, join(home.configDir, "config.json"));
+    assert.deepEqual(await session.executeAsync(invoke, ["x", {}]), { error: "Command x not found" });
+    // An error reply reaches the page as the command's own text.
+    const bad = await session.executeAsync(invoke, ["ostrel_configure", {}]);
+    assert.match(bad.error, /ostrel_configure/);
+    assert.notEqual(bad.error, "Command ostrel_configure not found");
+  });
+
+  test("the page reaches no web address, cannot navigate away and opens no window", async () => {
+    const server = await recordingServer();
+    try {
+      const reached = await session.executeAsync(
+        `const [url, done] = arguments;
+         const results = {};
+         fetch(url + "/fetch").then(() => (results.fetch = "reached"), (e) => (results.fetch = String(e)))
+           .then(() => new Promise((resolve) => {
+             try {
+               const socket = new WebSocket(url.replace("http", "ws") + "/socket");
+               socket.onopen = () => { results.socket = "open"; resolve(); };
+               socket.onerror = () => { results.socket = "refused"; resolve(); };
+             } catch (error) {
+               results.socket = "refused";
+               resolve();
+             }
+           }))
+           .then(() => { results.opened = window.open(url + "/window") === null ? "refused" : "opened"; })
+           .then(() => done(results), (e) => done({ failure: String(e) }));`,
+        [server.url],
+      );
+      assert.match(reached.fetch, /TypeError/);
+      assert.equal(reached.socket, "refused");
+      assert.equal(reached.opened, "refused");
+
+      await session.execute("location.href = arguments[0] + '/navigate'", [server.url]);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      assert.equal(await session.currentUrl(), "ostrel://localhost/index.html");
+      assert.deepEqual(server.requests, []);
+    } finally {
+      await server.close();
+    }
+  });
+
+  test("the window cannot be made smaller than 900 x 650", async () => {
+    const rect = await session.setWindowRect({ width: 500, height: 400 });
+    assert.ok(rect.width >= 900 && rect.height >= 650, JSON.stringify(rect));
+    await session.setWindowRect({ width: 1440, height: 900 });
+  });
+
+  test("saves blob downloads into the download folder without a dialog", async () => {
+    await session.execute(`const link = document.createElement("a");
+      link.href = URL.createObjectURL(new Blob(["graph output"], { type: "text/plain" }));
+      link.download = "../result.txt";
+      document.body.append(link);
+      link.click();
+      link.remove();`);
+    const folder = join(home.home, "Downloads");
+    const until = Date.now() + 5000;
+    while (!(existsSync(folder) && readdirSync(folder).some((name) => !name.endsWith(".wkdownload")))) {
+      assert.ok(Date.now() < until, "no download arrived");
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+    assert.deepEqual(readdirSync(folder), ["result.txt"]);
+    assert.equal(readFileSync(join(folder, "result.txt"), "utf8"), "graph output");
+  });
+});
+
+describe("starting up", () => {
+  test("shows the start-up screen until the status arrives, then restores the saved geometry", async () => {
+    const home = makeHome();
+    // A workflow-tools command that answers its version probe slowly keeps the status call busy.
+    const slow = home.writeProgram("slow-tools", "sleep 1.5; echo 'vorn-dataset-tools 1.0.0'");
+    home.writeConfig(
+      JSON.stringify({
+        schema_version: 1,
+        onboarding_complete: false,
+        workspace: join(home.home, "workspace"),
+        workflow_tools_command: slow,
+      }),
+    );
+    writeFileSync(
+      join(home.configDir, ".window-state.json"),
+      JSON.stringify({ main: { x: 100, y: 60, width: 1000, height: 700, maximized: false } }),
+    );
+    const driver = await startDriver({ env: home.env });
+    const session = await Session.create(driver, { binary: appBinary });
+    try {
+      const rect = await session.windowRect();
+      assert.deepEqual(rect, { x: 100, y: 60, width: 1000, height: 700 });
+      const text = await session.waitFor("return document.querySelector('[role=status]')?.textContent");
+      assert.equal(text, "Starting Graph Ostrel");
+      await session.waitFor("return !document.querySelector('[role=status]')", { timeout: 10000 });
+      await session.setWindowRect({ x: 150, y: 80, width: 1100, height: 720 });
+    } finally {
+      await session.end();
+      await driver.stop();
+    }
+    const saved = JSON.parse(readFileSync(join(home.configDir, ".window-state.json"), "utf8"));
+    assert.deepEqual(
+      { x: saved.main.x, y: saved.main.y, width: saved.main.width, height: saved.main.height },
+      { x: 150, y: 80, width: 1100, height: 720 },
+    );
+    home.cleanup();
+  });
+
+  test("a damaged config.json ends the start with status 101 and the setup message", async () => {
+    const home = makeHome();
+    home.writeConfig("{ not json");
+    try {
+      const { code, stderr } = await runApp(home.env);
+      assert.equal(code, 101);
+      assert.match(stderr, /^Failed to setup app: error encountered during setup hook: .+$/m);
+      assert.equal(readFileSync(join(home.configDir, "config.json"), "utf8"), "{ not json");
+    } finally {
+      home.cleanup();
+    }
+  });
+
+  test("without the update framework standard error says so once and the app runs", async () => {
+    const home = makeHome();
+    try {
+      const { signal, stderr } = await runApp(home.env, { until: /update checks are disabled/ });
+      assert.equal(signal, "SIGTERM");
+      const lines = stderr.split("\n").filter((line) => line.endsWith(" is unavailable; update checks are disabled in this app bundle"));
+      assert.equal(lines.length, 1);
+      assert.doesNotMatch(stderr, /Failed to setup app/);
+    } finally {
+      home.cleanup();
+    }
+  });
+
+  test("without a display the program ends with status 101", async () => {
+    const { code, stderr } = await runApp({ DISPLAY: "", WAYLAND_DISPLAY: "" });
+    assert.equal(code, 101);
+    assert.match(stderr, /^error while running Vorn Graph Ostrel: /);
+  });
+});

@@ -1,0 +1,33 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The built files are embedded into the program and served from its own page scheme, so
+// references stay root-relative and nothing is inlined as a data URL.
+export default defineConfig({
+  plugins: [react()],
+  base: "/",
+  clearScreen: false,
+  // Development only; the packaged program never loads it.
+  server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    sourcemap: true,
+    assetsInlineLimit: 0,
+    modulePreload: false,
+    target: "safari16",
+  },
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: { name: "modules", environment: "node", include: ["src/**/*.test.ts"] },
+      },
+      {
+        extends: true,
+        test: { name: "components", environment: "jsdom", include: ["src/**/*.test.tsx"] },
+      },
+    ],
+  },
+});
