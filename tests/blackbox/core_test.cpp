@@ -1,5 +1,8 @@
 // The backend as the UI and the command line reach it: the harness over HTTP, and the real
 // binary's one-shot mode.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <regex>
 #include <thread>
 
@@ -60,6 +63,15 @@ TEST_F(HarnessProtocol, ReadyLineNamesLoopbackUrlAndToken) {
   EXPECT_TRUE(std::regex_match(harness.url(), std::regex(R"(http://127\.0\.0\.1:[0-9]+)"))) << harness.url();
   EXPECT_TRUE(std::regex_match(harness.token(), std::regex("[0-9a-f]{32}"))) << harness.token();
   EXPECT_EQ(harness.stop(), 0);  // ends when its standard input closes
+}
+
+TEST_F(HarnessProtocol, EndsOnSigterm) {
+  Harness harness = configured_harness();
+  ASSERT_EQ(::kill(harness.pid(), SIGTERM), 0);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(harness.pid(), &raw, 0), harness.pid());  // standard input is still open
+  EXPECT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
 }
 
 TEST_F(HarnessProtocol, UnknownNamesAre404WithAJsonString) {
