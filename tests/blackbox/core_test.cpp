@@ -1,6 +1,12 @@
 // The backend as the UI and the command line reach it: the harness over HTTP, and the real
 // binary's one-shot mode.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <regex>
+#include <thread>
+
+#include <fmt/core.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,6 +65,15 @@ TEST_F(HarnessProtocol, ReadyLineNamesLoopbackUrlAndToken) {
   EXPECT_TRUE(std::regex_match(harness.url(), std::regex(R"(http://127\.0\.0\.1:[0-9]+)"))) << harness.url();
   EXPECT_TRUE(std::regex_match(harness.token(), std::regex("[0-9a-f]{32}"))) << harness.token();
   EXPECT_EQ(harness.stop(), 0);  // ends when its standard input closes
+}
+
+TEST_F(HarnessProtocol, EndsOnSigterm) {
+  Harness harness = configured_harness();
+  ASSERT_EQ(::kill(harness.pid(), SIGTERM), 0);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(harness.pid(), &raw, 0), harness.pid());  // standard input is still open
+  EXPECT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
 }
 
 TEST_F(HarnessProtocol, UnknownNamesAre404WithAJsonString) {
@@ -167,9 +182,9 @@ TEST_F(DesktopCommands, StatusProbesAfreshEachCall) {
                                   "esac");
   blackbox::write_config(app_data(), runtime);
   Harness harness = Harness::start(app_data(), env());
-  EXPECT_EQ(harness.call("ostrel_status")["vorn_run"]["available"], true);
+  EXPECT_EQ(harness.ok("ostrel_status")["vorn_run"]["available"], true);
   write_text(version_file, "vorn.run 0.23.0");
-  Json status = harness.call("ostrel_status");
+  Json status = harness.ok("ostrel_status");
   EXPECT_EQ(status["vorn_run"]["available"], false);
   EXPECT_EQ(status["vorn_run"]["error"], "Graph Ostrel requires vorn.run 0.24.0 or newer");
 }
@@ -177,7 +192,7 @@ TEST_F(DesktopCommands, StatusProbesAfreshEachCall) {
 TEST_F(DesktopCommands, ConfigureWritesConfigAndReportsStatus) {
   Harness harness = Harness::start(app_data(), env());
   fs::path workspace = dir.path() / "my workspace";
-  Json status = harness.call("ostrel_configure",
+  Json status = harness.ok("ostrel_configure",
                              {{"request", {{"workspace", workspace.string()},
                                            {"vorn_run_command", "  " + fake_runtime().string() + "  "},
                                            {"workflow_tools_command", "   "},
@@ -194,13 +209,13 @@ TEST_F(DesktopCommands, ConfigureWritesConfigAndReportsStatus) {
                         fs::canonical(fake_runtime()).string(), workspace.string()));
   EXPECT_TRUE(fs::is_directory(workspace / ".vorn-graph-ostrel" / "templates"));
   // The next status reads the new configuration.
-  EXPECT_EQ(harness.call("ostrel_status")["workspace"], workspace.string());
+  EXPECT_EQ(harness.ok("ostrel_status")["workspace"], workspace.string());
 }
 
 TEST_F(DesktopCommands, RefusedConfigureChangesNothing) {
   Harness harness = configured_harness();
   std::string before = read_text(app_data() / "config.json");
-  Json status_before = harness.call("ostrel_status");
+  Json status_before = harness.ok("ostrel_status");
   struct Case {
     Json request;
     std::string error;
@@ -217,13 +232,13 @@ TEST_F(DesktopCommands, RefusedConfigureChangesNothing) {
        }) {
     EXPECT_EQ(harness.error("ostrel_configure", {{"request", request}}), error);
     EXPECT_EQ(read_text(app_data() / "config.json"), before);
-    EXPECT_EQ(harness.call("ostrel_status"), status_before);
+    EXPECT_EQ(harness.ok("ostrel_status"), status_before);
   }
 }
 
 TEST_F(DesktopCommands, TooOldRuntimeIsSavedButUnavailable) {
   Harness harness = Harness::start(app_data(), env({{"FAKE_VORN_VERSION_TEXT", "vorn.run 0.23.9"}}));
-  Json status = harness.call("ostrel_configure", {{"request", {{"workspace", (dir.path() / "ws").string()},
+  Json status = harness.ok("ostrel_configure", {{"request", {{"workspace", (dir.path() / "ws").string()},
                                                                {"vorn_run_command", fake_runtime().string()}}}});
   EXPECT_EQ(status["vorn_run"]["available"], false);
   EXPECT_EQ(status["vorn_run"]["version"], "vorn.run 0.23.9");
@@ -233,7 +248,7 @@ TEST_F(DesktopCommands, TooOldRuntimeIsSavedButUnavailable) {
 
 TEST_F(DesktopCommands, CatalogWithoutTheContractIsReported) {
   Harness harness = configured_harness({{"FAKE_VORN_CATALOG", "schema-float"}});
-  EXPECT_EQ(harness.call("ostrel_status")["vorn_run"]["error"], "Runtime does not support the Ostrel graph contract");
+  EXPECT_EQ(harness.ok("ostrel_status")["vorn_run"]["error"], "Runtime does not support the Ostrel graph contract");
 }
 
 TEST_F(DesktopCommands, DiscoverFindsWithoutWritingTheConfiguration) {
@@ -245,20 +260,20 @@ TEST_F(DesktopCommands, DiscoverFindsWithoutWritingTheConfiguration) {
   std::string before = read_text(app_data() / "config.json");
   Harness harness = Harness::start(app_data(), env());
 
-  Json status = harness.call("ostrel_discover_tools");
+  Json status = harness.ok("ostrel_discover_tools");
   EXPECT_EQ(status["vorn_run"]["path"], (home() / ".local/bin/vorn.run").string());
   EXPECT_EQ(status["vorn_run"]["available"], true);
   EXPECT_EQ(status["workflow_tools"]["path"], (home() / "bin/vorn-dataset-tools").string());
   EXPECT_EQ(status["workflow_tools"]["version"], "vorn-dataset-tools 0.3.2");
   EXPECT_EQ(read_text(app_data() / "config.json"), before);
-  EXPECT_EQ(harness.call("ostrel_status")["vorn_run"]["path"], (dir.path() / "gone/vorn.run").string());
+  EXPECT_EQ(harness.ok("ostrel_status")["vorn_run"]["path"], (dir.path() / "gone/vorn.run").string());
 }
 
 TEST_F(DesktopCommands, OpenRuntimeDownloads) {
   fs::path opened = dir.path() / "opened";
   write_script(path_dir() / "xdg-open", "echo \"$1\" > '" + opened.string() + "'");
   Harness harness = configured_harness();
-  EXPECT_EQ(harness.call("ostrel_open_runtime_downloads"), Json::parse(R"({"opened":true})"));
+  EXPECT_EQ(harness.ok("ostrel_open_runtime_downloads"), Json::parse(R"({"opened":true})"));
   EXPECT_EQ(read_text(opened), std::string(OSTREL_RUNTIME_DOWNLOADS_URL) + "\n");
 }
 
@@ -275,7 +290,7 @@ TEST_F(DesktopCommands, ListRunsReadsTheWorkspaceRecords) {
   }
   write_text(workspace / ".vorn-graph-ostrel/run-records/broken.json", "{");
   Harness harness = Harness::start(app_data(), env());
-  Json runs = harness.call("ostrel_list_runs")["runs"];
+  Json runs = harness.ok("ostrel_list_runs")["runs"];
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0]["id"], "bbbbbbbb-002");
   EXPECT_EQ(runs[1]["id"], "aaaaaaaa-001");
@@ -289,27 +304,27 @@ using PluginCommands = Isolated;
 
 TEST_F(PluginCommands, ListReviewAndInstall) {
   Harness harness = configured_harness();
-  Json listed = harness.call("ostrel_plugins");
+  Json listed = harness.ok("ostrel_plugins");
   EXPECT_EQ(listed["exit_code"], 0);
   EXPECT_EQ(listed["stdout"], "");
   ASSERT_TRUE(listed["result"]["plugins"].is_array());
 
-  Json review = harness.call("ostrel_setup_plugin", {{"request", {{"id", "acme.denoise"}, {"confirmed", "yes"}}}});
+  Json review = harness.ok("ostrel_setup_plugin", {{"request", {{"id", "acme.denoise"}, {"confirmed", "yes"}}}});
   EXPECT_EQ(review["exit_code"], 0);
   EXPECT_TRUE(review["result"].is_null());
   EXPECT_NE(review["stdout"], "");
-  Json still = harness.call("ostrel_plugins");
+  Json still = harness.ok("ostrel_plugins");
   for (const auto& plugin : still["result"]["plugins"]) {
     if (plugin["id"] == "acme.denoise") {
       EXPECT_EQ(plugin["installed"], false);
     }
   }
 
-  Json installed = harness.call("ostrel_setup_plugin", {{"request", {{"id", "acme.denoise"}, {"confirmed", true}}}});
+  Json installed = harness.ok("ostrel_setup_plugin", {{"request", {{"id", "acme.denoise"}, {"confirmed", true}}}});
   EXPECT_EQ(installed["exit_code"], 0);
   EXPECT_THAT(installed["stdout"].get<std::string>(), HasSubstr("Installed acme.denoise"));
   bool found = false;
-  Json after = harness.call("ostrel_plugins");
+  Json after = harness.ok("ostrel_plugins");
   for (const auto& plugin : after["result"]["plugins"]) {
     if (plugin["id"] == "acme.denoise") found = plugin["installed"] == true;
   }
@@ -328,13 +343,13 @@ TEST_F(PluginCommands, SetupRefusals) {
 TEST_F(PluginCommands, ListScenarios) {
   {
     Harness harness = configured_harness({{"FAKE_VORN_EXIT_PLUGIN_LIST", "1"}});
-    EXPECT_EQ(harness.call("ostrel_plugins")["exit_code"], 1);
+    EXPECT_EQ(harness.ok("ostrel_plugins")["exit_code"], 1);
     EXPECT_EQ(harness.error("ostrel_setup_plugin", {{"request", {{"id", "acme.denoise"}}}}),
               "Select a plugin from the official runtime catalog");
   }
   {
     Harness harness = configured_harness({{"FAKE_VORN_PLUGINS", "text"}});
-    Json listed = harness.call("ostrel_plugins");
+    Json listed = harness.ok("ostrel_plugins");
     EXPECT_TRUE(listed["result"].is_null());
     EXPECT_NE(listed["stdout"], "");
     std::string error = harness.error("ostrel_setup_plugin", {{"request", {{"id", "acme.denoise"}}}});
@@ -342,12 +357,12 @@ TEST_F(PluginCommands, ListScenarios) {
   }
   {
     Harness harness = configured_harness({{"FAKE_VORN_SIGNAL_PLUGIN_LIST", "KILL"}});
-    EXPECT_EQ(harness.call("ostrel_plugins")["exit_code"], -1);
+    EXPECT_EQ(harness.ok("ostrel_plugins")["exit_code"], -1);
   }
   {
     Harness harness = configured_harness({{"FAKE_VORN_STDERR_BYTES_PLUGIN_LIST", "70000"},
                                           {"FAKE_VORN_INVALID_UTF8_PLUGIN_LIST", "stdout"}});
-    Json listed = harness.call("ostrel_plugins");
+    Json listed = harness.ok("ostrel_plugins");
     EXPECT_TRUE(listed["result"].is_null());
     EXPECT_THAT(listed["stdout"].get<std::string>(), HasSubstr("\xEF\xBF\xBD"));
     const std::string& tail = listed["stderr"].get_ref<const std::string&>();

@@ -177,45 +177,43 @@ Result<OrderedJson> HttpReply::ordered_json() const {
   }
 }
 
-Harness Harness::start(const fs::path& app_data, const Environment& environment,
-                       std::vector<std::string> extra_args, std::chrono::milliseconds ready_timeout) {
+Harness::Harness(const fs::path& app_data, const Environment& environment,
+                 const std::vector<std::string>& extra_args, std::chrono::milliseconds ready_timeout) {
   std::vector<std::string> args{"--app-data", app_data.string()};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   Spawned child = spawn(harness_binary(), args, environment, std::nullopt, true, false);
-  Harness harness;
-  harness.pid_ = child.pid;
-  harness.stdin_fd_ = child.stdin_fd;
+  pid_ = child.pid;
+  stdin_fd_ = child.stdin_fd;
 
-  // The ready line; the harness writes nothing else on standard output.
+  // The ready line; the harness writes nothing else on standard output. A constructor that
+  // throws runs no destructor: stop the child before leaving.
+  auto give_up = [&](const std::string& text) {
+    ::close(child.stdout_fd);
+    int status = stop();
+    fail_with(text + fmt::format(" (harness status {})", status));
+  };
   std::string line;
   auto deadline = Clock::now() + ready_timeout;
   while (line.find('\n') == std::string::npos) {
     pollfd ready{child.stdout_fd, POLLIN, 0};
     int polled = ::poll(&ready, 1, remaining_ms(deadline));
     if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) {
-      ::close(child.stdout_fd);
-      fail_with("ostrel-harness printed no ready line in time");
-    }
+    if (polled <= 0) give_up("ostrel-harness printed no ready line in time");
     char buffer[512];
     ssize_t got = ::read(child.stdout_fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ::close(child.stdout_fd);
-      int status = harness.stop();
-      fail_with(fmt::format("ostrel-harness ended with status {} before it was ready", status));
-    }
+    if (got <= 0) give_up("ostrel-harness ended before it was ready");
     line.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(child.stdout_fd);
   auto ready = parse_json(line.substr(0, line.find('\n')));
   if (!ready || !ready->is_object() || !(*ready)["url"].is_string() || !(*ready)["token"].is_string()) {
+    stop();
     fail_with("ostrel-harness printed an unexpected ready line: " + line);
   }
-  harness.url_ = (*ready)["url"].get<std::string>();
-  harness.token_ = (*ready)["token"].get<std::string>();
-  harness.port_ = std::stoi(harness.url_.substr(harness.url_.rfind(':') + 1));
-  return harness;
+  url_ = (*ready)["url"].get<std::string>();
+  token_ = (*ready)["token"].get<std::string>();
+  port_ = std::stoi(url_.substr(url_.rfind(':') + 1));
 }
 
 Harness::Harness(Harness&& other) noexcept
@@ -247,16 +245,27 @@ HttpReply Harness::post_raw(const std::string& path, const std::string& body,
   httplib::Headers headers;
   if (token) headers.emplace("X-Ostrel-Token", *token);
   auto result = client.Post(path.c_str(), headers, body, "application/json");
-  if (!result) fail_with("POST " + path + " failed: " + httplib::to_string(result.error()));
+  if (!result) return HttpReply{0, "", "request failed: " + httplib::to_string(result.error())};
   return HttpReply{result->status, result->get_header_value("Content-Type"), result->body};
 }
 
-HttpReply Harness::post(std::string_view command, const Json& args) const {
+Answer Harness::call(std::string_view command, const Json& args) const {
   return post_raw(ipc_path(command), compact_json(args), token_);
 }
 
-Json Harness::call(std::string_view command, const Json& args) const {
-  HttpReply reply = post(command, args);
+Result<Json> Harness::json(std::string_view command, const Json& args) const {
+  HttpReply reply = call(command, args);
+  auto parsed = reply.json();
+  if (reply.status != 200) {
+    if (parsed && parsed->is_string()) return fail(parsed->get<std::string>());
+    return fail(reply.body);
+  }
+  if (!parsed) return fail("reply is not JSON: " + parsed.error());
+  return *parsed;
+}
+
+Json Harness::ok(std::string_view command, const Json& args) const {
+  HttpReply reply = call(command, args);
   if (reply.status != 200) {
     fail_with(fmt::format("{} answered {}: {}", command, reply.status, reply.body));
   }
@@ -266,7 +275,7 @@ Json Harness::call(std::string_view command, const Json& args) const {
 }
 
 std::string Harness::error(std::string_view command, const Json& args) const {
-  HttpReply reply = post(command, args);
+  HttpReply reply = call(command, args);
   auto parsed = reply.json();
   if (reply.status != 400 || !parsed || !parsed->is_string()) {
     fail_with(fmt::format("{} was expected to fail with 400 and a JSON string, answered {}: {}",

@@ -3,17 +3,18 @@
 // Support for black-box suites: they reach the backend only through its public interfaces, the
 // `ostrel-harness` HTTP carrier and the `vorn-graph-ostrel` command line, as separate processes.
 //
-//   blackbox::Harness harness = blackbox::Harness::start(app_data, {{"FAKE_VORN_CATALOG", "text"}});
-//   blackbox::HttpReply reply = harness.post("ostrel_status", ostrel::Json::object());
-//   ostrel::Json status = harness.call("ostrel_status");            // expects 200 + JSON
-//   std::string error = harness.error("ostrel_configure", args);     // expects 400 + JSON string
+//   blackbox::Harness harness(app_data, {{"FAKE_VORN_CATALOG", "text"}});
+//   blackbox::Answer reply = harness.call("ostrel_status");          // status, content type, body
+//   Result<Json> value = harness.json("ostrel_status");              // 200 -> JSON, else the text
+//   ostrel::Json status = harness.ok("ostrel_status");               // must be 200 + JSON
+//   std::string error = harness.error("ostrel_configure", args);     // must be 400 + JSON string
 //
 //   blackbox::ProgramResult result = blackbox::run_app({"--verify-local-package", runtime, data});
 //
 // Every child gets the test's own environment with the given changes (a value of none removes
 // the variable), so fake scenarios (`FAKE_VORN_*`), `PATH` and `HOME` can be chosen per child.
-// Nothing here asserts: failures to start or to reach a child throw std::runtime_error, and the
-// replies are returned as they came for the test to judge.
+// Nothing here asserts: failures to start a child throw std::runtime_error, `ok` and `error`
+// throw when the reply is not the expected kind, and the other calls return replies as they came.
 
 #include <sys/types.h>
 
@@ -39,7 +40,7 @@ fs::path app_binary();      // build/bin/vorn-graph-ostrel
 
 // One HTTP reply of the harness.
 struct HttpReply {
-  int status = 0;
+  int status = 0;  // 200 reply, 400 error text, 401 no token, 404 unknown command; 0: no answer
   std::string content_type;
   std::string body;
   // The body parsed as JSON, keys sorted (error bodies are one JSON string).
@@ -47,6 +48,7 @@ struct HttpReply {
   // The body parsed keeping its member order, for fixed records such as DesktopStatus.
   [[nodiscard]] Result<OrderedJson> ordered_json() const;
 };
+using Answer = HttpReply;
 
 // A running `ostrel-harness --app-data DIR`. It serves until its standard input closes, which
 // `stop` (and the destructor) does; a harness that does not end within a few seconds is killed.
@@ -54,9 +56,13 @@ class Harness {
  public:
   // Starts the harness and waits (up to `ready_timeout`) for its ready line
   // {"url":"http://127.0.0.1:PORT","token":"..."}. Throws when it ends or stays silent instead.
+  explicit Harness(const fs::path& app_data, const Environment& environment = {},
+                   const std::vector<std::string>& extra_args = {},
+                   std::chrono::milliseconds ready_timeout = std::chrono::seconds(30));
   static Harness start(const fs::path& app_data, const Environment& environment = {},
-                       std::vector<std::string> extra_args = {},
-                       std::chrono::milliseconds ready_timeout = std::chrono::seconds(30));
+                       const std::vector<std::string>& extra_args = {}) {
+    return Harness(app_data, environment, extra_args);
+  }
 
   Harness(Harness&& other) noexcept;
   Harness& operator=(Harness&&) = delete;
@@ -69,14 +75,20 @@ class Harness {
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
 
-  // POST /ipc/<command> with the token and `args` as the JSON body.
-  HttpReply post(std::string_view command, const Json& args = Json::object()) const;
+  // POST /ipc/<command> with the token and `args` as the JSON body. A call that gets no HTTP
+  // answer at all has status 0 and the failure in `body`.
+  Answer call(std::string_view command, const Json& args = Json::object()) const;
+  HttpReply post(std::string_view command, const Json& args = Json::object()) const {
+    return call(command, args);
+  }
   // POST `path` with exactly these body bytes; `token` none sends no X-Ostrel-Token header.
   HttpReply post_raw(const std::string& path, const std::string& body,
                      const std::optional<std::string>& token) const;
 
+  // A 200 reply parsed as JSON; any other answer's error text (or body) as the error.
+  [[nodiscard]] Result<Json> json(std::string_view command, const Json& args = Json::object()) const;
   // The JSON reply of a command that must succeed (throws with the body otherwise).
-  Json call(std::string_view command, const Json& args = Json::object()) const;
+  Json ok(std::string_view command, const Json& args = Json::object()) const;
   // The error text of a command that must fail with 400 (throws otherwise).
   std::string error(std::string_view command, const Json& args = Json::object()) const;
 
@@ -85,8 +97,6 @@ class Harness {
   int stop();
 
  private:
-  Harness() = default;
-
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   std::optional<int> exit_status_;
