@@ -49,6 +49,8 @@ describe("the application window", () => {
     assert.equal(status.ok.onboarding_complete, false);
     assert.equal(status.ok.config_path, join(home.configDir, "config.json"));
     assert.deepEqual(await session.executeAsync(invoke, ["x", {}]), { error: "Command x not found" });
+    const scale = await session.executeAsync("window.__OSTREL__.scaleFactor().then(arguments[0])");
+    assert.equal(scale, await session.execute("return window.devicePixelRatio"));
     // An error reply reaches the page as the command's own text.
     const bad = await session.executeAsync(invoke, ["ostrel_configure", {}]);
     assert.match(bad.error, /ostrel_configure/);
