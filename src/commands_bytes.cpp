@@ -1,7 +1,6 @@
-#include "commands.hpp"
-
 #include <array>
 
+#include "commands.hpp"
 #include "service_run_detail.hpp"
 
 namespace ostrel {
