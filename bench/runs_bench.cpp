@@ -88,9 +88,11 @@ LargeRun large_run() {
   fs::create_directories(run.record.run_directory / "nodes" / "01-a");
   std::ofstream events(run.record.run_directory / "events.jsonl");
   for (int line = 1; line <= 100000; ++line) {
-    events << R"({"created_at":"2026-01-01T00:00:00.125+00:00","message":"Node a progress","node_id":"a","progress":{"current":)"
-           << line << R"(,"fraction":0.5,"phase":"run","total":100000,"unit":"step"},"sequence":)"
-           << line << R"(,"type":"node_progress"})" << "\n";
+    events
+        << R"({"created_at":"2026-01-01T00:00:00.125+00:00","message":"Node a progress","node_id":"a","progress":{"current":)"
+        << line << R"(,"fraction":0.5,"phase":"run","total":100000,"unit":"step"},"sequence":)"
+        << line << R"(,"type":"node_progress"})"
+        << "\n";
   }
   std::ofstream(run.record.run_directory / "run.json")
       << R"({"nodes":[{"id":"a","outputs":[{"name":"text","path":"nodes/01-a/out.txt"}]}],"outputs":[]})";

@@ -1,8 +1,7 @@
-#include "commands.hpp"
-#include "service_catalog.hpp"
-
 #include <array>
 
+#include "commands.hpp"
+#include "service_catalog.hpp"
 #include "service_run_detail.hpp"
 
 namespace ostrel {

@@ -1,7 +1,6 @@
-#include "commands.hpp"
-
 #include <array>
 
+#include "commands.hpp"
 #include "service_checks.hpp"
 #include "service_run_store.hpp"
 #include "service_runs.hpp"

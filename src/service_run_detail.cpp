@@ -212,7 +212,8 @@ Json parse_event_window(std::string_view text) {
   if (!text.empty()) {
     std::size_t cursor = end;
     while (lines.size() < kRunEventWindow) {
-      const std::size_t newline = cursor == 0 ? std::string_view::npos : text.rfind('\n', cursor - 1);
+      const std::size_t newline =
+          cursor == 0 ? std::string_view::npos : text.rfind('\n', cursor - 1);
       if (newline == std::string_view::npos) {
         lines.push_back(text.substr(0, cursor));
         break;
@@ -303,7 +304,8 @@ Result<Json> run_detail_json(const RunRecord& record, bool include_run_folder) {
   if (!actions) return fail(actions.error());
 
   Json artifacts = Json::array();
-  for (Json& artifact : collect_run_artifacts(manifest_value)) artifacts.push_back(std::move(artifact));
+  for (Json& artifact : collect_run_artifacts(manifest_value))
+    artifacts.push_back(std::move(artifact));
 
   auto nodes = node_details(dir, manifest_value);
   if (!nodes) return fail(nodes.error());

@@ -1,6 +1,7 @@
 #include "service_runs.hpp"
 
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <fmt/core.h>
 
 #include "platform/clock.hpp"
 #include "platform/os_error.hpp"
@@ -44,8 +43,7 @@ std::string_view trim(std::string_view text) {
 // Applies `change` to the record under the run table's lock, stamps and persists it, and
 // returns a copy. A persist failure leaves the change in the table.
 template <class Change>
-Result<RunRecord> update_record(DesktopService& service, std::string_view id,
-                                Change&& change) {
+Result<RunRecord> update_record(DesktopService& service, std::string_view id, Change&& change) {
   std::lock_guard runs(service.runs_lock);
   const auto it = service.runs.find(std::string(id));
   if (it == service.runs.end()) return fail(unknown_run(id));
@@ -141,7 +139,8 @@ class PipeDrain {
 // joins whatever still runs, so no reader outlives a failed worker.
 class OutputReaders {
  public:
-  static Result<std::unique_ptr<OutputReaders>> start(platform::UniqueFd out, platform::UniqueFd err) {
+  static Result<std::unique_ptr<OutputReaders>> start(platform::UniqueFd out,
+                                                      platform::UniqueFd err) {
     auto readers = std::unique_ptr<OutputReaders>(new OutputReaders());
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(platform::last_os_error_text());
@@ -163,7 +162,8 @@ class OutputReaders {
   }
 
   // Waits for both pipes to close until `deadline`, then stops the readers and joins them.
-  std::pair<PipeDrain::Output, PipeDrain::Output> finish(std::chrono::steady_clock::time_point deadline) {
+  std::pair<PipeDrain::Output, PipeDrain::Output> finish(
+      std::chrono::steady_clock::time_point deadline) {
     const bool out_done = stdout_->wait_until(deadline);
     const bool err_done = stderr_->wait_until(deadline);
     if (!out_done || !err_done) stop();
@@ -228,14 +228,26 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
   const bool local = record->executor == "local";
   std::vector<std::string> args;
   if (local) {
-    args = {"graph", "run", record->graph_path.string(), "--inputs-json",
-            record->inputs_path.string(), "--run-dir", record->run_directory.string()};
+    args = {"graph",
+            "run",
+            record->graph_path.string(),
+            "--inputs-json",
+            record->inputs_path.string(),
+            "--run-dir",
+            record->run_directory.string()};
     if (resume) args.emplace_back("--resume");
     args.emplace_back("--json");
   } else {
-    args = {"graph", "submit", record->graph_path.string(), "--executor", record->executor,
-            "--inputs-json", record->inputs_path.string(), "--run-dir",
-            record->run_directory.string(), "--json"};
+    args = {"graph",
+            "submit",
+            record->graph_path.string(),
+            "--executor",
+            record->executor,
+            "--inputs-json",
+            record->inputs_path.string(),
+            "--run-dir",
+            record->run_directory.string(),
+            "--json"};
   }
 
   {
@@ -246,8 +258,8 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
     // A cancel that came before the process existed found nothing to kill: honour it here.
     if (run.state == "cancelled") return {};
     run.state = local ? "running" : "submitting";
-    run.history.push_back(history_entry("execution_started", "Run process started",
-                                        Json{{"resume", resume}}));
+    run.history.push_back(
+        history_entry("execution_started", "Run process started", Json{{"resume", resume}}));
     run.updated_at = platform::rfc3339_now();
     if (auto persisted = persist_run_record(*service, run); !persisted) {
       return fail(persisted.error());
@@ -424,7 +436,8 @@ std::optional<std::string> find_remote_endpoint(const Json& value) {
 
 std::optional<std::string> find_run_state(const Json& value) {
   static constexpr std::array<std::string_view, 8> kStates = {
-      "planned", "preflighting", "queued", "assigned", "running", "finished", "failed", "cancelled"};
+      "planned", "preflighting", "queued", "assigned",
+      "running", "finished",     "failed", "cancelled"};
   if (value.is_object()) {
     if (const auto state = value.find("state"); state != value.end() && state->is_string()) {
       const auto& text = state->get_ref<const std::string&>();
@@ -516,7 +529,7 @@ Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
     record.result = outcome.result;
     record.remote_reference = outcome.remote_reference;
     if (record.state != "cancelled") {
-      record.state = outcome.exit_code != 0       ? "failed"
+      record.state = outcome.exit_code != 0     ? "failed"
                      : outcome.remote_reference ? "queued"
                                                 : "finished";
     }
@@ -534,8 +547,8 @@ Result<Json> inspect_run(DesktopService& service, std::string_view run_id) {
     if (it == service.runs.end()) return fail(unknown_run(run_id));
     const RunRecord& record = it->second;
     const std::string& state = record.state;
-    if (record.remote_reference && (state == "queued" || state == "running" ||
-                                    state == "assigned" || state == "submitting")) {
+    if (record.remote_reference &&
+        (state == "queued" || state == "running" || state == "assigned" || state == "submitting")) {
       reference = record.remote_reference;
     }
   }
@@ -670,9 +683,9 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
   args.emplace_back("--json");
 
   auto started = update_record(service, id, [&](RunRecord& run) {
-    run.history.push_back(history_entry(
-        "fetch_started", "Artifact fetch started",
-        Json{{"all_artifacts", all_artifacts}, {"artifact_names", names}}));
+    run.history.push_back(
+        history_entry("fetch_started", "Artifact fetch started",
+                      Json{{"all_artifacts", all_artifacts}, {"artifact_names", names}}));
   });
   if (!started) return fail(started.error());
 
@@ -689,9 +702,9 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
   const Json document = command_outcome_json(*outcome);
   auto fetched = update_record(service, id, [&](RunRecord& run) {
     run.result = document["result"];
-    run.history.push_back(history_entry(
-        "fetch_finished", "Artifact fetch verified",
-        Json{{"all_artifacts", all_artifacts}, {"artifact_names", names}}));
+    run.history.push_back(
+        history_entry("fetch_finished", "Artifact fetch verified",
+                      Json{{"all_artifacts", all_artifacts}, {"artifact_names", names}}));
   });
   if (!fetched) return fail(fetched.error());
   return run_detail_json(*fetched, true);

@@ -56,7 +56,9 @@ Json verification_graph() {
               {"outputs", {{"message", {{"$ref", "nodes.message.outputs.text"}}}}}};
 }
 
-Result<Json> verify_local(const ServicePtr& service) { return verify_local(service, VerifyPolling{}); }
+Result<Json> verify_local(const ServicePtr& service) {
+  return verify_local(service, VerifyPolling{});
+}
 
 Result<Json> verify_local(const ServicePtr& service, const VerifyPolling& polling) {
   const Json graph = verification_graph();

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Times the UI benchmark workloads inside Debian's Chromium. Usage: node bench/ui/run.mjs [runs]
-// Prints one line per workload: median, 95th percentile and maximum of the runs, in ms; each
+// Prints one line per workload: minimum, median, 95th percentile and maximum of the runs, in ms; each
 // run starts after a full garbage collection.
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
@@ -46,7 +46,7 @@ try {
       }
       samples.sort((a, b) => a - b);
       const at = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))];
-      return { median: at(0.5), p95: at(0.95), max: samples[samples.length - 1] };
+      return { min: samples[0], median: at(0.5), p95: at(0.95), max: samples[samples.length - 1] };
     };
     const graph = bench.graphReply(1000);
     const catalog = bench.catalogReply(2000);
@@ -59,7 +59,7 @@ try {
   }, runs);
   console.log(`Chromium ${version}, ${runs} runs each (ms)`);
   for (const [name, r] of Object.entries(results)) {
-    console.log(`${name.padEnd(62)} median ${r.median.toFixed(2).padStart(7)}  p95 ${r.p95.toFixed(2).padStart(7)}  max ${r.max.toFixed(2).padStart(7)}`);
+    console.log(`${name.padEnd(62)} min ${r.min.toFixed(2).padStart(7)}  median ${r.median.toFixed(2).padStart(7)}  p95 ${r.p95.toFixed(2).padStart(7)}  max ${r.max.toFixed(2).padStart(7)}`);
   }
 } finally {
   await browser.close();

@@ -37,7 +37,8 @@ TEST_F(RunStressTest, ConcurrentStartsCancelsAndInspections) {
       starters.emplace_back([&, i] {
         ready.fetch_add(1);
         while (ready.load() < kRuns) std::this_thread::yield();
-        auto created = create_run(service_, Json{{"graph", text_graph("Stress " + std::to_string(i))}});
+        auto created =
+            create_run(service_, Json{{"graph", text_graph("Stress " + std::to_string(i))}});
         ASSERT_TRUE(created.has_value()) << created.error();
         ids[i] = created->id;
       });

@@ -98,8 +98,8 @@ class RunsFixture : public ::testing::Test {
   static ServicePtr make_service(const fs::path& workspace) {
     auto service = std::make_shared<DesktopService>();
     service->config.workspace = workspace;
-    for (const char* folder : {".vorn-graph-ostrel/requests", ".vorn-graph-ostrel/templates",
-                               "assets", "runs"}) {
+    for (const char* folder :
+         {".vorn-graph-ostrel/requests", ".vorn-graph-ostrel/templates", "assets", "runs"}) {
       fs::create_directories(workspace / folder);
     }
     return service;
@@ -204,7 +204,8 @@ class RunsFixture : public ::testing::Test {
     return kinds;
   }
 
-  std::vector<std::vector<std::string>> calls_of(const std::string& first, const std::string& second) {
+  std::vector<std::vector<std::string>> calls_of(const std::string& first,
+                                                 const std::string& second) {
     std::vector<std::vector<std::string>> matching;
     for (auto& call : read_args_log(args_log_)) {
       if (call.size() >= 2 && call[0] == first && call[1] == second) matching.push_back(call);

@@ -101,7 +101,8 @@ TEST_F(ChecksTest, CheckRefusalsInOrder) {
       {Json::object(), "mode must be a non-empty string", 0},
       {Json{{"mode", ""}}, "mode must be a non-empty string", 0},
       {Json{{"mode", 1}}, "mode must be a non-empty string", 0},
-      {Json{{"mode", "Validate"}, {"graph", text_graph()}}, "check mode must be validate or preflight", 0},
+      {Json{{"mode", "Validate"}, {"graph", text_graph()}},
+       "check mode must be validate or preflight", 0},
       {Json{{"mode", "run"}}, "check mode must be validate or preflight", 0},
       {Json{{"mode", "validate"}, {"graph", "x"}}, "graph must be an object", 1},
       {Json{{"mode", "validate"}, {"graph", text_graph()}, {"inputs", nullptr}},
@@ -123,8 +124,9 @@ TEST_F(ChecksTest, RuntimeNotConfiguredOrNotStartable) {
   const Json request = {{"mode", "validate"}, {"graph", text_graph()}};
   EXPECT_EQ(check_graph(*service_, request).error(),
             "vorn.run is not configured; open Desktop Settings to locate it");
-  EXPECT_EQ(compare_preflight(*service_, Json{{"graph", text_graph()}, {"executors", {"local"}}}).error(),
-            "vorn.run is not configured; open Desktop Settings to locate it");
+  EXPECT_EQ(
+      compare_preflight(*service_, Json{{"graph", text_graph()}, {"executors", {"local"}}}).error(),
+      "vorn.run is not configured; open Desktop Settings to locate it");
   set_runtime(root_ / "missing-runtime");
   EXPECT_EQ(check_graph(*service_, request).error(), "No such file or directory (os error 2)");
 }
@@ -184,7 +186,8 @@ TEST_F(ChecksTest, ComparisonRequestRules) {
   EXPECT_EQ(compare_preflight(*service_, Json::array()).error(),
             "preflight comparison must be an object");
   // Graph and inputs are checked before the executors.
-  EXPECT_EQ(compare_preflight(*service_, Json{{"executors", 3}}).error(), "graph must be an object");
+  EXPECT_EQ(compare_preflight(*service_, Json{{"executors", 3}}).error(),
+            "graph must be an object");
   EXPECT_EQ(compare_preflight(*service_, Json{{"graph", text_graph()}, {"inputs", 1}}).error(),
             "inputs must be an object");
 }

@@ -1,6 +1,7 @@
 #include "service_models.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <random>
@@ -266,6 +267,32 @@ TEST_F(ModelPullRun, RuntimeThatCannotStartFailsTheEntry) {
   ASSERT_TRUE(pull.detail.has_value());
   EXPECT_TRUE(pull.detail->starts_with("could not start model pull: ")) << *pull.detail;
   EXPECT_TRUE(pull.detail->ends_with(")")) << *pull.detail;  // "(os error N)"
+}
+
+// A pull thread that cannot start must not leave the entry "preparing" for ever: that would
+// also refuse every later pull of the model as busy.
+TEST_F(ModelPullRun, PullThreadThatCannotStartFailsTheEntry) {
+  auto service = service_with("exit 0");
+  pthread_attr_t saved;
+  ASSERT_EQ(::pthread_getattr_default_np(&saved), 0);
+  pthread_attr_t huge;
+  ::pthread_attr_init(&huge);
+  ::pthread_attr_setstacksize(&huge, std::size_t{1} << 46);  // no thread gets such a stack
+  ASSERT_EQ(::pthread_setattr_default_np(&huge), 0);
+  auto started = start_model_pull(service, Json{{"target", "m"}});
+  ASSERT_EQ(::pthread_setattr_default_np(&saved), 0);
+  ::pthread_attr_destroy(&huge);
+  ::pthread_attr_destroy(&saved);
+
+  ASSERT_FALSE(started.has_value());
+  EXPECT_TRUE(started.error().ends_with(")")) << started.error();  // "... (os error N)"
+  auto entry = inspect_model_pull(*service, "m");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->state, "failed");
+  EXPECT_EQ(entry->detail, started.error());
+
+  ASSERT_TRUE(start_model_pull(service, Json{{"target", "m"}}).has_value());
+  EXPECT_EQ(wait_final(service, "m").state, "installed");
 }
 
 TEST_F(ModelPullRun, FlagsCountOnlyWhenTrue) {

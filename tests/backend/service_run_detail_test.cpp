@@ -52,7 +52,8 @@ class RunDetailTest : public RunsFixture {
 std::string numbered_lines(int count, int blank_from = 0) {
   std::string text;
   for (int line = 1; line <= count; ++line) {
-    text += blank_from != 0 && line >= blank_from ? "" : "{\"sequence\":" + std::to_string(line) + "}";
+    text +=
+        blank_from != 0 && line >= blank_from ? "" : "{\"sequence\":" + std::to_string(line) + "}";
     text += "\n";
   }
   return text;
@@ -125,8 +126,8 @@ TEST_F(RunDetailTest, EventsThatAreNotUtf8FailTheReply) {
 
 TEST_F(RunDetailTest, UnreadableJsonFilesGiveNullOrEmpty) {
   write_text(dir() / "run.json", "{\"outputs\": [\"\xff\"]}");  // not UTF-8: no manifest
-  write_text(dir() / "actions.json", "[{\"kind\": ");             // half-written
-  fs::create_directories(dir() / "events.jsonl");                // a folder, not a file
+  write_text(dir() / "actions.json", "[{\"kind\": ");           // half-written
+  fs::create_directories(dir() / "events.jsonl");               // a folder, not a file
   const Json reply = detail();
   EXPECT_TRUE(reply["manifest"].is_null());
   EXPECT_EQ(reply["actions"], Json::array());
@@ -309,8 +310,9 @@ TEST_F(RunDetailTest, ArtifactResolutionRefusals) {
 
 TEST_F(RunDetailTest, ArtifactsOfNodesAndUnknownRuns) {
   write_text(dir() / "nodes" / "01-a" / "image.png", "png");
-  write_text(dir() / "run.json",
-             R"({"nodes": [{"id": "a", "artifacts": [{"name": "image", "path": "nodes/01-a/image.png"}]}]})");
+  write_text(
+      dir() / "run.json",
+      R"({"nodes": [{"id": "a", "artifacts": [{"name": "image", "path": "nodes/01-a/image.png"}]}]})");
   EXPECT_TRUE(resolve("nodes/01-a/image.png").has_value());
   EXPECT_EQ(resolve_run_artifact(*service_, "other", "x").error(), "unknown Ostrel run: other");
 
@@ -327,7 +329,8 @@ TEST_F(RunDetailTest, RunFolderThatIsALinkStillBoundsItsArtifacts) {
   fs::create_symlink(root_ / "b.txt", real / "outputs" / "b.txt");
   fs::remove_all(dir());
   fs::create_directory_symlink(real, dir());
-  declare(Json::parse(R"([{"name": "a", "path": "outputs/a.txt"}, {"name": "b", "path": "outputs/b.txt"}])"));
+  declare(Json::parse(
+      R"([{"name": "a", "path": "outputs/a.txt"}, {"name": "b", "path": "outputs/b.txt"}])"));
   EXPECT_EQ(resolve("outputs/a.txt").value(), fs::canonical(real / "outputs" / "a.txt"));
   EXPECT_EQ(resolve("outputs/b.txt").error(), "artifact is unavailable");
 }

@@ -36,8 +36,10 @@ TEST(SlugifyTest, NamesBecomeFolderSlugs) {
       {"\xE6\x97\xA5\xE6\x9C\xAC", "workflow"},  // 日本
       {"R\xC3\xA9sum\xC3\xA9: Test 2", "r-sum-test-2"},
       {"", "workflow"},
-      {"\xE2\x84\xAA" "elvin", "kelvin"},  // KELVIN SIGN lower-cases to "k"
-      {"\xC4\xB0stanbul", "i-stanbul"},     // I WITH DOT ABOVE: "i" and a combining mark
+      {"\xE2\x84\xAA"
+       "elvin",
+       "kelvin"},                        // KELVIN SIGN lower-cases to "k"
+      {"\xC4\xB0stanbul", "i-stanbul"},  // I WITH DOT ABOVE: "i" and a combining mark
       {"ABC_def 123", "abc-def-123"},
       // 40 characters are kept; a "-" at the end of the cut stays.
       {std::string(39, 'a') + " b", std::string(39, 'a') + "-"},
@@ -111,7 +113,8 @@ TEST_F(RunsTest, RefusedRequestsEnterNoRun) {
 TEST_F(RunsTest, CreationWritesRequestRecordAndAnswersStarting) {
   use_script("exit 0\n");
   const Json graph = text_graph("R\xC3\xA9sum\xC3\xA9: Test 2");
-  auto created = create_run(service_, Json{{"graph", graph}, {"inputs", {{"a", 1}}}, {"executor", 42}});
+  auto created =
+      create_run(service_, Json{{"graph", graph}, {"inputs", {{"a", 1}}}, {"executor", 42}});
   ASSERT_TRUE(created.has_value()) << created.error();
   const RunRecord& run = *created;
   EXPECT_EQ(run.state, "starting");
@@ -176,7 +179,8 @@ TEST_F(RunsTest, FinishRuleForRuntimeOutcomes) {
     EXPECT_EQ(run.result, c.result) << c.label;
     EXPECT_EQ(run.remote_reference, c.remote_reference) << c.label;
     EXPECT_EQ(run.stderr_text, c.stderr_text) << c.label;
-    EXPECT_THAT(history_kinds(run), ElementsAre("created", "execution_started", "execution_finished"))
+    EXPECT_THAT(history_kinds(run),
+                ElementsAre("created", "execution_started", "execution_finished"))
         << c.label;
     EXPECT_EQ(run.history[1]["details"], Json({{"resume", false}}));
     EXPECT_EQ(run.history[2]["message"], "Run process ended in state " + c.state) << c.label;
@@ -358,8 +362,9 @@ TEST_F(RunsTest, ResumeRunsTheRuntimeAgainWithResume) {
   const std::string argv = read_text(log);
   const auto second = argv.find('\n') + 1;
   EXPECT_EQ(argv.substr(0, second).find("--resume"), std::string::npos);
-  EXPECT_NE(argv.substr(second).find("--run-dir " + run.run_directory.string() + " --resume --json"),
-            std::string::npos)
+  EXPECT_NE(
+      argv.substr(second).find("--run-dir " + run.run_directory.string() + " --resume --json"),
+      std::string::npos)
       << argv;
 }
 
@@ -393,11 +398,13 @@ class RemoteRunsTest : public RunsTest {
 
 TEST_F(RemoteRunsTest, InspectionFoldsTheReportedStateIn) {
   const fs::path log = root_ / "argv.txt";
-  use_script("printf '%s\\n' \"$*\" >> " + shell_quote(log.string()) +
-             "\ncase \"$1 $2\" in\n"
-             "'graph submit') echo '{\"remote\":{\"reference\":\"ssh://box/runs/1\"}}';;\n"
-             "'run inspect') echo '{\"nodes\":[{\"state\":\"finished\"}],\"run\":{\"state\":\"running\"}}'; echo warn >&2;;\n"
-             "esac\n");
+  use_script(
+      "printf '%s\\n' \"$*\" >> " + shell_quote(log.string()) +
+      "\ncase \"$1 $2\" in\n"
+      "'graph submit') echo '{\"remote\":{\"reference\":\"ssh://box/runs/1\"}}';;\n"
+      "'run inspect') echo "
+      "'{\"nodes\":[{\"state\":\"finished\"}],\"run\":{\"state\":\"running\"}}'; echo warn >&2;;\n"
+      "esac\n");
   const std::string id = queued_run();
   auto inspected = inspect_run(*service_, id);
   ASSERT_TRUE(inspected.has_value()) << inspected.error();
@@ -416,10 +423,11 @@ TEST_F(RemoteRunsTest, InspectionFoldsTheReportedStateIn) {
 }
 
 TEST_F(RemoteRunsTest, InspectionThatFailsOrKnowsNoStateKeepsTheState) {
-  use_script("case \"$1 $2\" in\n"
-             "'graph submit') echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
-             "'run inspect') exit 4;;\n"
-             "esac\n");
+  use_script(
+      "case \"$1 $2\" in\n"
+      "'graph submit') echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
+      "'run inspect') exit 4;;\n"
+      "esac\n");
   const std::string id = queued_run();
   const RunRecord before = record(id);
   auto inspected = inspect_run(*service_, id);
@@ -435,10 +443,11 @@ TEST_F(RemoteRunsTest, InspectionThatFailsOrKnowsNoStateKeepsTheState) {
 }
 
 TEST_F(RemoteRunsTest, RetryQueuesAgainAndKeepsAnOldReferenceWithoutANewOne) {
-  use_script("case \"$1 $2\" in\n"
-             "'graph submit') echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
-             "'run retry') echo '{\"state\":\"failed\"}';;\n"
-             "esac\n");
+  use_script(
+      "case \"$1 $2\" in\n"
+      "'graph submit') echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
+      "'run retry') echo '{\"state\":\"failed\"}';;\n"
+      "esac\n");
   const std::string id = queued_run();
   auto retried = retry_run(*service_, id);
   ASSERT_TRUE(retried.has_value()) << retried.error();
@@ -559,7 +568,8 @@ TEST_F(RemoteRunsTest, FailedFetchIsRecorded) {
   const std::string id = queued_run();
   for (const auto& [script, text] : std::vector<std::pair<std::string, std::string>>{
            {"exit 1\n", "Run fetch failed"},
-           {"printf 'error: unknown artifact: x\\n' >&2; exit 1\n", "error: unknown artifact: x\n"}}) {
+           {"printf 'error: unknown artifact: x\\n' >&2; exit 1\n",
+            "error: unknown artifact: x\n"}}) {
     use_script(script);
     auto fetched = fetch_run(*service_, Json{{"id", id}, {"artifact_names", {"x"}}});
     ASSERT_FALSE(fetched.has_value());
@@ -629,7 +639,8 @@ TEST_F(RunsTest, ResumeAfterAFailedNodeFinishesTheRun) {
   auto inspected = inspect_run(*service_, id);
   ASSERT_TRUE(inspected.has_value());
   bool cached = false;
-  for (const Json& event : (*inspected)["events"]) cached = cached || event["type"] == "node_cached";
+  for (const Json& event : (*inspected)["events"])
+    cached = cached || event["type"] == "node_cached";
   EXPECT_TRUE(cached);
 }
 
@@ -678,7 +689,8 @@ TEST_F(RemoteRunsTest, RemoteLifeCycleAgainstTheFakeRuntime) {
 
 TEST_F(RemoteRunsTest, SubmissionWithoutReferenceFinishes) {
   use_fake({{"FAKE_VORN_SUBMIT_NO_REFERENCE", "1"}});
-  const RunRecord run = wait_for_worker(start(Json{{"graph", text_graph()}, {"executor", "relay:studio"}}));
+  const RunRecord run =
+      wait_for_worker(start(Json{{"graph", text_graph()}, {"executor", "relay:studio"}}));
   EXPECT_EQ(run.state, "finished");
   EXPECT_FALSE(run.remote_reference.has_value());
 }

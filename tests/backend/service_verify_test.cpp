@@ -16,12 +16,17 @@ class VerifyTest : public RunsFixture {
   void use_runtime_writing(const std::string& outputs, const std::string& message) {
     write_text(root_ / "manifest.json", "{\"outputs\": " + outputs + "}");
     write_text(root_ / "message.json", message);
-    use_script("case \"$1 $2\" in\n"
-               "'graph preflight') echo '{\"status\":\"ok\"}';;\n"
-               "'graph run') mkdir -p \"$7/outputs\"\n"
-               "  cp " + shell_quote((root_ / "manifest.json").string()) + " \"$7/run.json\"\n"
-               "  cp " + shell_quote((root_ / "message.json").string()) + " \"$7/outputs/message.json\";;\n"
-               "esac\n");
+    use_script(
+        "case \"$1 $2\" in\n"
+        "'graph preflight') echo '{\"status\":\"ok\"}';;\n"
+        "'graph run') mkdir -p \"$7/outputs\"\n"
+        "  cp " +
+        shell_quote((root_ / "manifest.json").string()) +
+        " \"$7/run.json\"\n"
+        "  cp " +
+        shell_quote((root_ / "message.json").string()) +
+        " \"$7/outputs/message.json\";;\n"
+        "esac\n");
   }
 
   static constexpr const char* kDeclared =

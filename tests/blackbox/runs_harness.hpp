@@ -181,7 +181,8 @@ class HarnessFixture : public ::testing::Test {
   }
 
   // Calls of the fake whose first two arguments are these.
-  std::vector<std::vector<std::string>> calls_of(const std::string& first, const std::string& second) {
+  std::vector<std::vector<std::string>> calls_of(const std::string& first,
+                                                 const std::string& second) {
     std::vector<std::vector<std::string>> calls;
     std::ifstream in(args_log_);
     std::string line;

@@ -25,7 +25,8 @@ Json text_graph(const std::string& name = "Black box") {
 }
 
 Json start_request(const std::string& executor = "local") {
-  return {{"request", {{"graph", text_graph()}, {"inputs", Json::object()}, {"executor", executor}}}};
+  return {
+      {"request", {{"graph", text_graph()}, {"inputs", Json::object()}, {"executor", executor}}}};
 }
 
 TEST_F(RunsBlackBox, LocalRunLifeCycleAndArtifactBytes) {
@@ -150,8 +151,10 @@ TEST_F(RunsBlackBox, RunsSurviveARestartWithTheirHistory) {
   EXPECT_EQ(listed["runs"][0]["state"], "finished");
   std::vector<std::string> kinds;
   for (const Json& entry : listed["runs"][0]["history"]) kinds.push_back(entry["kind"]);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"created", "execution_started", "execution_finished"}));
-  EXPECT_EQ(next.call("ostrel_artifact", {{"id", id}, {"path", "outputs/message.json"}}).status, 200);
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"created", "execution_started", "execution_finished"}));
+  EXPECT_EQ(next.call("ostrel_artifact", {{"id", id}, {"path", "outputs/message.json"}}).status,
+            200);
 }
 
 Json executors(std::size_t count) {
@@ -175,9 +178,9 @@ TEST_F(RunsBlackBox, CheckAndComparison) {
   EXPECT_FALSE(invalid["result"]["diagnostics"].empty());
 
   for (std::size_t count : {1u, 16u}) {
-    const Json reply = harness.ok(
-        "ostrel_compare_preflight",
-        {{"request", {{"graph", text_graph()}, {"executors", executors(count)}}}});
+    const Json reply =
+        harness.ok("ostrel_compare_preflight",
+                   {{"request", {{"graph", text_graph()}, {"executors", executors(count)}}}});
     ASSERT_EQ(reply["comparisons"].size(), count);
     EXPECT_EQ(reply["comparisons"][count - 1]["executor"], executors(count)[count - 1]);
     EXPECT_EQ(reply["comparisons"][0]["document"]["result"]["status"], "ok");
@@ -192,8 +195,8 @@ TEST_F(RunsBlackBox, CheckAndComparison) {
   const std::size_t before = calls_of("graph", "preflight").size();
   EXPECT_EQ(harness
                 .call("ostrel_compare_preflight",
-                      {{"request", {{"graph", text_graph()},
-                                    {"executors", {"local", "", "ssh:gpu-box"}}}}})
+                      {{"request",
+                        {{"graph", text_graph()}, {"executors", {"local", "", "ssh:gpu-box"}}}}})
                 .error(),
             "executor references must be non-empty strings");
   const auto preflights = calls_of("graph", "preflight");

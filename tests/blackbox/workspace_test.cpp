@@ -13,6 +13,18 @@ namespace ostrel {
 namespace {
 
 using blackbox::Harness;
+
+// A 200 reply as JSON; any other answer's text (the error string) as the error.
+Result<Json> reply_json(const Harness& harness, std::string_view command, const Json& args) {
+  auto reply = harness.post(command, args);
+  auto parsed = reply.json();
+  if (reply.status != 200) {
+    if (parsed && parsed->is_string()) return fail(parsed->get<std::string>());
+    return fail(reply.body);
+  }
+  if (!parsed) return fail("reply is not JSON: " + parsed.error());
+  return *parsed;
+}
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::fake_runtime;
@@ -27,16 +39,16 @@ class Workspace : public ::testing::Test {
     workspace = service->config.workspace;
   }
   Harness& harness() {
-    if (!harness_) harness_.emplace(temp.path() / "app");
+    if (!harness_) harness_.emplace(Harness::start(temp.path() / "app"));
     return *harness_;
   }
   Json ok(std::string_view command, const Json& args = Json::object()) {
-    auto reply = harness().json(command, args);
+    auto reply = reply_json(harness(), command, args);
     EXPECT_TRUE(reply.has_value()) << command << ": " << reply.error();
     return reply.value_or(Json());
   }
   std::string error(std::string_view command, const Json& args = Json::object()) {
-    auto reply = harness().json(command, args);
+    auto reply = reply_json(harness(), command, args);
     EXPECT_FALSE(reply.has_value()) << command << " answered " << reply->dump();
     return reply ? std::string() : reply.error();
   }
@@ -109,7 +121,7 @@ TEST_F(Workspace, AssetsImportedWithContentTypesAndServedBack) {
   std::string path = assets[0]["path"];
   EXPECT_TRUE(path.ends_with("/photo--1-.JPG")) << path;
 
-  auto bytes = harness().call("ostrel_input_asset", {{"path", path}});
+  auto bytes = harness().post("ostrel_input_asset", {{"path", path}});
   EXPECT_EQ(bytes.status, 200);
   EXPECT_EQ(bytes.body, "jpeg bytes");
   EXPECT_EQ(error("ostrel_input_asset", {{"path", "assets/../config.json"}}),
@@ -133,7 +145,7 @@ TEST_F(Workspace, RunArtifactImported) {
   std::string artifact = run["artifacts"][0]["path"];
   Json imported = ok("ostrel_import_run_artifact", {{"request", {{"id", id}, {"path", artifact}}}});
   EXPECT_EQ(imported["asset"]["name"], fs::path(artifact).filename().string());
-  auto bytes = harness().call("ostrel_input_asset", {{"path", imported["asset"]["path"]}});
+  auto bytes = harness().post("ostrel_input_asset", {{"path", imported["asset"]["path"]}});
   EXPECT_EQ(bytes.status, 200);
   EXPECT_EQ(bytes.body.size(), imported["asset"]["size_bytes"].get<std::size_t>());
   EXPECT_EQ(error("ostrel_import_run_artifact", {{"request", {{"id", id}, {"path", "nope.png"}}}}),
@@ -170,7 +182,7 @@ Json poll_pull(Workspace& test, Harness& harness, const std::string& model,
                std::set<std::string>* states) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
-    auto pull = harness.json("ostrel_inspect_model_pull", {{"value", model}});
+    auto pull = reply_json(harness, "ostrel_inspect_model_pull", {{"value", model}});
     EXPECT_TRUE(pull.has_value()) << pull.error();
     if (!pull) return Json();
     if (states) states->insert((*pull)["state"]);
@@ -287,7 +299,7 @@ TEST_F(Workspace, ComfyInspectedAndImportedProgramCompiled) {
       {"steps", {{{"id", "first"}, {"module", "say"}, {"arguments", {{"text", "hi"}}}}}},
       {"outputs", {{"message", {{"$ref", "steps.first.outputs.text"}}}}},
   };
-  auto compiled = harness().json("ostrel_compile_program", {{"request", {{"program", program}}}});
+  auto compiled = reply_json(harness(), "ostrel_compile_program", {{"request", {{"program", program}}}});
   ASSERT_TRUE(compiled.has_value()) << compiled.error();
   EXPECT_EQ((*compiled)["graph"]["kind"], "vorn.run/workflow-graph");
   EXPECT_FALSE((*compiled)["graph"]["nodes"].empty());

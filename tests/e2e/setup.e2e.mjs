@@ -181,7 +181,8 @@ describe("setup screens in the browser", () => {
     const section = page.getByRole("region", { name: "Local execution setup" });
     const outcome = section.getByText("Local execution verified").or(section.getByRole("alert"));
     await outcome.first().waitFor({ timeout: 60000 });
-    assert.equal(await section.getByRole("alert").count(), 0, await section.getByRole("alert").first().textContent().catch(() => ""));
+    const alert = (await section.getByRole("alert").count()) ? (await section.getByRole("alert").textContent()).trim() : "";
+    assert.equal(alert, "");
     await page.getByText("Three connected nodes completed and their output matched.").waitFor();
     const folder = (await page.locator(".setup-verified code").textContent()).trim();
     assert.ok(folder.startsWith(join(appData, "workspace", "runs") + "/"), folder);

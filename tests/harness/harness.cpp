@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Each IPC call holds a server thread until its job answers; long calls must not starve others.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // A reply goes out as headers and body in two writes; with Nagle's algorithm the body waits for
+  // the client's delayed acknowledgement, some 40 ms per call.
+  server.set_tcp_nodelay(true);
   server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& request, httplib::Response& response) {
     if (request.get_header_value("X-Ostrel-Token") != token) {
       response.status = 401;
@@ -123,16 +127,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::thread([&server, term] {
+  // The server ignores a stop that comes before it listens, and a client may close our standard
+  // input as soon as it has read the ready line: wait until it runs.
+  auto stop_server = [&server] {
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.stop();
+  };
+  std::thread([stop_server, term] {
     int signal_number;
     sigwait(&term, &signal_number);
-    server.stop();
+    stop_server();
   }).detach();
-  std::thread([&server] {
+  std::thread([stop_server] {
     char buffer[256];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
     }
-    server.stop();
+    stop_server();
   }).detach();
 
   ostrel::OrderedJson ready = ostrel::OrderedJson::object();

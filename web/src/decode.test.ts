@@ -495,6 +495,19 @@ describe("reply decoders", () => {
     );
   });
 
+  it("lets a result decoder's own error through and leaves later decoding unaffected", () => {
+    const custom = new Error("custom failure");
+    const document = { exit_code: 0, result: 1, stdout: "", stderr: "" };
+    expect(() =>
+      decodeCommandDocument(document, () => {
+        throw custom;
+      }),
+    ).toThrow(custom);
+    expect(failure(() => decodeWorkflowGraph(graph({ name: 1 })))).toBe("Invalid workflow graph.name: expected a string");
+    expect(failure(() => stringValue(1, "after"))).toBe("Invalid after: expected a string");
+    expect(failure(() => decodeArray([0, "x"], numberValue, "list"))).toBe("Invalid list[1]: expected a finite number");
+  });
+
   it("keeps every member of a run event and normalises progress", () => {
     expect(decodeRunEvent({ type: "node_progress", progress: null, artifact: { path: "a" } })).toEqual({
       type: "node_progress",

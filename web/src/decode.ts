@@ -9,8 +9,32 @@ export interface JsonObject {
 
 export type Decoder<T> = (value: unknown, path?: string) => T;
 
+// Paths are only needed when decoding fails, yet building one per member is most of the cost of
+// decoding a large reply. So the large decoders first run without paths; a failure then throws
+// this sentinel, and the decoding is run again with paths to name the offending position. (A
+// decoder passed in by a caller must let errors through unchanged for this to work.)
+const PATHLESS_FAILURE = new Error("decoding failed");
+let nesting = 0;
+let pathless = false;
+
+function pathsOnFailure<T>(run: () => T): T {
+  if (nesting > 0) return run();
+  nesting = 1;
+  pathless = true;
+  try {
+    return run();
+  } catch (error) {
+    if (error !== PATHLESS_FAILURE) throw error;
+    pathless = false;
+    return run();
+  } finally {
+    nesting = 0;
+    pathless = false;
+  }
+}
+
 export function decodeFailure(path: string, expectation: string): Error {
-  return new Error(`Invalid ${path}: expected ${expectation}`);
+  return pathless ? PATHLESS_FAILURE : new Error(`Invalid ${path}: expected ${expectation}`);
 }
 
 // Writes a member even when its key is "__proto__", which plain assignment would turn into a
@@ -33,7 +57,8 @@ function memberOf(source: Record<string, unknown>, key: string): unknown {
   return value === undefined || Object.prototype.hasOwnProperty.call(source, key) ? value : undefined;
 }
 
-const memberPath = (path: string, key: string) => `${path}.${key}`;
+const memberPath = (path: string, key: string) => (pathless ? path : `${path}.${key}`);
+const elementPath = (path: string, index: number) => (pathless ? path : `${path}[${index}]`);
 
 // ---------------------------------------------------------------------------------------------
 // Primitives
@@ -84,13 +109,16 @@ export function optionalBoolean(value: unknown, path = "value"): boolean | undef
 }
 
 export function decodeArray<T>(value: unknown, element: Decoder<T>, path = "value"): T[] {
-  return arrayValue(value, path).map((item, index) => element(item, `${path}[${index}]`));
+  const items = arrayValue(value, path);
+  const result: T[] = new Array<T>(items.length);
+  for (let index = 0; index < items.length; index += 1) result[index] = element(items[index], elementPath(path, index));
+  return result;
 }
 
 export function decodeJsonValue(value: unknown, path = "JSON value"): JsonValue {
   if (value === null || typeof value === "string" || typeof value === "boolean") return value;
   if (typeof value === "number" && Number.isFinite(value)) return value;
-  if (Array.isArray(value)) return value.map((item, index) => decodeJsonValue(item, `${path}[${index}]`));
+  if (Array.isArray(value)) return value.map((item, index) => decodeJsonValue(item, elementPath(path, index)));
   if (isPlainRecord(value)) return decodeMembers(value, path);
   throw decodeFailure(path, "an object");
 }
@@ -132,8 +160,10 @@ export const FIELD_TYPES = [
 ] as const;
 export type FieldType = (typeof FIELD_TYPES)[number];
 
+const FIELD_TYPE_SET: ReadonlySet<string> = new Set(FIELD_TYPES);
+
 export function decodeFieldType(value: unknown, path = "field type"): FieldType {
-  if (typeof value !== "string" || !(FIELD_TYPES as readonly string[]).includes(value)) {
+  if (typeof value !== "string" || !FIELD_TYPE_SET.has(value)) {
     throw decodeFailure(path, "a supported field type");
   }
   return value as FieldType;
@@ -162,9 +192,10 @@ class RecordBuilder {
     return memberOf(this.source, key);
   }
 
+  // Member names of fixed records are this module's own literals, so plain assignment is safe.
   required<T>(key: string, decoder: Decoder<T>): T {
     const decoded = decoder(this.get(key), memberPath(this.path, key));
-    setMember(this.result, key, decoded);
+    this.result[key] = decoded;
     return decoded;
   }
 
@@ -172,12 +203,12 @@ class RecordBuilder {
     const raw = this.get(key);
     if (raw === undefined) return undefined;
     const decoded = decoder(raw, memberPath(this.path, key));
-    setMember(this.result, key, decoded);
+    this.result[key] = decoded;
     return decoded;
   }
 
   set(key: string, value: unknown): void {
-    setMember(this.result, key, value);
+    this.result[key] = value;
   }
 
   build<T>(): T {
@@ -207,8 +238,9 @@ function exactly<T extends string | number>(expected: T): Decoder<T> {
 }
 
 function oneOf<T extends string>(values: readonly T[], expectation: string): Decoder<T> {
+  const accepted: ReadonlySet<string> = new Set(values);
   return (value, path = "value") => {
-    if (typeof value !== "string" || !(values as readonly string[]).includes(value)) {
+    if (typeof value !== "string" || !accepted.has(value)) {
       throw decodeFailure(path, expectation);
     }
     return value as T;
@@ -322,20 +354,22 @@ function graphExecutionBuilder(record: RecordBuilder): RecordBuilder | undefined
 }
 
 export function decodeWorkflowGraph(value: unknown, path = "workflow graph"): WorkflowGraph {
-  const record = builder(value, path);
-  record.required("schema_version", exactly(1));
-  record.required("kind", exactly(WORKFLOW_GRAPH_KIND));
-  const execution = graphExecutionBuilder(record);
-  record.required("name", stringValue);
-  record.required("inputs", recordOf(decodeGraphInputDefinition));
-  if (execution) {
-    execution.optional("max_parallel_nodes", optionalNumber);
-    record.set("execution", execution.build());
-  }
-  record.required("nodes", arrayOf(decodeWorkflowNode));
-  record.required("outputs", recordOf(decodeGraphReference));
-  record.optional("metadata", decodeJsonObject);
-  return record.build();
+  return pathsOnFailure(() => {
+    const record = builder(value, path);
+    record.required("schema_version", exactly(1));
+    record.required("kind", exactly(WORKFLOW_GRAPH_KIND));
+    const execution = graphExecutionBuilder(record);
+    record.required("name", stringValue);
+    record.required("inputs", recordOf(decodeGraphInputDefinition));
+    if (execution) {
+      execution.optional("max_parallel_nodes", optionalNumber);
+      record.set("execution", execution.build());
+    }
+    record.required("nodes", arrayOf(decodeWorkflowNode));
+    record.required("outputs", recordOf(decodeGraphReference));
+    record.optional("metadata", decodeJsonObject);
+    return record.build();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -497,24 +531,26 @@ export function decodeEditorBoardItem(value: unknown, path = "board item"): Edit
 }
 
 export function decodeEditorSidecar(value: unknown, path = "editor sidecar"): EditorSidecar {
-  const record = builder(value, path);
-  record.required("schema_version", exactly(1));
-  record.required("kind", exactly(EDITOR_SIDECAR_KIND));
-  const viewport = builder(record.get("viewport"), memberPath(path, "viewport"));
-  viewport.required("x", numberValue);
-  viewport.required("y", numberValue);
-  viewport.required("zoom", numberValue);
-  record.set("viewport", viewport.build());
-  record.required("nodes", recordOf(decodeEditorNodeState));
-  record.optional("inputs", recordOf(decodeEditorNodeState));
-  record.optional("outputs", recordOf(decodeEditorNodeState));
-  record.optional("groups", recordOf(decodeEditorGroupState));
-  record.optional("notes", recordOf(decodeEditorNoteState));
-  record.optional("selection_sets", recordOf(decodeSelectionSet));
-  record.optional("promotions", recordOf(decodePromotion));
-  record.optional("app", decodeAppConfig);
-  record.optional("board", arrayOf(decodeEditorBoardItem));
-  return record.build();
+  return pathsOnFailure(() => {
+    const record = builder(value, path);
+    record.required("schema_version", exactly(1));
+    record.required("kind", exactly(EDITOR_SIDECAR_KIND));
+    const viewport = builder(record.get("viewport"), memberPath(path, "viewport"));
+    viewport.required("x", numberValue);
+    viewport.required("y", numberValue);
+    viewport.required("zoom", numberValue);
+    record.set("viewport", viewport.build());
+    record.required("nodes", recordOf(decodeEditorNodeState));
+    record.optional("inputs", recordOf(decodeEditorNodeState));
+    record.optional("outputs", recordOf(decodeEditorNodeState));
+    record.optional("groups", recordOf(decodeEditorGroupState));
+    record.optional("notes", recordOf(decodeEditorNoteState));
+    record.optional("selection_sets", recordOf(decodeSelectionSet));
+    record.optional("promotions", recordOf(decodePromotion));
+    record.optional("app", decodeAppConfig);
+    record.optional("board", arrayOf(decodeEditorBoardItem));
+    return record.build();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -573,23 +609,25 @@ function decodeProgramStep(value: unknown, path = "program step"): WorkflowProgr
 }
 
 export function decodeWorkflowProgram(value: unknown, path = "workflow program"): WorkflowProgram {
-  const record = builder(value, path);
-  record.required("schema_version", exactly(1));
-  record.required("kind", exactly(WORKFLOW_PROGRAM_KIND));
-  const execution = graphExecutionBuilder(record);
-  record.required("name", stringValue);
-  record.required("inputs", recordOf(decodeGraphInputDefinition));
-  record.optional("variables", decodeJsonObject);
-  record.optional("imports", recordOf(stringValue));
-  record.required("modules", recordOf(decodeWorkflowModule));
-  record.required("steps", arrayOf(decodeProgramStep));
-  record.required("outputs", recordOf(decodeGraphReference));
-  if (execution) {
-    execution.optional("max_parallel_nodes", optionalNumber);
-    record.set("execution", execution.build());
-  }
-  record.optional("metadata", decodeJsonObject);
-  return record.build();
+  return pathsOnFailure(() => {
+    const record = builder(value, path);
+    record.required("schema_version", exactly(1));
+    record.required("kind", exactly(WORKFLOW_PROGRAM_KIND));
+    const execution = graphExecutionBuilder(record);
+    record.required("name", stringValue);
+    record.required("inputs", recordOf(decodeGraphInputDefinition));
+    record.optional("variables", decodeJsonObject);
+    record.optional("imports", recordOf(stringValue));
+    record.required("modules", recordOf(decodeWorkflowModule));
+    record.required("steps", arrayOf(decodeProgramStep));
+    record.required("outputs", recordOf(decodeGraphReference));
+    if (execution) {
+      execution.optional("max_parallel_nodes", optionalNumber);
+      record.set("execution", execution.build());
+    }
+    record.optional("metadata", decodeJsonObject);
+    return record.build();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -618,23 +656,29 @@ function documentMembers(record: RecordBuilder): void {
 }
 
 export function decodeOstrelDocument(value: unknown, path = "ostrel document"): OstrelDocument {
-  const record = builder(value, path);
-  documentMembers(record);
-  return record.build();
+  return pathsOnFailure(() => {
+    const record = builder(value, path);
+    documentMembers(record);
+    return record.build();
+  });
 }
 
 export function decodeOstrelProject(value: unknown, path = "ostrel project"): OstrelProject {
-  const record = builder(value, path);
-  record.required("path", stringValue);
-  documentMembers(record);
-  return record.build();
+  return pathsOnFailure(() => {
+    const record = builder(value, path);
+    record.required("path", stringValue);
+    documentMembers(record);
+    return record.build();
+  });
 }
 
 export function decodeOstrelProjectPackage(value: unknown, path = "project package"): OstrelProjectPackage {
-  const record = builder(value, path);
-  record.required("contract_version", exactly(PROJECT_PACKAGE_CONTRACT));
-  documentMembers(record);
-  return record.build();
+  return pathsOnFailure(() => {
+    const record = builder(value, path);
+    record.required("contract_version", exactly(PROJECT_PACKAGE_CONTRACT));
+    documentMembers(record);
+    return record.build();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -808,18 +852,20 @@ function decodeCatalogPresentation(value: unknown, path = "presentation"): Catal
 }
 
 export function decodeCatalogEntry(value: unknown, path = "catalog entry"): CatalogEntry {
-  const record = builder(value, path);
-  record.required("kind", stringValue);
-  record.required("title", stringValue);
-  record.optional("description", optionalString);
-  record.optional("category", optionalString);
-  record.optional("provider", decodeCatalogProvider);
-  record.required("inputs", arrayOf(decodeCatalogField));
-  record.required("outputs", arrayOf(decodeCatalogField));
-  record.optional("traits", decodeCatalogTraits);
-  record.optional("requirements", decodeCatalogRequirements);
-  record.optional("presentation", decodeCatalogPresentation);
-  return record.build();
+  return pathsOnFailure(() => {
+    const record = builder(value, path);
+    record.required("kind", stringValue);
+    record.required("title", stringValue);
+    record.optional("description", optionalString);
+    record.optional("category", optionalString);
+    record.optional("provider", decodeCatalogProvider);
+    record.required("inputs", arrayOf(decodeCatalogField));
+    record.required("outputs", arrayOf(decodeCatalogField));
+    record.optional("traits", decodeCatalogTraits);
+    record.optional("requirements", decodeCatalogRequirements);
+    record.optional("presentation", decodeCatalogPresentation);
+    return record.build();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -837,13 +883,15 @@ export function decodeCommandDocument<T>(
   resultDecoder: Decoder<T>,
   path = "command document",
 ): CommandDocument<T> {
-  const record = builder(value, path);
-  record.required("exit_code", numberValue);
-  const result = record.get("result");
-  record.set("result", result === null ? null : resultDecoder(result, memberPath(path, "result")));
-  record.required("stderr", stringValue);
-  record.required("stdout", stringValue);
-  return record.build();
+  return pathsOnFailure(() => {
+    const record = builder(value, path);
+    record.required("exit_code", numberValue);
+    const result = record.get("result");
+    record.set("result", result === null ? null : resultDecoder(result, memberPath(path, "result")));
+    record.required("stderr", stringValue);
+    record.required("stdout", stringValue);
+    return record.build<CommandDocument<T>>();
+  });
 }
 
 export interface ProjectSummary {
@@ -978,21 +1026,23 @@ function decodeRunNodeDetail(value: unknown, path = "node detail"): RunNodeDetai
 }
 
 export function decodeOstrelRun(value: unknown, path = "ostrel run"): OstrelRun {
-  const record = builder(value, path);
-  for (const key of ["id", "executor", "run_directory", "state", "created_at", "updated_at"]) {
-    record.required(key, stringValue);
-  }
-  record.required("exit_code", nullableNumber);
-  record.required("result", decodeJsonValue);
-  record.required("stderr", stringValue);
-  record.required("remote_reference", nullableString);
-  record.required("history", arrayOf(decodeRunHistoryEntry));
-  record.optional("manifest", decodeJsonValue);
-  record.optional("events", arrayOf(decodeRunEvent));
-  record.optional("actions", decodeJsonValue);
-  record.optional("artifacts", arrayOf(decodeRunArtifact));
-  record.optional("node_details", arrayOf(decodeRunNodeDetail));
-  return record.build();
+  return pathsOnFailure(() => {
+    const record = builder(value, path);
+    for (const key of ["id", "executor", "run_directory", "state", "created_at", "updated_at"]) {
+      record.required(key, stringValue);
+    }
+    record.required("exit_code", nullableNumber);
+    record.required("result", decodeJsonValue);
+    record.required("stderr", stringValue);
+    record.required("remote_reference", nullableString);
+    record.required("history", arrayOf(decodeRunHistoryEntry));
+    record.optional("manifest", decodeJsonValue);
+    record.optional("events", arrayOf(decodeRunEvent));
+    record.optional("actions", decodeJsonValue);
+    record.optional("artifacts", arrayOf(decodeRunArtifact));
+    record.optional("node_details", arrayOf(decodeRunNodeDetail));
+    return record.build();
+  });
 }
 
 export const MODEL_PULL_STATES = ["preparing", "downloading", "installing", "installed", "failed"] as const;

@@ -235,7 +235,7 @@ describe("NativeRuntime methods", () => {
   it("reports on the desktop that models can be installed and leaves the scope unset", () => {
     const { runtime } = recordedInvoker({});
     expect(runtime.canInstallModels()).toBe(true);
-    expect(runtime.executionScope).toBeUndefined();
+    expect("executionScope" in runtime).toBe(false);
   });
 });
 

@@ -370,7 +370,7 @@ export async function pollModelPull(
 // The desktop bridge
 
 export class NativeRuntime implements OstrelRuntime {
-  readonly executionScope: ExecutionScope | undefined = undefined;
+  // `executionScope` stays unset: the desktop runs everything locally.
   private readonly invoke: Invoke;
 
   constructor(invoke?: Invoke) {

@@ -224,6 +224,31 @@ describe("DesktopTools", () => {
     expect(backend.commands()).not.toContain("ostrel_configure");
   });
 
+  it("opens the download page, ignoring the reply, and shows a failure in the section", async () => {
+    let answer: (value: unknown) => void = () => {};
+    let fail = false;
+    const backend = installBridge({
+      ostrel_status: () => status(),
+      ostrel_open_runtime_downloads: () => {
+        if (fail) throw "xdg-open: not found";
+        return new Promise((resolve) => (answer = resolve));
+      },
+    });
+    render(<NativeApp />);
+    fireEvent.click(await screen.findByRole("button", { name: "Get vorn.run" }));
+    expect(screen.getByRole("status").textContent).toBe("Opening downloads…");
+    for (const name of ["Get vorn.run", "Find tools", "Verify local execution"]) {
+      expect(screen.getByRole("button", { name })).toHaveProperty("disabled", true);
+    }
+    await act(async () => answer({ opened: true }));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
+    fail = true;
+    fireEvent.click(screen.getByRole("button", { name: "Get vorn.run" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("xdg-open: not found");
+    expect(backend.commands().filter((command) => command === "ostrel_open_runtime_downloads")).toHaveLength(2);
+  });
+
   it("verifies local execution and shows the run folder", async () => {
     installBridge({
       ostrel_status: () => working(),
