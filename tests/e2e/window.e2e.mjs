@@ -235,6 +235,29 @@ describe("starting up", () => {
     home.cleanup();
   });
 
+  test("browser storage outlives a restart", async () => {
+    const home = makeHome();
+    const driver = await startDriver({ env: home.env });
+    try {
+      for (const step of ["write", "read"]) {
+        const session = await Session.create(driver, { binary: appBinary });
+        try {
+          await session.waitFor("return document.readyState === 'complete'");
+          if (step === "write") {
+            await session.execute("localStorage.setItem('vorn-ostrel-e2e', 'kept')");
+          } else {
+            assert.equal(await session.execute("return localStorage.getItem('vorn-ostrel-e2e')"), "kept");
+          }
+        } finally {
+          await session.end();
+        }
+      }
+    } finally {
+      await driver.stop();
+      home.cleanup();
+    }
+  });
+
   test("a damaged config.json ends the start with status 101 and the setup message", async () => {
     const home = makeHome();
     home.writeConfig("{ not json");
