@@ -114,12 +114,12 @@ void BM_ReadRecordBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecordBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the command's job does: copy, sort, build the reply and write it as compact text.
+// What the command's job does: collect, sort and write the reply text.
 void BM_ListRunsBody(benchmark::State& state) {
   Store& s = store();
   std::size_t reply_bytes = 0;
   for (auto _ : state) {
-    std::string reply = ostrel::compact_json(ostrel::list_runs(*s.service));
+    std::string reply = ostrel::list_runs_text(*s.service);
     reply_bytes = reply.size();
     benchmark::DoNotOptimize(reply);
   }

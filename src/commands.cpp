@@ -43,7 +43,7 @@ Result<std::string> setup(const ServicePtr& service, const Json& request) {
 }
 
 Result<std::string> runs(const ServicePtr& service, const Json&) {
-  return compact_json(list_runs(*service));
+  return list_runs_text(*service);
 }
 
 constexpr AsyncCommand kDesktopCommands[] = {

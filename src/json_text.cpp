@@ -1,5 +1,8 @@
 #include "json_text.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace ostrel {
@@ -14,22 +17,258 @@ std::string strip_exception_id(std::string_view what) {
   return std::string(what);
 }
 
+
+
+// The text writer behind pretty_json and compact_json. It produces exactly what nlohmann's
+// dump produces for the same arguments (json_text_test pins that against dump itself), but into
+// one growing buffer and copying runs of plain characters at once: dump goes through an output
+// adapter a character at a time and was most of the cost of writing large documents.
+class TextWriter {
+ public:
+  TextWriter(std::string& out, bool pretty, bool replace_invalid)
+      : out_(out), pretty_(pretty), replace_invalid_(replace_invalid) {}
+
+  template <typename J>
+  void value(const J& node, std::size_t indent) {
+    switch (node.type()) {
+      case nlohmann::detail::value_t::object: object(node, indent); return;
+      case nlohmann::detail::value_t::array: array(node, indent); return;
+      case nlohmann::detail::value_t::string:
+        string(*node.template get_ptr<const typename J::string_t*>());
+        return;
+      case nlohmann::detail::value_t::boolean:
+        out_ += node.template get<bool>() ? "true" : "false";
+        return;
+      case nlohmann::detail::value_t::number_integer:
+        integer(node.template get<std::int64_t>());
+        return;
+      case nlohmann::detail::value_t::number_unsigned:
+        integer(node.template get<std::uint64_t>());
+        return;
+      case nlohmann::detail::value_t::number_float: floating(node.template get<double>()); return;
+      case nlohmann::detail::value_t::binary: binary(node.get_binary(), indent); return;
+      case nlohmann::detail::value_t::discarded: out_ += "<discarded>"; return;
+      case nlohmann::detail::value_t::null: out_ += "null"; return;
+    }
+  }
+
+  // One JSON string with its quotes. Invalid UTF-8 is rare and its handling intricate, so such
+  // a string is handed to nlohmann whole: replaced in compact text, an exception otherwise.
+  void string(std::string_view text) {
+    const std::size_t start = out_.size();
+    out_ += '"';
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (i < size) {
+      unsigned char c = bytes[i];
+      if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+        ++i;
+        continue;
+      }
+      if (c >= 0x80) {
+        std::size_t length = utf8_sequence_length(bytes + i, size - i);
+        if (length == 0) {
+          out_.resize(start);
+          string_through_nlohmann(text);
+          return;
+        }
+        i += length;
+        continue;
+      }
+      out_.append(text.data() + run, i - run);
+      escape(c);
+      run = ++i;
+    }
+    out_.append(text.data() + run, size - run);
+    out_ += '"';
+  }
+
+ private:
+  template <typename J>
+  void object(const J& node, std::size_t indent) {
+    if (node.empty()) {
+      out_ += "{}";
+      return;
+    }
+    out_ += pretty_ ? "{\n" : "{";
+    const std::size_t inner = indent + 2;
+    bool first = true;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      if (!first) out_ += pretty_ ? ",\n" : ",";
+      first = false;
+      if (pretty_) spaces(inner);
+      string(it.key());
+      out_ += pretty_ ? ": " : ":";
+      value(it.value(), inner);
+    }
+    if (pretty_) {
+      out_ += '\n';
+      spaces(indent);
+    }
+    out_ += '}';
+  }
+
+  template <typename J>
+  void array(const J& node, std::size_t indent) {
+    if (node.empty()) {
+      out_ += "[]";
+      return;
+    }
+    out_ += pretty_ ? "[\n" : "[";
+    const std::size_t inner = indent + 2;
+    bool first = true;
+    for (const auto& element : node) {
+      if (!first) out_ += pretty_ ? ",\n" : ",";
+      first = false;
+      if (pretty_) spaces(inner);
+      value(element, inner);
+    }
+    if (pretty_) {
+      out_ += '\n';
+      spaces(indent);
+    }
+    out_ += ']';
+  }
+
+  template <typename Binary>
+  void binary(const Binary& bytes, std::size_t indent) {
+    if (pretty_) {
+      out_ += "{\n";
+      spaces(indent + 2);
+      out_ += "\"bytes\": [";
+    } else {
+      out_ += "{\"bytes\":[";
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (i > 0) out_ += pretty_ ? ", " : ",";
+      integer(static_cast<unsigned>(bytes[i]));
+    }
+    if (pretty_) {
+      out_ += "],\n";
+      spaces(indent + 2);
+      out_ += "\"subtype\": ";
+    } else {
+      out_ += "],\"subtype\":";
+    }
+    if (bytes.has_subtype()) {
+      integer(static_cast<std::uint64_t>(bytes.subtype()));
+    } else {
+      out_ += "null";
+    }
+    if (pretty_) {
+      out_ += '\n';
+      spaces(indent);
+    }
+    out_ += '}';
+  }
+
+  void spaces(std::size_t count) { out_.append(count, ' '); }
+
+  template <typename Integer>
+  void integer(Integer number) {
+    char buffer[24];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, end);
+  }
+
+  void floating(double number) {
+    if (!std::isfinite(number)) {
+      out_ += "null";
+      return;
+    }
+    char buffer[64];
+    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, end);
+  }
+
+  void escape(unsigned char c) {
+    switch (c) {
+      case '"': out_ += "\\\""; return;
+      case '\\': out_ += "\\\\"; return;
+      case '\b': out_ += "\\b"; return;
+      case '\t': out_ += "\\t"; return;
+      case '\n': out_ += "\\n"; return;
+      case '\f': out_ += "\\f"; return;
+      case '\r': out_ += "\\r"; return;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char text[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+        out_.append(text, sizeof text);
+      }
+    }
+  }
+
+  // Length of the well-formed UTF-8 sequence at `bytes` (lead byte at least 0x80), 0 when it is
+  // not one: no overlong forms, no surrogates, nothing above U+10FFFF.
+  static std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t left) {
+    const unsigned char lead = bytes[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return 0;
+    }
+    if (left < length) return 0;
+    if (bytes[1] < low || bytes[1] > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (bytes[k] < 0x80 || bytes[k] > 0xBF) return 0;
+    }
+    return length;
+  }
+
+  void string_through_nlohmann(std::string_view text) {
+    out_ += Json(std::string(text))
+                .dump(-1, ' ', false,
+                      replace_invalid_ ? Json::error_handler_t::replace : Json::error_handler_t::strict);
+  }
+
+  std::string& out_;
+  bool pretty_;
+  bool replace_invalid_;
+};
+
 }  // namespace
 
 Result<std::string> pretty_json(const Json& value) {
   try {
-    return value.dump(2, ' ', false, Json::error_handler_t::strict);
+    std::string text;
+    TextWriter(text, true, false).value(value, 0);
+    return text;
   } catch (const Json::exception& error) {
     return fail(strip_exception_id(error.what()));
   }
 }
 
 std::string compact_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text;
+  append_compact_json(text, value);
+  return text;
 }
 
 std::string compact_json(const OrderedJson& value) {
-  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  std::string text;
+  TextWriter(text, false, true).value(value, 0);
+  return text;
+}
+
+void append_compact_json(std::string& out, const Json& value) {
+  TextWriter(out, false, true).value(value, 0);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  TextWriter(out, false, true).string(text);
 }
 
 Result<Json> parse_json(std::string_view text) {

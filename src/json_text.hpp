@@ -21,6 +21,10 @@ Result<std::string> pretty_json(const Json& value);
 // Compact text, no white space between tokens; invalid UTF-8 in strings is replaced.
 std::string compact_json(const Json& value);
 std::string compact_json(const OrderedJson& value);
+// The same compact text appended to `out`; a string alone, quoted and escaped as compact_json
+// writes it. For replies written straight from records rather than from a Json tree.
+void append_compact_json(std::string& out, const Json& value);
+void append_json_string(std::string& out, std::string_view text);
 // One JSON text (surrounding white space allowed); the error names line and column.
 Result<Json> parse_json(std::string_view text);
 

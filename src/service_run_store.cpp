@@ -195,4 +195,66 @@ Json list_runs(const DesktopService& service) {
   return Json{{"runs", std::move(runs)}};
 }
 
+std::string list_runs_text(const DesktopService& service) {
+  // Written straight from the table: building a Json tree per record and copying every record
+  // first cost far more than the text. The lock is held while writing, which is shorter than the
+  // deep copies it replaces took.
+  std::string text = "{\"runs\":[";
+  std::lock_guard lock(service.runs_lock);
+  std::vector<const RunRecord*> records;
+  records.reserve(service.runs.size());
+  for (const auto& [id, record] : service.runs) records.push_back(&record);
+  std::stable_sort(records.begin(), records.end(), [](const RunRecord* a, const RunRecord* b) {
+    return b->created_at < a->created_at;
+  });
+  text.reserve(text.size() + records.size() * 1024);
+  bool first = true;
+  // The members of ostrel_run_json, in the byte order of their names.
+  for (const RunRecord* record : records) {
+    text += first ? "{" : ",{";
+    first = false;
+    text += "\"created_at\":";
+    append_json_string(text, record->created_at);
+    text += ",\"executor\":";
+    append_json_string(text, record->executor);
+    text += ",\"exit_code\":";
+    text += record->exit_code ? std::to_string(*record->exit_code) : "null";
+    text += ",\"history\":[";
+    for (std::size_t i = 0; i < record->history.size(); ++i) {
+      if (i > 0) text += ',';
+      append_compact_json(text, record->history[i]);
+    }
+    text += "],\"id\":";
+    append_json_string(text, record->id);
+    text += ",\"remote_reference\":";
+    if (record->remote_reference) {
+      append_json_string(text, *record->remote_reference);
+    } else {
+      text += "null";
+    }
+    text += ",\"result\":";
+    append_compact_json(text, record->result);
+    text += ",\"run_directory\":";
+    append_json_string(text, record->run_directory.native());
+    text += ",\"state\":";
+    append_json_string(text, record->state);
+    text += ",\"stderr\":";
+    std::string_view stderr_text = record->stderr_text;
+    if (stderr_text.size() > kTextTailBytes) {
+      std::size_t start = stderr_text.size() - kTextTailBytes;
+      while (start < stderr_text.size() &&
+             (static_cast<unsigned char>(stderr_text[start]) & 0xC0) == 0x80) {
+        ++start;
+      }
+      stderr_text.remove_prefix(start);
+    }
+    append_json_string(text, stderr_text);
+    text += ",\"updated_at\":";
+    append_json_string(text, record->updated_at);
+    text += '}';
+  }
+  text += "]}";
+  return text;
+}
+
 }  // namespace ostrel

@@ -23,5 +23,7 @@ Json ostrel_run_json(const RunRecord& record);
 [[nodiscard]] Status load_run_records(DesktopService& service);
 // {"runs": [...]}, newest first.
 Json list_runs(const DesktopService& service);
+// The compact text of list_runs, written without the intermediate tree.
+std::string list_runs_text(const DesktopService& service);
 
 }  // namespace ostrel

@@ -1,7 +1,11 @@
 #include "json_text.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -121,6 +125,137 @@ TEST(CompactJson, HasNoWhiteSpaceAndKeepsFixedRecordOrder) {
   record["a"] = OrderedJson::array({1, 2});
   EXPECT_EQ(compact_json(record), R"({"z":1,"a":[1,2]})");
   EXPECT_EQ(compact_json(Json::parse(R"({ "b" : [ 1 , 2 ] , "a" : { } })")), R"({"a":{},"b":[1,2]})");
+}
+
+// The writer is ours; the format is nlohmann's dump. Both must agree byte for byte.
+std::string dump_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::strict); }
+std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void expect_same_as_dump(const Json& value) {
+  auto pretty = pretty_json(value);
+  ASSERT_TRUE(pretty) << pretty.error();
+  EXPECT_EQ(*pretty, dump_pretty(value));
+  EXPECT_EQ(compact_json(value), dump_compact(value));
+  std::string appended = "prefix";
+  append_compact_json(appended, value);
+  EXPECT_EQ(appended, "prefix" + dump_compact(value));
+}
+
+std::vector<std::string> tricky_strings() {
+  std::vector<std::string> texts = {"", "plain", "\"", "\\", "/", "a\"b\\c", "\b\t\n\f\r", "\x7f",
+                                    "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80 end",
+                                    "\xEF\xBF\xBD", "\xEF\xBB\xBF" "bom", "\xF4\x8F\xBF\xBF"};
+  for (int c = 0; c < 0x20; ++c) texts.push_back(std::string("x") + static_cast<char>(c) + "y");
+  return texts;
+}
+
+std::vector<std::string> invalid_utf8_strings() {
+  return {"\xFF",         "a\xC3",         "\xC3(",         "\xC0\xAF",        "\xE0\x80\xAF",
+          "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF0\x9F\x98", "x\x80y",
+          "ok\xE2\x82",   "\xE2\x82x\xE2\x82\xAC", "\xC3\xA9\xFE\xC3\xA9", "\xF0\x80\x80\x80"};
+}
+
+TEST(TextWriter, AgreesWithDumpOnTrickyValues) {
+  std::vector<Json> values = {nullptr, true, false, 0, -1, 1, std::numeric_limits<std::int64_t>::min(),
+                              std::numeric_limits<std::int64_t>::max(),
+                              std::numeric_limits<std::uint64_t>::max(), 0.0, -0.0, 1.0, -1.5, 0.1,
+                              1e-5, 1e-4, 123456789012345.0, 1234567890123456.0, 1e16, 1e21, 1e300,
+                              5e-324, std::numeric_limits<double>::max(), 2.0 / 3.0,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), Json::array(), Json::object(),
+                              Json::array({Json::array(), Json::object()}),
+                              Json::binary({1, 2, 255}), Json::binary({}, 7)};
+  for (const auto& text : tricky_strings()) {
+    values.emplace_back(text);
+    values.push_back(Json::object({{text, text}}));
+  }
+  for (const auto& value : values) {
+    SCOPED_TRACE(dump_compact(value));
+    expect_same_as_dump(value);
+    expect_same_as_dump(Json::array({value, Json::object({{"k", value}, {"a", Json::array({value})}})}));
+  }
+  OrderedJson ordered = {{"z", 1}, {"a", "\xC3\xA9\n"}, {"m", {1.5, nullptr}}};
+  EXPECT_EQ(compact_json(ordered), ordered.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+}
+
+TEST(TextWriter, InvalidUtf8FailsPrettyAndIsReplacedInCompactAsDumpDoes) {
+  for (const auto& text : invalid_utf8_strings()) {
+    SCOPED_TRACE(dump_compact(Json(text)));
+    for (const Json& value : {Json(text), Json::object({{"a", 1}, {text, 2}}),
+                              Json::array({"fine", Json::object({{"v", text}})})}) {
+      EXPECT_EQ(compact_json(value), dump_compact(value));
+      std::string expected_error;
+      try {
+        (void)dump_pretty(value);
+      } catch (const Json::exception& error) {
+        expected_error = error.what();
+      }
+      ASSERT_FALSE(expected_error.empty());
+      auto pretty = pretty_json(value);
+      ASSERT_FALSE(pretty);
+      EXPECT_THAT(expected_error, ::testing::EndsWith(pretty.error()));
+    }
+  }
+}
+
+Json random_value(std::mt19937_64& random, int depth) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
+  auto random_text = [&] {
+    static const std::vector<std::string> pieces = [] {
+      auto texts = tricky_strings();
+      for (auto& text : invalid_utf8_strings()) texts.push_back(text);
+      return texts;
+    }();
+    std::string text;
+    for (int i = pick(4); i > 0; --i) text += pieces[static_cast<std::size_t>(pick(static_cast<int>(pieces.size())))];
+    return text;
+  };
+  switch (depth > 4 ? pick(6) : pick(8)) {
+    case 0: return nullptr;
+    case 1: return pick(2) == 0;
+    case 2: return static_cast<std::int64_t>(random());
+    case 3: return static_cast<std::uint64_t>(random());
+    case 4: {
+      std::uint64_t bits = random();
+      double number;
+      std::memcpy(&number, &bits, sizeof number);
+      return pick(2) == 0 ? number : static_cast<double>(pick(100000)) / 64.0;
+    }
+    case 5: return random_text();
+    case 6: {
+      Json array = Json::array();
+      for (int i = pick(5); i > 0; --i) array.push_back(random_value(random, depth + 1));
+      return array;
+    }
+    default: {
+      Json object = Json::object();
+      for (int i = pick(5); i > 0; --i) object[random_text()] = random_value(random, depth + 1);
+      return object;
+    }
+  }
+}
+
+TEST(TextWriter, AgreesWithDumpOnSeededRandomTrees) {
+  std::mt19937_64 random(20261215);
+  for (int round = 0; round < 400; ++round) {
+    Json value = random_value(random, 0);
+    std::string compact = dump_compact(value);
+    SCOPED_TRACE(compact);
+    ASSERT_EQ(compact_json(value), compact);
+    std::string pretty;
+    try {
+      pretty = dump_pretty(value);
+    } catch (const Json::exception& error) {
+      auto refused = pretty_json(value);
+      ASSERT_FALSE(refused);
+      EXPECT_THAT(std::string(error.what()), ::testing::EndsWith(refused.error()));
+      continue;
+    }
+    auto written = pretty_json(value);
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_EQ(*written, pretty);
+  }
 }
 
 TEST(ParseJson, AcceptsSurroundingWhiteSpace) {

@@ -224,8 +224,8 @@ TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
     record.created_at = "2024-01-01T00:00:0" + std::to_string(i) + "+00:00";
     service->runs[record.id] = record;
   }
-  // ostrel_list_runs copies the table under the runs lock; that copy's allocation fails.
-  g_failing_size = 7 * sizeof(RunRecord);
+  // ostrel_list_runs collects the table's records under the runs lock; that allocation fails.
+  g_failing_size = 7 * sizeof(const RunRecord*);
   Reply failed = call(service, "ostrel_list_runs");
   ASSERT_EQ(g_failing_size.load(), 0u) << "the allocation under the lock never happened";
   EXPECT_EQ(failed.kind, Reply::Kind::error);

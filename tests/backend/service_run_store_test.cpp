@@ -341,6 +341,35 @@ TEST_F(RunStore, ListsNewestFirstByByteOrder) {
   EXPECT_EQ(run.size(), 11u);
 }
 
+TEST_F(RunStore, ListingTextIsTheCompactTextOfTheListing) {
+  EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
+  auto add = [&](std::string id, std::string created_at) {
+    RunRecord record;
+    record.id = id;
+    record.executor = "local";
+    record.state = "finished";
+    record.created_at = created_at;
+    record.updated_at = created_at;
+    record.run_directory = "/w/runs/" + id;
+    record.graph_path = "/w/g.json";
+    service->runs[id] = record;
+    return &service->runs[id];
+  };
+  add("plain", "2024-05-01T10:00:00+00:00");
+  RunRecord* full = add("full\"\n\xFF", "2024-05-01T10:00:00+00:00");  // same time: id order
+  full->exit_code = -3;
+  full->remote_reference = "ref \xC3\xA9";
+  full->result = Json::parse(R"({"z":[1,2.5,null],"a":{"b":"c\u0001"}})");
+  full->history = {Json{{"kind", "queued"}, {"details", Json::object()}}, Json("x")};
+  full->stderr_text = std::string(kTextTailBytes, 'e') + "\xC3\xA9 tail\t";
+  full->stderr_text.insert(0, "\xC3\xA9");
+  RunRecord* cut = add("cut", "2024-05-02T00:00:00+00:00");
+  cut->stderr_text = "ab" + std::string(kTextTailBytes - 1, 'x');  // the tail starts mid-character
+  cut->stderr_text[1] = '\xA9';
+  cut->stderr_text[0] = '\xC3';
+  EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
+}
+
 // ---- timestamps ----
 
 TEST(Timestamps, FractionOnlyWhenNeededAndNeverZ) {
