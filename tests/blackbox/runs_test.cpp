@@ -1,6 +1,7 @@
 // The run and check commands as the UI calls them, through ostrel-harness and the fake runtime.
 #include <gtest/gtest.h>
 
+#include "runs_fixture.hpp"
 #include "runs_harness.hpp"
 
 namespace ostrel::blackbox_runs {
@@ -8,21 +9,7 @@ namespace {
 
 using RunsBlackBox = HarnessFixture;
 
-Json text_graph(const std::string& name = "Black box") {
-  Json graph = Json::parse(R"({
-    "schema_version": 1, "kind": "vorn.run/workflow-graph", "inputs": {},
-    "nodes": [
-      {"id": "subject", "kind": "text.value", "arguments": {"value": "Graph Ostrel"}},
-      {"id": "action", "kind": "text.value", "arguments": {"value": "runs locally."}},
-      {"id": "message", "kind": "text.join", "arguments": {
-        "parts": [{"$ref": "nodes.subject.outputs.text"}, {"$ref": "nodes.action.outputs.text"}],
-        "separator": " "}}
-    ],
-    "outputs": {"message": {"$ref": "nodes.message.outputs.text"}}
-  })");
-  graph["name"] = name;
-  return graph;
-}
+using testing_runs::text_graph;
 
 Json start_request(const std::string& executor = "local") {
   return {
