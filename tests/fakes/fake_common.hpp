@@ -636,4 +636,24 @@ inline std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The whole program around a fake's dispatcher: logs the call, turns a Failure into its message on
+// standard error and the scenario's finish, and any other exception into status 70.
+template <class Dispatch, class Key>
+int run_program(int argc, char** argv, const char* prefix, const std::string& log_variable,
+                Dispatch dispatch, Key command_key) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  log_invocation(log_variable, words);
+  try {
+    return dispatch(words);
+  } catch (const Failure& failure) {
+    Scenario scenario(prefix, command_key(words));
+    err(std::string(failure.what()) + "\n");
+    scenario.finish("", failure.status);
+  } catch (const std::exception& error) {
+    err(fmt::format("error: {}\n", error.what()));
+    return 70;
+  }
+  return 70;
+}
+
 }  // namespace fake

@@ -2001,16 +2001,5 @@ int dispatch(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
-  fake::log_invocation("FAKE_VORN_ARGS_LOG", words);
-  try {
-    return dispatch(words);
-  } catch (const fake::Failure& failure) {
-    fake::Scenario scenario(kPrefix, command_key(words));
-    fake::err(std::string(failure.what()) + "\n");
-    scenario.finish("", failure.status);
-  } catch (const std::exception& error) {
-    fake::err(fmt::format("error: {}\n", error.what()));
-    return 70;
-  }
+  return fake::run_program(argc, argv, kPrefix, "FAKE_VORN_ARGS_LOG", dispatch, command_key);
 }
