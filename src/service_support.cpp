@@ -76,10 +76,12 @@ Status write_json_atomic(const fs::path& target, const Json& value) {
     ::unlink(temporary.c_str());
     return fail(std::move(error));
   };
-  auto text = pretty_json(value);
-  if (!text) return abandon(text.error());
-  text->push_back('\n');
-  if (auto wrote = write_all(fd, *text); !wrote) return abandon(at_path(wrote.error(), temporary));
+  // Written as it is formatted, in pieces: no buffer of the whole text to grow and fault in.
+  auto written = write_pretty_json(value, [&](std::string_view piece) -> Status {
+    if (auto wrote = write_all(fd, piece); !wrote) return fail(at_path(wrote.error(), temporary));
+    return {};
+  });
+  if (!written) return abandon(written.error());
   // Flushed before the rename: after a power loss the target is the old file or the whole new one.
   if (::fsync(fd) != 0) return abandon(at_path(platform::last_os_error_text(), temporary));
   if (::close(fd) != 0) {

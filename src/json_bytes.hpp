@@ -1,0 +1,114 @@
+// Byte-level helpers shared by the JSON text writer and reader.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace ostrel::json_bytes {
+
+// The bytes of `word` that a JSON string cannot hold as they are, each marked by its high bit.
+// Only the lowest mark is sure to be exact: a borrow may mark bytes above a real one.
+inline std::uint64_t stop_bytes(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const std::uint64_t quote = word ^ (ones * '"');
+  const std::uint64_t solidus = word ^ (ones * '\\');
+  return (word | ((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) |
+          ((solidus - ones) & ~solidus)) &
+         highs;
+}
+
+// The first byte at or after `at` that a JSON string cannot hold as it is: a quotation mark, a
+// reverse solidus, a control character, or the lead of a multi-byte character (which the
+// caller checks). `end` when there is none. Eight bytes are tested at a time.
+inline const char* plain_run_end(const char* at, const char* end) {
+  static_assert(std::endian::native == std::endian::little);
+  while (end - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if (std::uint64_t stops = stop_bytes(word)) return at + std::countr_zero(stops) / 8;
+    at += 8;
+  }
+  // The last few bytes, padded with spaces, which never stop a run.
+  std::uint64_t word = 0x2020202020202020ull;
+  std::memcpy(&word, at, static_cast<std::size_t>(end - at));
+  if (std::uint64_t stops = stop_bytes(word)) return at + std::countr_zero(stops) / 8;
+  return end;
+}
+
+// Length of the well-formed UTF-8 sequence at `bytes` (lead byte at least 0x80), 0 when there
+// is none: no overlong forms, no surrogates, nothing above U+10FFFF.
+inline std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t left) {
+  const unsigned char lead = bytes[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < length || bytes[1] < low || bytes[1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (bytes[k] < 0x80 || bytes[k] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// The end of a string that the writers below fill through a cursor: room is made ahead of
+// each piece, so a piece costs a comparison and a copy instead of a call into std::string.
+// The string holds indeterminate bytes past the cursor until the buffer is done with it.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::string& text) : text_(text), used_(text.size()) {
+    extend(std::max<std::size_t>(text_.capacity(), used_ + 256));
+  }
+  ~TextBuffer() { text_.resize(used_); }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+
+  void put(char c) {
+    if (used_ == text_.size()) extend(used_ * 2);
+    text_[used_++] = c;
+  }
+  void put(const char* bytes, std::size_t count) {
+    if (text_.size() - used_ < count) extend(std::max(used_ * 2, used_ + count));
+    std::memcpy(text_.data() + used_, bytes, count);
+    used_ += count;
+  }
+  template <std::size_t N>
+  void put(const char (&literal)[N]) {
+    put(literal, N - 1);
+  }
+  void fill(char c, std::size_t count) {
+    if (text_.size() - used_ < count) extend(std::max(used_ * 2, used_ + count));
+    std::memset(text_.data() + used_, c, count);
+    used_ += count;
+  }
+  std::size_t size() const { return used_; }
+  std::string_view view() const { return {text_.data(), used_}; }
+  void truncate(std::size_t size) { used_ = size; }
+
+ private:
+  void extend(std::size_t size) {
+    text_.resize_and_overwrite(size, [](char*, std::size_t room) { return room; });
+  }
+
+  std::string& text_;
+  std::size_t used_;
+};
+
+}  // namespace ostrel::json_bytes
