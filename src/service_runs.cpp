@@ -502,6 +502,7 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   {
     std::lock_guard runs(service->runs_lock);
     service->runs[id] = record;
+    ++service->runs_generation;
   }
   auto thread = platform::spawn_named_thread(
       "ostrel-run-" + id, [service, id] { run_worker(service, id, /*resume=*/false); });
