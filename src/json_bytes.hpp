@@ -11,6 +11,15 @@
 
 namespace ostrel::json_bytes {
 
+// Which single bytes a JSON string holds as they are.
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+inline constexpr PlainBytes kPlainBytes;
+
 // The bytes of `word` that a JSON string cannot hold as they are, each marked by its high bit.
 // Only the lowest mark is sure to be exact: a borrow may mark bytes above a real one.
 inline std::uint64_t stop_bytes(std::uint64_t word) {
@@ -34,11 +43,8 @@ inline const char* plain_run_end(const char* at, const char* end) {
     if (std::uint64_t stops = stop_bytes(word)) return at + std::countr_zero(stops) / 8;
     at += 8;
   }
-  // The last few bytes, padded with spaces, which never stop a run.
-  std::uint64_t word = 0x2020202020202020ull;
-  std::memcpy(&word, at, static_cast<std::size_t>(end - at));
-  if (std::uint64_t stops = stop_bytes(word)) return at + std::countr_zero(stops) / 8;
-  return end;
+  while (at < end && kPlainBytes.plain[static_cast<unsigned char>(*at)]) ++at;
+  return at;
 }
 
 // Length of the well-formed UTF-8 sequence at `bytes` (lead byte at least 0x80), 0 when there
@@ -80,34 +86,38 @@ class TextBuffer {
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
 
-  void put(char c) {
-    if (used_ == text_.size()) extend(used_ * 2);
-    text_[used_++] = c;
+  [[gnu::always_inline]] void put(char c) {
+    if (used_ == room_) [[unlikely]] extend(used_ * 2);
+    data_[used_++] = c;
   }
-  void put(const char* bytes, std::size_t count) {
-    if (text_.size() - used_ < count) extend(std::max(used_ * 2, used_ + count));
-    std::memcpy(text_.data() + used_, bytes, count);
+  [[gnu::always_inline]] void put(const char* bytes, std::size_t count) {
+    if (room_ - used_ < count) [[unlikely]] extend(std::max(used_ * 2, used_ + count));
+    std::memcpy(data_ + used_, bytes, count);
     used_ += count;
   }
   template <std::size_t N>
-  void put(const char (&literal)[N]) {
+  [[gnu::always_inline]] void put(const char (&literal)[N]) {
     put(literal, N - 1);
   }
   void fill(char c, std::size_t count) {
-    if (text_.size() - used_ < count) extend(std::max(used_ * 2, used_ + count));
-    std::memset(text_.data() + used_, c, count);
+    if (room_ - used_ < count) [[unlikely]] extend(std::max(used_ * 2, used_ + count));
+    std::memset(data_ + used_, c, count);
     used_ += count;
   }
   std::size_t size() const { return used_; }
-  std::string_view view() const { return {text_.data(), used_}; }
+  std::string_view view() const { return {data_, used_}; }
   void truncate(std::size_t size) { used_ = size; }
 
  private:
-  void extend(std::size_t size) {
+  [[gnu::noinline]] void extend(std::size_t size) {
     text_.resize_and_overwrite(size, [](char*, std::size_t room) { return room; });
+    data_ = text_.data();
+    room_ = text_.size();
   }
 
   std::string& text_;
+  char* data_ = nullptr;
+  std::size_t room_ = 0;
   std::size_t used_;
 };
 
