@@ -151,7 +151,8 @@ bool JsonReader::skip_value() { return !failed_ && value(nullptr); }
 bool JsonReader::at_end() {
   if (failed_) return false;
   skip_white_space();
-  return at_ == end_;
+  // As for parse_json, a NUL byte where a token could start ends the text.
+  return at_ == end_ || *at_ == '\0';
 }
 
 bool JsonReader::literal(std::string_view word) {

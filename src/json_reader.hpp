@@ -38,7 +38,7 @@ class JsonReader {
   bool read_string(std::string& out);
   bool read_value(Json& out);
   bool skip_value();
-  // Only white space is left.
+  // Only white space is left, up to the end or to a NUL byte (which ends the text there).
   bool at_end();
   bool failed() const { return failed_; }
 
