@@ -35,9 +35,6 @@ export interface OstrelBridge {
 
 export const BRIDGE_GLOBAL = "__OSTREL__";
 
-/** The label that prefixes every decoding path of an IPC reply. */
-export const IPC_CHANNEL_PREFIX = "IPC";
-
 declare global {
   interface Window {
     __OSTREL__?: OstrelBridge;
@@ -56,26 +53,13 @@ export function desktopBridge(): OstrelBridge {
   return bridge;
 }
 
-/** A decoder receives the reply and the path that names it in error messages. */
-export type ReplyDecoder<T> = (value: unknown, path: string) => T;
+/** What the views use of the host besides the IPC commands, which go through the runtime. */
+export type Host = Pick<OstrelBridge, "dialog" | "scaleFactor" | "onFileDrop">;
 
-/**
- * The one invocation rule every bridge method uses: call the command, then decode the reply
- * under the path "<channel prefix> <command>". An error reply rejects with its text untouched.
- */
-export async function invokeCommand<T>(
-  command: string,
-  args: Record<string, unknown> | undefined,
-  decode: ReplyDecoder<T>,
-  bridge: OstrelBridge = desktopBridge(),
-): Promise<T> {
-  const reply = await bridge.invoke(command, args);
-  return decode(reply, `${IPC_CHANNEL_PREFIX} ${command}`);
-}
-
-/** The text a failure shows on screen: a plain error text as it is, else the error's message. */
-export function errorMessage(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+export function desktopHost(bridge: OstrelBridge = desktopBridge()): Host {
+  return {
+    dialog: { open: (options) => bridge.dialog.open(options) },
+    scaleFactor: () => bridge.scaleFactor(),
+    onFileDrop: (listener) => bridge.onFileDrop(listener),
+  };
 }

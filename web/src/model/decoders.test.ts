@@ -1,35 +1,8 @@
 import { describe, expect, it } from "vitest";
-import {
-  decodeArray,
-  decodeBytes,
-  decodeCatalogEntry,
-  decodeCommandDocument,
-  decodeEditorSidecar,
-  decodeFieldType,
-  decodeJsonObject,
-  decodeJsonValue,
-  decodeModelPull,
-  decodeOstrelDocument,
-  decodeOstrelProject,
-  decodeOstrelProjectPackage,
-  decodeOstrelRun,
-  decodeRunEvent,
-  decodeTemplateEntry,
-  decodeWorkflowGraph,
-  decodeWorkflowProgram,
-  nullableNumber,
-  nullableString,
-  numberValue,
-  optionalBoolean,
-  optionalNumber,
-  optionalString,
-  parseJsonValue,
-  recordValue,
-  arrayValue,
-  stringValue,
-  booleanValue,
-  type Decoder,
-} from "./decode";
+import { decodeCatalogEntry } from "./catalog";
+import { decodeEditorSidecar, decodeOstrelDocument, decodeOstrelProject, decodeOstrelProjectPackage, decodeWorkflowGraph, decodeWorkflowProgram } from "./documents";
+import { type Decoder, arrayValue, booleanValue, decodeArray, decodeFieldType, decodeJsonObject, decodeJsonValue, nullableNumber, nullableString, numberValue, optionalBoolean, optionalNumber, optionalString, parseJsonValue, recordValue, stringValue } from "./json";
+import { decodeCommandDocument, decodeModelPull, decodeOstrelRun, decodeRunEvent, decodeTemplateEntry } from "./records";
 
 type Raw = Record<string, unknown>;
 
@@ -390,30 +363,6 @@ describe("documents", () => {
     expect(failure(() => decodeOstrelProjectPackage({ ...document, contract_version: "vorn.run/graph-ostrel-project.v1", inputs: [] }))).toBe(
       "Invalid project package.inputs: expected a JSON object",
     );
-  });
-});
-
-describe("decodeBytes", () => {
-  it("takes a buffer unchanged and copies a view", () => {
-    const buffer = new Uint8Array([1, 2, 3, 4]).buffer;
-    expect(decodeBytes(buffer).buffer).toBe(buffer);
-    const view = new DataView(buffer, 1, 2);
-    const copy = decodeBytes(view);
-    expect(Array.from(copy)).toEqual([2, 3]);
-    expect(copy.buffer).not.toBe(buffer);
-  });
-
-  const arrays: [unknown, string | number[]][] = [
-    [[0, 255, 3], [0, 255, 3]],
-    [[256], "Invalid binary response: expected bytes from 0 to 255"],
-    [[1.5], "Invalid binary response: expected bytes from 0 to 255"],
-    [[-1], "Invalid binary response: expected bytes from 0 to 255"],
-    [["a"], "Invalid binary response[0]: expected a finite number"],
-    ["bytes", "Invalid binary response: expected an array"],
-  ];
-  it.each(arrays)("decodes %j as %j", (value, expected) => {
-    if (typeof expected === "string") expect(failure(() => decodeBytes(value))).toBe(expected);
-    else expect(Array.from(decodeBytes(value))).toEqual(expected);
   });
 });
 

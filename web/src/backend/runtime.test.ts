@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ModelPull, OstrelRun } from "./decode";
-import { NativeRuntime, pollModelPull, type DesktopStatus } from "./runtime";
+import { pollModelPull } from "./polling";
+import type { DesktopStatus } from "./replies";
+import { NativeRuntime } from "./runtime";
+import type { ModelPull, OstrelRun } from "../model/records";
 
 interface Call {
   command: string;

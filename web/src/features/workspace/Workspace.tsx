@@ -1,6 +1,6 @@
 import { Settings } from "lucide-react";
-import type { OstrelRuntime } from "../runtime";
-import "./setup.css";
+import "../setup/setup.css";
+import type { OstrelRuntime } from "../../backend/runtime";
 
 export interface WorkspaceProps {
   runtime: OstrelRuntime;

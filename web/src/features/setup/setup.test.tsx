@@ -1,10 +1,12 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import type { OpenDialogOptions, OstrelBridge } from "../bridge";
-import { NativeApp } from "../NativeApp";
-import type { DesktopStatus } from "../runtime";
 import { DesktopSetup } from "./DesktopSetup";
 import { setupPlugins } from "./DesktopTools";
+import { NativeApp } from "../../NativeApp";
+import type { DesktopStatus } from "../../backend/replies";
+import type { Host, OpenDialogOptions, OstrelBridge } from "../../host/bridge";
+import { HostProvider } from "../../host/HostContext";
+import type { ReactElement } from "react";
 
 const RUNTIME = "/opt/vorn/bin/vorn.run";
 
@@ -68,6 +70,10 @@ const pluginList = (verified = false) =>
       ],
     },
   });
+
+const noDialogHost: Host = { dialog: { open: async () => null }, scaleFactor: async () => 1, onFileDrop: () => () => {} };
+// The installed bridge answers the dialogs when a test installed one.
+const withHost = (element: ReactElement) => <HostProvider host={window.__OSTREL__ ?? noDialogHost}>{element}</HostProvider>;
 
 function field(name: string) {
   const group = screen.getByRole("group", { name });
@@ -186,7 +192,7 @@ describe("saving", () => {
 
 describe("DesktopSetup fields", () => {
   it("shows the version mark only for the exact checked path", () => {
-    render(<DesktopSetup status={working()} saving={false} error={null} onSave={() => {}} />);
+    render(withHost(<DesktopSetup status={working()} saving={false} error={null} onSave={() => {}} />));
     expect(within(field("vorn.run").group).getByText("vorn.run 0.24.3")).toBeTruthy();
     fireEvent.change(field("vorn.run").input, { target: { value: `${RUNTIME} ` } });
     expect(within(field("vorn.run").group).queryByText("vorn.run 0.24.3")).toBeNull();
@@ -194,7 +200,7 @@ describe("DesktopSetup fields", () => {
 
   it("fills a field from the file dialogs and ignores a dismissed one", async () => {
     const backend = installBridge({}, ["/data/ws", null, "/usr/bin/vorn-dataset-tools"]);
-    render(<DesktopSetup status={status()} saving={false} error={null} onSave={() => {}} />);
+    render(withHost(<DesktopSetup status={status()} saving={false} error={null} onSave={() => {}} />));
     fireEvent.click(field("Workspace").choose);
     await waitFor(() => expect(field("Workspace").input).toHaveProperty("value", "/data/ws"));
     fireEvent.change(field("vorn.run").input, { target: { value: "/typed" } });

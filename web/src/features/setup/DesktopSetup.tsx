@@ -1,8 +1,9 @@
 import { useId, useState, type FormEvent, type ReactNode } from "react";
 import { Check, FolderOpen, TriangleAlert, X } from "lucide-react";
-import { desktopBridge, type OpenDialogOptions } from "../bridge";
-import type { DesktopCommandStatus, DesktopConfiguration, DesktopStatus } from "../runtime";
 import "./setup.css";
+import type { DesktopCommandStatus, DesktopConfiguration, DesktopStatus } from "../../backend/replies";
+import type { Host, OpenDialogOptions } from "../../host/bridge";
+import { useHost } from "../../host/HostContext";
 
 export interface DesktopSetupProps {
   status: DesktopStatus;
@@ -28,9 +29,9 @@ function fieldTexts(status: DesktopStatus): FieldTexts {
   };
 }
 
-async function choosePath(options: OpenDialogOptions): Promise<string | null> {
+async function choosePath(host: Host, options: OpenDialogOptions): Promise<string | null> {
   try {
-    return await desktopBridge().dialog.open(options);
+    return await host.dialog.open(options);
   } catch {
     // A dialog that cannot open leaves the field as it was, like a dismissed one.
     return null;
@@ -39,6 +40,7 @@ async function choosePath(options: OpenDialogOptions): Promise<string | null> {
 
 /** The setup form; the same form is the desktop settings once onboarding is complete. */
 export function DesktopSetup({ status, settings = false, saving, error, onSave, onCancel, tools }: DesktopSetupProps) {
+  const host = useHost();
   const [texts, setTexts] = useState<FieldTexts>(() => fieldTexts(status));
   // Every new status (a save, "Find tools", a plugin installation) refills the fields.
   const [shownStatus, setShownStatus] = useState(status);
@@ -49,7 +51,7 @@ export function DesktopSetup({ status, settings = false, saving, error, onSave, 
 
   const change = (field: keyof FieldTexts) => (value: string) => setTexts((current) => ({ ...current, [field]: value }));
   const choose = (field: keyof FieldTexts, options: OpenDialogOptions) => async () => {
-    const chosen = await choosePath(options);
+    const chosen = await choosePath(host, options);
     if (chosen !== null) change(field)(chosen);
   };
 

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useState } from "react";
 import { CircleCheck, Download, LoaderCircle, Search, ShieldCheck, TriangleAlert } from "lucide-react";
-import { errorMessage } from "../bridge";
-import { booleanValue, decodeArray, recordValue, stringValue, type JsonObject } from "../decode";
-import type { NativeRuntime, DesktopStatus } from "../runtime";
+import type { DesktopStatus } from "../../backend/replies";
+import { NativeRuntime } from "../../backend/runtime";
+import { errorMessage } from "../../model/errors";
+import { type JsonObject, booleanValue, decodeArray, recordValue, stringValue } from "../../model/json";
 
 /** One entry of the runtime's plugin catalog. */
 export interface Plugin {

@@ -2,19 +2,10 @@
 // documents and leaves its arguments untouched; a refused change throws one Error whose message
 // the workspace shows.
 
-import {
-  setMember,
-  type CatalogEntry,
-  type CatalogField,
-  type CatalogValueSchema,
-  type EditorSidecar,
-  type FieldType,
-  type GraphReference,
-  type JsonObject,
-  type JsonValue,
-  type WorkflowGraph,
-  type WorkflowNode,
-} from "./decode";
+import type { CatalogEntry, CatalogField, CatalogValueSchema } from "./catalog";
+import type { EditorSidecar, GraphReference, WorkflowGraph, WorkflowNode } from "./documents";
+import { type FieldType, type JsonObject, type JsonValue, setMember } from "./json";
+
 
 export const EDITOR_COLUMN_SPACING = 420;
 export const EDITOR_ROW_SPACING = 520;
