@@ -1,9 +1,34 @@
 // Reply types of the IPC commands and their decoders, each strict under the reply's path.
 
 import { type CatalogEntry, decodeCatalogEntry } from "../model/catalog";
-import { type EditorSidecar, type InputValues, type WorkflowGraph, decodeEditorSidecar, decodeWorkflowGraph } from "../model/documents";
-import { type JsonValue, booleanValue, decodeArray, decodeJsonObject, decodeJsonValue, nullableString, numberValue, recordValue, stringValue } from "../model/json";
-import { type CommandDocument, type OstrelRun, type ProjectSummary, type TemplateEntry, decodeCommandDocument, decodeOstrelRun, decodeProjectSummary, decodeTemplateEntry } from "../model/records";
+import {
+  type EditorSidecar,
+  type InputValues,
+  type WorkflowGraph,
+  decodeEditorSidecar,
+  decodeWorkflowGraph,
+} from "../model/documents";
+import {
+  type JsonValue,
+  booleanValue,
+  decodeArray,
+  decodeJsonObject,
+  decodeJsonValue,
+  nullableString,
+  numberValue,
+  recordValue,
+  stringValue,
+} from "../model/json";
+import {
+  type CommandDocument,
+  type OstrelRun,
+  type ProjectSummary,
+  type TemplateEntry,
+  decodeCommandDocument,
+  decodeOstrelRun,
+  decodeProjectSummary,
+  decodeTemplateEntry,
+} from "../model/records";
 
 
 export interface DesktopCommandStatus {

@@ -4,11 +4,55 @@
 import { decodeBytes } from "./bytes";
 import { type Invoke, invokeCommand } from "./invoke";
 import { pollModelPull, pollRun } from "./polling";
-import { type CatalogResult, type CheckMode, type CompiledProgram, type DesktopConfiguration, type DesktopStatus, type ExecutionScope, type ImportedAsset, type LoadedTemplate, type ModelPullOptions, type PreflightComparison, type PublishedTemplate, type SavedProject, type TemplatePublication, type TemplatesReply, decodeCatalogCommand, decodeComparisons, decodeCompiledProgram, decodeDesktopStatus, decodeImportedAssets, decodeJsonCommand, decodeLoadedTemplate, decodeProjects, decodePublishedTemplate, decodeRuns, decodeSavedProject, decodeTemplates } from "./replies";
+import {
+  type CatalogResult,
+  type CheckMode,
+  type CompiledProgram,
+  type DesktopConfiguration,
+  type DesktopStatus,
+  type ExecutionScope,
+  type ImportedAsset,
+  type LoadedTemplate,
+  type ModelPullOptions,
+  type PreflightComparison,
+  type PublishedTemplate,
+  type SavedProject,
+  type TemplatePublication,
+  type TemplatesReply,
+  decodeCatalogCommand,
+  decodeComparisons,
+  decodeCompiledProgram,
+  decodeDesktopStatus,
+  decodeImportedAssets,
+  decodeJsonCommand,
+  decodeLoadedTemplate,
+  decodeProjects,
+  decodePublishedTemplate,
+  decodeRuns,
+  decodeSavedProject,
+  decodeTemplates,
+} from "./replies";
 import { desktopBridge } from "../host/bridge";
-import { type InputValues, type OstrelDocument, type OstrelProject, type OstrelProjectPackage, type WorkflowGraph, type WorkflowProgram, decodeOstrelDocument, decodeOstrelProject, decodeOstrelProjectPackage } from "../model/documents";
+import {
+  type InputValues,
+  type OstrelDocument,
+  type OstrelProject,
+  type OstrelProjectPackage,
+  type WorkflowGraph,
+  type WorkflowProgram,
+  decodeOstrelDocument,
+  decodeOstrelProject,
+  decodeOstrelProjectPackage,
+} from "../model/documents";
 import { type Decoder, type JsonObject, type JsonValue, decodeJsonObject } from "../model/json";
-import { type CommandDocument, type ModelPull, type OstrelRun, type ProjectSummary, decodeModelPull, decodeOstrelRun } from "../model/records";
+import {
+  type CommandDocument,
+  type ModelPull,
+  type OstrelRun,
+  type ProjectSummary,
+  decodeModelPull,
+  decodeOstrelRun,
+} from "../model/records";
 import { decodeImportedRunArtifact } from "./replies";
 
 /** What the workspace needs of a backend; the desktop bridge is one implementation. */

@@ -1,6 +1,22 @@
 // The runtime's node catalog entries.
 
-import { arrayOf, builder, decodeFieldType, decodeJsonValue, exactly, oneOf, optionalBoolean, optionalNumber, optionalString, pathsOnFailure, recordOf, stringArray, stringValue, type FieldType, type JsonValue } from "./json";
+import {
+  arrayOf,
+  builder,
+  decodeFieldType,
+  decodeJsonValue,
+  exactly,
+  oneOf,
+  optionalBoolean,
+  optionalNumber,
+  optionalString,
+  pathsOnFailure,
+  recordOf,
+  stringArray,
+  stringValue,
+  type FieldType,
+  type JsonValue,
+} from "./json";
 
 // ---------------------------------------------------------------------------------------------
 // Node catalog

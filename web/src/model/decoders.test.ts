@@ -1,8 +1,38 @@
 import { describe, expect, it } from "vitest";
 import { decodeCatalogEntry } from "./catalog";
-import { decodeEditorSidecar, decodeOstrelDocument, decodeOstrelProject, decodeOstrelProjectPackage, decodeWorkflowGraph, decodeWorkflowProgram } from "./documents";
-import { type Decoder, arrayValue, booleanValue, decodeArray, decodeFieldType, decodeJsonObject, decodeJsonValue, nullableNumber, nullableString, numberValue, optionalBoolean, optionalNumber, optionalString, parseJsonValue, recordValue, stringValue } from "./json";
-import { decodeCommandDocument, decodeModelPull, decodeOstrelRun, decodeRunEvent, decodeTemplateEntry } from "./records";
+import {
+  decodeEditorSidecar,
+  decodeOstrelDocument,
+  decodeOstrelProject,
+  decodeOstrelProjectPackage,
+  decodeWorkflowGraph,
+  decodeWorkflowProgram,
+} from "./documents";
+import {
+  type Decoder,
+  arrayValue,
+  booleanValue,
+  decodeArray,
+  decodeFieldType,
+  decodeJsonObject,
+  decodeJsonValue,
+  nullableNumber,
+  nullableString,
+  numberValue,
+  optionalBoolean,
+  optionalNumber,
+  optionalString,
+  parseJsonValue,
+  recordValue,
+  stringValue,
+} from "./json";
+import {
+  decodeCommandDocument,
+  decodeModelPull,
+  decodeOstrelRun,
+  decodeRunEvent,
+  decodeTemplateEntry,
+} from "./records";
 
 type Raw = Record<string, unknown>;
 

@@ -1,6 +1,29 @@
 // Workflow documents: graph, editor sidecar, workflow program and the whole-document forms.
 
-import { RecordBuilder, arrayOf, builder, decodeFieldType, decodeJsonObject, decodeJsonValue, exactly, memberOf, memberPath, numberValue, oneOf, optionalBoolean, optionalNumber, optionalString, pathsOnFailure, recordOf, recordValue, stringArray, stringValue, type FieldType, type JsonObject, type JsonValue } from "./json";
+import {
+  RecordBuilder,
+  arrayOf,
+  builder,
+  decodeFieldType,
+  decodeJsonObject,
+  decodeJsonValue,
+  exactly,
+  memberOf,
+  memberPath,
+  numberValue,
+  oneOf,
+  optionalBoolean,
+  optionalNumber,
+  optionalString,
+  pathsOnFailure,
+  recordOf,
+  recordValue,
+  stringArray,
+  stringValue,
+  type FieldType,
+  type JsonObject,
+  type JsonValue,
+} from "./json";
 
 // ---------------------------------------------------------------------------------------------
 // Workflow documents

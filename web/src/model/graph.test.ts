@@ -1,7 +1,38 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogEntry, CatalogField } from "./catalog";
 import { type WorkflowGraph, type WorkflowNode, decodeWorkflowGraph } from "./documents";
-import { addCatalogNode, argumentPathFromHandle, argumentPathHandle, catalogEntryFor, catalogKey, clone, collectExecutorReferences, commandPayload, compatibleTypes, connectGraphInput, connectGraphOutput, connectNodeOutput, connectOrderingDependency, createGraph, createSidecar, defaultFieldValue, disconnectNodeInput, disconnectOrderingDependency, editorGroupName, editorNoteNodeId, fieldTypeAtArgumentPath, graphInputName, graphInputNodeId, graphOutputName, isGraphReference, isSecretReference, referencesIn, referencesWithPaths, uniqueId, wouldCreateDependencyCycle } from "./graph";
+import {
+  addCatalogNode,
+  argumentPathFromHandle,
+  argumentPathHandle,
+  catalogEntryFor,
+  catalogKey,
+  clone,
+  collectExecutorReferences,
+  commandPayload,
+  compatibleTypes,
+  connectGraphInput,
+  connectGraphOutput,
+  connectNodeOutput,
+  connectOrderingDependency,
+  createGraph,
+  createSidecar,
+  defaultFieldValue,
+  disconnectNodeInput,
+  disconnectOrderingDependency,
+  editorGroupName,
+  editorNoteNodeId,
+  fieldTypeAtArgumentPath,
+  graphInputName,
+  graphInputNodeId,
+  graphOutputName,
+  isGraphReference,
+  isSecretReference,
+  referencesIn,
+  referencesWithPaths,
+  uniqueId,
+  wouldCreateDependencyCycle,
+} from "./graph";
 import type { JsonValue } from "./json";
 
 const entry = (kind: string, inputs: CatalogField[] = [], provider?: string): CatalogEntry => ({

@@ -1,6 +1,25 @@
 // Records the backend answers with: command documents, projects, templates, runs, model pulls.
 
-import { arrayOf, builder, decodeJsonObject, decodeJsonValue, memberOf, memberPath, nullableNumber, nullableString, numberValue, oneOf, optionalNumber, optionalString, pathsOnFailure, stringArray, stringValue, type Decoder, type JsonObject, type JsonValue } from "./json";
+import {
+  arrayOf,
+  builder,
+  decodeJsonObject,
+  decodeJsonValue,
+  memberOf,
+  memberPath,
+  nullableNumber,
+  nullableString,
+  numberValue,
+  oneOf,
+  optionalNumber,
+  optionalString,
+  pathsOnFailure,
+  stringArray,
+  stringValue,
+  type Decoder,
+  type JsonObject,
+  type JsonValue,
+} from "./json";
 
 // ---------------------------------------------------------------------------------------------
 // Command replies
