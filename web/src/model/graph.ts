@@ -21,6 +21,12 @@ const NEW_NODE_ORIGIN = 80;
 const NEW_NODE_COLUMNS = 3;
 
 /** One argument position: the argument's name, then object member names or array indices. */
+/** A point in canvas units, the coordinates the editor sidecar stores. */
+export interface CanvasPosition {
+  x: number;
+  y: number;
+}
+
 export type ArgumentPath = string[];
 
 export interface ReferenceLocation {

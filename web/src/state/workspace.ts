@@ -1,0 +1,57 @@
+// Assembles one workspace: its store, opened on the recovered or a new document, and the
+// operations every view calls.
+
+import type { OstrelRuntime } from "../backend/runtime";
+import { loadRecoveredDocument, startHistory, type KeyValueStorage } from "../model/history";
+import { loadPresetLibrary } from "../model/presets";
+import { createDocumentOperations, newDocument, type DocumentOperations } from "./document";
+import { createEnvironmentLoader } from "./environment";
+import { createReporting, type Reporting } from "./reporting";
+import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
+import { Store } from "./store";
+import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
+
+/** What every operation module is built from. */
+export interface WorkspaceKit {
+  store: Store<WorkspaceState>;
+  runtime: OstrelRuntime;
+  storage: KeyValueStorage | null;
+  report: Reporting;
+  document: DocumentOperations;
+}
+
+export type WorkspaceOperations = Reporting &
+  DocumentOperations & {
+    loadEnvironment(): Promise<void>;
+  };
+
+export interface Workspace {
+  store: Store<WorkspaceState>;
+  kit: WorkspaceKit;
+  ops: WorkspaceOperations;
+}
+
+export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage | null): Workspace {
+  // A document from the recovery copy opens dirty and without a project path: its first save
+  // asks where to put it.
+  const recovered = loadRecoveredDocument(storage);
+  const history = startHistory(recovered ?? newDocument(), recovered === undefined);
+  const store = new Store<WorkspaceState>(
+    initialWorkspaceState(history, {
+      mode: loadStoredMode(storage),
+      leftCollapsed: readFlag(storage, LEFT_COLLAPSED_KEY),
+      rightCollapsed: readFlag(storage, RIGHT_COLLAPSED_KEY),
+      focusCanvas: loadCanvasFocus(storage),
+      presets: loadPresetLibrary(storage),
+    }),
+  );
+  const report = createReporting(store);
+  const document = createDocumentOperations(store, storage, report);
+  const kit: WorkspaceKit = { store, runtime, storage, report, document };
+  const ops: WorkspaceOperations = {
+    ...report,
+    ...document,
+    loadEnvironment: createEnvironmentLoader(store, runtime, report),
+  };
+  return { store, kit, ops };
+}
