@@ -6,16 +6,23 @@ const INVALID = "Invalid canonical JSON: expected an object";
 
 // Everything from U+007F up, surrogate halves one by one, so the text is pure ASCII.
 const NON_ASCII = /[\u007f-\uffff]/g;
+const NEEDS_ESCAPE = /["\\\u0000-\u001f\u007f-\uffff]/;
 
 function escapeCodeUnit(unit: string): string {
   return "\\u" + unit.charCodeAt(0).toString(16).padStart(4, "0");
 }
 
-function write(value: unknown): string {
+// Most texts of a document are plain ASCII; only the others pay for escaping.
+function quoted(text: string): string {
+  return NEEDS_ESCAPE.test(text) ? JSON.stringify(text).replace(NON_ASCII, escapeCodeUnit) : `"${text}"`;
+}
+
+export function canonicalJson(value: unknown): string {
   switch (typeof value) {
     case "string":
+      return quoted(value);
     case "boolean":
-      return JSON.stringify(value);
+      return value ? "true" : "false";
     case "number":
       if (!Number.isFinite(value)) throw new Error(INVALID);
       // JSON.stringify writes ECMA-262's Number-to-String text, and -0 as 0.
@@ -26,7 +33,7 @@ function write(value: unknown): string {
         let text = "[";
         for (let index = 0; index < value.length; index += 1) {
           if (index > 0) text += ",";
-          text += write(value[index]);
+          text += canonicalJson(value[index]);
         }
         return text + "]";
       }
@@ -38,7 +45,7 @@ function write(value: unknown): string {
       for (const key of keys) {
         const member = object[key];
         if (member === undefined) continue;
-        text += (first ? "" : ",") + JSON.stringify(key) + ":" + write(member);
+        text += (first ? "" : ",") + quoted(key) + ":" + canonicalJson(member);
         first = false;
       }
       return text + "}";
@@ -47,10 +54,6 @@ function write(value: unknown): string {
       // undefined, functions, symbols and big integers have no JSON form.
       throw new Error(INVALID);
   }
-}
-
-export function canonicalJson(value: unknown): string {
-  return write(value).replace(NON_ASCII, escapeCodeUnit);
 }
 
 export async function sha256Canonical(value: unknown): Promise<string> {
