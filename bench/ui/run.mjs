@@ -53,7 +53,7 @@ try {
     };
     const graph = bench.graphReply(1000);
     const catalog = bench.catalogReply(2000);
-    const ostrelDocument = bench.canonicalDocument(1000);
+    const ostrelDocument = bench.canonicalDocument(graph);
     return {
       "decode a 1,000-node workflow graph": await time(() => graph, bench.decodeGraph),
       "decode a 2,000-entry catalog reply": await time(() => catalog, bench.decodeCatalog),

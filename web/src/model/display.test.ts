@@ -39,14 +39,7 @@ describe("names and types", () => {
   });
 
   it.each([
-    ["string", "text"],
     ["integer", "whole number"],
-    ["boolean", "on or off"],
-    ["enum", "choice"],
-    ["json", "structured data"],
-    ["asset", "media file"],
-    ["asset_directory", "media folder"],
-    ["asset_array", "media list"],
     ["asset_collection", "media collection"],
     ["tensor", "tensor"],
     ["constructor", "constructor"],

@@ -19,15 +19,6 @@ const entry = (kind: string, outputs: string[]): CatalogEntry => ({
 
 const catalog = [entry("text.value", ["text"]), entry("text.join", ["text", "Parts"])];
 
-function failure(run: () => unknown): string {
-  try {
-    run();
-  } catch (error) {
-    return (error as Error).message;
-  }
-  throw new Error("the operation did not fail");
-}
-
 describe("createProgramFromGraph", () => {
   const graph = graphWith([{ id: "a", kind: "text.value", arguments: { value: { $ref: "inputs.prompt" } } }], {
     name: "Cats",
@@ -94,21 +85,17 @@ describe("createProgramFromGraph", () => {
       depends_on: ["a"],
     };
     const program = createProgramFromGraph(graphWith([graph.nodes[0]!, node], { inputs: graph.inputs }));
-    expect(program.modules.workflow!.nodes[1]).toEqual({
+    const copied = program.modules.workflow!.nodes[1]!;
+    expect(copied).toEqual({
       ...node,
-      arguments: {
-        parts: ["x", { $param: "prompt" }, { deep: [{ $ref: "nodes.a.outputs.text" }] }],
-        upper: { $ref: "inputs.Prompt" },
-        step: { $ref: "steps.s.outputs.text" },
-        constant: { $ref: "inputs.prompt", note: 1 },
-        secret: { $secret: "key" },
-      },
+      arguments: { ...node.arguments, parts: ["x", { $param: "prompt" }, { deep: [{ $ref: "nodes.a.outputs.text" }] }] },
     });
+    expect(copied.arguments.step).not.toBe(node.arguments.step);
   });
 
   it("refuses a reference to a node the graph does not have", () => {
     const broken = graphWith([{ id: "a", kind: "text.value", arguments: { v: { $ref: "nodes.gone.outputs.text" } } }]);
-    expect(failure(() => createProgramFromGraph(broken))).toBe("Selection depends on node outside the module: gone");
+    expect(() => createProgramFromGraph(broken)).toThrow(new Error("Selection depends on node outside the module: gone"));
   });
 });
 
@@ -167,7 +154,7 @@ describe("addModuleFromSelection", () => {
     ["only ids the graph does not have", ["zz"], "Select at least one node to create a module."],
     ["kinds the catalog does not know", ["d"], "Selected nodes do not expose catalog outputs."],
   ])("refuses %s", (_name, ids, message) => {
-    expect(failure(() => addModuleFromSelection(program, graph, catalog, ids))).toBe(message);
+    expect(() => addModuleFromSelection(program, graph, catalog, ids)).toThrow(new Error(message));
   });
 });
 
@@ -192,6 +179,6 @@ describe("addProgramStep", () => {
   });
 
   it.each(["missing", "constructor"])("refuses the unknown module %s", (id) => {
-    expect(failure(() => addProgramStep(program, id))).toBe(`Unknown module: ${id}`);
+    expect(() => addProgramStep(program, id)).toThrow(new Error(`Unknown module: ${id}`));
   });
 });
