@@ -57,7 +57,11 @@ export function canonicalJson(value: unknown): string {
 }
 
 export async function sha256Canonical(value: unknown): Promise<string> {
-  const bytes = new TextEncoder().encode(canonicalJson(value));
+  const text = canonicalJson(value);
+  // The text is pure ASCII, one byte per code unit; encoding into a buffer of that size is several
+  // times faster in the page than `encode`, which dominated the fingerprint of a large document.
+  const bytes = new Uint8Array(text.length);
+  new TextEncoder().encodeInto(text, bytes);
   const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
   let hex = "";
   for (const byte of digest) hex += byte.toString(16).padStart(2, "0");
