@@ -38,7 +38,7 @@ export function canonicalJson(value: unknown): string {
         return text + "]";
       }
       const object = value as Record<string, unknown>;
-      // The default sort compares UTF-16 code units, which is the order asked for.
+      // The default sort compares UTF-16 code units: the canonical key order.
       const keys = Object.keys(object).sort();
       let text = "{";
       let first = true;
