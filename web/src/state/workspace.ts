@@ -4,8 +4,12 @@
 import type { OstrelRuntime } from "../backend/runtime";
 import { loadRecoveredDocument, startHistory, type KeyValueStorage } from "../model/history";
 import { loadPresetLibrary } from "../model/presets";
+import { createCheckOperations, type CheckOperations } from "./checks";
 import { createDocumentOperations, newDocument, type DocumentOperations } from "./document";
 import { createEnvironmentLoader } from "./environment";
+import { createFrameOperations, type FrameOperations } from "./frame";
+import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
+import type { LaterOperations } from "./later-operations";
 import { createReporting, type Reporting } from "./reporting";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
 import { Store } from "./store";
@@ -21,7 +25,11 @@ export interface WorkspaceKit {
 }
 
 export type WorkspaceOperations = Reporting &
-  DocumentOperations & {
+  DocumentOperations &
+  FrameOperations &
+  JsonViewOperations &
+  CheckOperations &
+  Partial<LaterOperations> & {
     loadEnvironment(): Promise<void>;
   };
 
@@ -51,6 +59,9 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
   const ops: WorkspaceOperations = {
     ...report,
     ...document,
+    ...createFrameOperations(store, storage, report),
+    ...createJsonViewOperations(store, document, report),
+    ...createCheckOperations(store, runtime, report),
     loadEnvironment: createEnvironmentLoader(store, runtime, report),
   };
   return { store, kit, ops };

@@ -1,0 +1,35 @@
+// Operations that other parts of the workspace add as they are built. Until one exists the
+// controls that call it are shown disabled; each part adds its operation to `ops` and removes
+// its line here.
+
+import type { CatalogEntry } from "../model/catalog";
+import type { CanvasPosition } from "../model/graph";
+
+export interface LaterOperations {
+  // Document commands.
+  newWorkflow(): void;
+  addNode(entry: CatalogEntry, position?: CanvasPosition): void;
+  alignSelection(axis: "horizontal" | "vertical"): void;
+  layoutSelection(): void;
+  autoLayout(): void;
+  groupSelection(): void;
+  addNote(): void;
+  saveSelection(): void;
+  saveReusablePreset(): void;
+
+  // Projects, packages, templates and imports.
+  /** Saves at the project path; without one it opens the save dialog. */
+  saveWorkflow(): void;
+  /** Lists the projects and opens the open dialog. */
+  openWorkflow(): void;
+  /** Imports the project file chosen in the frame's project file picker. */
+  importProjectFile(file: File): void;
+  exportProject(): void;
+  loadTemplate(templateId: string): void;
+  /** Inspects the Comfy workflow chosen in the frame's Comfy file picker. */
+  chooseComfyWorkflow(file: File): void;
+
+  // Runs.
+  runGraph(): void;
+  refreshRuns(): void;
+}
