@@ -51,7 +51,7 @@ function DesktopScreens({ runtime }: { runtime: NativeRuntime }) {
   if (ready && !settings) {
     return (
       <ReactFlowProvider>
-        <Workspace runtime={runtime} onOpenSettings={() => setSettings(true)} />
+        <Workspace platform={status.platform} onOpenSettings={() => setSettings(true)} />
       </ReactFlowProvider>
     );
   }

@@ -1,24 +1,36 @@
-import { Settings } from "lucide-react";
-import "../setup/setup.css";
-import type { OstrelRuntime } from "../../backend/runtime";
+import { useEffect, useState } from "react";
+import { useRuntime } from "../../backend/RuntimeContext";
+import { browserStorage } from "../../state/storage";
+import { createWorkspace } from "../../state/workspace";
+import { WorkspaceProvider } from "../../state/WorkspaceContext";
+import { PlatformProvider } from "../palette/PlatformContext";
+import { useCloseGuard, useWindowKeys } from "./useWindowKeys";
+import { WorkspaceFrame } from "./WorkspaceFrame";
 
 export interface WorkspaceProps {
-  runtime: OstrelRuntime;
+  /** Replaces the workspace by the desktop settings; the top bar offers it only when given. */
   onOpenSettings?: () => void;
+  /** The platform the desktop status reported; key hints follow it. */
+  platform: string;
 }
 
-/** The editor frame shown once setup is complete; the editor itself fills it. */
-export function Workspace({ onOpenSettings }: WorkspaceProps) {
+/** The editor shell shown once setup is complete: one workspace for as long as it is shown. */
+export function Workspace({ onOpenSettings, platform }: WorkspaceProps) {
+  const runtime = useRuntime();
+  const [workspace] = useState(() => createWorkspace(runtime, browserStorage()));
+  const { store, ops } = workspace;
+
+  useEffect(() => {
+    void ops.loadEnvironment();
+  }, [ops]);
+  useWindowKeys(store, ops);
+  useCloseGuard(store);
+
   return (
-    <main className="workspace" aria-label="Workspace">
-      <header className="workspace-topbar">
-        <span className="workspace-title">Graph Ostrel</span>
-        {onOpenSettings && (
-          <button type="button" className="icon-button" title="Desktop settings" aria-label="Desktop settings" onClick={onOpenSettings}>
-            <Settings size={18} aria-hidden="true" />
-          </button>
-        )}
-      </header>
-    </main>
+    <WorkspaceProvider workspace={workspace}>
+      <PlatformProvider platform={platform}>
+        <WorkspaceFrame onOpenSettings={onOpenSettings} />
+      </PlatformProvider>
+    </WorkspaceProvider>
   );
 }
