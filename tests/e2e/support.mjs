@@ -47,9 +47,12 @@ export function makeHome() {
   };
 }
 
-/** Starts ostrel-harness on a throwaway app-data folder; resolves once it printed its address. */
-export async function startHarness(appData) {
-  const child = spawn(harnessBinary, ["--app-data", appData], { stdio: ["pipe", "pipe", "pipe"] });
+/**
+ * Starts ostrel-harness on a throwaway app-data folder, with `env` added to its environment (and so
+ * to the fakes it runs); resolves once it printed its address.
+ */
+export async function startHarness(appData, env = {}) {
+  const child = spawn(harnessBinary, ["--app-data", appData], { env: { ...process.env, ...env }, stdio: ["pipe", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const lines = createInterface({ input: child.stdout });
