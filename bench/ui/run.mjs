@@ -60,6 +60,7 @@ try {
       "connect 1,000 edges one by one, cycle check (near end first)": await time(() => bench.unconnectedGraph(1001), (g) => bench.connectChain(g, 1000, true)),
       "connect 1,000 edges one by one, cycle check (far end first)": await time(() => bench.unconnectedGraph(1001), (g) => bench.connectChain(g, 1000, false)),
       "canonical JSON + SHA-256 of a 1,000-node document": await time(() => ostrelDocument, bench.fingerprintDocument),
+      ...(await bench.workspaceWorkloads(time)),
     };
   }, runs);
   console.log(`Chromium ${version}, ${runs} runs each (ms)`);

@@ -5,6 +5,7 @@ import { decodeCatalogCommand } from "../../web/src/backend/replies";
 import type { WorkflowGraph } from "../../web/src/model/documents";
 
 export * from "./canonical.workloads";
+export { workspaceWorkloads } from "./workspace.workloads";
 
 // A graph shaped like real ones: inputs, references, nested arguments, ordering edges.
 export function graphReply(nodeCount: number): unknown {
