@@ -7,21 +7,12 @@ import { chordHint } from "../../web/src/features/palette/hints";
 import { filterPaletteGroups, type PaletteGroup } from "../../web/src/features/palette/palette-items";
 import { decodeWorkflowGraph } from "../../web/src/model/documents";
 import { createSidecar } from "../../web/src/model/graph";
-import { RECOVERY_KEY, type KeyValueStorage } from "../../web/src/model/history";
+import { RECOVERY_KEY } from "../../web/src/model/history";
+import { memoryStorage } from "../../web/src/model/memory-storage";
 import { createWorkspace, type Workspace } from "../../web/src/state/workspace";
 import { catalogReply, graphReply } from "./workloads";
 
 type Time = (prepare: () => unknown, work: (input: never) => number) => Promise<unknown>;
-
-// Browser storage as the page keeps it: each write replaces the whole text.
-function memoryStorage(): KeyValueStorage {
-  const entries = new Map<string, string>();
-  return {
-    getItem: (key) => entries.get(key) ?? null,
-    setItem: (key, value) => void entries.set(key, value),
-    removeItem: (key) => void entries.delete(key),
-  };
-}
 
 // A workspace on a 1,000-node document with one edit behind it (to undo) or one undone (to redo).
 function workspaceWithStep(undone: boolean): Workspace {

@@ -2,17 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OstrelRuntime } from "../backend/runtime";
 import { createGraph } from "../model/graph";
 import { canUndo, historyDirty, type KeyValueStorage } from "../model/history";
+import { memoryStorage } from "../model/memory-storage";
 import type { CommandDocument } from "../model/records";
 import { createWorkspace } from "./workspace";
-
-function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & { entries: Record<string, string> } {
-  return {
-    entries,
-    getItem: (key) => (key in entries ? entries[key] : null),
-    setItem: (key, value) => void (entries[key] = value),
-    removeItem: (key) => void delete entries[key],
-  };
-}
 
 const brokenStorage: KeyValueStorage = {
   getItem: () => {

@@ -3,6 +3,7 @@ import { Braces, Check, Copy, Download, Wand2 } from "lucide-react";
 import { slug } from "../../model/names";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { JsonDocumentTab } from "../../state/workspace-state";
+import { TabButton } from "../../ui/TabButton";
 
 const ICON = { size: 15, "aria-hidden": true } as const;
 
@@ -48,17 +49,10 @@ export function JsonView() {
       <div className="json-toolbar">
         <div className="json-tabs" role="tablist" aria-label="JSON document">
           {TABS.map((option) => (
-            <button
-              key={option.tab}
-              type="button"
-              role="tab"
-              aria-selected={tab === option.tab}
-              className={tab === option.tab ? "active" : undefined}
-              onClick={() => ops.selectJsonDocument(option.tab)}
-            >
+            <TabButton key={option.tab} selected={tab === option.tab} onSelect={() => ops.selectJsonDocument(option.tab)}>
               {option.tab === "workflow" && <Braces {...ICON} />}
               {option.label}
-            </button>
+            </TabButton>
           ))}
         </div>
         <div className="json-actions">

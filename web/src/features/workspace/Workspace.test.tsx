@@ -124,4 +124,24 @@ describe("Workspace", () => {
     expect(screen.getByRole("button", { name: "No changes" })).toBeTruthy();
     expect(leave()).toBe(false);
   });
+
+  it.each([
+    ["copies the current tab's text", async () => {}, "Copied", "Inputs JSON copied."],
+    ["reports a refused clipboard", () => Promise.reject(new Error("Write permission denied.")), "Copy failed", "Write permission denied."],
+  ])("%s", async (_case, writeText, title, message) => {
+    const written: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: (text: string) => (written.push(text), writeText()) },
+    });
+    localStorage.setItem("vorn-ostrel-mode", "pro");
+    await openWorkspace();
+    key({ key: "3" });
+    fireEvent.click(screen.getByRole("tab", { name: "Inputs" }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy" })));
+    expect(written).toEqual(["{}"]);
+    const toast = within(screen.getByRole("region", { name: "Notifications" }));
+    expect([toast.getByText(title), toast.getByText(message)]).toHaveLength(2);
+    expect(screen.getByRole("region", { name: "Diagnostics" }).querySelector(".drawer-title")!.textContent).toBe(title === "Copied" ? "Ready" : "Copy failed");
+  });
 });

@@ -2,6 +2,7 @@ import { Check, Circle } from "lucide-react";
 import { historyDirty } from "../../model/history";
 import type { OstrelView } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
+import { TabButton } from "../../ui/TabButton";
 import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
 import { CanvasView } from "./CanvasView";
@@ -84,20 +85,17 @@ function ViewTabs() {
     <div className="view-tabs-row">
       <div className="view-tabs" role="tablist" aria-label="Views">
         {tabs.map((tab) => (
-          <button
+          <TabButton
             key={tab.view}
-            type="button"
-            role="tab"
-            aria-selected={view === tab.view}
+            selected={view === tab.view}
             title={tab.title}
-            className={view === tab.view ? "active" : undefined}
-            onClick={() => {
+            onSelect={() => {
               ops.setView(tab.view);
               if (tab.view === "runs") ops.refreshRuns?.();
             }}
           >
             {tab.label}
-          </button>
+          </TabButton>
         ))}
       </div>
       <button
