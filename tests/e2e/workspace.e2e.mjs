@@ -51,7 +51,7 @@ describe("the workspace in the browser", () => {
   // A clean start: nothing in browser storage, optionally a stored mode, the default runtime.
   async function fresh({ mode, scenario, wait = "Ready" } = {}) {
     setScenario(scenario);
-    await page.goto(harness.url);
+    if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
     await page.evaluate((stored) => {
       localStorage.clear();
       if (stored) localStorage.setItem("vorn-ostrel-mode", stored);
@@ -176,8 +176,8 @@ describe("the workspace in the browser", () => {
     assert.equal(await page.getByRole("complementary", { name: "Library" }).isVisible(), false);
     // Widened again, the window keeps the view it shows.
     await page.setViewportSize({ width: 1280, height: 800 });
+    await tab("Library").waitFor({ state: "detached" });
     await page.getByRole("region", { name: "Library" }).waitFor();
-    assert.equal(await tab("Library").count(), 0);
   });
 
   test("the side panels collapse to their rails and remember it", async () => {
