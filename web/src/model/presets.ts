@@ -2,6 +2,7 @@
 // later. The storage is passed in, so the module stays pure; the workspace passes localStorage.
 
 import { type EditorGroupState, type EditorNodeState, type EditorSidecar, type WorkflowGraph, type WorkflowNode, decodeWorkflowNode } from "./documents";
+import { withMembers } from "./editing";
 import { EDITOR_COLUMN_SPACING, clone, referencesIn, uniqueId } from "./graph";
 import {
   decodeArray,
@@ -135,12 +136,8 @@ export function insertPreset(
   const states = preset.nodes.map((node) => memberOf(preset.positions, node.id) as EditorNodeState | undefined);
   const minX = Math.min(...states.map((state) => state?.x ?? 0));
   const minY = Math.min(...states.map((state) => state?.y ?? 0));
-  const positions = { ...sidecar.nodes };
-  const placed = states.map((state, index) => {
-    const at = { ...state, x: position.x + (state?.x ?? 0) - minX, y: position.y + (state?.y ?? 0) - minY };
-    setMember(positions, nodeIds[index]!, at);
-    return at;
-  });
+  const placed = states.map((state) => ({ ...state, x: position.x + (state?.x ?? 0) - minX, y: position.y + (state?.y ?? 0) - minY }));
+  const positions = withMembers(sidecar.nodes, new Map(placed.map((at, index) => [nodeIds[index]!, at])));
 
   let groups = sidecar.groups;
   if (nodeIds.length > 1) {
