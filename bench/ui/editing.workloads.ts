@@ -8,7 +8,9 @@ const HISTORY_STEPS = 100;
 
 function editorDocument(nodeCount: number): OstrelDocument {
   const graph = decodeWorkflowGraph(graphReply(nodeCount));
-  const positions = Object.fromEntries(graph.nodes.map((node, i) => [node.id, { x: 80 + (i % 3) * 420, y: 80 + Math.floor(i / 3) * 520 }]));
+  const positions = Object.fromEntries(
+    graph.nodes.map((node, i) => [node.id, { x: 80 + (i % 3) * 420, y: 80 + Math.floor(i / 3) * 520 }]),
+  );
   const sidecar = decodeEditorSidecar(JSON.parse(JSON.stringify({ ...createSidecar(), nodes: positions })));
   return { graph, inputs: { prompt: "a lighthouse at dusk", seed: 7 }, sidecar };
 }
@@ -22,7 +24,8 @@ function userEdit(document: OstrelDocument, step: number): OstrelDocument {
   switch (step % 3) {
     case 0: {
       const at = sidecar.nodes[target.id]!;
-      return { ...document, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, [target.id]: { ...at, x: at.x + 24, y: at.y + 8 } } } };
+      const nodes = { ...sidecar.nodes, [target.id]: { ...at, x: at.x + 24, y: at.y + 8 } };
+      return { ...document, sidecar: { ...sidecar, nodes } };
     }
     case 1:
       return { ...document, ...renameNode(graph, sidecar, target.id, `${target.id}-r${step}`) };
@@ -80,7 +83,8 @@ async function historyHeap(edit: typeof userEdit): Promise<HeapSample> {
 }
 
 // The same edits without renames: drags and argument edits only.
-const editWithoutRenames = (document: OstrelDocument, step: number) => userEdit(document, step % 3 === 1 ? step + 1 : step);
+const editWithoutRenames = (document: OstrelDocument, step: number) =>
+  userEdit(document, step % 3 === 1 ? step + 1 : step);
 
 async function ratioLine(label: string, edit: typeof userEdit): Promise<string> {
   await historyHeap(edit); // warms the code up
@@ -92,7 +96,8 @@ async function ratioLine(label: string, edit: typeof userEdit): Promise<string> 
   const kb = (bytes: number) => `${(bytes / 1024).toFixed(0)} KB`;
   return (
     `${label.padEnd(62)} min ${ratio(samples[0]!).toFixed(2)}x  median ${ratio(median).toFixed(2)}x  max ` +
-    `${ratio(samples[4]!).toFixed(2)}x  (one copy ${kb(median.oneCopy)}, growth ${kb(median.withHistory - median.oneCopy)})`
+    `${ratio(samples[4]!).toFixed(2)}x  ` +
+    `(one copy ${kb(median.oneCopy)}, growth ${kb(median.withHistory - median.oneCopy)})`
   );
 }
 

@@ -94,7 +94,10 @@ function withMember<T>(record: Record<string, T>, key: string, value: T): Record
 /** Members in `updates` replace the record's where they stand; the others are appended in order. */
 export function withMembers<T>(record: Record<string, T>, updates: ReadonlyMap<string, T>): Record<string, T> {
   if (updates.size === 0) return record;
-  const entries: [string, T][] = Object.keys(record).map((key) => [key, updates.has(key) ? updates.get(key)! : record[key]!]);
+  const entries: [string, T][] = Object.keys(record).map((key) => [
+    key,
+    updates.has(key) ? updates.get(key)! : record[key]!,
+  ]);
   for (const [key, value] of updates) if (!hasMember(record, key)) entries.push([key, value]);
   return Object.fromEntries(entries);
 }
@@ -211,7 +214,10 @@ function mapReferences(value: JsonValue, rewrite: (reference: string) => JsonVal
 }
 
 // Arguments are a record of values, never a reference themselves, even with an argument "$ref".
-function mapArgumentReferences(node: WorkflowNode, rewrite: (reference: string) => JsonValue | undefined): WorkflowNode {
+function mapArgumentReferences(
+  node: WorkflowNode,
+  rewrite: (reference: string) => JsonValue | undefined,
+): WorkflowNode {
   const argumentValues = mapRecord(node.arguments, (value) => mapReferences(value, rewrite));
   return argumentValues === node.arguments ? node : { ...node, arguments: argumentValues };
 }
@@ -312,8 +318,10 @@ export function inlineMaterialNode(
   consumerNodeId?: string,
 ): { graph: WorkflowGraph; sidecar: EditorSidecar; deleted: boolean } {
   const material = graph.nodes.find((node) => node.id === materialNodeId);
-  const valueNode = material && hasMember(VALUE_NODE_KINDS, material.kind) ? VALUE_NODE_KINDS[material.kind] : undefined;
-  const value = material && valueNode ? (memberOf(material.arguments, valueNode.argument) as JsonValue | undefined) : undefined;
+  const valueNode =
+    material && hasMember(VALUE_NODE_KINDS, material.kind) ? VALUE_NODE_KINDS[material.kind] : undefined;
+  const value =
+    material && valueNode ? (memberOf(material.arguments, valueNode.argument) as JsonValue | undefined) : undefined;
   if (!valueNode || value === undefined || isGraphReference(value)) {
     throw new Error("Only literal material nodes can be inlined.");
   }
@@ -379,7 +387,11 @@ export function renameNode(
     let next = mapArgumentReferences(node, rewrite);
     const dependsOn = next.depends_on && replaceAll(next.depends_on, oldId, desiredId);
     if (node.id === oldId || dependsOn) {
-      next = { ...next, ...(node.id === oldId ? { id: desiredId } : {}), ...(dependsOn ? { depends_on: dependsOn } : {}) };
+      next = {
+        ...next,
+        ...(node.id === oldId ? { id: desiredId } : {}),
+        ...(dependsOn ? { depends_on: dependsOn } : {}),
+      };
     }
     return next;
   }).nodes;
@@ -450,7 +462,10 @@ export function deleteNode(
     }),
     sidecar: withChanges(sidecar, {
       nodes: withoutMember(sidecar.nodes, nodeId),
-      promotions: filterRecord(sidecar.promotions, (promotion, key) => key !== nodeId && promotion.consumer_id !== nodeId),
+      promotions: filterRecord(
+        sidecar.promotions,
+        (promotion, key) => key !== nodeId && promotion.consumer_id !== nodeId,
+      ),
       groups: mapRecord(sidecar.groups, withoutId),
       selection_sets: filterRecord(mapRecord(sidecar.selection_sets, withoutId), (set) => set.node_ids.length > 0),
     }),
@@ -605,7 +620,10 @@ export function autoLayoutGraph(graph: WorkflowGraph, sidecar: EditorSidecar): E
 
   const inputNames = Object.keys(graph.inputs);
   const inputs = new Map(
-    inputNames.map((name, index) => [name, place(sidecar.inputs, name, LAYOUT_INPUT_X, LAYOUT_TOP + index * LAYOUT_INPUT_SPACING)]),
+    inputNames.map((name, index) => [
+      name,
+      place(sidecar.inputs, name, LAYOUT_INPUT_X, LAYOUT_TOP + index * LAYOUT_INPUT_SPACING),
+    ]),
   );
 
   const layers = nodeLayers(graph);
@@ -616,7 +634,8 @@ export function autoLayoutGraph(graph: WorkflowGraph, sidecar: EditorSidecar): E
     const layer = layers[index]!;
     const row = rows.get(layer) ?? 0;
     rows.set(layer, row + 1);
-    nodes.set(node.id, place(sidecar.nodes, node.id, origin + layer * EDITOR_COLUMN_SPACING, LAYOUT_TOP + row * EDITOR_ROW_SPACING));
+    const x = origin + layer * EDITOR_COLUMN_SPACING;
+    nodes.set(node.id, place(sidecar.nodes, node.id, x, LAYOUT_TOP + row * EDITOR_ROW_SPACING));
   });
   const positions = withMembers(sidecar.nodes, nodes);
 
@@ -642,7 +661,10 @@ export function autoLayoutGraph(graph: WorkflowGraph, sidecar: EditorSidecar): E
 // ---------------------------------------------------------------------------------------------
 // Groups, notes and saved selections
 
-export function addEditorGroup(sidecar: EditorSidecar, nodeIds: readonly string[]): { sidecar: EditorSidecar; name: string } {
+export function addEditorGroup(
+  sidecar: EditorSidecar,
+  nodeIds: readonly string[],
+): { sidecar: EditorSidecar; name: string } {
   if (nodeIds.length === 0) throw new Error("Select at least one node to create a group.");
   const placed = nodeIds.map((id) => positionOf(sidecar, id)).filter((state) => state !== undefined);
   if (placed.length === 0) throw new Error("The selected nodes do not have editor positions.");
