@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text.hpp"
+
 namespace ostrel {
 
 namespace {
@@ -68,7 +70,7 @@ class TextWriter {
         continue;
       }
       if (c >= 0x80) {
-        std::size_t length = utf8_sequence_length(bytes + i, size - i);
+        std::size_t length = utf8_character_length(text, i);
         if (length == 0) {
           out_.resize(start);
           string_through_nlohmann(text);
@@ -198,34 +200,6 @@ class TextWriter {
         out_.append(text, sizeof text);
       }
     }
-  }
-
-  // Length of the well-formed UTF-8 sequence at `bytes` (lead byte at least 0x80), 0 when it is
-  // not one: no overlong forms, no surrogates, nothing above U+10FFFF.
-  static std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t left) {
-    const unsigned char lead = bytes[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return 0;
-    }
-    if (left < length) return 0;
-    if (bytes[1] < low || bytes[1] > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (bytes[k] < 0x80 || bytes[k] > 0xBF) return 0;
-    }
-    return length;
   }
 
   void string_through_nlohmann(std::string_view text) {

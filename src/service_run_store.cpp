@@ -9,7 +9,7 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_support.hpp"
 
 namespace ostrel {

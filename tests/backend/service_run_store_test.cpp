@@ -8,6 +8,7 @@
 
 #include "platform/clock.hpp"
 #include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_support.hpp"
 #include "support/test_support.hpp"
 
