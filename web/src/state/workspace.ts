@@ -50,7 +50,8 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
       leftCollapsed: readFlag(storage, LEFT_COLLAPSED_KEY),
       rightCollapsed: readFlag(storage, RIGHT_COLLAPSED_KEY),
       focusCanvas: loadCanvasFocus(storage),
-      presets: loadPresetLibrary(storage),
+      // The library's skipped elements and its report are the preset operations' to keep.
+      presets: storage ? loadPresetLibrary(storage).presets : [],
     }),
   );
   const report = createReporting(store);
