@@ -19,7 +19,12 @@ const graph = {
   outputs: {},
 };
 
+// Waits for the element first: a click's re-render may not have reached the page yet.
 async function find(session, xpath) {
+  await session.waitFor(
+    "return !!document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue",
+    { args: [xpath], timeout: 10000 },
+  );
   const found = await session.send("POST", "/element", { using: "xpath", value: xpath });
   return found[ELEMENT];
 }
@@ -67,6 +72,8 @@ describe("the workspace in the application window", () => {
     try {
       await heading(session, "Untitled workflow");
       await saveState(session, "No changes");
+      // The runtime's environment has loaded, and the window has settled, before the first click.
+      await session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 20000 });
       await click(session, "//*[@role='radio' and @title='Pro mode']");
       await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
       const text = await find(session, "//textarea[@aria-label='Workflow JSON']");
