@@ -440,7 +440,7 @@ export function disconnectOrderingDependency(graph: WorkflowGraph, sourceNodeId:
   return replaceNode(graph, index, next);
 }
 
-const NODE_REFERENCE = /^nodes\.([a-z][a-z0-9-]*)\.outputs\./;
+export const NODE_REFERENCE = /^nodes\.([a-z][a-z0-9-]*)\.outputs\./;
 
 interface CachedDependencies {
   arguments: WorkflowNode["arguments"];
