@@ -3,8 +3,8 @@
 
 import type { OstrelRuntime } from "../backend/runtime";
 import { loadRecoveredDocument, startHistory, type KeyValueStorage } from "../model/history";
-import { loadPresetLibrary } from "../model/presets";
 import { createDocumentOperations, newDocument, type DocumentOperations } from "./document";
+import { createEditingOperations, type EditingOperations } from "./editing";
 import { createEnvironmentLoader } from "./environment";
 import { createReporting, type Reporting } from "./reporting";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
@@ -21,7 +21,8 @@ export interface WorkspaceKit {
 }
 
 export type WorkspaceOperations = Reporting &
-  DocumentOperations & {
+  DocumentOperations &
+  EditingOperations & {
     loadEnvironment(): Promise<void>;
   };
 
@@ -42,7 +43,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
       leftCollapsed: readFlag(storage, LEFT_COLLAPSED_KEY),
       rightCollapsed: readFlag(storage, RIGHT_COLLAPSED_KEY),
       focusCanvas: loadCanvasFocus(storage),
-      presets: loadPresetLibrary(storage),
+      presets: [],
     }),
   );
   const report = createReporting(store);
@@ -51,6 +52,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
   const ops: WorkspaceOperations = {
     ...report,
     ...document,
+    ...createEditingOperations(kit),
     loadEnvironment: createEnvironmentLoader(store, runtime, report),
   };
   return { store, kit, ops };
