@@ -4,6 +4,8 @@ import { connectNodeOutput, createGraph, wouldCreateDependencyCycle } from "../.
 import { decodeCatalogCommand } from "../../web/src/backend/replies";
 import type { WorkflowGraph } from "../../web/src/model/documents";
 
+export * from "./canonical.workloads";
+
 // A graph shaped like real ones: inputs, references, nested arguments, ordering edges.
 export function graphReply(nodeCount: number): unknown {
   const nodes = [];
