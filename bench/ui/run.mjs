@@ -25,7 +25,7 @@ const bundle = await build({
 });
 const code = (Array.isArray(bundle) ? bundle[0] : bundle).output[0].code;
 
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox", "--js-flags=--expose-gc"] });
+const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium", args: ["--no-sandbox", "--js-flags=--expose-gc", "--enable-precise-memory-info"] });
 try {
   const page = await browser.newPage();
   // A page of a loopback origin is a secure context, so crypto.subtle exists as in the app's page.
@@ -66,6 +66,7 @@ try {
   for (const [name, r] of Object.entries(results)) {
     console.log(`${name.padEnd(62)} min ${r.min.toFixed(2).padStart(7)}  median ${r.median.toFixed(2).padStart(7)}  p95 ${r.p95.toFixed(2).padStart(7)}  max ${r.max.toFixed(2).padStart(7)}`);
   }
+  console.log(await page.evaluate(() => globalThis.OstrelBench.historyHeapReport()));
 } finally {
   await browser.close();
 }

@@ -3,6 +3,7 @@ import { decodeWorkflowGraph } from "../../web/src/model/documents";
 import { connectNodeOutput, createGraph, wouldCreateDependencyCycle } from "../../web/src/model/graph";
 import { decodeCatalogCommand } from "../../web/src/backend/replies";
 import type { WorkflowGraph } from "../../web/src/model/documents";
+export * from "./editing.workloads";
 
 export * from "./canonical.workloads";
 

@@ -359,6 +359,22 @@ describe("deleteNode", () => {
   });
 });
 
+describe("members named __proto__", () => {
+  // A decoded document keeps such a member as its own; copies must not turn it into a prototype.
+  const positions = JSON.parse('{"__proto__": {"x": 1, "y": 2}, "a": {"x": 0, "y": 0}, "b": {"x": 5, "y": 5}}');
+  const graph = graphOf([node("a"), node("b")]);
+  it.each([
+    ["renameNode", () => renameNode(graph, sidecarOf(positions), "a", "c").sidecar.nodes],
+    ["deleteNode", () => deleteNode(graph, sidecarOf(positions), "a").sidecar.nodes],
+    ["alignEditorNodes", () => alignEditorNodes(sidecarOf(positions), ["a", "b"], "vertical").nodes],
+    ["autoLayoutGraph", () => autoLayoutGraph(graph, sidecarOf(positions)).nodes],
+  ])("%s keeps it an own member", (_, run) => {
+    const result = run();
+    expect(Object.getPrototypeOf(result)).toBe(Object.prototype);
+    expect(Object.getOwnPropertyDescriptor(result, "__proto__")?.value).toEqual({ x: 1, y: 2 });
+  });
+});
+
 describe("graph inputs", () => {
   it("adds required string inputs with empty values", () => {
     const first = addGraphInput(graphOf([]), frozen({}));

@@ -76,45 +76,54 @@ const NOTE_ORIGIN = 96;
 
 // ---------------------------------------------------------------------------------------------
 // Copy-on-change helpers: each returns its argument itself when nothing changed.
+//
+// Records are copied with spreads and built with Object.fromEntries, never shrunk with `delete`
+// nor grown by assigning new keys one by one: V8 turns a record of a thousand positions treated
+// those ways into a dictionary several times the size, and every later copy of it (one per
+// dragged card) stays one, where a compact record's copies all share one layout.
 
 function hasMember(record: object | undefined, key: string): boolean {
   return record !== undefined && Object.prototype.hasOwnProperty.call(record, key);
 }
 
+// A computed key defines an own member even when it is "__proto__".
 function withMember<T>(record: Record<string, T>, key: string, value: T): Record<string, T> {
-  const copy = { ...record };
-  setMember(copy, key, value);
-  return copy;
+  return { ...record, [key]: value };
+}
+
+/** Members in `updates` replace the record's where they stand; the others are appended in order. */
+export function withMembers<T>(record: Record<string, T>, updates: ReadonlyMap<string, T>): Record<string, T> {
+  if (updates.size === 0) return record;
+  const entries: [string, T][] = Object.keys(record).map((key) => [
+    key,
+    updates.has(key) ? updates.get(key)! : record[key]!,
+  ]);
+  for (const [key, value] of updates) if (!hasMember(record, key)) entries.push([key, value]);
+  return Object.fromEntries(entries);
+}
+
+function copyWithout<T>(record: Record<string, T>, skip: (key: string, value: T) => boolean): Record<string, T> {
+  return Object.fromEntries(Object.entries(record).filter(([key, value]) => !skip(key, value)));
 }
 
 function withoutMember<T>(record: Record<string, T>, key: string): Record<string, T>;
 function withoutMember<T>(record: Record<string, T> | undefined, key: string): Record<string, T> | undefined;
 function withoutMember<T>(record: Record<string, T> | undefined, key: string): Record<string, T> | undefined {
   if (!record || !hasMember(record, key)) return record;
-  const copy = { ...record };
-  delete copy[key];
-  return copy;
+  return copyWithout(record, (member) => member === key);
 }
 
 /** The member under `from` goes to `to` and becomes the last member. */
 function movedMember<T>(record: Record<string, T>, from: string, to: string): Record<string, T> {
-  const value = record[from]!;
-  const copy = { ...record };
-  delete copy[from];
-  delete copy[to];
-  setMember(copy, to, value);
-  return copy;
+  return { ...copyWithout(record, (key) => key === from || key === to), [to]: record[from]! };
 }
 
 /** The member under `from` is renamed `to` where it stands. */
 function renamedInPlace<T>(record: Record<string, T>, from: string, to: string): Record<string, T> {
   if (from === to || !hasMember(record, from)) return record;
-  const copy: Record<string, T> = {};
-  for (const key of Object.keys(record)) {
-    if (key === to) continue;
-    setMember(copy, key === from ? to : key, record[key]!);
-  }
-  return copy;
+  return Object.fromEntries(
+    Object.entries(record).flatMap(([key, value]) => (key === to ? [] : [[key === from ? to : key, value] as const])),
+  );
 }
 
 function mapRecord<T>(record: Record<string, T>, change: (value: T, key: string) => T): Record<string, T>;
@@ -145,12 +154,8 @@ function filterRecord<T>(
   record: Record<string, T> | undefined,
   keep: (value: T, key: string) => boolean,
 ): Record<string, T> | undefined {
-  if (!record) return record;
-  let copy: Record<string, T> | undefined;
-  for (const key of Object.keys(record)) {
-    if (!keep(record[key]!, key)) delete (copy ??= { ...record })[key];
-  }
-  return copy ?? record;
+  if (!record || Object.keys(record).every((key) => keep(record[key]!, key))) return record;
+  return copyWithout(record, (key, value) => !keep(value, key));
 }
 
 /** `target` with the given members replaced; `target` itself when each already holds its value. */
@@ -209,7 +214,10 @@ function mapReferences(value: JsonValue, rewrite: (reference: string) => JsonVal
 }
 
 // Arguments are a record of values, never a reference themselves, even with an argument "$ref".
-function mapArgumentReferences(node: WorkflowNode, rewrite: (reference: string) => JsonValue | undefined): WorkflowNode {
+function mapArgumentReferences(
+  node: WorkflowNode,
+  rewrite: (reference: string) => JsonValue | undefined,
+): WorkflowNode {
   const argumentValues = mapRecord(node.arguments, (value) => mapReferences(value, rewrite));
   return argumentValues === node.arguments ? node : { ...node, arguments: argumentValues };
 }
@@ -280,12 +288,12 @@ export function promoteNodeArgument(
   nodes.splice(index, 1, { id: materialNodeId, kind: material.kind, arguments: material.arguments }, promoted);
 
   const at = positionOf(sidecar, nodeId) ?? UNPLACED_CONSUMER;
-  const positions = { ...sidecar.nodes };
+  const placed = new Map<string, EditorNodeState>();
   if (at.x < PROMOTION_EDGE) {
-    setMember(positions, nodeId, { x: at.x + PROMOTION_OFFSET, y: at.y });
-    setMember(positions, materialNodeId, { x: at.x, y: at.y });
+    placed.set(nodeId, { x: at.x + PROMOTION_OFFSET, y: at.y });
+    placed.set(materialNodeId, { x: at.x, y: at.y });
   } else {
-    setMember(positions, materialNodeId, { x: at.x - PROMOTION_OFFSET, y: at.y });
+    placed.set(materialNodeId, { x: at.x - PROMOTION_OFFSET, y: at.y });
   }
   const promotion: EditorPromotionState = {
     consumer_id: nodeId,
@@ -294,7 +302,11 @@ export function promoteNodeArgument(
   };
   return {
     graph: { ...graph, nodes },
-    sidecar: { ...sidecar, nodes: positions, promotions: withMember(sidecar.promotions ?? {}, materialNodeId, promotion) },
+    sidecar: {
+      ...sidecar,
+      nodes: withMembers(sidecar.nodes, placed),
+      promotions: withMember(sidecar.promotions ?? {}, materialNodeId, promotion),
+    },
     materialNodeId,
   };
 }
@@ -306,8 +318,10 @@ export function inlineMaterialNode(
   consumerNodeId?: string,
 ): { graph: WorkflowGraph; sidecar: EditorSidecar; deleted: boolean } {
   const material = graph.nodes.find((node) => node.id === materialNodeId);
-  const valueNode = material && hasMember(VALUE_NODE_KINDS, material.kind) ? VALUE_NODE_KINDS[material.kind] : undefined;
-  const value = material && valueNode ? (memberOf(material.arguments, valueNode.argument) as JsonValue | undefined) : undefined;
+  const valueNode =
+    material && hasMember(VALUE_NODE_KINDS, material.kind) ? VALUE_NODE_KINDS[material.kind] : undefined;
+  const value =
+    material && valueNode ? (memberOf(material.arguments, valueNode.argument) as JsonValue | undefined) : undefined;
   if (!valueNode || value === undefined || isGraphReference(value)) {
     throw new Error("Only literal material nodes can be inlined.");
   }
@@ -373,7 +387,11 @@ export function renameNode(
     let next = mapArgumentReferences(node, rewrite);
     const dependsOn = next.depends_on && replaceAll(next.depends_on, oldId, desiredId);
     if (node.id === oldId || dependsOn) {
-      next = { ...next, ...(node.id === oldId ? { id: desiredId } : {}), ...(dependsOn ? { depends_on: dependsOn } : {}) };
+      next = {
+        ...next,
+        ...(node.id === oldId ? { id: desiredId } : {}),
+        ...(dependsOn ? { depends_on: dependsOn } : {}),
+      };
     }
     return next;
   }).nodes;
@@ -403,8 +421,8 @@ function detachedNode(node: WorkflowNode, nodeId: string, prefix: string): Workf
   if (node.depends_on) {
     const dependsOn = node.depends_on.filter((id) => id !== nodeId);
     if (dependsOn.length === 0) {
-      next = { ...node };
-      delete next.depends_on;
+      const { depends_on: _, ...rest } = node;
+      next = rest;
     } else if (dependsOn.length !== node.depends_on.length) {
       next = { ...node, depends_on: dependsOn };
     }
@@ -444,7 +462,10 @@ export function deleteNode(
     }),
     sidecar: withChanges(sidecar, {
       nodes: withoutMember(sidecar.nodes, nodeId),
-      promotions: filterRecord(sidecar.promotions, (promotion, key) => key !== nodeId && promotion.consumer_id !== nodeId),
+      promotions: filterRecord(
+        sidecar.promotions,
+        (promotion, key) => key !== nodeId && promotion.consumer_id !== nodeId,
+      ),
       groups: mapRecord(sidecar.groups, withoutId),
       selection_sets: filterRecord(mapRecord(sidecar.selection_sets, withoutId), (set) => set.node_ids.length > 0),
     }),
@@ -548,9 +569,8 @@ export function alignEditorNodes(
   if (nodeIds.length < 2 || placed.length < 2) return sidecar;
   const coordinate = axis === "horizontal" ? "y" : "x";
   const mean = placed.reduce((sum, id) => sum + positionOf(sidecar, id)![coordinate], 0) / placed.length;
-  const positions = { ...sidecar.nodes };
-  for (const id of placed) setMember(positions, id, { ...positions[id]!, [coordinate]: mean });
-  return { ...sidecar, nodes: positions };
+  const aligned = new Map(placed.map((id) => [id, { ...positionOf(sidecar, id)!, [coordinate]: mean }]));
+  return { ...sidecar, nodes: withMembers(sidecar.nodes, aligned) };
 }
 
 export function layoutEditorNodes(sidecar: EditorSidecar, nodeIds: readonly string[]): EditorSidecar {
@@ -560,14 +580,14 @@ export function layoutEditorNodes(sidecar: EditorSidecar, nodeIds: readonly stri
   const columns = Math.max(1, Math.ceil(Math.sqrt(nodeIds.length)));
   const originX = Math.min(...present.map((state) => state.x));
   const originY = Math.min(...present.map((state) => state.y));
-  const positions = { ...sidecar.nodes };
+  const arranged = new Map<string, EditorNodeState>();
   nodeIds.forEach((id, index) => {
     const state = placed[index];
     if (!state) return;
     const x = originX + (index % columns) * EDITOR_COLUMN_SPACING;
-    setMember(positions, id, { ...state, x, y: originY + Math.floor(index / columns) * EDITOR_ROW_SPACING });
+    arranged.set(id, { ...state, x, y: originY + Math.floor(index / columns) * EDITOR_ROW_SPACING });
   });
-  return { ...sidecar, nodes: positions };
+  return { ...sidecar, nodes: withMembers(sidecar.nodes, arranged) };
 }
 
 /** Each node's layer: one more than the highest of the nodes it waits for; cycles stay at 0. */
@@ -595,46 +615,56 @@ function nodeLayers(graph: WorkflowGraph): number[] {
 }
 
 export function autoLayoutGraph(graph: WorkflowGraph, sidecar: EditorSidecar): EditorSidecar {
+  const place = (states: Record<string, EditorNodeState> | undefined, name: string, x: number, y: number) =>
+    moved(states && (memberOf(states, name) as EditorNodeState | undefined), x, y);
+
   const inputNames = Object.keys(graph.inputs);
-  const inputs = inputNames.length === 0 ? sidecar.inputs : { ...sidecar.inputs };
-  inputNames.forEach((name, index) => {
-    setMember(inputs!, name, moved(memberOf(inputs!, name) as EditorNodeState | undefined, LAYOUT_INPUT_X, LAYOUT_TOP + index * LAYOUT_INPUT_SPACING));
-  });
+  const inputs = new Map(
+    inputNames.map((name, index) => [
+      name,
+      place(sidecar.inputs, name, LAYOUT_INPUT_X, LAYOUT_TOP + index * LAYOUT_INPUT_SPACING),
+    ]),
+  );
 
   const layers = nodeLayers(graph);
   const origin = inputNames.length > 0 ? LAYOUT_ORIGIN_WITH_INPUTS : LAYOUT_ORIGIN;
   const rows = new Map<number, number>();
-  const positions = { ...sidecar.nodes };
+  const nodes = new Map<string, EditorNodeState>();
   graph.nodes.forEach((node, index) => {
     const layer = layers[index]!;
     const row = rows.get(layer) ?? 0;
     rows.set(layer, row + 1);
-    const state = memberOf(positions, node.id) as EditorNodeState | undefined;
-    setMember(positions, node.id, moved(state, origin + layer * EDITOR_COLUMN_SPACING, LAYOUT_TOP + row * EDITOR_ROW_SPACING));
+    const x = origin + layer * EDITOR_COLUMN_SPACING;
+    nodes.set(node.id, place(sidecar.nodes, node.id, x, LAYOUT_TOP + row * EDITOR_ROW_SPACING));
   });
+  const positions = withMembers(sidecar.nodes, nodes);
 
-  const outputNames = Object.keys(graph.outputs);
-  const outputs = outputNames.length === 0 ? sidecar.outputs : { ...sidecar.outputs };
   const afterLastLayer = origin + (Math.max(0, ...layers) + 1) * EDITOR_COLUMN_SPACING;
-  outputNames.forEach((name, index) => {
+  const outputs = new Map<string, EditorNodeState>();
+  Object.keys(graph.outputs).forEach((name, index) => {
     const source = NODE_REFERENCE.exec(graph.outputs[name]!.$ref)?.[1];
     const at = source === undefined ? undefined : (memberOf(positions, source) as EditorNodeState | undefined);
-    const state = memberOf(outputs!, name) as EditorNodeState | undefined;
-    setMember(
-      outputs!,
+    outputs.set(
       name,
       at
-        ? moved(state, at.x + EDITOR_COLUMN_SPACING, at.y)
-        : moved(state, afterLastLayer, LAYOUT_TOP + index * LAYOUT_OUTPUT_SPACING),
+        ? place(sidecar.outputs, name, at.x + EDITOR_COLUMN_SPACING, at.y)
+        : place(sidecar.outputs, name, afterLastLayer, LAYOUT_TOP + index * LAYOUT_OUTPUT_SPACING),
     );
   });
-  return withChanges(sidecar, { nodes: positions, inputs, outputs });
+  return withChanges(sidecar, {
+    nodes: positions,
+    inputs: inputs.size > 0 ? withMembers(sidecar.inputs ?? {}, inputs) : undefined,
+    outputs: outputs.size > 0 ? withMembers(sidecar.outputs ?? {}, outputs) : undefined,
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Groups, notes and saved selections
 
-export function addEditorGroup(sidecar: EditorSidecar, nodeIds: readonly string[]): { sidecar: EditorSidecar; name: string } {
+export function addEditorGroup(
+  sidecar: EditorSidecar,
+  nodeIds: readonly string[],
+): { sidecar: EditorSidecar; name: string } {
   if (nodeIds.length === 0) throw new Error("Select at least one node to create a group.");
   const placed = nodeIds.map((id) => positionOf(sidecar, id)).filter((state) => state !== undefined);
   if (placed.length === 0) throw new Error("The selected nodes do not have editor positions.");

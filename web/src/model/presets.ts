@@ -1,7 +1,15 @@
 // Saved presets: groups of nodes kept in a library in browser storage and dropped into any graph
 // later. The storage is passed in, so the module stays pure; the workspace passes localStorage.
 
-import { type EditorGroupState, type EditorNodeState, type EditorSidecar, type WorkflowGraph, type WorkflowNode, decodeWorkflowNode } from "./documents";
+import {
+  type EditorGroupState,
+  type EditorNodeState,
+  type EditorSidecar,
+  type WorkflowGraph,
+  type WorkflowNode,
+  decodeWorkflowNode,
+} from "./documents";
+import { withMembers } from "./editing";
 import { EDITOR_COLUMN_SPACING, clone, referencesIn, uniqueId } from "./graph";
 import {
   decodeArray,
@@ -59,8 +67,12 @@ function checkSelection(nodes: readonly WorkflowNode[], wanted: ReadonlySet<stri
     throw new Error("A preset must contain between one and 100 nodes.");
   }
   for (const node of nodes) {
-    if (holdsCredential(node.arguments)) throw new Error("Presets can store named secret references, not credential values.");
-    if (node.depends_on?.some((id) => !wanted.has(id))) throw new Error("Include every ordering dependency in the preset.");
+    if (holdsCredential(node.arguments)) {
+      throw new Error("Presets can store named secret references, not credential values.");
+    }
+    if (node.depends_on?.some((id) => !wanted.has(id))) {
+      throw new Error("Include every ordering dependency in the preset.");
+    }
     for (const value of Object.values(node.arguments)) {
       for (const reference of referencesIn(value)) {
         if (!reference.startsWith("nodes.") || !wanted.has(reference.split(".")[1]!)) {
@@ -127,7 +139,9 @@ export function insertPreset(
 
   const nodes = preset.nodes.map((node, index): WorkflowNode => {
     const copy: WorkflowNode = { ...clone(node), id: nodeIds[index]!, arguments: {} };
-    for (const key of Object.keys(node.arguments)) setMember(copy.arguments, key, remapReferences(node.arguments[key]!, newIds));
+    for (const key of Object.keys(node.arguments)) {
+      setMember(copy.arguments, key, remapReferences(node.arguments[key]!, newIds));
+    }
     if (node.depends_on) copy.depends_on = node.depends_on.map((id) => newIds.get(id) ?? id);
     return copy;
   });
@@ -135,12 +149,12 @@ export function insertPreset(
   const states = preset.nodes.map((node) => memberOf(preset.positions, node.id) as EditorNodeState | undefined);
   const minX = Math.min(...states.map((state) => state?.x ?? 0));
   const minY = Math.min(...states.map((state) => state?.y ?? 0));
-  const positions = { ...sidecar.nodes };
-  const placed = states.map((state, index) => {
-    const at = { ...state, x: position.x + (state?.x ?? 0) - minX, y: position.y + (state?.y ?? 0) - minY };
-    setMember(positions, nodeIds[index]!, at);
-    return at;
-  });
+  const placed = states.map((state) => ({
+    ...state,
+    x: position.x + (state?.x ?? 0) - minX,
+    y: position.y + (state?.y ?? 0) - minY,
+  }));
+  const positions = withMembers(sidecar.nodes, new Map(placed.map((at, index) => [nodeIds[index]!, at])));
 
   let groups = sidecar.groups;
   if (nodeIds.length > 1) {
@@ -172,7 +186,9 @@ const isFiniteNumber = (value: unknown): value is number => typeof value === "nu
 export function decodePreset(value: unknown): SavedPreset {
   const record = recordValue(value, "saved preset");
   if (memberOf(record, "contract_version") !== PRESET_CONTRACT) throw new Error("Unsupported saved preset version.");
-  const nodes = pathsOnFailure(() => decodeArray(memberOf(record, "nodes"), decodeWorkflowNode, "saved preset graph.nodes"));
+  const nodes = pathsOnFailure(() =>
+    decodeArray(memberOf(record, "nodes"), decodeWorkflowNode, "saved preset graph.nodes"),
+  );
   checkSelection(nodes, new Set(nodes.map((node) => node.id)));
   const storedPositions = recordValue(memberOf(record, "positions"), "saved preset positions");
   const positions: Record<string, EditorNodeState> = {};
