@@ -25,8 +25,10 @@ export interface DocumentOperations {
   setSidecar(sidecar: EditorSidecar): void;
   undo(): void;
   redo(): void;
-  /** Starts over with a document; empties both history lists. */
+  /** Starts over with a document; empties both history lists and tells the replace listeners. */
   replace(document: OstrelDocument, saved: boolean): void;
+  /** Called on every whole-document replacement (the canvas run tracker resets itself). */
+  onReplace(listener: () => void): () => void;
   /** Records that the given document (the one sent to the backend) was saved. */
   markSaved(document?: OstrelDocument): void;
 
@@ -49,6 +51,8 @@ export function createDocumentOperations(
   storage: KeyValueStorage | null,
   report: Reporting,
 ): DocumentOperations {
+  const replaceListeners = new Set<() => void>();
+
   // A recovery copy that storage refuses is reported once, and again only after it worked again.
   let recoveryFailing = false;
 
@@ -96,7 +100,14 @@ export function createDocumentOperations(
     setSidecar: (sidecar) => commit((present) => ({ ...present, sidecar })),
     undo: () => apply(undoHistory(store.getState().history)),
     redo: () => apply(redoHistory(store.getState().history)),
-    replace: (document, saved) => apply(replaceHistory(document, saved)),
+    replace: (document, saved) => {
+      apply(replaceHistory(document, saved));
+      for (const listener of [...replaceListeners]) listener();
+    },
+    onReplace: (listener) => {
+      replaceListeners.add(listener);
+      return () => void replaceListeners.delete(listener);
+    },
     markSaved: (document) => apply(markHistorySaved(store.getState().history, document)),
 
     selectNode: (id) =>

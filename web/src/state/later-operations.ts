@@ -2,21 +2,8 @@
 // controls that call it are shown disabled; each part adds its operation to `ops` and removes
 // its line here.
 
-import type { CatalogEntry } from "../model/catalog";
-import type { CanvasPosition } from "../model/graph";
 
 export interface LaterOperations {
-  // Document commands.
-  newWorkflow(): void;
-  addNode(entry: CatalogEntry, position?: CanvasPosition): void;
-  alignSelection(axis: "horizontal" | "vertical"): void;
-  layoutSelection(): void;
-  autoLayout(): void;
-  groupSelection(): void;
-  addNote(): void;
-  saveSelection(): void;
-  saveReusablePreset(): void;
-
   // Projects, packages, templates and imports.
   /** Saves at the project path; without one it opens the save dialog. */
   saveWorkflow(): void;

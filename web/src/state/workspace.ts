@@ -3,9 +3,9 @@
 
 import type { OstrelRuntime } from "../backend/runtime";
 import { loadRecoveredDocument, startHistory, type KeyValueStorage } from "../model/history";
-import { loadPresetLibrary } from "../model/presets";
 import { createCheckOperations, type CheckOperations } from "./checks";
 import { createDocumentOperations, newDocument, type DocumentOperations } from "./document";
+import { createEditingOperations, type EditingOperations } from "./editing";
 import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
@@ -26,6 +26,7 @@ export interface WorkspaceKit {
 
 export type WorkspaceOperations = Reporting &
   DocumentOperations &
+  EditingOperations &
   FrameOperations &
   JsonViewOperations &
   CheckOperations &
@@ -50,8 +51,8 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
       leftCollapsed: readFlag(storage, LEFT_COLLAPSED_KEY),
       rightCollapsed: readFlag(storage, RIGHT_COLLAPSED_KEY),
       focusCanvas: loadCanvasFocus(storage),
-      // The library's skipped elements and its report are the preset operations' to keep.
-      presets: storage ? loadPresetLibrary(storage).presets : [],
+      // The editing operations load the preset library, keeping what they cannot read.
+      presets: [],
     }),
   );
   const report = createReporting(store);
@@ -60,6 +61,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
   const ops: WorkspaceOperations = {
     ...report,
     ...document,
+    ...createEditingOperations(kit),
     ...createFrameOperations(store, storage, report),
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),

@@ -32,7 +32,7 @@ export interface PaletteSources {
     switchMode(mode: OstrelMode): void;
     openHelp(): void;
   };
-  addNode: ((entry: CatalogEntry) => void) | undefined;
+  addNode: (entry: CatalogEntry) => void;
   loadTemplate: ((id: string) => void) | undefined;
 }
 
@@ -77,7 +77,7 @@ export function actionItems(sources: PaletteSources): PaletteItem[] {
 export function nodeItems(sources: PaletteSources): PaletteItem[] {
   const { addNode, mode } = sources;
   return sources.catalog.map((entry) =>
-    item(`node:${entry.kind}:${entry.provider?.id ?? ""}`, entry.title, addNode && (() => addNode(entry)), {
+    item(`node:${entry.kind}:${entry.provider?.id ?? ""}`, entry.title, () => addNode(entry), {
       subtitle: mode === "pro" ? entry.kind : entry.description,
       keywords: `${entry.kind} ${entry.category ?? ""} ${entry.description ?? ""}`,
     }),

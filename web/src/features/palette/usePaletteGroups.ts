@@ -45,13 +45,11 @@ export function usePaletteGroups(open: boolean): PaletteGroup[] {
         openHelp: ops.openHelp,
       },
       // A node picked in a palette opened at a canvas point lands there, else where it would by default.
-      addNode:
-        addNode &&
-        ((entry) => {
-          const position = store.getState().palettePosition;
-          if (position) addNode(entry, position);
-          else addNode(entry);
-        }),
+      addNode: (entry) => {
+        const position = store.getState().palettePosition;
+        if (position) addNode(entry, position);
+        else addNode(entry);
+      },
       loadTemplate,
     });
   }, [open, ops, store, pickers, hint, scope, mode, catalog, templates, executor]);

@@ -95,19 +95,19 @@ function LayoutToolstrip() {
       <IconButton
         title="Align horizontally"
         icon={<AlignCenterHorizontal {...ICON} />}
-        disabled={selected < 2 || !alignSelection}
-        onClick={() => alignSelection?.("horizontal")}
+        disabled={selected < 2}
+        onClick={() => alignSelection("horizontal")}
       />
       <IconButton
         title="Align vertically"
         icon={<AlignCenterVertical {...ICON} />}
-        disabled={selected < 2 || !alignSelection}
-        onClick={() => alignSelection?.("vertical")}
+        disabled={selected < 2}
+        onClick={() => alignSelection("vertical")}
       />
-      <IconButton title="Arrange selection" icon={<LayoutGrid {...ICON} />} disabled={none || !layoutSelection} onClick={layoutSelection} />
-      <IconButton title="Group selection" icon={<Group {...ICON} />} disabled={none || !groupSelection} onClick={groupSelection} />
-      <IconButton title="Add note" icon={<StickyNote {...ICON} />} disabled={!addNote} onClick={addNote} />
-      <IconButton title="Save selection" icon={<ListChecks {...ICON} />} disabled={none || !saveSelection} onClick={saveSelection} />
+      <IconButton title="Arrange selection" icon={<LayoutGrid {...ICON} />} disabled={none} onClick={layoutSelection} />
+      <IconButton title="Group selection" icon={<Group {...ICON} />} disabled={none} onClick={groupSelection} />
+      <IconButton title="Add note" icon={<StickyNote {...ICON} />} onClick={addNote} />
+      <IconButton title="Save selection" icon={<ListChecks {...ICON} />} disabled={none} onClick={saveSelection} />
       <button
         type="button"
         className="secondary-button"
@@ -118,7 +118,7 @@ function LayoutToolstrip() {
         <BookmarkPlus {...ICON} />
         Save preset
       </button>
-      <IconButton title="Auto layout" icon={<Network {...ICON} />} disabled={nodes.length === 0 || !autoLayout} onClick={autoLayout} />
+      <IconButton title="Auto layout" icon={<Network {...ICON} />} disabled={nodes.length === 0} onClick={autoLayout} />
     </div>
   );
 }

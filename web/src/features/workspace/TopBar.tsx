@@ -57,7 +57,7 @@ function WorkflowCommands() {
   return (
     <div className="toolbar" role="toolbar" aria-label="Workflow commands">
       <div className="toolbar-icons">
-        <IconButton title="New workflow" icon={<FilePlus {...ICON} />} disabled={!newWorkflow} onClick={newWorkflow} />
+        <IconButton title="New workflow" icon={<FilePlus {...ICON} />} onClick={newWorkflow} />
         <IconButton title="Open workflow" icon={<FolderOpen {...ICON} />} disabled={!openWorkflow} onClick={openWorkflow} />
         <IconButton
           title={`Save workflow (${hint("mod+s")})`}

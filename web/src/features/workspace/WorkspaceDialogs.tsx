@@ -24,13 +24,13 @@ function PresetDialog() {
       heading="Save reusable preset"
       closeLabel="Close preset dialog"
       onClose={ops.closeDialog}
-      onSubmit={() => save?.()}
+      onSubmit={save}
       footer={
         <>
           <button type="button" className="secondary-button" onClick={ops.closeDialog}>
             Cancel
           </button>
-          <button type="submit" className="primary-button" disabled={!save}>
+          <button type="submit" className="primary-button">
             Save preset
           </button>
         </>
