@@ -4,13 +4,10 @@
 // and what remains without workflow tools.
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, sourceDir, startHarness } from "./support.mjs";
-
-const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
+import { binDir, launchChromium, startHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 const PACKAGE_CONTRACT = "vorn.run/graph-ostrel-project.v1";
@@ -182,10 +179,7 @@ describe("projects, packages, templates and imports in the browser", () => {
       JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: runtime, workflow_tools_command: tools }),
     );
     harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
-    browser = await chromium.launch({
-      executablePath: process.env.OSTREL_CHROMIUM ?? "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-    });
+    browser = await launchChromium();
     await newPage();
   });
 

@@ -29,9 +29,9 @@ export function TemplateForm({ graph, values, onChange }: TemplateFormProps) {
         const definition = graph.inputs[name];
         const value = Object.prototype.hasOwnProperty.call(values, name) ? values[name] : definition.default;
         return (
-          <div key={name} className="template-field" role="group" aria-label={name}>
+          <div key={name} className="dialog-field template-field" role="group" aria-label={name}>
             <div className="template-field-head">
-              <span className="template-field-name">
+              <span>
                 {name}
                 {definition.required ? " *" : ""}
               </span>
