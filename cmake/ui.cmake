@@ -44,9 +44,11 @@ add_custom_command(
   COMMENT "Embedding the UI files"
   VERBATIM)
 
-add_library(ostrel_ui_assets STATIC ${CMAKE_SOURCE_DIR}/src/shell/ui_assets.cpp ${OSTREL_UI_SOURCE})
+# What the page gets: its files and the bridge script that the shell and the harness inject.
+add_library(ostrel_ui_assets STATIC ${CMAKE_SOURCE_DIR}/src/shell/ui_assets.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/bridge_script.cpp ${OSTREL_UI_SOURCE})
 target_include_directories(ostrel_ui_assets PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(ostrel_ui_assets PUBLIC fmt::fmt PRIVATE PkgConfig::BROTLI)
+target_link_libraries(ostrel_ui_assets PUBLIC fmt::fmt PRIVATE ostrel_core PkgConfig::BROTLI)
 set_source_files_properties(${OSTREL_UI_SOURCE} PROPERTIES COMPILE_OPTIONS "-O0;-g0")
 set_target_properties(ostrel_ui_assets PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 

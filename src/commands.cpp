@@ -7,12 +7,12 @@
 
 namespace ostrel {
 
-namespace {
-
-Result<std::string> json_reply(Result<Json> result) {
+Result<std::string> json_reply(const Result<Json>& result) {
   if (!result) return fail(result.error());
   return compact_json(*result);
 }
+
+namespace {
 
 Result<std::string> status(const ServicePtr& service, const Json&) {
   return compact_json(to_json(desktop_status(*service)));

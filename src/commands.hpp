@@ -41,6 +41,12 @@ struct SyncCommand {
   Result<fs::path> (*resolve)(const DesktopService& service, std::span<const std::string> values);
 };
 
+// A service result as a command's reply: the value as compact JSON text, the error unchanged.
+[[nodiscard]] Result<std::string> json_reply(const Result<Json>& result);
+
+// The `value` argument of a value command (the router has checked that it is a string).
+inline const std::string& text(const Json& value) { return value.get_ref<const std::string&>(); }
+
 // Command tables, one per group of services.
 std::span<const AsyncCommand> desktop_commands();
 std::span<const AsyncCommand> run_commands();

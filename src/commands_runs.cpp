@@ -10,13 +10,6 @@ namespace ostrel {
 
 namespace {
 
-Result<std::string> reply(Result<Json> value) {
-  if (!value) return fail(value.error());
-  return compact_json(*value);
-}
-
-const std::string& text(const Json& argument) { return argument.get_ref<const std::string&>(); }
-
 Result<std::string> start_run(const ServicePtr& service, const Json& request) {
   auto record = create_run(service, request);
   if (!record) return fail(record.error());
@@ -24,35 +17,35 @@ Result<std::string> start_run(const ServicePtr& service, const Json& request) {
 }
 
 Result<std::string> inspect(const ServicePtr& service, const Json& id) {
-  return reply(inspect_run(*service, text(id)));
+  return json_reply(inspect_run(*service, text(id)));
 }
 
 Result<std::string> cancel(const ServicePtr& service, const Json& id) {
-  return reply(cancel_run(*service, text(id)));
+  return json_reply(cancel_run(*service, text(id)));
 }
 
 Result<std::string> resume(const ServicePtr& service, const Json& id) {
-  return reply(resume_run(service, text(id)));
+  return json_reply(resume_run(service, text(id)));
 }
 
 Result<std::string> retry(const ServicePtr& service, const Json& id) {
-  return reply(retry_run(*service, text(id)));
+  return json_reply(retry_run(*service, text(id)));
 }
 
 Result<std::string> fetch(const ServicePtr& service, const Json& request) {
-  return reply(fetch_run(*service, request));
+  return json_reply(fetch_run(*service, request));
 }
 
 Result<std::string> check(const ServicePtr& service, const Json& request) {
-  return reply(check_graph(*service, request));
+  return json_reply(check_graph(*service, request));
 }
 
 Result<std::string> compare(const ServicePtr& service, const Json& request) {
-  return reply(compare_preflight(*service, request));
+  return json_reply(compare_preflight(*service, request));
 }
 
 Result<std::string> verify(const ServicePtr& service, const Json&) {
-  return reply(verify_local(service));
+  return json_reply(verify_local(service));
 }
 
 constexpr std::array kRunCommands = {

@@ -47,33 +47,6 @@ inline const char* plain_run_end(const char* at, const char* end) {
   return at;
 }
 
-// Length of the well-formed UTF-8 sequence at `bytes` (lead byte at least 0x80), 0 when there
-// is none: no overlong forms, no surrogates, nothing above U+10FFFF.
-inline std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t left) {
-  const unsigned char lead = bytes[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < length || bytes[1] < low || bytes[1] > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (bytes[k] < 0x80 || bytes[k] > 0xBF) return 0;
-  }
-  return length;
-}
-
 // The end of a string that the writers below fill through a cursor: room is made ahead of
 // each piece, so a piece costs a comparison and a copy instead of a call into std::string.
 // The string holds indeterminate bytes past the cursor until the buffer is done with it.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "json_bytes.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -191,8 +192,8 @@ bool JsonReader::string_into(std::string* out) {
       return true;
     }
     if (c >= 0x80) {
-      std::size_t length = json_bytes::utf8_sequence_length(
-          reinterpret_cast<const unsigned char*>(at_), static_cast<std::size_t>(end_ - at_));
+      std::size_t length =
+          utf8_character_length(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), 0);
       if (length == 0) return fail();
       if (out) out->append(at_, length);
       at_ += length;

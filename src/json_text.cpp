@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json_bytes.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -85,8 +86,8 @@ class TextWriter {
       if (at == end) break;
       const auto c = static_cast<unsigned char>(*at);
       if (c >= 0x80) {
-        std::size_t length = json_bytes::utf8_sequence_length(
-            reinterpret_cast<const unsigned char*>(at), static_cast<std::size_t>(end - at));
+        std::size_t length =
+            utf8_character_length(text, static_cast<std::size_t>(at - text.data()));
         if (length == 0) {
           out_.truncate(start);
           string_through_nlohmann(text);

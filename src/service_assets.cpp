@@ -1,5 +1,6 @@
 #include "service_assets.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -9,9 +10,10 @@
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_run_detail.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -21,17 +23,6 @@ struct SourceFile {
   fs::path path;
   std::string name;
 };
-
-// Byte length of the UTF-8 sequence that starts with `lead`; broken sequences count byte by byte.
-std::size_t sequence_length(std::string_view text, std::size_t pos) {
-  auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
-  if (pos + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[pos + i]) & 0xc0) != 0x80) return 1;
-  }
-  return length;
-}
 
 // A fresh "assets/<32 hex digits>" folder.
 Result<std::pair<fs::path, std::string>> create_batch_dir(const fs::path& root) {
@@ -72,7 +63,8 @@ std::string numbered_name(const std::string& stored, unsigned n) {
 std::string asset_file_name(std::string_view source_name) {
   std::string safe;
   for (std::size_t pos = 0; pos < source_name.size();) {
-    std::size_t length = sequence_length(source_name, pos);
+    // A broken sequence counts byte by byte.
+    std::size_t length = std::max<std::size_t>(1, utf8_character_length(source_name, pos));
     char c = source_name[pos];
     bool keep = length == 1 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                                 (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_');
@@ -132,7 +124,7 @@ Result<Json> import_assets(const DesktopService& service, const Json& request) {
     if (error) return fail(platform::os_error_text(error));
     if (!fs::is_regular_file(resolved, error)) return fail(fmt::format("asset is not a file: {}", text));
     std::string name = resolved.filename().native();
-    if (name.empty() || !platform::valid_utf8(name)) {
+    if (name.empty() || !valid_utf8(name)) {
       return fail(fmt::format("asset name is invalid: {}", text));
     }
     sources.push_back({std::move(resolved), std::move(name)});
@@ -167,7 +159,7 @@ Result<Json> import_run_artifact(const DesktopService& service, const Json& requ
   auto file = resolve_run_artifact(service, *id, *path);
   if (!file) return fail(file.error());
   std::string name = file->filename().native();
-  if (name.empty() || !platform::valid_utf8(name)) return fail("artifact name is invalid");
+  if (name.empty() || !valid_utf8(name)) return fail("artifact name is invalid");
   std::string stored = asset_file_name(name);
   auto batch = create_batch_dir(workspace_root(service));
   if (!batch) return fail(batch.error());

@@ -4,7 +4,7 @@
 
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_runtime.hpp"
 #include "service_support.hpp"
 

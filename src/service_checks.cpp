@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_runtime.hpp"
 #include "service_support.hpp"
 

@@ -9,11 +9,11 @@
 
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
-#include "platform/process.hpp"
 #include "service_discovery.hpp"
 #include "service_run_store.hpp"
-#include "service_runtime.hpp"
+#include "service_paths.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -199,14 +199,7 @@ Status create_folder(const fs::path& folder) {
 
 Result<std::string> path_text(const fs::path& path) {
   const std::string& text = path.native();
-  if (!platform::valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
-  return text;
-}
-
-std::string_view trim(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  if (!valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
   return text;
 }
 
@@ -267,7 +260,7 @@ Result<fs::path> expand_home(std::string_view text) {
 }
 
 Result<fs::path> resolve_executable(std::string_view text, std::string_view label) {
-  std::string_view trimmed = trim(text);
+  std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return fail(fmt::format("{} path must not be empty", label));
   auto expanded = expand_home(trimmed);
   if (!expanded) return expanded;
@@ -360,7 +353,7 @@ Result<DesktopStatus> configure_desktop(DesktopService& service, const Configure
   auto runtime = resolve_executable(request.vorn_run_command, "vorn.run");
   if (!runtime) return fail(runtime.error());
   std::optional<fs::path> tools;
-  if (!trim(request.workflow_tools_command).empty()) {
+  if (!trim_white_space(request.workflow_tools_command).empty()) {
     auto resolved = resolve_executable(request.workflow_tools_command, "workflow tools");
     if (!resolved) return fail(resolved.error());
     tools = *resolved;
@@ -384,30 +377,6 @@ Result<DesktopStatus> configure_desktop(DesktopService& service, const Configure
   }
   if (auto loaded = load_run_records(service); !loaded) return fail(loaded.error());
   return desktop_status(service);
-}
-
-fs::path workspace_root(const DesktopService& service) {
-  std::shared_lock lock(service.config_lock);
-  return service.config.workspace;
-}
-
-Result<fs::path> runtime_path(const DesktopService& service) {
-  std::shared_lock lock(service.config_lock);
-  if (!service.config.vorn_run_command) {
-    return fail("vorn.run is not configured; open Desktop Settings to locate it");
-  }
-  return *service.config.vorn_run_command;
-}
-
-Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
-                                          const std::vector<std::string>& args) {
-  std::optional<fs::path> tools;
-  {
-    std::shared_lock lock(service.config_lock);
-    tools = service.config.workflow_tools_command;
-  }
-  if (!tools) return fail("workflow tools are unavailable");
-  return run_program_captured(service, *tools, args);
 }
 
 }  // namespace ostrel

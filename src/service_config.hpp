@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "model.hpp"
 #include "result.hpp"
@@ -23,10 +22,5 @@ namespace ostrel {
 [[nodiscard]] Result<AppConfig> decode_app_config(std::string_view text);
 // The `request` of ostrel_configure; errors are the reader's messages without a position.
 [[nodiscard]] Result<ConfigureRequest> decode_configure_request(const Json& request);
-
-fs::path workspace_root(const DesktopService& service);
-[[nodiscard]] Result<fs::path> runtime_path(const DesktopService& service);
-[[nodiscard]] Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
-                                                        const std::vector<std::string>& args);
 
 }  // namespace ostrel

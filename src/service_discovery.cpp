@@ -9,9 +9,10 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_runtime.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -61,12 +62,6 @@ constexpr std::string_view kManifest = R"json({
 
 bool white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && white_space(text.back())) text.remove_suffix(1);
-  return std::string(text);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -187,8 +182,8 @@ DesktopCommandStatus probe_runtime(const std::optional<fs::path>& path, bool run
     status.error = tail_text(probe->stderr_text);
     return status;
   }
-  std::string out = trimmed(probe->stdout_text);
-  std::string err = trimmed(probe->stderr_text);
+  std::string out(trim_white_space(probe->stdout_text));
+  std::string err(trim_white_space(probe->stderr_text));
   if (!runtime_checks) {
     status.available = true;
     status.version = out.empty() ? err : out;

@@ -1,25 +1,22 @@
 #include "service_models.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/core.h>
 
 #include "platform/clock.hpp"
 #include "platform/os_error.hpp"
+#include "platform/pipes.hpp"
 #include "platform/process.hpp"
 #include "platform/threads.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_runtime.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -27,50 +24,9 @@ namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Byte length of the Unicode white-space character at `pos`, 0 when there is none.
-std::size_t white_space_length(std::string_view text, std::size_t pos) {
-  if (pos >= text.size()) return 0;
-  auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte == ' ' || (byte >= 0x09 && byte <= 0x0d)) return 1;
-  if (byte < 0x80) return 0;
-  auto at = [&](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-  };
-  if (byte == 0xc2 && (at(pos + 1) == 0x85 || at(pos + 1) == 0xa0)) return 2;
-  if (byte == 0xe1 && at(pos + 1) == 0x9a && at(pos + 2) == 0x80) return 3;  // U+1680
-  if (byte == 0xe2 && at(pos + 1) == 0x80) {
-    unsigned third = at(pos + 2);
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((third >= 0x80 && third <= 0x8a) || third == 0xa8 || third == 0xa9 || third == 0xaf) {
-      return 3;
-    }
-  }
-  if (byte == 0xe2 && at(pos + 1) == 0x81 && at(pos + 2) == 0x9f) return 3;  // U+205F
-  if (byte == 0xe3 && at(pos + 1) == 0x80 && at(pos + 2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
 std::size_t skip_white_space(std::string_view text, std::size_t pos) {
   while (std::size_t length = white_space_length(text, pos)) pos += length;
   return pos;
-}
-
-// Unicode white space is at most 3 bytes long; step back over whole characters.
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = skip_white_space(text, 0);
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t step = 0;
-    for (std::size_t length = 1; length <= 3 && length <= end - begin; ++length) {
-      if (white_space_length(text, end - length) == length) {
-        step = length;
-        break;
-      }
-    }
-    if (step == 0) break;
-    end -= step;
-  }
-  return text.substr(begin, end - begin);
 }
 
 // A plain decimal text ("12", "1.5", "1.", ".5") as a double; overflow gives infinity.
@@ -189,19 +145,6 @@ std::optional<std::string> last_non_blank_line(std::string_view text) {
   return std::nullopt;
 }
 
-// Reads a pipe to its end; a read error ends the reading and keeps what was read.
-std::string drain(int fd) {
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  return bytes;
-}
-
 }  // namespace
 
 bool model_pull_busy(std::string_view state) {
@@ -270,7 +213,7 @@ OrderedJson model_pull_json(const ModelPull& pull) {
 void apply_pull_progress_line(DesktopService& service, const std::string& model,
                               std::string_view line_bytes) {
   if (line_bytes.empty()) return;
-  std::string text = platform::lossy_utf8(line_bytes);
+  std::string text = lossy_utf8(line_bytes);
   std::string_view line = trim_white_space(text);
   if (line.empty()) return;
   PullProgress progress = parse_pull_progress(line);
@@ -336,26 +279,23 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
   platform::UniqueFd out = child->take_stdout();
   platform::UniqueFd err = child->take_stderr();
 
-  std::string stdout_bytes;
-  std::thread reader;
-  try {
-    reader = std::thread([&stdout_bytes, fd = out.get()] { stdout_bytes = drain(fd); });
-  } catch (const std::system_error& error) {
+  std::vector<platform::UniqueFd> pipes;
+  pipes.push_back(std::move(out));
+  auto reader = platform::PipeReaders::start(std::move(pipes));
+  if (!reader) {
     // Without a reader the child could block on a full stdout pipe: end it.
     (void)child->kill();
     (void)child->wait();
-    mark_model_pull_failed(*service, model,
-                           "could not start model pull: " + platform::os_error_text(error.code()));
+    mark_model_pull_failed(*service, model, "could not start model pull: " + reader.error());
     return;
   }
 
   std::string line;
   char buffer[8192];
   for (;;) {
-    ssize_t count = ::read(err.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    for (ssize_t i = 0; i < count; ++i) {
+    auto got = platform::read_some(err.get(), buffer);
+    if (!got || *got == 0) break;
+    for (std::size_t i = 0; i < *got; ++i) {
       char byte = buffer[i];
       if (byte == '\r' || byte == '\n') {
         apply_pull_progress_line(*service, model, line);
@@ -368,8 +308,8 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
   apply_pull_progress_line(*service, model, line);
 
   auto status = child->wait();
-  reader.join();
-  std::string output = platform::lossy_utf8(stdout_bytes);
+  // A read error ends the reading and keeps what was read.
+  std::string output = lossy_utf8((*reader)->finish()[0].bytes);
   std::string install_path(trim_white_space(output));
 
   if (!status) {

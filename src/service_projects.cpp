@@ -12,8 +12,9 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -113,8 +114,8 @@ Result<Json> list_projects_in(const fs::path& root) {
         relative.erase(relative.size() - std::min(relative.size(), kGraphSuffix.size()));
         std::replace(relative.begin(), relative.end(), '\\', '/');
         std::string stem(name.substr(0, name.size() - kGraphSuffix.size()));
-        projects.push_back(Json{{"path", platform::lossy_utf8(relative)},
-                                {"name", platform::lossy_utf8(stem)},
+        projects.push_back(Json{{"path", lossy_utf8(relative)},
+                                {"name", lossy_utf8(stem)},
                                 {"modified_at", modified_at(entry.path())}});
         if (projects.size() >= kProjectListLimit) break;
       }

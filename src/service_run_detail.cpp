@@ -1,60 +1,19 @@
 #include "service_run_detail.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
-#include "platform/process.hpp"
 #include "service_run_store.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
 namespace {
-
-// Whole file, read into one buffer sized from fstat (one byte more, so the end of the file is
-// seen without growing): a large "events.jsonl" is read on every inspection.
-Result<std::string> read_whole_file(const fs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_os_error_text());
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(platform::last_os_error_text());
-  std::string bytes;
-  std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
-  std::optional<std::string> error;
-  bool complete = false;
-  while (!complete && !error) {
-    const std::size_t start = bytes.size();
-    bytes.resize_and_overwrite(start + capacity, [&](char* data, std::size_t size) {
-      std::size_t filled = start;
-      while (filled < size) {
-        const ssize_t got = ::read(fd.get(), data + filled, size - filled);
-        if (got < 0) {
-          if (errno == EINTR) continue;
-          error = platform::last_os_error_text();
-          break;
-        }
-        if (got == 0) {
-          complete = true;
-          break;
-        }
-        filled += static_cast<std::size_t>(got);
-      }
-      return filled;
-    });
-    capacity = std::max<std::size_t>(capacity, 65536);  // the file grew while it was read
-  }
-  if (error) return fail(*error);
-  return bytes;
-}
 
 bool regular_file(const fs::path& path) {
   std::error_code ignored;
@@ -64,72 +23,18 @@ bool regular_file(const fs::path& path) {
 // A JSON file of the run folder: none when absent or not JSON; a read failure is an error.
 Result<std::optional<Json>> read_json_file(const fs::path& path) {
   if (!regular_file(path)) return std::optional<Json>{};
-  auto bytes = read_whole_file(path);
+  auto bytes = platform::read_file_bytes(path);
   if (!bytes) return fail(bytes.error());
   Json value = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::optional<Json>{};
   return std::optional<Json>(std::move(value));
 }
 
-// UTF-8 check with an ASCII fast path; the events file is read whole on every inspection.
-bool valid_utf8_fast(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    // Runs of ASCII, 32 bytes at a time.
-    while (i + 32 <= size) {
-      std::uint64_t words[4];
-      std::memcpy(words, bytes + i, 32);
-      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) != 0) break;
-      i += 32;
-    }
-    if (i >= size) break;
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    std::uint32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > size) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = bytes[i + k];
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-bool is_blank(std::string_view line) {
-  return std::all_of(line.begin(), line.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  });
-}
-
 Result<Json> read_events(const fs::path& path) {
   if (!regular_file(path)) return Json::array();
-  auto bytes = read_whole_file(path);
+  auto bytes = platform::read_file_bytes(path);
   if (!bytes) return fail(bytes.error());
-  if (!valid_utf8_fast(*bytes)) return fail("stream did not contain valid UTF-8");
+  if (!valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
   return parse_event_window(*bytes);
 }
 
@@ -150,7 +55,7 @@ Result<Json> node_details(const fs::path& run_dir, const Json& manifest) {
       if (ec) return fail(platform::os_error_text(ec));
       std::error_code type_error;
       if (!it->is_directory(type_error) || type_error) continue;
-      folders.emplace_back(platform::lossy_utf8(it->path().filename().native()), it->path());
+      folders.emplace_back(lossy_utf8(it->path().filename().native()), it->path());
     }
     if (ec) return fail(platform::os_error_text(ec));
   }
@@ -226,7 +131,7 @@ Json parse_event_window(std::string_view text) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     std::string_view line = *it;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (is_blank(line)) continue;
+    if (trim_white_space(line).empty()) continue;
     Json event = Json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (event.is_discarded()) continue;
     events.push_back(std::move(event));
@@ -236,26 +141,9 @@ Json parse_event_window(std::string_view text) {
 
 Result<std::string> read_text_tail(const fs::path& path) {
   if (!regular_file(path)) return std::string();
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_os_error_text());
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(platform::last_os_error_text());
-  const off_t start = info.st_size > static_cast<off_t>(kTextTailBytes)
-                          ? info.st_size - static_cast<off_t>(kTextTailBytes)
-                          : 0;
-  if (::lseek(fd.get(), start, SEEK_SET) < 0) return fail(platform::last_os_error_text());
-  std::string bytes;
-  char buffer[16384];
-  while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error_text());
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return platform::lossy_utf8(bytes);
+  auto bytes = platform::read_file_tail(path, kTextTailBytes);
+  if (!bytes) return fail(bytes.error());
+  return lossy_utf8(*bytes);
 }
 
 std::vector<Json> collect_run_artifacts(const Json& manifest) {

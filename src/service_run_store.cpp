@@ -14,7 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/threads.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_support.hpp"
 
 namespace ostrel {

@@ -1,12 +1,9 @@
 #include "service_runs.hpp"
 
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <poll.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -14,31 +11,24 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "platform/pipes.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "platform/threads.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_run_detail.hpp"
 #include "service_run_store.hpp"
 #include "service_runtime.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
 namespace {
 
 std::string unknown_run(std::string_view id) { return fmt::format("unknown Ostrel run: {}", id); }
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Applies `change` to the record under the run table's lock, stamps and persists it, and
 // returns a copy. A persist failure leaves the change in the table.
@@ -56,141 +46,6 @@ Result<RunRecord> update_record(DesktopService& service, std::string_view id, Ch
   return record;
 }
 
-// Drains one pipe into memory on its own thread. A byte on the shared stop pipe ends it early,
-// keeping what it has read: a grandchild may hold the pipe open after the child has exited.
-class PipeDrain {
- public:
-  struct Output {
-    std::string bytes;
-    std::optional<std::string> error;
-    bool abnormal = false;
-  };
-
-  // Throws std::system_error when the thread cannot start.
-  PipeDrain(platform::UniqueFd fd, int stop_fd) : state_(std::make_shared<State>()) {
-    thread_ = std::thread([state = state_, fd = std::move(fd), stop_fd]() mutable {
-      Output out;
-      try {
-        drain(fd.get(), stop_fd, out);
-      } catch (...) {
-        out.abnormal = true;
-      }
-      fd.reset();
-      {
-        std::lock_guard lock(state->mutex);
-        state->output = std::move(out);
-        state->done = true;
-      }
-      state->cv.notify_all();
-    });
-  }
-  PipeDrain(const PipeDrain&) = delete;
-  PipeDrain& operator=(const PipeDrain&) = delete;
-  ~PipeDrain() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  bool wait_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(state_->mutex);
-    return state_->cv.wait_until(lock, deadline, [this] { return state_->done; });
-  }
-
-  Output join() {
-    thread_.join();
-    std::lock_guard lock(state_->mutex);
-    return std::move(state_->output);
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    Output output;
-  };
-
-  static void drain(int fd, int stop_fd, Output& out) {
-    std::array<char, 65536> buffer;
-    std::array<pollfd, 2> fds{{{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}}};
-    while (true) {
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        out.error = platform::last_os_error_text();
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      if (fds[0].revents == 0) continue;
-      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-      if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        out.error = platform::last_os_error_text();
-        return;
-      }
-      if (got == 0) return;
-      out.bytes.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-  }
-
-  std::shared_ptr<State> state_;
-  std::thread thread_;
-};
-
-// The two readers of one run process and the stop pipe they share. Destruction stops and
-// joins whatever still runs, so no reader outlives a failed worker.
-class OutputReaders {
- public:
-  static Result<std::unique_ptr<OutputReaders>> start(platform::UniqueFd out,
-                                                      platform::UniqueFd err) {
-    auto readers = std::unique_ptr<OutputReaders>(new OutputReaders());
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(platform::last_os_error_text());
-    readers->stop_read_.reset(fds[0]);
-    readers->stop_write_.reset(fds[1]);
-    try {
-      readers->stdout_.emplace(std::move(out), readers->stop_read_.get());
-      readers->stderr_.emplace(std::move(err), readers->stop_read_.get());
-    } catch (const std::exception& error) {
-      return fail(error.what());
-    }
-    return readers;
-  }
-
-  ~OutputReaders() {
-    stop();
-    stdout_.reset();
-    stderr_.reset();
-  }
-
-  // Waits for both pipes to close until `deadline`, then stops the readers and joins them.
-  std::pair<PipeDrain::Output, PipeDrain::Output> finish(
-      std::chrono::steady_clock::time_point deadline) {
-    const bool out_done = stdout_->wait_until(deadline);
-    const bool err_done = stderr_->wait_until(deadline);
-    if (!out_done || !err_done) stop();
-    auto out = stdout_->join();
-    auto err = stderr_->join();
-    stdout_.reset();
-    stderr_.reset();
-    return {std::move(out), std::move(err)};
-  }
-
-  void stop() {
-    if (stopped_ || !stop_write_) return;
-    stopped_ = true;
-    const char byte = 1;
-    while (::write(stop_write_.get(), &byte, 1) < 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  OutputReaders() = default;
-  platform::UniqueFd stop_read_;
-  platform::UniqueFd stop_write_;
-  bool stopped_ = false;
-  std::optional<PipeDrain> stdout_;
-  std::optional<PipeDrain> stderr_;
-};
-
 void remove_process(DesktopService& service, const std::string& id,
                     const std::shared_ptr<RunProcess>& process) {
   std::lock_guard processes(service.processes_lock);
@@ -204,14 +59,14 @@ bool run_is_cancelled(DesktopService& service, const std::string& id) {
   return it != service.runs.end() && it->second.state == "cancelled";
 }
 
-Result<std::string> reader_text(PipeDrain::Output& output, const char* label) {
+Result<std::string> reader_text(platform::PipeOutput& output, const char* label) {
   if (output.abnormal) return fail(fmt::format("run {} reader failed", label));
   if (output.error) return fail(*output.error);
-  return platform::lossy_utf8(output.bytes);
+  return lossy_utf8(output.bytes);
 }
 
 Json run_result_from_stdout(const std::string& stdout_text) {
-  const std::string_view trimmed = trim(stdout_text);
+  const std::string_view trimmed = trim_white_space(stdout_text);
   if (trimmed.empty()) return nullptr;
   Json parsed = Json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_discarded()) return parsed;
@@ -281,7 +136,10 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
   if (!out) return fail("run stdout pipe is unavailable");
   platform::UniqueFd err = process->child.take_stderr();
   if (!err) return fail("run stderr pipe is unavailable");
-  auto readers = OutputReaders::start(std::move(out), std::move(err));
+  std::vector<platform::UniqueFd> pipes;
+  pipes.push_back(std::move(out));
+  pipes.push_back(std::move(err));
+  auto readers = platform::PipeReaders::start(std::move(pipes));
   if (!readers) return fail(readers.error());
 
   {
@@ -318,11 +176,10 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
   }
   remove_process(*service, id, process);
 
-  auto [out_bytes, err_bytes] =
-      (*readers)->finish(std::chrono::steady_clock::now() + kReaderGracePeriod);
-  auto stdout_text = reader_text(out_bytes, "stdout");
+  auto outputs = (*readers)->finish(std::chrono::steady_clock::now() + kReaderGracePeriod);
+  auto stdout_text = reader_text(outputs[0], "stdout");
   if (!stdout_text) return fail(stdout_text.error());
-  auto stderr_text = reader_text(err_bytes, "stderr");
+  auto stderr_text = reader_text(outputs[1], "stderr");
   if (!stderr_text) return fail(stderr_text.error());
 
   RunOutcome outcome;
@@ -351,20 +208,7 @@ void record_worker_failure(DesktopService& service, const std::string& id,
 }
 
 Status write_cancel_request(const fs::path& run_dir) {
-  const fs::path path = run_dir / "cancel.request";
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail(platform::last_os_error_text());
-  const std::string now = platform::rfc3339_now();
-  std::size_t written = 0;
-  while (written < now.size()) {
-    const ssize_t count = ::write(fd.get(), now.data() + written, now.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error_text());
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  return {};
+  return platform::write_file(run_dir / "cancel.request", platform::rfc3339_now());
 }
 
 // The error of a runtime command that exited non-zero: its whole stderr, else `fallback`.

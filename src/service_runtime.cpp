@@ -1,28 +1,11 @@
 #include "service_runtime.hpp"
 
 #include "platform/process.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
-
-namespace {
-
-bool json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty() && (json_white_space(text.front()) || text.front() == '\f' ||
-                           text.front() == '\v')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (json_white_space(text.back()) || text.back() == '\f' ||
-                           text.back() == '\v')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-}  // namespace
 
 Result<CommandOutcome> run_program_in(const fs::path& program,
                                       const std::vector<std::string>& args,
@@ -33,8 +16,8 @@ Result<CommandOutcome> run_program_in(const fs::path& program,
   options.cwd = cwd;
   auto captured = platform::run_captured(options);
   if (!captured) return fail(captured.error());
-  return CommandOutcome{platform::lossy_utf8(captured->stdout_bytes),
-                        platform::lossy_utf8(captured->stderr_bytes), captured->exit_code};
+  return CommandOutcome{lossy_utf8(captured->stdout_bytes),
+                        lossy_utf8(captured->stderr_bytes), captured->exit_code};
 }
 
 Result<CommandOutcome> run_program_captured(const DesktopService& service, const fs::path& program,
@@ -47,6 +30,13 @@ Result<CommandOutcome> run_runtime_command(const DesktopService& service,
   auto runtime = runtime_path(service);
   if (!runtime) return fail(runtime.error());
   return run_program_captured(service, *runtime, args);
+}
+
+Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
+                                          const std::vector<std::string>& args) {
+  auto tools = workflow_tools_path(service);
+  if (!tools) return fail("workflow tools are unavailable");
+  return run_program_captured(service, *tools, args);
 }
 
 Json command_outcome_json(const CommandOutcome& outcome) {

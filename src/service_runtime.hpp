@@ -13,6 +13,10 @@ namespace ostrel {
 // The configured runtime, run with the workspace as current folder.
 [[nodiscard]] Result<CommandOutcome> run_runtime_command(const DesktopService& service,
                                                          const std::vector<std::string>& args);
+// The configured workflow tools, run like the runtime; "workflow tools are unavailable" when
+// none are configured.
+[[nodiscard]] Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
+                                                        const std::vector<std::string>& args);
 // `program` unchanged, workspace as current folder, stdin empty, both pipes drained together.
 [[nodiscard]] Result<CommandOutcome> run_program_captured(const DesktopService& service,
                                                           const fs::path& program,

@@ -1,10 +1,5 @@
 #include "service_support.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/core.h>
 
 #include "model.hpp"
@@ -20,18 +15,6 @@ std::string quoted(const fs::path& path) { return compact_json(Json(path.string(
 
 std::string at_path(const std::string& error, const fs::path& path) {
   return fmt::format("{} at path {}", error, quoted(path));
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::last_os_error_text());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
 }
 
 bool is_json_integer(const Json& value) {
@@ -61,44 +44,28 @@ Status write_json_atomic(const fs::path& target, const Json& value) {
   }
   fs::path base = folder.empty() ? fs::path(".") : folder;
 
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 65536; ++attempt) {
-    temporary = base / (".tmp" + platform::random_alphanumeric(6));
-    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) break;
-    if (errno != EEXIST) return fail(at_path(platform::last_os_error_text(), temporary));
+  auto temporary = platform::TempFile::create(base);
+  if (!temporary) {
+    const auto& error = temporary.error();
+    if (error.text.empty()) {
+      return fail(fmt::format("too many temporary files exist at path {}", quoted(error.path)));
+    }
+    return fail(at_path(error.text, error.path));
   }
-  if (fd < 0) return fail(fmt::format("too many temporary files exist at path {}", quoted(base)));
-
-  auto abandon = [&](std::string error) -> Status {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return fail(std::move(error));
-  };
   // Written as it is formatted, in pieces: no buffer of the whole text to grow and fault in.
   auto written = write_pretty_json(value, [&](std::string_view piece) -> Status {
-    if (auto wrote = write_all(fd, piece); !wrote) return fail(at_path(wrote.error(), temporary));
+    if (auto wrote = temporary->write(piece); !wrote) {
+      return fail(at_path(wrote.error(), temporary->path()));
+    }
     return {};
   });
-  if (!written) return abandon(written.error());
+  if (!written) return fail(written.error());
   // Flushed before the rename: after a power loss the target is the old file or the whole new one.
-  if (::fsync(fd) != 0) return abandon(at_path(platform::last_os_error_text(), temporary));
-  if (::close(fd) != 0) {
-    std::string error = at_path(platform::last_os_error_text(), temporary);
-    ::unlink(temporary.c_str());
-    return fail(error);
+  if (auto flushed = temporary->flush(); !flushed) {
+    return fail(at_path(flushed.error(), temporary->path()));
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::string error = platform::last_os_error_text();
-    ::unlink(temporary.c_str());
-    return fail(error);
-  }
-  int folder_fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    ::close(folder_fd);
-  }
+  if (auto renamed = temporary->rename_to(target); !renamed) return fail(renamed.error());
+  platform::sync_folder(base);
   return {};
 }
 

@@ -11,10 +11,11 @@
 
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
-#include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_projects.hpp"
 #include "service_runtime.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -41,18 +42,9 @@ bool regular_file_within(const fs::path& file, const fs::path& folder) {
   return inside && *inside;
 }
 
-bool workflow_tools_configured(const DesktopService& service) {
-  std::shared_lock lock(service.config_lock);
-  return service.config.workflow_tools_command.has_value();
-}
-
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
-
 // The tools' own words when they said anything, else the fixed text.
 std::string tools_failure(const CommandOutcome& outcome, std::string fallback) {
-  return blank(outcome.stderr_text) ? std::move(fallback) : outcome.stderr_text;
+  return trim_white_space(outcome.stderr_text).empty() ? std::move(fallback) : outcome.stderr_text;
 }
 
 bool produced(const CommandOutcome& outcome, std::initializer_list<const fs::path*> files) {
@@ -119,7 +111,7 @@ Result<std::vector<Json>> list_local_templates(const fs::path& folder) {
 Result<Json> list_templates(const DesktopService& service) {
   auto local = list_local_templates(templates_dir(workspace_root(service)));
   if (!local) return fail(local.error());
-  if (!workflow_tools_configured(service)) {
+  if (!workflow_tools_path(service)) {
     bool available = !local->empty();
     Json catalog{{"contract_version", kTemplateCatalogContract}, {"templates", std::move(*local)}};
     return Json{{"available", available}, {"document", command_value_document(std::move(catalog))}};

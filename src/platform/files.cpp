@@ -5,19 +5,143 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/os_error.hpp"
-#include "platform/process.hpp"
+#include "platform/random.hpp"
 
 namespace ostrel::platform {
 
 Result<std::string> read_file_bytes(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(last_os_error_text());
-  return read_to_end(fd.get());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(last_os_error_text());
+  // One buffer sized from fstat, one byte more so the end is seen without growing: large files
+  // (a run's events) are read whole on every inspection.
+  std::string bytes;
+  std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
+  std::optional<std::string> error;
+  bool complete = false;
+  while (!complete && !error) {
+    const std::size_t start = bytes.size();
+    bytes.resize_and_overwrite(start + capacity, [&](char* data, std::size_t size) {
+      std::size_t filled = start;
+      while (filled < size) {
+        auto got = read_some(fd.get(), std::span(data + filled, size - filled));
+        if (!got) {
+          error = got.error();
+          break;
+        }
+        if (*got == 0) {
+          complete = true;
+          break;
+        }
+        filled += *got;
+      }
+      return filled;
+    });
+    capacity = std::max<std::size_t>(capacity, 65536);  // the file grew while it was read
+  }
+  if (error) return fail(*error);
+  return bytes;
+}
+
+Result<std::string> read_file_tail(const fs::path& path, std::size_t max_bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(last_os_error_text());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(last_os_error_text());
+  const auto limit = static_cast<off_t>(max_bytes);
+  const off_t start = info.st_size > limit ? info.st_size - limit : 0;
+  if (::lseek(fd.get(), start, SEEK_SET) < 0) return fail(last_os_error_text());
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    auto got = read_some(fd.get(), buffer);
+    if (!got) return fail(got.error());
+    if (*got == 0) return bytes;
+    bytes.append(buffer, *got);
+  }
+}
+
+Status write_file(const fs::path& path, std::string_view bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return fail(last_os_error_text());
+  return write_all(fd.get(), bytes);
+}
+
+TempFile::TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), kept_(other.kept_) {
+  other.kept_ = true;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    fd_ = std::move(other.fd_);
+    kept_ = std::exchange(other.kept_, true);
+  }
+  return *this;
+}
+
+std::expected<TempFile, TempFile::CreateError> TempFile::create(const fs::path& folder,
+                                                                unsigned mode) {
+  for (int attempt = 0; attempt < 65536; ++attempt) {
+    fs::path path = folder / (".tmp" + random_alphanumeric(6));
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return TempFile(std::move(path), fd);
+    if (errno != EEXIST) return std::unexpected(CreateError{last_os_error_text(), std::move(path)});
+  }
+  return std::unexpected(CreateError{std::string(), folder});
+}
+
+Status TempFile::write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
+
+Status TempFile::copy_from(const fs::path& source) {
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from) return fail(last_os_error_text());
+  char buffer[65536];
+  for (;;) {
+    auto got = read_some(from.get(), buffer);
+    if (!got) return fail(got.error());
+    if (*got == 0) return {};
+    if (auto wrote = write_all(fd_.get(), std::string_view(buffer, *got)); !wrote) return wrote;
+  }
+}
+
+Status TempFile::flush() {
+  if (::fsync(fd_.get()) != 0) return fail(last_os_error_text());
+  if (::close(fd_.release()) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+Status TempFile::rename_to(const fs::path& target) {
+  if (::rename(path_.c_str(), target.c_str()) != 0) {
+    std::string error = last_os_error_text();
+    discard();
+    return fail(std::move(error));
+  }
+  kept_ = true;
+  return {};
+}
+
+void TempFile::discard() {
+  fd_.reset();
+  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+  kept_ = true;
+}
+
+void sync_folder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 Status read_file_into(const fs::path& path, std::string& bytes) {

@@ -7,29 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd.hpp"
 #include "result.hpp"
 
 namespace ostrel::platform {
-
-// Move-only owner of one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release();
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 struct SpawnOptions {
   std::filesystem::path program;  // used unchanged: no PATH search
@@ -47,7 +28,7 @@ struct SpawnOptions {
 class Child {
  public:
   // Failure is the system's error text (a missing program: "No such file or directory (os error 2)").
-  static Result<Child> spawn(const SpawnOptions& options);
+  [[nodiscard]] static Result<Child> spawn(const SpawnOptions& options);
 
   Child() = default;
   Child(Child&& other) noexcept;
@@ -63,11 +44,11 @@ class Child {
   UniqueFd take_stderr() { return std::move(stderr_); }
 
   // Exit code once the child has ended (-1 when ended by a signal), none while it runs.
-  Result<std::optional<int>> try_wait();
+  [[nodiscard]] Result<std::optional<int>> try_wait();
   // Blocks until the child ends.
-  Result<int> wait();
+  [[nodiscard]] Result<int> wait();
   // SIGKILL; a child that has already been reaped is left alone.
-  Status kill();
+  [[nodiscard]] Status kill();
 
  private:
   pid_t pid_ = -1;
@@ -83,12 +64,6 @@ struct CapturedOutput {
 };
 
 // Runs to completion, draining both pipes together so neither can fill and block the child.
-Result<CapturedOutput> run_captured(const SpawnOptions& options);
-// Reads a pipe to its end.
-Result<std::string> read_to_end(int fd);
-
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-bool valid_utf8(std::string_view bytes);
+[[nodiscard]] Result<CapturedOutput> run_captured(const SpawnOptions& options);
 
 }  // namespace ostrel::platform

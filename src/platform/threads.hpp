@@ -15,7 +15,7 @@ void spawn_blocking(std::function<void()> job);
 
 // Starts a detached thread named `name` (the system keeps its first 15 bytes). Failure is the
 // system's error text.
-Status spawn_named_thread(const std::string& name, std::function<void()> body);
+[[nodiscard]] Status spawn_named_thread(const std::string& name, std::function<void()> body);
 
 // Names the calling thread.
 void set_current_thread_name(const std::string& name);

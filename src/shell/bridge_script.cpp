@@ -1,17 +1,21 @@
 #include "shell/bridge_script.hpp"
 
+#include "json_text.hpp"
+
 namespace ostrel::shell {
 
-std::string_view desktop_bridge_script() {
-  return R"js((() => {
+namespace {
+
+constexpr std::string_view kScript = R"js((() => {
   "use strict";
   if (window.top !== window || window.__OSTREL__) return;
-  const base = "ipc://localhost/";
+  const base = __BASE__;
+  const headers = __HEADERS__;
 
   async function call(command, args) {
     const response = await fetch(base + encodeURIComponent(command), {
       method: "POST",
-      headers: { "Content-Type": "application/json" },
+      headers,
       body: JSON.stringify(args === undefined || args === null ? {} : args),
     });
     const type = response.headers.get("Content-Type") || "";
@@ -55,9 +59,24 @@ std::string_view desktop_bridge_script() {
   }
 
   Object.defineProperty(window, "__OSTREL__", { value: bridge, enumerable: false });
-  Object.defineProperty(window, "__OSTREL_SHELL_EVENT__", { value: deliver, enumerable: false });
+  Object.defineProperty(window, "__HOOK__", { value: deliver, enumerable: false });
 })();
 )js";
+
+void replace(std::string& text, std::string_view placeholder, std::string_view value) {
+  text.replace(text.find(placeholder), placeholder.size(), value);
+}
+
+}  // namespace
+
+std::string page_bridge_script(std::string_view base, const std::optional<BridgeHeader>& header) {
+  Json headers = {{"Content-Type", "application/json"}};
+  if (header) headers[header->name] = header->value;
+  std::string script(kScript);
+  replace(script, "__BASE__", compact_json(Json(std::string(base))));
+  replace(script, "__HEADERS__", compact_json(headers));
+  replace(script, "__HOOK__", shell_event_hook);
+  return script;
 }
 
 }  // namespace ostrel::shell

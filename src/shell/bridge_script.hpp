@@ -1,12 +1,24 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostrel::shell {
 
-// Injected at document start into the app's page: defines the bridge object over the IPC
-// scheme and the hook through which the shell delivers window events.
-std::string_view desktop_bridge_script();
+// A header the page sends with every IPC call.
+struct BridgeHeader {
+  std::string name;
+  std::string value;
+};
+
+// The page's bridge object, run before any page script: `invoke` posts each command to `base`
+// followed by the command's name, with `header` when given; the file dialog and the scale
+// factor are the shell's own commands "shell:dialog.open" and "shell:window.scale_factor"; file
+// drops arrive through the hook below. The desktop shell and the test harness serve the same
+// script, each with its own address.
+std::string page_bridge_script(std::string_view base,
+                               const std::optional<BridgeHeader>& header = std::nullopt);
 
 // The page-side name of that hook; the shell calls it with (event name, payload).
 inline constexpr std::string_view shell_event_hook = "__OSTREL_SHELL_EVENT__";

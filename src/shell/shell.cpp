@@ -725,7 +725,7 @@ void ensure_main_window(Shell& shell) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"ostrel://localhost/*", nullptr};
   WebKitUserScript* bridge = webkit_user_script_new(
-      std::string(desktop_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      page_bridge_script("ipc://localhost/").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);

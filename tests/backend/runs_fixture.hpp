@@ -25,48 +25,15 @@
 
 #include "model.hpp"
 #include "service_run_store.hpp"
+#include "support/test_support.hpp"
 
 namespace ostrel::testing_runs {
 
 namespace fs = std::filesystem;
-
-inline fs::path make_temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "ostrel-runs-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return fs::canonical(pattern);
-}
-
-inline std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-inline void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-inline void write_script(const fs::path& path, const std::string& body) {
-  write_text(path, "#!/bin/sh\n" + body);
-  ::chmod(path.c_str(), 0755);
-}
-
-inline std::string shell_quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-inline fs::path fake_runtime_binary() { return fs::path(OSTREL_BIN_DIR) / "fake-vorn-run"; }
+using testing::read_text;
+using testing::shell_quote;
+using testing::write_script;
+using testing::write_text;
 
 // Lines of the fake's FAKE_VORN_ARGS_LOG, each the argv without the program name.
 inline std::vector<std::vector<std::string>> read_args_log(const fs::path& log) {
@@ -83,17 +50,13 @@ inline std::vector<std::vector<std::string>> read_args_log(const fs::path& log) 
 class RunsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = make_temp_dir();
+    root_ = temp_.path();
     service_ = make_service(root_ / "workspace");
     args_log_ = root_ / "args.jsonl";
   }
 
-  void TearDown() override {
-    // Workers of this test must be done before the folder goes.
-    wait_for_quiet(std::chrono::seconds(20));
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  // Workers of this test must be done before the folder goes with the fixture.
+  void TearDown() override { wait_for_quiet(std::chrono::seconds(20)); }
 
   static ServicePtr make_service(const fs::path& workspace) {
     auto service = std::make_shared<DesktopService>();
@@ -117,7 +80,7 @@ class RunsFixture : public ::testing::Test {
     for (const auto& [name, value] : scenario) {
       body += "export " + name + "=" + shell_quote(value) + "\n";
     }
-    body += "exec " + shell_quote(fake_runtime_binary().string()) + " \"$@\"\n";
+    body += "exec " + shell_quote(testing::fake_runtime().string()) + " \"$@\"\n";
     const fs::path wrapper = root_ / ("runtime-" + std::to_string(++scripts_) + ".sh");
     write_script(wrapper, body);
     set_runtime(wrapper);
@@ -213,6 +176,7 @@ class RunsFixture : public ::testing::Test {
     return matching;
   }
 
+  testing::TempDir temp_;
   fs::path root_;
   fs::path args_log_;
   ServicePtr service_;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "service_paths.hpp"
 #include "service_run_store.hpp"
 #include "service_support.hpp"
 #include "support/test_support.hpp"
@@ -512,31 +513,6 @@ TEST_F(ConfigureDesktop, ChangingWorkspaceShowsOnlyItsRuns) {
   EXPECT_EQ(service->runs.size(), 1u);
   EXPECT_EQ(service->runs.count("first-run"), 1u);
   EXPECT_TRUE(fs::exists(second / ".vorn-graph-ostrel/run-records/second-run.json"));
-}
-
-// ---- accessors ----
-
-TEST(Accessors, UnconfiguredProgramsHaveFixedTexts) {
-  TempDir dir;
-  auto service = testing::make_service(dir.path(), std::nullopt, std::nullopt);
-  auto runtime = runtime_path(*service);
-  ASSERT_FALSE(runtime);
-  EXPECT_EQ(runtime.error(), "vorn.run is not configured; open Desktop Settings to locate it");
-  auto tools = run_workflow_tools(*service, {"--version"});
-  ASSERT_FALSE(tools);
-  EXPECT_EQ(tools.error(), "workflow tools are unavailable");
-  EXPECT_EQ(workspace_root(*service), fs::canonical(dir.path() / "workspace"));
-}
-
-TEST(Accessors, WorkflowToolsRunInTheWorkspace) {
-  TempDir dir;
-  fs::path tools = write_script(dir.path() / "tools", "pwd -P; echo \"$@\" >&2; exit 4");
-  auto service = testing::make_service(dir.path() / "app", std::nullopt, tools);
-  auto outcome = run_workflow_tools(*service, {"graph", "compile"});
-  ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(outcome->stdout_text, workspace_root(*service).string() + "\n");
-  EXPECT_EQ(outcome->stderr_text, "graph compile\n");
-  EXPECT_EQ(outcome->exit_code, 4);
 }
 
 TEST(EnsureWorkspaceLayout, FirstFailureIsTheSystemText) {

@@ -229,7 +229,8 @@ TEST_F(RunDetailTest, ManifestWithoutNodeArrayHasNoNodeDetails) {
 }
 
 TEST(TextTailTest, LastBytesOfAFile) {
-  const fs::path folder = make_temp_dir();
+  testing::TempDir temp;
+  const fs::path& folder = temp.path();
   std::string big(100000, 'a');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   write_text(folder / "big.txt", big);
@@ -243,7 +244,6 @@ TEST(TextTailTest, LastBytesOfAFile) {
   EXPECT_EQ(read_text_tail(folder / "small.txt").value(), "hi \xEF\xBF\xBD");
   EXPECT_EQ(read_text_tail(folder / "absent.txt").value(), "");
   EXPECT_EQ(read_text_tail(folder).value(), "");
-  fs::remove_all(folder);
 }
 
 // --- artifact resolution --------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_support.hpp"
 #include "support/json_texts.hpp"
 #include "support/test_support.hpp"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "service_config.hpp"
+#include "service_paths.hpp"
 #include "service_support.hpp"
 #include "support/test_support.hpp"
 
@@ -133,6 +134,25 @@ TEST(RunRuntimeCommand, NeedsAConfiguredRuntime) {
   auto outcome = run_runtime_command(*service, {"plugin", "list", "--json"});
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "vorn.run is not configured; open Desktop Settings to locate it");
+}
+
+TEST(RunWorkflowTools, NeedsConfiguredTools) {
+  TempDir dir;
+  auto service = testing::make_service(dir.path(), std::nullopt, std::nullopt);
+  auto tools = run_workflow_tools(*service, {"--version"});
+  ASSERT_FALSE(tools);
+  EXPECT_EQ(tools.error(), "workflow tools are unavailable");
+}
+
+TEST(RunWorkflowTools, RunInTheWorkspace) {
+  TempDir dir;
+  fs::path tools = write_script(dir.path() / "tools", "pwd -P; echo \"$@\" >&2; exit 4");
+  auto service = testing::make_service(dir.path() / "app", std::nullopt, tools);
+  auto outcome = run_workflow_tools(*service, {"graph", "compile"});
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->stdout_text, workspace_root(*service).string() + "\n");
+  EXPECT_EQ(outcome->stderr_text, "graph compile\n");
+  EXPECT_EQ(outcome->exit_code, 4);
 }
 
 // ---- the command document ----

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "json_text.hpp"
+#include "shell/bridge_script.hpp"
 #include "shell/ui_assets.hpp"
 
 namespace ostrel::harness {
@@ -25,53 +26,26 @@ bool loopback_host(const httplib::Request& request) {
   return name == "127.0.0.1" || name == "localhost";
 }
 
-}  // namespace
-
-std::string http_bridge_script(const std::string& token) {
-  std::string script = R"js((() => {
+// What a person would do with the native dialog and the desktop, for browser tests. The two
+// calls the desktop shell answers itself are answered here in the page; everything else is the
+// shipped bridge over HTTP.
+constexpr std::string_view test_hooks = R"js((() => {
   "use strict";
-  if (window.__OSTREL__) return;
-  const token = __TOKEN__;
-
-  async function call(command, args) {
-    const response = await fetch("/ipc/" + encodeURIComponent(command), {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Ostrel-Token": token },
-      body: JSON.stringify(args === undefined || args === null ? {} : args),
-    });
-    const type = response.headers.get("Content-Type") || "";
-    if (response.ok) {
-      return type.startsWith("application/octet-stream") ? response.arrayBuffer() : response.json();
-    }
-    let text = await response.text();
-    try {
-      const value = JSON.parse(text);
-      if (typeof value === "string") text = value;
-    } catch (_) {}
-    throw text;
-  }
-
   const dialogs = [];
-  const dropListeners = new Set();
   let scale = 1;
+  const ipc = (command) => "/ipc/" + encodeURIComponent(command);
+  const reply = (value) =>
+    new Response(JSON.stringify(value), { status: 200, headers: { "Content-Type": "application/json" } });
+  const networkFetch = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    if (input === ipc("shell:window.scale_factor")) return Promise.resolve(reply(scale));
+    if (input === ipc("shell:dialog.open")) {
+      const { options } = JSON.parse(init.body);
+      return new Promise((resolve) => dialogs.push({ options, resolve: (path) => resolve(reply(path)) }));
+    }
+    return networkFetch(input, init);
+  };
 
-  window.__OSTREL__ = Object.freeze({
-    invoke: (command, args) => call(String(command), args),
-    dialog: Object.freeze({
-      open: (options) =>
-        new Promise((resolve) => dialogs.push({ options: { ...(options || {}) }, resolve })),
-    }),
-    scaleFactor: async () => scale,
-    onFileDrop(listener) {
-      const entry = { listener };
-      dropListeners.add(entry);
-      return () => {
-        dropListeners.delete(entry);
-      };
-    },
-  });
-
-  // What a person would do with the native dialog and the desktop, for browser tests.
   window.__OSTREL_TEST__ = Object.freeze({
     dialogRequests: () => dialogs.map((dialog) => dialog.options),
     answerDialog(path) {
@@ -81,9 +55,7 @@ std::string http_bridge_script(const std::string& token) {
       return dialog.options;
     },
     emitFileDrop(event) {
-      const full = { position: { x: 0, y: 0 }, paths: [], ...event };
-      for (const entry of [...dropListeners]) entry.listener(full);
-      return dropListeners.size;
+      window.__HOOK__("file-drop", { position: { x: 0, y: 0 }, paths: [], ...event });
     },
     setScaleFactor(value) {
       scale = value;
@@ -91,9 +63,14 @@ std::string http_bridge_script(const std::string& token) {
   });
 })();
 )js";
-  const std::string placeholder = "__TOKEN__";
-  script.replace(script.find(placeholder), placeholder.size(), compact_json(Json(token)));
-  return script;
+
+}  // namespace
+
+std::string http_bridge_script(const std::string& token) {
+  std::string hooks(test_hooks);
+  const std::string placeholder = "__HOOK__";
+  hooks.replace(hooks.find(placeholder), placeholder.size(), shell::shell_event_hook);
+  return shell::page_bridge_script("/ipc/", shell::BridgeHeader{"X-Ostrel-Token", token}) + hooks;
 }
 
 void serve_ui(httplib::Server& server, const std::string& token) {

@@ -62,6 +62,12 @@ std::string read_text(const fs::path& path) {
   return buffer.str();
 }
 
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 fs::path write_script(const fs::path& path, const std::string& body) {
   write_text(path, "#!/bin/sh\n" + body + "\n");
   ::chmod(path.c_str(), 0755);

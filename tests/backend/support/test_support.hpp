@@ -43,6 +43,8 @@ class ScopedEnv {
 
 void write_text(const fs::path& path, const std::string& text);
 std::string read_text(const fs::path& path);
+// `text` as one word of a shell script.
+std::string shell_quote(const std::string& text);
 // A shell script with `body`, made executable.
 fs::path write_script(const fs::path& path, const std::string& body);
 
