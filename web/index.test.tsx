@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { renderToStaticMarkup } from "react-dom/server";
 import { expect, test } from "vitest";
-import { StartupScreen } from "./src/components/StartupScreen";
+import { StartupScreen } from "./src/features/setup/StartupScreen";
 
 test("the page's start-up screen is the one the UI renders first", () => {
   const page = readFileSync(join(import.meta.dirname, "index.html"), "utf8");
