@@ -1,5 +1,6 @@
 // The run store: loading every record file against only reading their bytes (10,000 records),
-// and the ostrel_list_runs reply over tables of 1,000, 10,000 and 100,000 runs.
+// and the ostrel_list_runs reply over tables of 1,000, 10,000 and 100,000 runs beside copying
+// the same bytes.
 #include <filesystem>
 #include <future>
 #include <map>
@@ -89,6 +90,25 @@ void BM_ListRunsBody(benchmark::State& state) {
                                                benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListRunsBody)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What any reply of that size costs: the same bytes copied from one block into a fresh string
+// (with the listing's hint for huge pages). Past the caches a copy costs more per byte, and a
+// fresh 130 MB reply must be faulted in; this shows how much of the listing's growth that is.
+void BM_CopyReplyBytes(benchmark::State& state) {
+  Store& s = store(static_cast<int>(state.range(0)));
+  const std::string source = ostrel::list_runs_text(*s.service);
+  for (auto _ : state) {
+    std::string reply;
+    reply.reserve(source.size());
+    ostrel::platform::advise_huge_pages(reply.data(), source.size());
+    reply.append(source);
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["per_run_ns"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CopyReplyBytes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole command through the router, as the shell calls it.
 void BM_ListRunsRouted(benchmark::State& state) {

@@ -5,6 +5,7 @@
 //   whole-process load APP_DATA REPEAT               load_run_records REPEAT times
 //   whole-process read APP_DATA REPEAT               floor: list the records folder, read each file
 //   whole-process list APP_DATA REPEAT               ostrel_list_runs through route_command
+//   whole-process touch MIB                          write MIB of fresh memory, 4 KiB at a time
 //   whole-process document FILE                      write the 1 MB document as the writer does
 //   whole-process atomic-write DIR REPEAT            write_json_atomic of that document into DIR
 //   whole-process bare-write FILE DIR REPEAT         floor: FILE's bytes written, fsync, rename,
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 #include <future>
 #include <sstream>
 #include <stdexcept>
@@ -39,7 +42,7 @@ using ostrel::Json;
 int usage() {
   std::fputs(
       "usage: whole-process fixture APP_DATA RUNS [listing] | load APP_DATA REPEAT |\n"
-      "       read APP_DATA REPEAT | list APP_DATA REPEAT | document FILE |\n"
+      "       read APP_DATA REPEAT | list APP_DATA REPEAT | touch MIB | document FILE |\n"
       "       atomic-write DIR REPEAT | bare-write FILE DIR REPEAT\n",
       stderr);
   return 2;
@@ -122,6 +125,18 @@ int list(const fs::path& app_data, int repeat) {
   return bytes == 0 ? 1 : 0;
 }
 
+// What a table of records costs the system before any of it is computed: fresh pages, each
+// faulted in on its first write, as the heap hands them out.
+int touch(int mebibytes) {
+  std::vector<std::unique_ptr<char[]>> pages;
+  for (int i = 0; i < mebibytes * 256; ++i) {
+    pages.emplace_back(new char[4096]);
+    pages.back()[0] = 1;
+    pages.back()[4095] = 1;
+  }
+  return pages.empty() ? 1 : 0;
+}
+
 // About 1 MB of pretty text: run-record-like objects with nested members, numbers and strings.
 // Built from one parsed item copied and changed: nlohmann's initializer lists would make the
 // building cost more than the writing.
@@ -196,6 +211,7 @@ int run(int argc, char** argv) {
     if (mode == "load" && argc == 4) return load(argv[2], std::atoi(argv[3]));
     if (mode == "read" && argc == 4) return read_floor(argv[2], std::atoi(argv[3]));
     if (mode == "list" && argc == 4) return list(argv[2], std::atoi(argv[3]));
+    if (mode == "touch" && argc == 3) return touch(std::atoi(argv[2]));
     if (mode == "document" && argc == 3) return document(argv[2]);
     if (mode == "atomic-write" && argc == 4) return atomic_write(argv[2], std::atoi(argv[3]));
     if (mode == "bare-write" && argc == 5) return bare_write(argv[2], argv[3], std::atoi(argv[4]));
