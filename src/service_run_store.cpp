@@ -45,14 +45,14 @@ struct TextMember {
   bool is_text = false;
 };
 
-// The record file read straight into a record, without a tree of the whole file: what
-// run_record_from_json makes of the parsed file, and the `run_directory` member when it is a
-// text. None when the text is not JSON, not an object or not a record.
 struct StoredRecord {
   RunRecord record;  // without run_directory, which the caller decides
-  std::optional<std::string> run_directory;
+  std::optional<std::string> run_directory;  // the member, when it is a text
 };
 
+// The record file read straight into a record, without a tree of the whole file: what
+// run_record_from_json makes of the parsed file. None when the text is not JSON, not an object
+// or not a record.
 std::optional<StoredRecord> read_run_record_text(std::string_view text) {
   JsonReader reader(text);
   if (!reader.begin_object()) return std::nullopt;
