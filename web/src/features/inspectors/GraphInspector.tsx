@@ -70,8 +70,8 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
             {outline.map((row) => (
               <li key={row.id}>
                 <button type="button" onClick={() => onSelectNodes([row.id])}>
-                  <span className="outline-position">{row.position}</span>
-                  <span className="outline-title">{row.title}</span>
+                  <span className="outline-position">{row.position}</span>{" "}
+                  <span className="outline-title">{row.title}</span>{" "}
                   <code className="outline-id">{row.id}</code>
                 </button>
               </li>
@@ -96,7 +96,7 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
             {sets.map(([name, set]) => (
               <div key={name} className="inspector-line">
                 <button type="button" className="selection-set" onClick={() => onSelectNodes(set.node_ids)}>
-                  <span>{name}</span>
+                  <span>{name}</span>{" "}
                   <span className="inspector-type">{countLabel(set.node_ids.length, "node")}</span>
                 </button>
                 <IconButton title="Remove selection" icon={<X {...ICON} />} onClick={() => onSidecarChange(withoutSelectionSet(sidecar, name))} />

@@ -165,7 +165,7 @@ describe("the node inspector", () => {
     });
     act(() => ops.selectNode("words"));
     const reusable = within(panel().getByRole("region", { name: "Reusable value" }));
-    expect(reusable.getAllByRole("button").map((button) => button.textContent)).toEqual([
+    expect(reusable.getAllByRole("button").slice(1).map((button) => button.textContent)).toEqual([
       "Use value in resize",
       "Use value in other",
       "Replace all connections with this value",
@@ -386,7 +386,7 @@ describe("the panel and the other inspectors", () => {
       "0 inputs",
       "1 outputs",
     ]);
-    fireEvent.click(panel().getByRole("button", { name: "Saved selections" }).parentElement!.nextElementSibling!.querySelector(".selection-set")!);
+    fireEvent.click(panel().getByRole("button", { name: "selection 2 nodes" }));
     expect(store.getState().selectedNodeIds).toEqual(["words", "resize"]);
     act(() => ops.clearSelection());
     fireEvent.click(panel().getByRole("button", { name: "02 Resize image resize" }));

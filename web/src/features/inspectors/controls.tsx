@@ -23,8 +23,8 @@ export function InspectorSection({ title, count, initiallyOpen = true, children 
         <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
           <Chevron size={14} aria-hidden="true" />
           <span>{title}</span>
-          {count !== undefined && <span className="inspector-count">{count}</span>}
         </button>
+        {count !== undefined && <span className="inspector-count">{count}</span>}
       </h3>
       {open && <div className="inspector-section-body">{children}</div>}
     </section>
