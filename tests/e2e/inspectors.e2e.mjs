@@ -4,13 +4,10 @@
 // back, refused renames, execution settings, groups, notes, several nodes and the graph itself.
 import assert from "node:assert/strict";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, sourceDir, startHarness } from "./support.mjs";
-
-const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
+import { binDir, launchChromium, startHarness } from "./support.mjs";
 
 // words → caption (a reference), resize and template apart.
 const portraits = {
@@ -48,10 +45,7 @@ describe("the inspectors in the browser", () => {
     chmodSync(runtime, 0o755);
     writeFileSync(join(appData, "config.json"), JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: runtime }));
     harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
-    browser = await chromium.launch({
-      executablePath: process.env.OSTREL_CHROMIUM ?? "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-    });
+    browser = await launchChromium();
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     page = await context.newPage();
     page.setDefaultTimeout(15000);
