@@ -1,8 +1,8 @@
-import { Braces, Cpu, Film, Image, Music, ScanLine, Star, Type, type LucideIcon, type LucideProps } from "lucide-react";
+import { memo, type ComponentType } from "react";
+import { Braces, Film, Cpu, Image, Music, ScanLine, Star, Type, type LucideProps } from "lucide-react";
 import type { CategoryKey } from "../model/display";
 
-/** One icon per catalog category, shared by the cards, the inspector and the library. */
-export const CATEGORY_ICONS: Readonly<Record<CategoryKey, LucideIcon>> = {
+const ICONS: Record<CategoryKey, ComponentType<LucideProps>> = {
   values: Braces,
   text: Type,
   image: Image,
@@ -13,7 +13,8 @@ export const CATEGORY_ICONS: Readonly<Record<CategoryKey, LucideIcon>> = {
   other: Star,
 };
 
-export function CategoryIcon({ category, ...props }: LucideProps & { category: CategoryKey }) {
-  const Icon = CATEGORY_ICONS[category];
-  return <Icon {...props} />;
-}
+/** The one icon of each catalog category, shared by cards, inspector and library. */
+export const CategoryIcon = memo(function CategoryIcon({ category, size = 16 }: { category: CategoryKey; size?: number }) {
+  const Icon = ICONS[category];
+  return <Icon size={size} aria-hidden="true" />;
+});

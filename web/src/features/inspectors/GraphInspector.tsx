@@ -1,7 +1,7 @@
 // The inspector of the graph itself, shown when nothing is selected: name, parallelism, a
 // summary, the outline of its nodes, its outputs and the saved selections.
 
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { X } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
 import { countLabel } from "../../model/connections";
@@ -34,7 +34,6 @@ export interface GraphInspectorProps {
 export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, onSidecarChange, onSelectNodes }: GraphInspectorProps) {
   const pro = mode === "pro";
   const summary = useMemo(() => graphSummary(graph), [graph]);
-  const outline = useMemo(() => graphOutline(graph, catalog), [graph, catalog]);
   const outputs = Object.entries(graph.outputs);
   const sets = Object.entries(sidecar.selection_sets ?? {});
   return (
@@ -62,23 +61,7 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
           <span>{summary.outputs}</span>
         </div>
       </InspectorSection>
-      <InspectorSection title="Workflow outline" count={outline.length}>
-        {outline.length === 0 ? (
-          <p className="inspector-empty">To start the workflow outline, add a node.</p>
-        ) : (
-          <ol className="graph-outline">
-            {outline.map((row) => (
-              <li key={row.id}>
-                <button type="button" onClick={() => onSelectNodes([row.id])}>
-                  <span className="outline-position">{row.position}</span>{" "}
-                  <span className="outline-title">{row.title}</span>{" "}
-                  <code className="outline-id">{row.id}</code>
-                </button>
-              </li>
-            ))}
-          </ol>
-        )}
-      </InspectorSection>
+      <WorkflowOutline graph={graph} catalog={catalog} onSelectNodes={onSelectNodes} />
       {pro ? (
         <>
           <InspectorSection title="Graph outputs" count={outputs.length}>
@@ -110,3 +93,27 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
     </div>
   );
 }
+
+// Apart, so that moving a card (a change of the sidecar alone) does not render a long outline again.
+const WorkflowOutline = memo(function WorkflowOutline({ graph, catalog, onSelectNodes }: Pick<GraphInspectorProps, "graph" | "catalog" | "onSelectNodes">) {
+  const outline = useMemo(() => graphOutline(graph, catalog), [graph, catalog]);
+  return (
+    <InspectorSection title="Workflow outline" count={outline.length}>
+      {outline.length === 0 ? (
+        <p className="inspector-empty">To start the workflow outline, add a node.</p>
+      ) : (
+        <ol className="graph-outline">
+          {outline.map((row) => (
+            <li key={row.id}>
+              <button type="button" onClick={() => onSelectNodes([row.id])}>
+                <span className="outline-position">{row.position}</span>{" "}
+                <span className="outline-title">{row.title}</span>{" "}
+                <code className="outline-id">{row.id}</code>
+              </button>
+            </li>
+          ))}
+        </ol>
+      )}
+    </InspectorSection>
+  );
+});

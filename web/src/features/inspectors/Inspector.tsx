@@ -38,7 +38,7 @@ export interface InspectorProps extends NodeCallbacks, InspectorSelection {
 }
 
 function HeadingMark({ icon }: { icon: HeadingIcon }) {
-  if (icon.kind === "category") return <CategoryIcon category={icon.category} {...ICON} />;
+  if (icon.kind === "category") return <CategoryIcon category={icon.category} size={ICON.size} />;
   if (icon.kind === "braces") return <Braces {...ICON} />;
   return <Workflow {...ICON} />;
 }
