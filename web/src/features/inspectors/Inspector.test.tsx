@@ -35,6 +35,7 @@ const catalog: CatalogEntry[] = [
       field("negative_prompt", "string", { default: "", description: "What to leave out." }),
       field("api_key", "string", { secret: true, required: true }),
       field("values", "json", { optional: true, value_schema: { type: "object", additional_properties: { type: "string" } } }),
+      field("metadata", "json", { optional: true }),
     ],
     outputs: [field("image", "asset"), field("caption", "string")],
   },
@@ -109,6 +110,21 @@ describe("the node inspector", () => {
     act(() => ops.undo());
     expect(nodeOf("resize").arguments.quality).toBe(3);
     expect((field$("quality").getByRole("combobox") as HTMLSelectElement).selectedOptions[0]!.textContent).toBe("3");
+  });
+
+  it("applies JSON text once it parses, marks text that does not, and follows an undo", () => {
+    const { ops, nodeOf } = open({ nodes: [resize()] });
+    act(() => ops.selectNode("resize"));
+    const area = field$("metadata").getByRole("textbox", { name: "metadata" }) as HTMLTextAreaElement;
+    expect([area.rows, area.value]).toEqual([5, "{}"]);
+    change(area, '{"a": [1,');
+    expect([area.value, area.className, "metadata" in nodeOf("resize").arguments]).toEqual(['{"a": [1,', "inspector-json invalid", false]);
+    change(area, '{"a": [1, 2]}');
+    expect(nodeOf("resize").arguments.metadata).toEqual({ a: [1, 2] });
+    expect([area.value, area.className]).toEqual(['{\n  "a": [\n    1,\n    2\n  ]\n}', "inspector-json"]);
+    change(area, "{");
+    act(() => ops.undo());
+    expect([area.value, area.className]).toEqual(["{}", "inspector-json"]);
   });
 
   it("disables Reference without a compatible option, and otherwise refers to the first one", () => {
@@ -237,7 +253,7 @@ describe("the node inspector", () => {
     expect(panel().queryByRole("region", { name: "Identity" })).toBeNull();
     const settings = within(panel().getByRole("region", { name: "Settings" }));
     expect(settings.getAllByText(/./, { selector: ".argument-label" }).map((label) => label.firstChild!.textContent)).toEqual(["Image", "API key"]);
-    fireEvent.click(settings.getByRole("button", { name: "Advanced options (7)" }));
+    fireEvent.click(settings.getByRole("button", { name: "Advanced options (8)" }));
     expect(settings.getByText("Connected to words · text")).toBeTruthy();
     fireEvent.click(settings.getByRole("button", { name: "Disconnect input" }));
     expect(nodeOf("resize").arguments.negative_prompt).toBe("");
