@@ -6,8 +6,9 @@ import { friendlyLabel, textValue } from "../../model/display";
 import { fieldChoices, numberPresets } from "../../model/field-choices";
 import type { FieldType, JsonValue } from "../../model/json";
 import { FieldChoiceEditor, NumberPresetEditor } from "../../ui/FieldChoiceEditors";
+import { NumberBox } from "../../ui/NumberBox";
 import type { ReferenceOption } from "./arguments";
-import { NumberBox, Switch } from "./controls";
+import { Switch } from "./controls";
 import {
   constantEditorKind,
   jsonEditorValue,
@@ -52,7 +53,7 @@ function SliderEditor({ field, value, onChange, label }: EditorProps) {
   return (
     <div className="inspector-slider">
       <input type="range" aria-label={label} min={minimum} max={maximum} step={step} value={number ?? minimum} onChange={(event) => write(event.target.value)} />
-      <NumberBox label={label} value={number} minimum={minimum} maximum={maximum} step={step} onText={write} />
+      <NumberBox ariaLabel={label} value={number} min={minimum} max={maximum} step={step} onText={write} />
     </div>
   );
 }
@@ -64,10 +65,10 @@ function PresetEditor({ field, value, onChange }: EditorProps) {
 function NumberEditor({ field, value, onChange, label }: EditorProps) {
   return (
     <NumberBox
-      label={label}
+      ariaLabel={label}
       value={typeof value === "number" ? value : undefined}
-      minimum={field.minimum}
-      maximum={field.maximum}
+      min={field.minimum}
+      max={field.maximum}
       step={numberStep(field)}
       onText={(text) => onChange(readNumber(text, field.type, field.minimum ?? 0))}
     />

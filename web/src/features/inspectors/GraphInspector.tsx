@@ -8,7 +8,8 @@ import { countLabel } from "../../model/connections";
 import type { EditorSidecar, WorkflowGraph } from "../../model/documents";
 import type { OstrelMode } from "../../model/modes";
 import { IconButton } from "../../ui/IconButton";
-import { InspectorRow, InspectorSection, NumberBox } from "./controls";
+import { NumberBox } from "../../ui/NumberBox";
+import { InspectorRow, InspectorSection } from "./controls";
 import {
   PARALLEL_RANGE,
   graphOutline,
@@ -45,10 +46,10 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
         {pro && (
           <InspectorRow label="Parallel nodes">
             <NumberBox
-              label="Parallel nodes"
+              ariaLabel="Parallel nodes"
               value={shownParallelNodes(graph)}
-              minimum={PARALLEL_RANGE.minimum}
-              maximum={PARALLEL_RANGE.maximum}
+              min={PARALLEL_RANGE.minimum}
+              max={PARALLEL_RANGE.maximum}
               step={1}
               onText={(text) => onGraphChange(withParallelNodes(graph, text))}
             />

@@ -6,8 +6,9 @@ import type { CatalogEntry } from "../../model/catalog";
 import type { EditorSidecar, InputValues, WorkflowGraph } from "../../model/documents";
 import type { FieldType } from "../../model/json";
 import type { OstrelMode } from "../../model/modes";
+import { NumberBox } from "../../ui/NumberBox";
 import { ConstantEditor } from "./ConstantEditor";
-import { InspectorRow, InspectorSection, NumberBox, ReferenceSelect, RenameBox, Switch } from "./controls";
+import { InspectorRow, InspectorSection, ReferenceSelect, RenameBox, Switch } from "./controls";
 import {
   FRAME_MINIMUM,
   GROUP_COLOR,
@@ -142,10 +143,10 @@ function FrameSize({ width, height, onResize }: FrameSizeProps) {
   return (
     <div className="inspector-pair">
       <InspectorRow label="Width">
-        <NumberBox label="Width" value={width} minimum={FRAME_MINIMUM.width} step="any" onText={resize("width")} />
+        <NumberBox ariaLabel="Width" value={width} min={FRAME_MINIMUM.width} step="any" onText={resize("width")} />
       </InspectorRow>
       <InspectorRow label="Height">
-        <NumberBox label="Height" value={height} minimum={FRAME_MINIMUM.height} step="any" onText={resize("height")} />
+        <NumberBox ariaLabel="Height" value={height} min={FRAME_MINIMUM.height} step="any" onText={resize("height")} />
       </InspectorRow>
     </div>
   );

@@ -11,9 +11,10 @@ import { catalogEntryFor } from "../../model/graph";
 import type { FieldType } from "../../model/json";
 import type { OstrelMode } from "../../model/modes";
 import { IconButton } from "../../ui/IconButton";
+import { NumberBox } from "../../ui/NumberBox";
 import { isValueNodeKind, referenceOptionsFor, referenceSources, valueNodeConsumers } from "./arguments";
 import { ArgumentField } from "./ArgumentField";
-import { InspectorRow, InspectorSection, NumberBox, RenameBox } from "./controls";
+import { InspectorRow, InspectorSection, RenameBox } from "./controls";
 import {
   ATTEMPTS_RANGE,
   CACHE_CHOICES,
@@ -143,19 +144,19 @@ function ExecutionSection({ node, onUpdateNode }: NodeInspectorProps) {
       </InspectorRow>
       <InspectorRow label="Attempts">
         <NumberBox
-          label="Attempts"
+          ariaLabel="Attempts"
           value={shownAttempts(node)}
-          minimum={ATTEMPTS_RANGE.minimum}
-          maximum={ATTEMPTS_RANGE.maximum}
+          min={ATTEMPTS_RANGE.minimum}
+          max={ATTEMPTS_RANGE.maximum}
           step={1}
           onText={(text) => onUpdateNode(withAttempts(node, text))}
         />
       </InspectorRow>
       <InspectorRow label="Timeout (seconds)">
         <NumberBox
-          label="Timeout (seconds)"
+          ariaLabel="Timeout (seconds)"
           value={shownTimeout(node)}
-          minimum={TIMEOUT_MINIMUM}
+          min={TIMEOUT_MINIMUM}
           step="any"
           onText={(text) => onUpdateNode(withTimeout(node, text))}
         />

@@ -1,5 +1,5 @@
-// The small controls every inspector is made of: sections, number boxes, rename boxes, switches
-// and the select of reference options.
+// The small controls every inspector is made of: sections, rename boxes, switches and the select
+// of reference options.
 
 import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { ChevronDown, ChevronRight } from "lucide-react";
@@ -34,43 +34,6 @@ export function InspectorSection({ title, count, initiallyOpen = true, children 
 const leaveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
   if (event.key === "Enter") event.currentTarget.blur();
 };
-
-export interface NumberBoxProps {
-  label: string;
-  value: number | undefined;
-  minimum?: number;
-  maximum?: number;
-  step?: number | "any";
-  /** Every edit, as the text typed; the caller decides what it writes. */
-  onText(text: string): void;
-}
-
-/**
- * A number box that shows what is being typed while it has focus (an emptied box, a lone minus
- * sign) and the document's value otherwise, so a rule that writes a fallback for such a text
- * does not fight the typing.
- */
-export function NumberBox({ label, value, minimum, maximum, step, onText }: NumberBoxProps) {
-  const [draft, setDraft] = useState<string | null>(null);
-  const shown = draft ?? (value === undefined ? "" : String(value));
-  return (
-    <input
-      type="number"
-      className="inspector-number"
-      aria-label={label}
-      value={shown}
-      min={minimum}
-      max={maximum}
-      step={step}
-      onFocus={() => setDraft(shown)}
-      onBlur={() => setDraft(null)}
-      onChange={(event) => {
-        setDraft(event.target.value);
-        onText(event.target.value);
-      }}
-    />
-  );
-}
 
 export interface RenameBoxProps {
   label: string;

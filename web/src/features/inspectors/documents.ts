@@ -14,6 +14,7 @@ import { countLabel } from "../../model/connections";
 import { catalogEntryFor, isGraphReference } from "../../model/graph";
 import type { FieldType, JsonValue } from "../../model/json";
 import type { ReferenceOption } from "./arguments";
+import { typedNumber } from "./editors";
 
 // ---------------------------------------------------------------------------------------------
 // Graph inputs
@@ -88,10 +89,7 @@ export function withNote(sidecar: EditorSidecar, name: string, changes: Partial<
 }
 
 /** A typed width or height, as typed; a box left empty keeps the size it had. */
-export function frameSize(text: string): number | undefined {
-  const size = text.trim() === "" ? Number.NaN : Number(text);
-  return Number.isFinite(size) ? size : undefined;
-}
+export const frameSize = (text: string): number | undefined => typedNumber(text, "number");
 
 export function withoutSelectionSet(sidecar: EditorSidecar, name: string): EditorSidecar {
   if (!sidecar.selection_sets) return sidecar;
@@ -108,9 +106,9 @@ export const shownParallelNodes = (graph: WorkflowGraph) => graph.execution?.max
 
 /** The typed number of parallel nodes; an empty box leaves the runtime's default. */
 export function withParallelNodes(graph: WorkflowGraph, text: string): WorkflowGraph {
-  const count = text.trim() === "" ? Number.NaN : Number(text);
+  const count = typedNumber(text, "integer");
   const { max_parallel_nodes: _previous, ...others } = graph.execution ?? {};
-  if (!Number.isFinite(count)) return graph.execution === undefined ? graph : { ...graph, execution: others };
+  if (count === undefined) return graph.execution === undefined ? graph : { ...graph, execution: others };
   return { ...graph, execution: { ...graph.execution, max_parallel_nodes: count } };
 }
 

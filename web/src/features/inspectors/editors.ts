@@ -4,6 +4,7 @@ import type { CatalogField } from "../../model/catalog";
 import { isLongTextField, isSliderField } from "../../model/display";
 import { fieldChoices, numberPresets } from "../../model/field-choices";
 import { parseJsonValue, type FieldType, type JsonValue } from "../../model/json";
+import { readNumberText } from "../../ui/field-choice-editors";
 
 export type ConstantEditorKind = "schema" | "choice" | "switch" | "slider" | "presets" | "number" | "json" | "long-text" | "text";
 
@@ -23,16 +24,14 @@ export function constantEditorKind(field: CatalogField): ConstantEditorKind {
   return EDITOR_RULES.find(([, applies]) => applies(field))?.[0] ?? "text";
 }
 
-/** A base-10 integer for "integer" fields, any number otherwise; NaN when the text is none. */
-export function parseNumber(text: string, type: FieldType): number {
-  if (text.trim() === "") return Number.NaN;
-  return type === "integer" ? Number.parseInt(text, 10) : Number(text);
+/** The typed number: a base-10 integer for "integer", any number otherwise; none for an empty box. */
+export function typedNumber(text: string, type: FieldType): number | undefined {
+  return text.trim() === "" ? undefined : readNumberText(text, type);
 }
 
 /** The number a number box or slider writes: a text that reads as no finite number gives the fallback. */
 export function readNumber(text: string, type: FieldType, fallback: number): number {
-  const value = parseNumber(text, type);
-  return Number.isFinite(value) ? value : fallback;
+  return typedNumber(text, type) ?? fallback;
 }
 
 /** The `step` attribute of a number box: the field's own, 1 for integers, any for numbers. */

@@ -1,7 +1,7 @@
 // A node's execution settings as the inspector edits them: each control changes one member.
 
 import type { CachePolicy, NodeExecution, WorkflowNode } from "../../model/documents";
-import { parseNumber } from "./editors";
+import { typedNumber } from "./editors";
 
 export const CACHE_CHOICES: readonly { value: CachePolicy; label: string }[] = [
   { value: "auto", label: "Automatic" },
@@ -26,12 +26,11 @@ export const withCache = (node: WorkflowNode, cache: CachePolicy) => withExecuti
 
 /** The typed number of attempts; an empty box (or text that reads as none) leaves the runtime's default. */
 export function withAttempts(node: WorkflowNode, text: string): WorkflowNode {
-  const attempts = parseNumber(text, "integer");
-  return withExecutionMember(node, "max_attempts", Number.isFinite(attempts) ? attempts : undefined);
+  return withExecutionMember(node, "max_attempts", typedNumber(text, "integer"));
 }
 
 /** The typed timeout; an empty box or 0 means no timeout. */
 export function withTimeout(node: WorkflowNode, text: string): WorkflowNode {
-  const seconds = parseNumber(text, "number");
-  return withExecutionMember(node, "timeout_seconds", Number.isFinite(seconds) && seconds !== 0 ? seconds : undefined);
+  const seconds = typedNumber(text, "number");
+  return withExecutionMember(node, "timeout_seconds", seconds === 0 ? undefined : seconds);
 }
