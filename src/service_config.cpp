@@ -76,6 +76,9 @@ class AppConfigReader : public nlohmann::json_sax<Json> {
       "workflow_tools_command"};
 
   bool open(const Json& kind) {
+    if (depth_ >= kMaxJsonDepth) {
+      return error(fmt::format("nested deeper than {} levels", kMaxJsonDepth));
+    }
     if (depth_ == 0 && !kind.is_object()) return error(invalid_type(kind, "struct AppConfig"));
     if (depth_ == 1 && !field(kind)) return false;
     ++depth_;

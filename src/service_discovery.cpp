@@ -75,8 +75,11 @@ bool regular_file(const fs::path& path) {
 std::optional<std::string> catalog_contract_error(const fs::path& path) {
   auto catalog = run_program_in(path, {"graph", "catalog", "--json"}, std::nullopt);
   if (!catalog) return catalog.error();
-  auto document = parse_json(catalog->stdout_text);
-  if (!document) return "Runtime did not return a JSON graph catalog";
+  auto document = parse_json_value(catalog->stdout_text);
+  if (!document) {
+    if (document.error().too_deep) return "invalid graph catalog JSON: " + document.error().message;
+    return "Runtime did not return a JSON graph catalog";
+  }
   const Json& value = *document;
   bool supported = catalog->exit_code == 0 && value.is_object() &&
                    value.contains("graph_schema_version") &&

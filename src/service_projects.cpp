@@ -38,14 +38,20 @@ std::string modified_at(const fs::path& path) {
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
 }
 
-// A file's JSON value; none when it is not a regular file or does not parse.
-Result<std::optional<Json>> read_optional_json(const fs::path& path) {
+// A file's JSON value; none when it is not a regular file or does not parse. A file nested too
+// deeply is refused rather than replaced by the default, which the next save would write over it.
+Result<std::optional<Json>> read_optional_json(const fs::path& path, std::string_view label) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return std::optional<Json>();
   auto bytes = platform::read_file_bytes(path);
   if (!bytes) return fail(bytes.error());
-  auto value = parse_json(*bytes);
-  if (!value) return std::optional<Json>();
+  auto value = parse_json_value(*bytes);
+  if (!value) {
+    if (value.error().too_deep) {
+      return fail(fmt::format("invalid {} JSON: {}", label, value.error().message));
+    }
+    return std::optional<Json>();
+  }
   return std::optional<Json>(std::move(*value));
 }
 
@@ -143,11 +149,11 @@ Result<Json> load_project(const DesktopService& service, std::string_view path) 
   }
   auto graph = parse_json_text(files->graph, "workflow graph");
   if (!graph) return fail(graph.error());
-  auto inputs = read_optional_json(files->inputs);
+  auto inputs = read_optional_json(files->inputs, "workflow inputs");
   if (!inputs) return fail(inputs.error());
-  auto sidecar = read_optional_json(files->sidecar);
+  auto sidecar = read_optional_json(files->sidecar, "editor sidecar");
   if (!sidecar) return fail(sidecar.error());
-  auto program = read_optional_json(files->program);
+  auto program = read_optional_json(files->program, "workflow program");
   if (!program) return fail(program.error());
 
   Json reply = Json::object();

@@ -65,11 +65,12 @@ Result<std::string> reader_text(platform::PipeOutput& output, const char* label)
   return lossy_utf8(output.bytes);
 }
 
-Json run_result_from_stdout(const std::string& stdout_text) {
+Result<Json> run_result_from_stdout(const std::string& stdout_text) {
   const std::string_view trimmed = trim_white_space(stdout_text);
   if (trimmed.empty()) return nullptr;
-  Json parsed = Json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_discarded()) return parsed;
+  auto parsed = parse_json_value(trimmed);
+  if (parsed) return std::move(*parsed);
+  if (parsed.error().too_deep) return fail("invalid run output JSON: " + parsed.error().message);
   return Json{{"stdout", tail_text(stdout_text)}};
 }
 
@@ -184,7 +185,9 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
 
   RunOutcome outcome;
   outcome.exit_code = exit_code;
-  outcome.result = run_result_from_stdout(*stdout_text);
+  auto result = run_result_from_stdout(*stdout_text);
+  if (!result) return fail(result.error());
+  outcome.result = std::move(*result);
   outcome.remote_reference = find_remote_endpoint(outcome.result);
   outcome.stderr_text = std::move(*stderr_text);
   auto finished = finish_run(*service, id, outcome);
@@ -400,8 +403,9 @@ Result<Json> inspect_run(DesktopService& service, std::string_view run_id) {
     auto outcome = run_runtime_command(service, {"run", "inspect", *reference, "--json"});
     if (!outcome) return fail(outcome.error());
     if (outcome->exit_code == 0) {
-      const Json document = command_outcome_json(*outcome);
-      const Json& result = document["result"];
+      auto document = command_outcome_json(*outcome);
+      if (!document) return fail(document.error());
+      const Json& result = (*document)["result"];
       const auto state = find_run_state(result);
       auto stored = update_record(service, run_id, [&](RunRecord& record) {
         if (state) record.state = *state;
@@ -478,8 +482,9 @@ Result<Json> retry_run(DesktopService& service, std::string_view run_id) {
       run_runtime_command(service, {"run", "retry", *record->remote_reference, "--json"});
   if (!outcome) return fail(outcome.error());
   if (outcome->exit_code != 0) return fail(runtime_failure_text(*outcome, "run retry failed"));
-  const Json document = command_outcome_json(*outcome);
-  const Json& result = document["result"];
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
+  const Json& result = (*document)["result"];
   const auto reference = find_remote_endpoint(result);
   auto retried = update_record(service, run_id, [&](RunRecord& run) {
     run.result = result;
@@ -543,9 +548,10 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
     if (!recorded) return fail(recorded.error());
     return fail(text);
   }
-  const Json document = command_outcome_json(*outcome);
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
   auto fetched = update_record(service, id, [&](RunRecord& run) {
-    run.result = document["result"];
+    run.result = (*document)["result"];
     run.history.push_back(
         history_entry("fetch_finished", "Artifact fetch verified",
                       Json{{"all_artifacts", all_artifacts}, {"artifact_names", names}}));

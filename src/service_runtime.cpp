@@ -39,10 +39,15 @@ Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
   return run_program_captured(service, *tools, args);
 }
 
-Json command_outcome_json(const CommandOutcome& outcome) {
+Result<Json> command_outcome_json(const CommandOutcome& outcome) {
   std::optional<Json> result;
   if (!trim_white_space(outcome.stdout_text).empty()) {
-    if (auto parsed = parse_json(outcome.stdout_text)) result = std::move(*parsed);
+    auto parsed = parse_json_value(outcome.stdout_text);
+    if (parsed) {
+      result = std::move(*parsed);
+    } else if (parsed.error().too_deep) {
+      return fail("invalid command output JSON: " + parsed.error().message);
+    }
   }
   Json document = Json::object();
   document["exit_code"] = outcome.exit_code;

@@ -25,7 +25,8 @@ namespace ostrel {
 [[nodiscard]] Result<CommandOutcome> run_program_in(const fs::path& program,
                                                     const std::vector<std::string>& args,
                                                     const std::optional<fs::path>& cwd);
-Json command_outcome_json(const CommandOutcome& outcome);
+// Fails only when the output is JSON nested deeper than kMaxJsonDepth.
+[[nodiscard]] Result<Json> command_outcome_json(const CommandOutcome& outcome);
 Json command_value_document(Json value);
 bool find_catalog_entry(const Json& array, std::string_view id);
 [[nodiscard]] Result<Json> plugin_reply_json(Result<CommandOutcome> outcome);

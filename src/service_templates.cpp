@@ -118,7 +118,9 @@ Result<Json> list_templates(const DesktopService& service) {
   }
   auto outcome = run_workflow_tools(service, {"graph", "templates", "list", "--json"});
   if (!outcome) return fail(outcome.error());
-  Json document = command_outcome_json(*outcome);
+  auto made = command_outcome_json(*outcome);
+  if (!made) return fail(made.error());
+  Json document = std::move(*made);
   Json& result = document["result"];
   if (result.is_object() && result.contains("templates") && result["templates"].is_array()) {
     std::set<std::string> local_ids;
@@ -175,10 +177,12 @@ Result<Json> load_template(const DesktopService& service, std::string_view id) {
   if (!graph) return fail(graph.error());
   auto inputs = default_inputs(*graph);
   if (!inputs) return fail(inputs.error());
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
   return Json{{"graph", std::move(*graph)},
               {"inputs", std::move(*inputs)},
               {"sidecar", default_editor_sidecar()},
-              {"document", command_outcome_json(*outcome)}};
+              {"document", std::move(*document)}};
 }
 
 Result<Json> publish_template(const DesktopService& service, const Json& request) {
@@ -232,7 +236,9 @@ Result<Json> publish_template(const DesktopService& service, const Json& request
   }
   auto package = parse_json_text(package_file, "published template");
   if (!package) return fail(package.error());
-  return Json{{"template", std::move(*package)}, {"document", command_outcome_json(*outcome)}};
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
+  return Json{{"template", std::move(*package)}, {"document", std::move(*document)}};
 }
 
 Result<Json> inspect_comfy(const DesktopService& service, const Json& request) {
@@ -290,10 +296,12 @@ Result<Json> import_comfy(const DesktopService& service, const Json& request) {
   if (!graph) return fail(graph.error());
   auto inputs = parse_json_text(inputs_file, "imported workflow inputs");
   if (!inputs) return fail(inputs.error());
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
   return Json{{"graph", std::move(*graph)},
               {"inputs", std::move(*inputs)},
               {"sidecar", default_editor_sidecar()},
-              {"document", command_outcome_json(*outcome)}};
+              {"document", std::move(*document)}};
 }
 
 Result<Json> compile_program(const DesktopService& service, const Json& request) {
@@ -319,9 +327,11 @@ Result<Json> compile_program(const DesktopService& service, const Json& request)
   if (!graph) return fail(graph.error());
   auto report = parse_json_text(report_file, "workflow compile report");
   if (!report) return fail(report.error());
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
   return Json{{"graph", std::move(*graph)},
               {"report", std::move(*report)},
-              {"document", command_outcome_json(*outcome)}};
+              {"document", std::move(*document)}};
 }
 
 }  // namespace ostrel

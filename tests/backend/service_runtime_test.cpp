@@ -167,7 +167,7 @@ class CommandDocument : public ::testing::TestWithParam<DocumentCase> {};
 
 TEST_P(CommandDocument, FromOutcome) {
   CommandOutcome outcome{GetParam().stdout_text, "warn\n", 2};
-  EXPECT_EQ(compact_json(command_outcome_json(outcome)), GetParam().document);
+  EXPECT_EQ(compact_json(command_outcome_json(outcome).value()), GetParam().document);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandDocumentTail, LongStreamsKeepTheirTail) {
   std::string euro = "x";
   for (int i = 0; i < 23333; ++i) euro += "\xE2\x82\xAC";  // 70,000 bytes
-  Json document = command_outcome_json(CommandOutcome{euro, euro, -1});
+  Json document = command_outcome_json(CommandOutcome{euro, euro, -1}).value();
   EXPECT_EQ(document["exit_code"], -1);
   for (const char* stream : {"stderr", "stdout"}) {
     const auto& tail = document[stream].get_ref<const std::string&>();
@@ -197,12 +197,12 @@ TEST(CommandDocumentTail, LongStreamsKeepTheirTail) {
     EXPECT_TRUE(euro.ends_with(tail)) << stream;
   }
   std::string exact(65536, 'y');
-  EXPECT_EQ(command_outcome_json(CommandOutcome{"", exact, 0})["stderr"], exact);
+  EXPECT_EQ(command_outcome_json(CommandOutcome{"", exact, 0}).value()["stderr"], exact);
 }
 
 TEST(CommandDocumentTail, HugeJsonStaysWholeInResult) {
   std::string big = "[\"" + std::string(100000, 'z') + "\"]";
-  Json document = command_outcome_json(CommandOutcome{big, "", 0});
+  Json document = command_outcome_json(CommandOutcome{big, "", 0}).value();
   EXPECT_EQ(document["result"][0].get_ref<const std::string&>().size(), 100000u);
   EXPECT_EQ(document["stdout"], "");
 }

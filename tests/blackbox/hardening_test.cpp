@@ -1,0 +1,146 @@
+// The backend against hostile input, a hostile runtime and crashes, through ostrel-harness: what
+// used to end the process, leave it stuck or echo input whole.
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/blackbox.hpp"
+#include "support/test_support.hpp"
+
+namespace ostrel {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using blackbox::Environment;
+using blackbox::Harness;
+using testing::fake_runtime;
+using testing::fake_workflow_tools;
+using testing::TempDir;
+using testing::write_text;
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+Json text_graph() {
+  return Json::parse(R"({
+    "schema_version": 1, "kind": "vorn.run/workflow-graph", "name": "Hardening", "inputs": {},
+    "nodes": [{"id": "hello", "kind": "text.value", "arguments": {"value": "hi"}}],
+    "outputs": {"message": {"$ref": "nodes.hello.outputs.text"}}
+  })");
+}
+
+class Hardening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blackbox::write_config(app_data(), fake_runtime(), fake_workflow_tools());
+  }
+
+  fs::path app_data() const { return dir.path() / "app-data"; }
+  fs::path workspace() const { return fs::canonical(app_data() / "workspace"); }
+
+  Harness start(Environment environment = {}, const std::vector<std::string>& args = {}) const {
+    environment.emplace("FAKE_VORN_STATE_DIR", (dir.path() / "fake-state").string());
+    return Harness(app_data(), environment, args);
+  }
+
+  // Inspects the run until `done` holds for its state; the last reply.
+  static Json wait_for_run(const Harness& harness, const std::string& id,
+                           const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      Json run = harness.ok("ostrel_inspect_run", {{"value", id}});
+      if (done(run["state"].get<std::string>())) return run;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "run " << id << " stayed " << run["state"];
+        return run;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  TempDir dir;
+};
+
+// ---- JSON nested deeper than the limit ----
+
+TEST_F(Hardening, DeepIpcBodiesAreRefusedAndTheHarnessGoesOn) {
+  Harness harness = start();
+  // Deep enough to overflow the stack when copied or written recursively.
+  const std::string deep = nested_arrays(100000);
+  const std::string graph_prefix =
+      R"({"schema_version":1,"kind":"vorn.run/workflow-graph","nodes":)";
+  for (const auto& [command, body] : {
+           std::pair{"ostrel_save_project",
+                     R"({"request":{"path":"deep","graph":)" + graph_prefix + deep + "}}}"},
+           std::pair{"ostrel_start_run", R"({"request":{"graph":)" + graph_prefix + deep + "}}}"},
+           std::pair{"ostrel_export_project",
+                     R"({"request":{"graph":)" + graph_prefix + deep + "}}}"},
+       }) {
+    auto reply = harness.post_raw(std::string("/ipc/") + command, body, harness.token());
+    EXPECT_EQ(reply.status, 400) << command;
+    auto text = reply.json();
+    ASSERT_TRUE(text && text->is_string()) << command << ": " << reply.body;
+    EXPECT_THAT(text->get<std::string>(),
+                StartsWith("invalid IPC arguments: nested deeper than 512 levels at line 1 column "))
+        << command;
+  }
+  EXPECT_EQ(harness.ok("ostrel_projects")["projects"], Json::array());
+  EXPECT_EQ(harness.ok("ostrel_list_runs")["runs"], Json::array());
+}
+
+TEST_F(Hardening, DeepRuntimeAndToolsOutputIsRefused) {
+  const std::string deep = nested_arrays(600);
+  const std::string refused = "nested deeper than 512 levels at line 1 column 513";
+  Harness harness = start({{"FAKE_VORN_STDOUT_GRAPH_CATALOG", deep},
+                           {"FAKE_VORN_STDOUT_GRAPH_RUN", deep},
+                           {"FAKE_VORN_STDOUT_PLUGIN_LIST", deep},
+                           {"FAKE_VORN_TOOLS_STDOUT_COMFY_INSPECT", deep}});
+  EXPECT_EQ(harness.error("ostrel_catalog"), "invalid command output JSON: " + refused);
+  EXPECT_EQ(harness.ok("ostrel_status")["vorn_run"]["error"],
+            "invalid graph catalog JSON: " + refused);
+  EXPECT_EQ(harness.error("ostrel_setup_plugin", {{"request", {{"id", "acme.denoise"}}}}), refused);
+  EXPECT_EQ(harness.error("ostrel_inspect_comfy", {{"request", {{"workflow", nullptr}}}}),
+            "invalid command output JSON: " + refused);
+
+  Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+  Json ended = wait_for_run(harness, run["id"], [](const std::string& state) {
+    return state == "failed" || state == "finished";
+  });
+  EXPECT_EQ(ended["state"], "failed");
+  EXPECT_EQ(ended["stderr"], "invalid run output JSON: " + refused);
+}
+
+TEST_F(Hardening, DeepWorkspaceFilesAreRefused) {
+  const std::string deep = nested_arrays(600);
+  write_text(workspace() / "flows/deep.workflow.json", compact_json(text_graph()));
+  write_text(workspace() / "flows/deep.inputs.json", deep);
+  Json record = {{"id", "deep-run"},     {"executor", "local"},  {"state", "finished"},
+                 {"created_at", "x"},    {"updated_at", "x"},    {"graph_path", "/g"},
+                 {"inputs_path", "/i"},  {"result", Json::array()},
+                 {"run_directory", (workspace() / "runs/deep").string()}};
+  std::string record_text = compact_json(record);
+  record_text.replace(record_text.find("[]"), 2, deep);
+  write_text(workspace() / ".vorn-graph-ostrel/run-records/deep-run.json", record_text);
+  {
+    Harness harness = start();
+    EXPECT_EQ(harness.error("ostrel_load_project", {{"value", "flows/deep"}}),
+              "invalid workflow inputs JSON: nested deeper than 512 levels at line 1 column 513");
+    // A record file that cannot be read is skipped, as a damaged one is.
+    EXPECT_EQ(harness.ok("ostrel_list_runs")["runs"], Json::array());
+  }
+
+  write_text(app_data() / "config.json", R"({"schema_version": 1, "extra": )" + deep + "}");
+  auto started = blackbox::run_program(blackbox::harness_binary(), {"--app-data", app_data().string()});
+  EXPECT_EQ(started.status, 1);
+  EXPECT_EQ(started.stderr_text, "nested deeper than 512 levels at line 1 column 543\n");
+}
+
+}  // namespace
+}  // namespace ostrel
