@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "json_text.hpp"
 #include "platform/process.hpp"
+#include "platform/threads.hpp"
 
 namespace ostrel {
 
@@ -115,6 +117,10 @@ struct DesktopService {
 
   mutable std::mutex model_pulls_lock;
   std::map<std::string, ModelPull> model_pulls;
+
+  // Starts the named worker threads of runs, resumes and model pulls; tests put in one that fails.
+  std::function<Status(const std::string& name, std::function<void()> body)> start_worker =
+      platform::spawn_named_thread;
 };
 
 using ServicePtr = std::shared_ptr<DesktopService>;

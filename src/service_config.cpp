@@ -12,6 +12,7 @@
 #include "service_discovery.hpp"
 #include "service_run_store.hpp"
 #include "service_paths.hpp"
+#include "service_projects.hpp"
 #include "service_support.hpp"
 #include "text.hpp"
 
@@ -200,6 +201,22 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
+// What writers that ended between creating and renaming left in the workspace's folders that
+// this application writes: run records, request and asset batch folders, project folders. Run
+// folders and local templates belong to other programs and are never swept.
+void remove_stale_temporaries(const fs::path& workspace) {
+  std::vector<fs::path> folders{run_records_dir(workspace)};
+  for (const fs::path& parent : {workspace / kAppDirName / "requests", workspace / "assets"}) {
+    std::error_code error;
+    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+      std::error_code ignored;
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) folders.push_back(it->path());
+    }
+  }
+  for (fs::path& folder : project_folders(workspace)) folders.push_back(std::move(folder));
+  for (const fs::path& folder : folders) platform::remove_stale_temp_files(folder, kStaleTemporaryAge);
+}
+
 Result<std::string> path_text(const fs::path& path) {
   const std::string& text = path.native();
   if (!valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
@@ -335,6 +352,8 @@ Result<ServicePtr> load_desktop_service(const fs::path& folder) {
   service->config_path = config_path;
   service->config = std::move(config);
   if (auto laid = ensure_workspace_layout(*service); !laid) return fail(laid.error());
+  platform::remove_stale_temp_files(folder, kStaleTemporaryAge);
+  remove_stale_temporaries(service->config.workspace);
   if (auto loaded = load_run_records(*service); !loaded) return fail(loaded.error());
   return service;
 }
@@ -373,6 +392,7 @@ Result<DesktopStatus> configure_desktop(DesktopService& service, const Configure
     service.config = std::move(config);
   }
   if (auto laid = ensure_workspace_layout(service); !laid) return fail(laid.error());
+  remove_stale_temporaries(workspace_root(service));
   {
     std::lock_guard lock(service.runs_lock);
     service.runs.clear();

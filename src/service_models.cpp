@@ -359,7 +359,7 @@ Result<std::optional<ModelPull>> start_model_pull(const ServicePtr& service, con
 
   auto args = model_pull_arguments(*target, accept_license, allow_unsupported, force);
   fs::path cwd = workspace_root(*service);
-  auto started = platform::spawn_named_thread(
+  auto started = service->start_worker(
       "ostrel-model-pull-" + *target,
       [service, program = *runtime, args, cwd, model = *target] {
         try {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -134,6 +135,28 @@ Result<Json> list_projects_in(const fs::path& root) {
     return a["path"].get_ref<const std::string&>() < b["path"].get_ref<const std::string&>();
   });
   return Json{{"projects", std::move(projects)}};
+}
+
+std::vector<fs::path> project_folders(const fs::path& root) {
+  std::set<fs::path> folders;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
+  if (error) return {};
+  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+    if (error) break;
+    const fs::path& path = walk->path();
+    const std::string& name = path.filename().native();
+    std::error_code ignored;
+    if (walk.depth() == 0 && (name == "runs" || name == kAppDirName)) {
+      walk.disable_recursion_pending();
+      continue;
+    }
+    if (!walk->is_regular_file(ignored) || walk->is_symlink(ignored)) continue;
+    for (std::string_view suffix : {".workflow.json", ".inputs.json", ".ostrel.json", ".program.json"}) {
+      if (name.ends_with(suffix)) folders.insert(path.parent_path());
+    }
+  }
+  return {folders.begin(), folders.end()};
 }
 
 Result<Json> list_projects(const DesktopService& service) {

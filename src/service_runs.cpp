@@ -201,13 +201,8 @@ void record_worker_failure(DesktopService& service, const std::string& id,
   std::lock_guard runs(service.runs_lock);
   const auto it = service.runs.find(id);
   if (it == service.runs.end()) return;
-  RunRecord& record = it->second;
-  if (record.state != "cancelled") record.state = "failed";
-  record.stderr_text = text;
-  record.history.push_back(
-      history_entry("execution_failed", "Run process could not complete", Json::object()));
-  record.updated_at = platform::rfc3339_now();
-  (void)persist_run_record(service, record);
+  record_run_failure(it->second, text);
+  (void)persist_run_record(service, it->second);
 }
 
 Status write_cancel_request(const fs::path& run_dir) {
@@ -350,9 +345,13 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
     std::lock_guard runs(service->runs_lock);
     service->runs[id] = record;
   }
-  auto thread = platform::spawn_named_thread(
+  auto thread = service->start_worker(
       "ostrel-run-" + id, [service, id] { run_worker(service, id, /*resume=*/false); });
-  if (!thread) return fail(thread.error());
+  if (!thread) {
+    // Nothing would ever move the run on from "starting".
+    record_worker_failure(*service, id, thread.error());
+    return fail(thread.error());
+  }
   return record;
 }
 
@@ -468,9 +467,12 @@ Result<Json> resume_run(const ServicePtr& service, std::string_view run_id) {
     run.history.push_back(history_entry("resumed", "Local resume requested", Json::object()));
   });
   if (!resumed) return fail(resumed.error());
-  auto thread = platform::spawn_named_thread(
+  auto thread = service->start_worker(
       "ostrel-resume-" + id, [service, id] { run_worker(service, id, /*resume=*/true); });
-  if (!thread) return fail(thread.error());
+  if (!thread) {
+    record_worker_failure(*service, id, thread.error());
+    return fail(thread.error());
+  }
   return run_detail_json(*resumed, true);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ namespace fs = std::filesystem;
 // Writes `value` as pretty JSON plus "\n" into a new 0600 temporary file beside `target`,
 // flushes it, renames it over `target` and flushes the folder.
 [[nodiscard]] Status write_json_atomic(const fs::path& target, const Json& value);
+
+// How old a temporary of the writer must be before start-up removes it: younger ones may belong
+// to another process's writer that is still between creating and renaming.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
 
 [[nodiscard]] Result<Json> require_object(const Json& value, std::string_view label);
 [[nodiscard]] Result<Json> require_object_member(const Json& object, std::string_view member,

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -28,6 +29,15 @@ std::string nested_arrays(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// Not yet ended: no longer a child of ours, so a zombie counts as ended.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  const auto state = fields.rfind(") ");
+  return state != std::string::npos && fields[state + 2] != 'Z';
+}
+
 Json text_graph() {
   return Json::parse(R"({
     "schema_version": 1, "kind": "vorn.run/workflow-graph", "name": "Hardening", "inputs": {},
@@ -45,8 +55,11 @@ class Hardening : public ::testing::Test {
   fs::path app_data() const { return dir.path() / "app-data"; }
   fs::path workspace() const { return fs::canonical(app_data() / "workspace"); }
 
+  fs::path args_log() const { return dir.path() / "args.jsonl"; }
+
   Harness start(Environment environment = {}, const std::vector<std::string>& args = {}) const {
     environment.emplace("FAKE_VORN_STATE_DIR", (dir.path() / "fake-state").string());
+    environment.emplace("FAKE_VORN_ARGS_LOG", args_log().string());
     return Harness(app_data(), environment, args);
   }
 
@@ -140,6 +153,56 @@ TEST_F(Hardening, DeepWorkspaceFilesAreRefused) {
   auto started = blackbox::run_program(blackbox::harness_binary(), {"--app-data", app_data().string()});
   EXPECT_EQ(started.status, 1);
   EXPECT_EQ(started.stderr_text, "nested deeper than 512 levels at line 1 column 543\n");
+}
+
+// ---- after a kill -9 ----
+
+TEST_F(Hardening, AfterAKillNoRunStaysActiveAndOldTemporariesGo) {
+  std::string id;
+  const fs::path records = workspace() / ".vorn-graph-ostrel/run-records";
+  {
+    Harness harness = start({{"FAKE_VORN_RUN_DELAY_MS", "60000"}});
+    Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+    id = run["id"];
+    wait_for_run(harness, id, [](const std::string& state) { return state == "running"; });
+    // What writers killed between creating and renaming leave: whole older versions of records.
+    Json ghost = harness.ok("ostrel_inspect_run", {{"value", id}});
+    for (const char* name : {".tmpAb12Cd", ".tmpFresh1"}) {
+      ghost["id"] = std::string("ghost") + name;
+      ghost["graph_path"] = "/g";
+      ghost["inputs_path"] = "/i";
+      write_text(records / name, ghost.dump(2));
+    }
+    fs::last_write_time(records / ".tmpAb12Cd",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(10));
+    ASSERT_EQ(::kill(harness.pid(), SIGKILL), 0);
+    EXPECT_EQ(harness.stop(), -1);
+  }
+  // The runtime's process ends with the application.
+  for (const auto& line : testing::read_lines(args_log())) {
+    const Json call = Json::parse(line);
+    if (call["argv"].size() < 2 || call["argv"][1] != "run") continue;
+    const pid_t pid = call["pid"];
+    ::kill(pid, SIGKILL);
+    while (alive(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  Harness harness = start();
+  Json run = harness.ok("ostrel_inspect_run", {{"value", id}});
+  EXPECT_EQ(run["state"], "failed");
+  EXPECT_EQ(run["stderr"], "the application ended while this run was active");
+  Json runs = harness.ok("ostrel_list_runs")["runs"];
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["id"], id);
+  EXPECT_FALSE(fs::exists(records / ".tmpAb12Cd"));
+  EXPECT_TRUE(fs::exists(records / ".tmpFresh1"));  // young: another writer's, perhaps
+
+  // Failed, the run can be resumed.
+  harness.ok("ostrel_resume_run", {{"value", id}});
+  Json resumed = wait_for_run(harness, id, [](const std::string& state) {
+    return state == "finished" || state == "failed";
+  });
+  EXPECT_EQ(resumed["state"], "finished") << resumed["stderr"];
 }
 
 }  // namespace
