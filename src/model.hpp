@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -100,11 +101,16 @@ struct RunProcess {
   platform::Child child;
 };
 
-// The one process-wide backend state. Lock nesting order: processes_lock, one
-// RunProcess::lock, runs_lock, config_lock (shared). The config write lock and
-// model_pulls_lock are always taken alone. No lock is held while a child runs or across a sleep.
+// The one process-wide backend state. Lock nesting order: settings_lock, processes_lock, one
+// RunProcess::lock, runs_lock, config_lock (shared). model_pulls_lock is always taken alone. No
+// lock is held while a child runs or across a sleep.
 struct DesktopService {
   fs::path config_path;
+
+  // Held shared by run creation and resume from reading the workspace until their worker is
+  // registered, and exclusively by a settings change from its check for active runs until the new
+  // run table is in place, so no run starts in between.
+  mutable std::shared_mutex settings_lock;
 
   mutable std::shared_mutex config_lock;
   AppConfig config;
@@ -114,6 +120,9 @@ struct DesktopService {
 
   mutable std::mutex processes_lock;
   std::map<std::string, std::shared_ptr<RunProcess>> processes;
+  // Runs whose worker is live, from before its thread starts until it has recorded the end (also
+  // behind processes_lock): a run is active before and after its process exists.
+  std::set<std::string> run_workers;
 
   mutable std::mutex model_pulls_lock;
   std::map<std::string, ModelPull> model_pulls;

@@ -359,9 +359,10 @@ Result<ServicePtr> load_desktop_service(const fs::path& folder) {
 }
 
 Result<DesktopStatus> configure_desktop(DesktopService& service, const ConfigureRequest& request) {
+  std::unique_lock settings(service.settings_lock);
   {
     std::lock_guard lock(service.processes_lock);
-    if (!service.processes.empty()) {
+    if (!service.processes.empty() || !service.run_workers.empty()) {
       return fail("finish or cancel active runs before changing desktop settings");
     }
   }
@@ -398,6 +399,7 @@ Result<DesktopStatus> configure_desktop(DesktopService& service, const Configure
     service.runs.clear();
   }
   if (auto loaded = load_run_records(service); !loaded) return fail(loaded.error());
+  settings.unlock();  // the probes below run children
   return desktop_status(service);
 }
 

@@ -145,7 +145,7 @@ std::vector<fs::path> project_folders(const fs::path& root) {
   for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
     if (error) break;
     const fs::path& path = walk->path();
-    const std::string& name = path.filename().native();
+    const std::string name = path.filename().native();
     std::error_code ignored;
     if (walk.depth() == 0 && (name == "runs" || name == kAppDirName)) {
       walk.disable_recursion_pending();

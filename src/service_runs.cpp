@@ -6,6 +6,7 @@
 #include <array>
 #include <exception>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -44,6 +45,16 @@ Result<RunRecord> update_record(DesktopService& service, std::string_view id, Ch
     return fail(persisted.error());
   }
   return record;
+}
+
+void register_worker(DesktopService& service, const std::string& id) {
+  std::lock_guard processes(service.processes_lock);
+  service.run_workers.insert(id);
+}
+
+void unregister_worker(DesktopService& service, const std::string& id) {
+  std::lock_guard processes(service.processes_lock);
+  service.run_workers.erase(id);
 }
 
 void remove_process(DesktopService& service, const std::string& id,
@@ -298,6 +309,7 @@ std::optional<std::string> find_run_state(const Json& value) {
 
 Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   if (!request.is_object()) return fail("run request must be an object");
+  std::shared_lock settings(service->settings_lock);
   std::string executor = "local";
   if (const auto it = request.find("executor"); it != request.end() && it->is_string()) {
     executor = it->get<std::string>();
@@ -345,11 +357,13 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
     std::lock_guard runs(service->runs_lock);
     service->runs[id] = record;
   }
+  register_worker(*service, id);
   auto thread = service->start_worker(
       "ostrel-run-" + id, [service, id] { run_worker(service, id, /*resume=*/false); });
   if (!thread) {
     // Nothing would ever move the run on from "starting".
     record_worker_failure(*service, id, thread.error());
+    unregister_worker(*service, id);
     return fail(thread.error());
   }
   return record;
@@ -365,6 +379,7 @@ void run_worker(const ServicePtr& service, const std::string& run_id, bool resum
     outcome = fail("run worker failed");
   }
   if (!outcome) record_worker_failure(*service, run_id, outcome.error());
+  unregister_worker(*service, run_id);
 }
 
 Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
@@ -455,22 +470,31 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
 
 Result<Json> resume_run(const ServicePtr& service, std::string_view run_id) {
   const std::string id(run_id);
+  std::shared_lock settings(service->settings_lock);
   auto record = get_run_record(*service, id);
   if (!record) return fail(record.error());
   if (record->remote_reference) return fail("remote runs use retry instead of local resume");
   {
+    // Checked and claimed at once: two resumes must not both start a runtime in the run folder.
     std::lock_guard processes(service->processes_lock);
-    if (service->processes.contains(id)) return fail("run is already active");
+    if (service->processes.contains(id) || service->run_workers.contains(id)) {
+      return fail("run is already active");
+    }
+    service->run_workers.insert(id);
   }
   auto resumed = update_record(*service, id, [](RunRecord& run) {
     run.state = "starting";
     run.history.push_back(history_entry("resumed", "Local resume requested", Json::object()));
   });
-  if (!resumed) return fail(resumed.error());
+  if (!resumed) {
+    unregister_worker(*service, id);
+    return fail(resumed.error());
+  }
   auto thread = service->start_worker(
       "ostrel-resume-" + id, [service, id] { run_worker(service, id, /*resume=*/true); });
   if (!thread) {
     record_worker_failure(*service, id, thread.error());
+    unregister_worker(*service, id);
     return fail(thread.error());
   }
   return run_detail_json(*resumed, true);
