@@ -207,19 +207,13 @@ Result<Json> save_project(const DesktopService& service, const Json& request) {
   std::error_code error;
   fs::create_directories(files->folder, error);
   if (error) return fail(platform::os_error_text(error));
-  if (auto written = write_json_atomic(files->graph, *graph); !written) return fail(written.error());
-  if (auto written = write_json_atomic(files->inputs, *inputs); !written) {
-    return fail(written.error());
-  }
-  if (auto written = write_json_atomic(files->sidecar, *sidecar); !written) {
-    return fail(written.error());
-  }
+  std::vector<std::pair<fs::path, const Json*>> written{
+      {files->graph, &*graph}, {files->inputs, &*inputs}, {files->sidecar, &*sidecar}};
   auto program = request.find("program");
-  if (program != request.end() && program->is_object()) {
-    if (auto written = write_json_atomic(files->program, *program); !written) {
-      return fail(written.error());
-    }
-  } else if (fs::is_regular_file(files->program, error)) {
+  const bool has_program = program != request.end() && program->is_object();
+  if (has_program) written.emplace_back(files->program, &*program);
+  if (auto saved = write_json_files_atomic(written); !saved) return fail(saved.error());
+  if (!has_program && fs::is_regular_file(files->program, error)) {
     fs::remove(files->program, error);
     if (error) return fail(platform::os_error_text(error));
   }

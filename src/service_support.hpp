@@ -3,8 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json_text.hpp"
 #include "result.hpp"
@@ -16,6 +18,11 @@ namespace fs = std::filesystem;
 // Writes `value` as pretty JSON plus "\n" into a new 0600 temporary file beside `target`,
 // flushes it, renames it over `target` and flushes the folder.
 [[nodiscard]] Status write_json_atomic(const fs::path& target, const Json& value);
+// Several files written as write_json_atomic writes each, with every temporary written and
+// flushed before the first rename: a crash mixes old and new files only during the renames.
+// Renames go in the given order; after a failure the files renamed before it stay.
+[[nodiscard]] Status write_json_files_atomic(
+    std::span<const std::pair<fs::path, const Json*>> files);
 
 // How old a temporary of the writer must be before start-up removes it: younger ones may belong
 // to another process's writer that is still between creating and renaming.

@@ -205,5 +205,36 @@ TEST_F(Hardening, AfterAKillNoRunStaysActiveAndOldTemporariesGo) {
   EXPECT_EQ(resumed["state"], "finished") << resumed["stderr"];
 }
 
+TEST_F(Hardening, AnAssetImportCutShortLeavesNoTruncatedAsset) {
+  const fs::path source = dir.path() / "big.bin";
+  {
+    std::ofstream out(source, std::ios::binary);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 128; ++i) out << chunk;
+  }
+  const auto size = fs::file_size(source);
+  const fs::path assets = workspace() / "assets";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Harness harness = start();
+    const auto batches = std::distance(fs::directory_iterator(assets), fs::directory_iterator());
+    std::thread importing([&] {
+      (void)harness.call("ostrel_import_assets", {{"request", {{"paths", {source.string()}}}}});
+    });
+    // Killed as soon as the copy has begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::distance(fs::directory_iterator(assets), fs::directory_iterator()) == batches &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(::kill(harness.pid(), SIGKILL), 0);
+    importing.join();
+    harness.stop();
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(assets)) {
+    if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".tmp")) continue;
+    EXPECT_EQ(fs::file_size(entry.path()), size) << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
