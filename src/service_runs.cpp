@@ -85,8 +85,10 @@ Result<Json> run_result_from_stdout(const std::string& stdout_text) {
   return Json{{"stdout", tail_text(stdout_text)}};
 }
 
-// Steps 1 to 13 of a run process; any error goes to the failure step.
-Status run_worker_steps(const ServicePtr& service, const std::string& id, bool resume) {
+// Steps 1 to 12 of a run process: the outcome to finish the run with, none when the run was
+// cancelled before its process; any error goes to the failure step.
+Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, const std::string& id,
+                                                   bool resume) {
   auto record = get_run_record(*service, id);
   if (!record) return fail(record.error());
   auto runtime = runtime_path(*service);
@@ -123,7 +125,7 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
     if (it == service->runs.end()) return fail(unknown_run(id));
     RunRecord& run = it->second;
     // A cancel that came before the process existed found nothing to kill: honour it here.
-    if (run.state == "cancelled") return {};
+    if (run.state == "cancelled") return std::nullopt;
     run.state = local ? "running" : "submitting";
     run.history.push_back(
         history_entry("execution_started", "Run process started", Json{{"resume", resume}}));
@@ -201,9 +203,7 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
   outcome.result = std::move(*result);
   outcome.remote_reference = find_remote_endpoint(outcome.result);
   outcome.stderr_text = std::move(*stderr_text);
-  auto finished = finish_run(*service, id, outcome);
-  if (!finished) return fail(finished.error());
-  return {};
+  return outcome;
 }
 
 // The failure step: "failed" (a cancelled run stays cancelled), the error text as stderr.
@@ -370,7 +370,7 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
 }
 
 void run_worker(const ServicePtr& service, const std::string& run_id, bool resume) {
-  Status outcome;
+  Result<std::optional<RunOutcome>> outcome;
   try {
     outcome = run_worker_steps(service, run_id, resume);
   } catch (const std::exception& error) {
@@ -378,8 +378,15 @@ void run_worker(const ServicePtr& service, const std::string& run_id, bool resum
   } catch (...) {
     outcome = fail("run worker failed");
   }
+  // The run's end and its worker's are one step: whoever sees the run ended may resume it, or
+  // change the settings.
+  std::lock_guard processes(service->processes_lock);
+  if (outcome && *outcome) {
+    auto finished = finish_run(*service, run_id, **outcome);
+    if (!finished) outcome = fail(finished.error());
+  }
   if (!outcome) record_worker_failure(*service, run_id, outcome.error());
-  unregister_worker(*service, run_id);
+  service->run_workers.erase(run_id);
 }
 
 Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
