@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,15 @@ struct DesktopStatus {
 
 OrderedJson to_json(const DesktopCommandStatus& status);
 OrderedJson to_json(const DesktopStatus& status);
+
+// Limits on the children of the runtime and the workflow tools.
+struct ChildLimits {
+  // The short probing commands (version, catalog, the lists, probes and preflights); long work
+  // (runs, pulls, installs) has none.
+  std::chrono::milliseconds probe_time{15000};
+  // Output kept of one stream of a child; more fails the command instead of being stored.
+  std::size_t output_bytes = std::size_t{16} << 20;
+};
 
 // What one finished child process left, decoded lossily as UTF-8.
 struct CommandOutcome {
@@ -126,6 +136,9 @@ struct DesktopService {
 
   mutable std::mutex model_pulls_lock;
   std::map<std::string, ModelPull> model_pulls;
+
+  // Fixed before the service is shared; tests shorten them.
+  ChildLimits limits;
 
   // Starts the named worker threads of runs, resumes and model pulls; tests put in one that fails.
   std::function<Status(const std::string& name, std::function<void()> body)> start_worker =

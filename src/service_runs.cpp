@@ -153,7 +153,7 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
   std::vector<platform::UniqueFd> pipes;
   pipes.push_back(std::move(out));
   pipes.push_back(std::move(err));
-  auto readers = platform::PipeReaders::start(std::move(pipes));
+  auto readers = platform::PipeReaders::start(std::move(pipes), service->limits.output_bytes);
   if (!readers) return fail(readers.error());
 
   {
@@ -170,7 +170,9 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
     const bool cancelled = run_is_cancelled(*service, id);
     {
       std::lock_guard child(process->lock);
-      if (cancelled && process->child.running()) (void)process->child.kill();
+      if ((cancelled || (*readers)->over_limit()) && process->child.running()) {
+        (void)process->child.kill();
+      }
       auto polled = process->child.try_wait();
       if (!polled) {
         wait_error = polled.error();
@@ -191,6 +193,11 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
   remove_process(*service, id, process);
 
   auto outputs = (*readers)->finish(std::chrono::steady_clock::now() + kReaderGracePeriod);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (!outputs[i].too_large) continue;
+    return fail(output_limit_text(options.program, options.args, service->limits.output_bytes,
+                                  i == 0 ? "standard output" : "standard error"));
+  }
   auto stdout_text = reader_text(outputs[0], "stdout");
   if (!stdout_text) return fail(stdout_text.error());
   auto stderr_text = reader_text(outputs[1], "stderr");

@@ -155,6 +155,52 @@ TEST_F(Hardening, DeepWorkspaceFilesAreRefused) {
   EXPECT_EQ(started.stderr_text, "nested deeper than 512 levels at line 1 column 543\n");
 }
 
+// ---- children that hang or print without end ----
+
+TEST_F(Hardening, HangingProbesAreStoppedAndLongWorkIsNot) {
+  Harness harness = start({{"FAKE_VORN_DELAY_MS_VERSION", "60000"},
+                           {"FAKE_VORN_DELAY_MS_MODEL_LIST", "60000"},
+                           {"FAKE_VORN_DELAY_MS_EXECUTOR_PROBE", "60000"},
+                           {"FAKE_VORN_DELAY_MS_GRAPH_RUN", "1500"}},
+                          {"--probe-time-limit-ms", "500"});
+  const auto began = std::chrono::steady_clock::now();
+  Json status = harness.ok("ostrel_status");
+  EXPECT_EQ(status["vorn_run"]["available"], false);
+  EXPECT_EQ(status["vorn_run"]["error"],
+            "`fake-vorn-run --version` did not answer within 500 ms and was stopped");
+  EXPECT_EQ(harness.error("ostrel_models"),
+            "`fake-vorn-run model list` did not answer within 500 ms and was stopped");
+  EXPECT_EQ(harness.error("ostrel_executor_probe", {{"value", "ssh:gpu-box"}}),
+            "`fake-vorn-run executor probe` did not answer within 500 ms and was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+
+  Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+  Json ended = wait_for_run(harness, run["id"], [](const std::string& state) {
+    return state == "failed" || state == "finished";
+  });
+  EXPECT_EQ(ended["state"], "finished") << ended["stderr"];
+}
+
+TEST_F(Hardening, OutputPastTheLimitIsNotStored) {
+  Harness harness = start({{"FAKE_VORN_STDOUT_BYTES_GRAPH_CATALOG", "300000"},
+                           {"FAKE_VORN_STDOUT_BYTES_GRAPH_RUN", "300000"}},
+                          {"--output-limit-bytes", "100000"});
+  EXPECT_EQ(harness.error("ostrel_catalog"),
+            "`fake-vorn-run graph catalog` printed more than 100000 bytes on standard output and "
+            "was stopped");
+  Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+  Json ended = wait_for_run(harness, run["id"], [](const std::string& state) {
+    return state == "failed" || state == "finished";
+  });
+  EXPECT_EQ(ended["state"], "failed");
+  EXPECT_EQ(ended["stderr"],
+            "`fake-vorn-run graph run` printed more than 100000 bytes on standard output and was "
+            "stopped");
+  const fs::path record =
+      workspace() / ".vorn-graph-ostrel/run-records" / (run["id"].get<std::string>() + ".json");
+  EXPECT_LT(fs::file_size(record), 100000u);
+}
+
 // ---- after a kill -9 ----
 
 TEST_F(Hardening, AfterAKillNoRunStaysActiveAndOldTemporariesGo) {
