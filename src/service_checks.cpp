@@ -59,6 +59,9 @@ Result<Json> check_graph(const DesktopService& service, const Json& request) {
     if (const auto it = request.find("executor"); it != request.end() && it->is_string()) {
       executor = it->get<std::string>();
       if (executor.empty()) return fail("executor must be a non-empty string");
+      if (auto word = validate_argument_word(executor, "executor reference"); !word) {
+        return fail(word.error());
+      }
     }
     args.emplace_back("--executor");
     args.push_back(std::move(executor));
@@ -89,6 +92,11 @@ Result<Json> compare_preflight(const DesktopService& service, const Json& reques
   for (const Json& executor : *executors) {
     if (!executor.is_string() || executor.get_ref<const std::string&>().empty()) {
       return fail("executor references must be non-empty strings");
+    }
+    if (auto word = validate_argument_word(executor.get_ref<const std::string&>(),
+                                           "executor reference");
+        !word) {
+      return fail(word.error());
     }
     auto document = run_runtime_document(
         service, *runtime,

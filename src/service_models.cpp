@@ -415,6 +415,9 @@ Result<Json> list_executors(const DesktopService& service) {
 }
 
 Result<Json> probe_executor(const DesktopService& service, const std::string& reference) {
+  if (auto word = validate_argument_word(reference, "executor reference"); !word) {
+    return fail(word.error());
+  }
   return runtime_document(service, {"executor", "probe", reference, "--json"});
 }
 

@@ -94,6 +94,10 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
   auto runtime = runtime_path(*service);
   if (!runtime) return fail(runtime.error());
 
+  // A record written before references were checked.
+  if (auto word = validate_argument_word(record->executor, "executor reference"); !word) {
+    return fail(word.error());
+  }
   const bool local = record->executor == "local";
   std::vector<std::string> args;
   if (local) {
@@ -321,6 +325,9 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   if (const auto it = request.find("executor"); it != request.end() && it->is_string()) {
     executor = it->get<std::string>();
     if (executor.empty()) return fail("executor must be a non-empty string");
+    if (auto word = validate_argument_word(executor, "executor reference"); !word) {
+      return fail(word.error());
+    }
   }
   const auto graph = request.find("graph");
   if (graph == request.end() || !graph->is_object()) return fail("graph must be an object");
@@ -564,6 +571,10 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
   for (const Json& name : requested) {
     if (!name.is_string() || name.get_ref<const std::string&>().empty()) {
       return fail("artifact names must be non-empty strings");
+    }
+    if (auto word = validate_argument_word(name.get_ref<const std::string&>(), "artifact name");
+        !word) {
+      return fail(word.error());
     }
     args.emplace_back("--artifact");
     args.push_back(name.get<std::string>());

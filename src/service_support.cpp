@@ -135,13 +135,22 @@ Result<std::string> require_non_empty_string(const Json& object, std::string_vie
 }
 
 Status validate_model_id(std::string_view text) {
-  bool valid = !text.empty() && text.size() <= 128;
+  bool valid = !text.empty() && text.size() <= 128 && text.front() != '-' &&
+               text.find_first_not_of('.') != std::string_view::npos;
   for (char c : text) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_')) {
       valid = false;
     }
   }
   if (!valid) return fail(fmt::format("invalid model id: {}", text));
+  return {};
+}
+
+Status validate_argument_word(std::string_view value, std::string_view what) {
+  if (value.starts_with('-') || value.find('\0') != std::string_view::npos || value == "." ||
+      value == "..") {
+    return fail(fmt::format("invalid {}: {}", what, value));
+  }
   return {};
 }
 

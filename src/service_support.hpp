@@ -37,7 +37,12 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
 [[nodiscard]] Result<std::string> require_non_empty_string(
     const Json& object, std::string_view member,
     std::optional<std::string_view> default_text = std::nullopt);
+// Also refuses ids the runtime could take for an option ("-" first) or a folder (only dots).
 [[nodiscard]] Status validate_model_id(std::string_view text);
+// A value placed as one word of a child's command line: refused with "invalid <what>: <value>"
+// when the program could take it for an option ("-" first), when the system would cut it (a NUL
+// byte), or when it is "." or "..".
+[[nodiscard]] Status validate_argument_word(std::string_view value, std::string_view what);
 [[nodiscard]] Status validate_relative_path(std::string_view text, std::string_view label);
 [[nodiscard]] Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view text);
 [[nodiscard]] Result<fs::path> create_request_dir(const fs::path& root);

@@ -207,11 +207,19 @@ Result<Json> publish_template(const DesktopService& service, const Json& request
   if (!title) return fail(title.error());
   auto description = require_non_empty_string(request, "description");
   if (!description) return fail(description.error());
+  for (const auto& [value, what] : {std::pair{&*title, "template title"},
+                                    std::pair{&*description, "template description"}}) {
+    if (auto word = validate_argument_word(*value, what); !word) return fail(word.error());
+  }
   std::vector<std::string> tags;
   if (auto found = request.find("tags"); found != request.end() && found->is_array()) {
     for (const Json& tag : *found) {
       if (!tag.is_string() || tag.get_ref<const std::string&>().empty()) {
         return fail("template tags must be non-empty strings");
+      }
+      if (auto word = validate_argument_word(tag.get_ref<const std::string&>(), "template tag");
+          !word) {
+        return fail(word.error());
       }
       tags.push_back(tag.get<std::string>());
     }
@@ -261,6 +269,7 @@ Result<Json> import_comfy(const DesktopService& service, const Json& request) {
   if (!request.is_object()) return fail("Comfy import request must be an object");
   auto model = require_non_empty_string(request, "model");
   if (!model) return fail(model.error());
+  if (auto word = validate_argument_word(*model, "model name"); !word) return fail(word.error());
   fs::path root = workspace_root(service);
   auto request_dir = create_request_dir(root);
   if (!request_dir) return fail(request_dir.error());

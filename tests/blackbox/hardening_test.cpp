@@ -201,6 +201,57 @@ TEST_F(Hardening, OutputPastTheLimitIsNotStored) {
   EXPECT_LT(fs::file_size(record), 100000u);
 }
 
+// ---- values that would become options of the runtime ----
+
+TEST_F(Hardening, OptionLikeValuesNeverReachACommandLine) {
+  Harness harness = start();
+  Json remote = harness.ok("ostrel_start_run",
+                           {{"request", {{"graph", text_graph()}, {"executor", "ssh:gpu-box"}}}});
+  wait_for_run(harness, remote["id"], [](const std::string& state) { return state == "queued"; });
+  const Json graph = text_graph();
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"ostrel_model_pull", {{"request", {{"target", "--help"}}}}, "invalid model id: --help"},
+      {"ostrel_model_pull", {{"request", {{"target", "..."}}}}, "invalid model id: ..."},
+      {"ostrel_model_preflight", {{"request", {{"target", "-x"}}}}, "invalid model id: -x"},
+      {"ostrel_setup_plugin", {{"request", {{"id", "--help"}}}}, "invalid model id: --help"},
+      {"ostrel_executor_probe", {{"value", "--help"}}, "invalid executor reference: --help"},
+      {"ostrel_executor_probe", {{"value", ".."}}, "invalid executor reference: .."},
+      {"ostrel_start_run", {{"request", {{"graph", graph}, {"executor", "--help"}}}},
+       "invalid executor reference: --help"},
+      {"ostrel_check",
+       {{"request", {{"mode", "preflight"}, {"graph", graph}, {"executor", "--help"}}}},
+       "invalid executor reference: --help"},
+      {"ostrel_compare_preflight", {{"request", {{"graph", graph}, {"executors", {"local", "-v"}}}}},
+       "invalid executor reference: -v"},
+      {"ostrel_import_comfy", {{"request", {{"workflow", Json::object()}, {"model", "--help"}}}},
+       "invalid model name: --help"},
+      {"ostrel_fetch_run", {{"request", {{"id", remote["id"]}, {"artifact_names", {"--help"}}}}},
+       "invalid artifact name: --help"},
+      {"ostrel_publish_template",
+       {{"request",
+         {{"graph", graph}, {"template_id", "t"}, {"title", "--help"}, {"description", "d"}}}},
+       "invalid template title: --help"},
+      {"ostrel_publish_template",
+       {{"request",
+         {{"graph", graph}, {"template_id", "t"}, {"title", "T"}, {"description", "d"},
+          {"tags", {"ok", "--output-dir=/tmp"}}}}},
+       "invalid template tag: --output-dir=/tmp"},
+      {"ostrel_executor_probe", {{"value", std::string("ssh:a\0--help", 12)}},
+       std::string("invalid executor reference: ssh:a\0--help", 40)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(harness.error(c.command, c.args), c.error) << c.command << " " << c.args.dump();
+  }
+  for (const auto& line : testing::read_lines(args_log())) {
+    EXPECT_EQ(line.find("--help"), std::string::npos) << line;
+  }
+}
+
 // ---- after a kill -9 ----
 
 TEST_F(Hardening, AfterAKillNoRunStaysActiveAndOldTemporariesGo) {
