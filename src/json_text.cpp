@@ -18,6 +18,13 @@ std::string strip_exception_id(std::string_view what) {
   if (!what.empty() && what.front() == '[') {
     if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
   }
+  // It quotes the token it stopped in, which may be a whole unterminated string.
+  constexpr std::string_view kLastRead = "last read: '";
+  if (auto token = what.find(kLastRead); token != std::string_view::npos && what.ends_with('\'')) {
+    token += kLastRead.size();
+    return std::string(what.substr(0, token)) +
+           echo(what.substr(token, what.size() - 1 - token)) + "'";
+  }
   return std::string(what);
 }
 
@@ -350,7 +357,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
     case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
     case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + compact_json(value);
+    case Json::value_t::string: return "string " + compact_json(Json(echo(value.get_ref<const std::string&>())));
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";

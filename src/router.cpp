@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "platform/threads.hpp"
 #include "service_config.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -94,7 +95,7 @@ void answer_sync(const SyncCommand& command, const ServicePtr& service, const Js
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) {
-  return fmt::format("Command {} not found", name);
+  return fmt::format("Command {} not found", echo(name));
 }
 
 bool route_command(const ServicePtr& service, std::string_view name, const Json& args,

@@ -134,10 +134,10 @@ Result<Json> import_assets(const DesktopService& service, const Json& request) {
     std::error_code error;
     fs::path resolved = fs::canonical(fs::path(text), error);
     if (error) return fail(platform::os_error_text(error));
-    if (!fs::is_regular_file(resolved, error)) return fail(fmt::format("asset is not a file: {}", text));
+    if (!fs::is_regular_file(resolved, error)) return fail(fmt::format("asset is not a file: {}", echo(text)));
     std::string name = resolved.filename().native();
     if (name.empty() || !valid_utf8(name)) {
-      return fail(fmt::format("asset name is invalid: {}", text));
+      return fail(fmt::format("asset name is invalid: {}", echo(text)));
     }
     sources.push_back({std::move(resolved), std::move(name)});
   }

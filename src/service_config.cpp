@@ -294,7 +294,7 @@ Result<fs::path> resolve_executable(std::string_view text, std::string_view labe
     auto canonical = fs::canonical(path, error);
     return error ? path : canonical;
   }
-  return fail(fmt::format("{} executable does not exist: {}", label, path.string()));
+  return fail(fmt::format("{} executable does not exist: {}", label, echo(path.string())));
 }
 
 Result<Json> write_app_config(const AppConfig& config) {

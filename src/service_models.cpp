@@ -401,7 +401,7 @@ Result<ModelPull> inspect_model_pull(const DesktopService& service, std::string_
   std::lock_guard lock(service.model_pulls_lock);
   auto found = service.model_pulls.find(std::string(model));
   if (found == service.model_pulls.end()) {
-    return fail(fmt::format("no model install is tracked for {}", model));
+    return fail(fmt::format("no model install is tracked for {}", echo(model)));
   }
   return found->second;
 }

@@ -79,7 +79,7 @@ Result<ProjectFiles> resolve_project_path(const fs::path& root, std::string_view
     if (!part.empty() && part != ".") parts.push_back(part);
     start = cut + 1;
   }
-  if (parts.empty()) return fail(fmt::format("invalid project path: {}", path));
+  if (parts.empty()) return fail(fmt::format("invalid project path: {}", echo(path)));
   ProjectFiles files;
   files.folder = root;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) files.folder /= std::string(parts[i]);
@@ -92,7 +92,7 @@ Result<ProjectFiles> resolve_project_path(const fs::path& root, std::string_view
                                  &files.program}) {
     auto inside = stays_within(root, *target);
     if (!inside) return fail(inside.error());
-    if (!*inside) return fail(fmt::format("invalid project path: {}", path));
+    if (!*inside) return fail(fmt::format("invalid project path: {}", echo(path)));
   }
   return files;
 }
@@ -168,7 +168,7 @@ Result<Json> load_project(const DesktopService& service, std::string_view path) 
   if (!files) return fail(files.error());
   std::error_code error;
   if (!fs::is_regular_file(files->graph, error)) {
-    return fail(fmt::format("workflow project does not exist: {}", path));
+    return fail(fmt::format("workflow project does not exist: {}", echo(path)));
   }
   auto graph = parse_json_text(files->graph, "workflow graph");
   if (!graph) return fail(graph.error());

@@ -11,6 +11,7 @@
 #include "platform/os_error.hpp"
 #include "service_paths.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -55,7 +56,7 @@ fs::path run_records_dir(const fs::path& workspace) {
 Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id) {
   std::lock_guard lock(service.runs_lock);
   auto found = service.runs.find(std::string(id));
-  if (found == service.runs.end()) return fail(fmt::format("unknown Ostrel run: {}", id));
+  if (found == service.runs.end()) return fail(fmt::format("unknown Ostrel run: {}", echo(id)));
   return found->second;
 }
 

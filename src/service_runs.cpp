@@ -29,7 +29,7 @@ namespace ostrel {
 
 namespace {
 
-std::string unknown_run(std::string_view id) { return fmt::format("unknown Ostrel run: {}", id); }
+std::string unknown_run(std::string_view id) { return fmt::format("unknown Ostrel run: {}", echo(id)); }
 
 // Applies `change` to the record under the run table's lock, stamps and persists it, and
 // returns a copy. A persist failure leaves the change in the table.

@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -142,20 +143,20 @@ Status validate_model_id(std::string_view text) {
       valid = false;
     }
   }
-  if (!valid) return fail(fmt::format("invalid model id: {}", text));
+  if (!valid) return fail(fmt::format("invalid model id: {}", echo(text)));
   return {};
 }
 
 Status validate_argument_word(std::string_view value, std::string_view what) {
   if (value.starts_with('-') || value.find('\0') != std::string_view::npos || value == "." ||
       value == "..") {
-    return fail(fmt::format("invalid {}: {}", what, value));
+    return fail(fmt::format("invalid {}: {}", what, echo(value)));
   }
   return {};
 }
 
 Status validate_relative_path(std::string_view text, std::string_view label) {
-  auto refuse = [&] { return fail(fmt::format("invalid {} path: {}", label, text)); };
+  auto refuse = [&] { return fail(fmt::format("invalid {} path: {}", label, echo(text))); };
   auto alnum = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   };

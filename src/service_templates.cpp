@@ -60,7 +60,7 @@ bool produced(const CommandOutcome& outcome, std::initializer_list<const fs::pat
 Status validate_template_id(std::string_view id, bool single_name) {
   bool valid = validate_relative_path(id, "template").has_value();
   if (single_name && id.find_first_of("/\\") != std::string_view::npos) valid = false;
-  if (!valid) return fail(fmt::format("invalid template id: {}", id));
+  if (!valid) return fail(fmt::format("invalid template id: {}", echo(id)));
   return {};
 }
 
@@ -171,7 +171,7 @@ Result<Json> load_template(const DesktopService& service, std::string_view id) {
       service, {"graph", "templates", "export", std::string(id), "--output", output.string(), "--json"});
   if (!outcome) return fail(outcome.error());
   if (!produced(*outcome, {&output})) {
-    return fail(tools_failure(*outcome, fmt::format("template export failed: {}", id)));
+    return fail(tools_failure(*outcome, fmt::format("template export failed: {}", echo(id))));
   }
   auto graph = parse_json_text(output, "workflow template");
   if (!graph) return fail(graph.error());
@@ -291,7 +291,7 @@ Result<Json> import_comfy(const DesktopService& service, const Json& request) {
     if (!folder) return fail(folder.error());
     auto inside = stays_within(root, *folder);
     if (!inside) return fail(inside.error());
-    if (!*inside) return fail(fmt::format("invalid workspace path: {}", *asset_root));
+    if (!*inside) return fail(fmt::format("invalid workspace path: {}", echo(*asset_root)));
     args.emplace_back("--asset-root");
     args.push_back(folder->string());
   }

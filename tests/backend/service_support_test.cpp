@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 namespace {
@@ -179,7 +180,7 @@ TEST_P(RelativePathRule, AcceptsOrRefusesWithTheLabel) {
   auto checked = validate_relative_path(text, "input asset");
   EXPECT_EQ(checked.has_value(), accepted) << text;
   if (!accepted && !checked) {
-    EXPECT_EQ(checked.error(), "invalid input asset path: " + text);
+    EXPECT_EQ(checked.error(), "invalid input asset path: " + echo(text));
   }
 }
 

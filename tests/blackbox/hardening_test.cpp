@@ -252,6 +252,41 @@ TEST_F(Hardening, OptionLikeValuesNeverReachACommandLine) {
   }
 }
 
+// ---- error texts that quote the input ----
+
+TEST_F(Hardening, ErrorTextsQuoteAtMostTwoHundredCharacters) {
+  Harness harness = start();
+  const std::string big(1'000'000, 'x');
+  const std::string cut = std::string(200, 'x') + "\u2026";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"ostrel_inspect_run", {{"value", big}}, "unknown Ostrel run: " + cut},
+      {"ostrel_load_project", {{"value", big}}, "invalid project path: " + cut},
+      {"ostrel_load_project", {{"value", "a" + big}}, "invalid project path: a" + cut.substr(1)},
+      {"ostrel_inspect_model_pull", {{"value", big}}, "no model install is tracked for " + cut},
+      {"ostrel_model_pull", {{"request", {{"target", big}}}}, "invalid model id: " + cut},
+      {"ostrel_load_template", {{"value", big}}, "invalid template id: " + cut},
+      {"ostrel_executor_probe", {{"value", "-" + big}}, "invalid executor reference: -" + cut.substr(1)},
+      {"ostrel_configure",
+       {{"request", {{"workspace", "w"}, {"vorn_run_command", "r"}, {"onboarding_complete", big}}}},
+       "invalid args `request` for command `ostrel_configure`: invalid type: string \"" + cut +
+           "\", expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(harness.error(c.command, c.args), c.error) << c.command;
+  }
+  auto unknown = harness.call(std::string(5000, 'x'));  // as long as a request line may be
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.json().value(), "Command " + cut + " not found");
+  auto unterminated = harness.post_raw("/ipc/ostrel_status", "{\"a\": \"" + big, harness.token());
+  EXPECT_EQ(unterminated.status, 400);
+  EXPECT_LT(unterminated.body.size(), 400u) << unterminated.body.substr(0, 400);
+}
+
 // ---- after a kill -9 ----
 
 TEST_F(Hardening, AfterAKillNoRunStaysActiveAndOldTemporariesGo) {
