@@ -240,6 +240,89 @@ Result<AppConfig> decode_app_config(std::string_view text) {
   return reader.config();
 }
 
+namespace {
+
+// Follows the argument object's `request` member (the last one, as the tree keeps it) and notes
+// the first ConfigureRequest key it gives twice.
+class RepeatedKeyFinder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(number_integer_t) { return value(); }
+  bool number_unsigned(number_unsigned_t) { return value(); }
+  bool number_float(number_float_t, const string_t&) { return value(); }
+  bool string(string_t&) { return value(); }
+  bool binary(binary_t&) { return value(); }
+  bool start_object(std::size_t) {
+    if (depth_ == 1 && request_next_) {
+      seen_.clear();
+      repeated_.reset();
+      in_request_ = true;
+    }
+    request_next_ = false;
+    return ++depth_ <= kMaxJsonDepth;
+  }
+  bool key(string_t& name) {
+    if (depth_ == 1) request_next_ = name == "request";
+    if (depth_ == 2 && in_request_ && kConfigureFields.contains(name) && !repeated_ &&
+        !seen_.insert(name).second) {
+      repeated_ = name;
+    }
+    return true;
+  }
+  bool end_object() {
+    if (--depth_ == 1) in_request_ = false;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (depth_ == 1 && request_next_) repeated_.reset();  // a later request that is no object
+    request_next_ = false;
+    return ++depth_ <= kMaxJsonDepth;
+  }
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+  const std::optional<std::string>& repeated() const { return repeated_; }
+
+ private:
+  inline static const std::set<std::string, std::less<>> kConfigureFields = {
+      "workspace", "vorn_run_command", "workflow_tools_command", "onboarding_complete"};
+
+  bool value() {
+    if (depth_ == 1 && request_next_) repeated_.reset();
+    request_next_ = false;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool request_next_ = false;
+  bool in_request_ = false;
+  std::set<std::string, std::less<>> seen_;
+  std::optional<std::string> repeated_;
+};
+
+}  // namespace
+
+Status check_configure_request_keys(std::string_view arguments_text) {
+  if (arguments_text.empty()) return {};
+  RepeatedKeyFinder finder;
+  (void)Json::sax_parse(arguments_text, &finder);  // the carrier has reported bad text already
+  if (finder.repeated()) return fail(fmt::format("duplicate field `{}`", *finder.repeated()));
+  return {};
+}
+
 Result<ConfigureRequest> decode_configure_request(const Json& request) {
   if (!request.is_object()) return fail(invalid_type(request, "struct ConfigureRequest"));
   ConfigureRequest decoded;

@@ -278,7 +278,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   Responder respond = responder_for(request);
   bool handled = false;
   try {
-    handled = route_command(shell.service, name, args, respond);
+    handled = route_command(shell.service, name, args, respond, body);
   } catch (const std::exception& error) {
     // Nothing may unwind through the GLib main loop; the call still gets its answer.
     respond(Reply::error(error.what()));

@@ -515,6 +515,35 @@ TEST_F(ConfigureDesktop, ChangingWorkspaceShowsOnlyItsRuns) {
   EXPECT_TRUE(fs::exists(second / ".vorn-graph-ostrel/run-records/second-run.json"));
 }
 
+TEST(ConfigureRequestKeys, AKeyGivenTwiceInTheRequest) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> repeated;
+  };
+  const std::vector<Case> cases = {
+      {R"({"request":{"workspace":"a","vorn_run_command":"r","workspace":"b"}})", "workspace"},
+      {R"({"request":{"onboarding_complete":true,"onboarding_complete":false}})",
+       "onboarding_complete"},
+      {R"({"request":{"workspace":"a","vorn_run_command":"r"}})", std::nullopt},
+      {R"({"request":{"other":1,"other":2}})", std::nullopt},  // unknown keys are ignored
+      {R"({"request":{"x":{"workspace":1,"workspace":2}}})", std::nullopt},
+      {R"({"workspace":"a","workspace":"b","request":{}})", std::nullopt},
+      // The tree keeps the last `request`.
+      {R"({"request":{"workspace":1,"workspace":2},"request":{"workspace":3}})", std::nullopt},
+      {R"({"request":{"workspace":3},"request":{"workspace":1,"workspace":2}})", "workspace"},
+      {R"({"request":{"workspace":1,"workspace":2},"request":"text"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_configure_request_keys(c.text);
+    if (!c.repeated) {
+      EXPECT_TRUE(checked) << c.text << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.text;
+      EXPECT_EQ(checked.error(), "duplicate field `" + *c.repeated + "`");
+    }
+  }
+}
+
 TEST(StartUp, RemovesOnlyTheWritersOldTemporaries) {
   TempDir dir;
   const fs::path app = dir.path() / "app";

@@ -287,6 +287,21 @@ TEST_F(Hardening, ErrorTextsQuoteAtMostTwoHundredCharacters) {
   EXPECT_LT(unterminated.body.size(), 400u) << unterminated.body.substr(0, 400);
 }
 
+// ---- a key given twice ----
+
+TEST_F(Hardening, AConfigureRequestWithAKeyTwiceIsRefused) {
+  Harness harness = start();
+  const std::string before = testing::read_text(app_data() / "config.json");
+  const std::string body = R"({"request":{"workspace":")" + (dir.path() / "elsewhere").string() +
+                           R"(","vorn_run_command":")" + fake_runtime().string() +
+                           R"(","workspace":")" + workspace().string() + R"("}})";
+  auto reply = harness.post_raw("/ipc/ostrel_configure", body, harness.token());
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.json().value(),
+            "invalid args `request` for command `ostrel_configure`: duplicate field `workspace`");
+  EXPECT_EQ(testing::read_text(app_data() / "config.json"), before);
+}
+
 // ---- after a kill -9 ----
 
 TEST_F(Hardening, AfterAKillNoRunStaysActiveAndOldTemporariesGo) {

@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     bool handled = ostrel::route_command(
         *service, name, args,
         [promise = std::make_shared<std::promise<ostrel::Reply>>(std::move(promise))](
-            ostrel::Reply reply) { promise->set_value(std::move(reply)); });
+            ostrel::Reply reply) { promise->set_value(std::move(reply)); },
+        request.body);
     if (!handled) {
       response.status = 404;
       response.set_content(ostrel::compact_json(ostrel::Json(ostrel::command_not_found_text(name))),
