@@ -77,7 +77,7 @@ class AppConfigReader : public nlohmann::json_sax<Json> {
       "workflow_tools_command"};
 
   bool open(const Json& kind) {
-    if (depth_ >= kMaxJsonDepth) {
+    if (static_cast<std::size_t>(depth_) >= kMaxJsonDepth) {
       return error(fmt::format("nested deeper than {} levels", kMaxJsonDepth));
     }
     if (depth_ == 0 && !kind.is_object()) return error(invalid_type(kind, "struct AppConfig"));
