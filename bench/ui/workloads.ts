@@ -1,8 +1,12 @@
 // UI benchmark workloads, bundled by run.mjs and timed inside Chromium.
-import { decodeWorkflowGraph } from "../../web/src/decode";
-import { connectNodeOutput, createGraph, wouldCreateDependencyCycle } from "../../web/src/graph";
-import { decodeCatalogCommand } from "../../web/src/runtime";
-import type { WorkflowGraph } from "../../web/src/decode";
+import { decodeWorkflowGraph } from "../../web/src/model/documents";
+import { connectNodeOutput, createGraph, wouldCreateDependencyCycle } from "../../web/src/model/graph";
+import { decodeCatalogCommand } from "../../web/src/backend/replies";
+import type { WorkflowGraph } from "../../web/src/model/documents";
+export * from "./editing.workloads";
+
+export * from "./canonical.workloads";
+export { workspaceWorkloads } from "./workspace.workloads";
 
 // A graph shaped like real ones: inputs, references, nested arguments, ordering edges.
 export function graphReply(nodeCount: number): unknown {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
 import { App } from "./App";
-import type { OstrelBridge } from "./bridge";
+import type { OstrelBridge } from "./host/bridge";
 
 function bridgeAnswering(invoke: OstrelBridge["invoke"]): OstrelBridge {
   return {

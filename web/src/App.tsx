@@ -1,6 +1,6 @@
-import { isNativeDesktop } from "./bridge";
-import { DesktopDevelopmentGate } from "./components/DesktopDevelopmentGate";
 import { NativeApp } from "./NativeApp";
+import { DesktopDevelopmentGate } from "./features/setup/DesktopDevelopmentGate";
+import { isNativeDesktop } from "./host/bridge";
 
 export function App() {
   return isNativeDesktop() ? <NativeApp /> : <DesktopDevelopmentGate />;

@@ -1,15 +1,30 @@
 import { useState, useEffect } from "react";
 import { ReactFlowProvider } from "@xyflow/react";
-import { errorMessage } from "./bridge";
-import { DesktopSetup } from "./components/DesktopSetup";
-import { DesktopTools } from "./components/DesktopTools";
-import { StartupScreen } from "./components/StartupScreen";
-import { Workspace } from "./components/Workspace";
-import { NativeRuntime, type DesktopConfiguration, type DesktopStatus } from "./runtime";
+import type { DesktopConfiguration, DesktopStatus } from "./backend/replies";
+import { NativeRuntime } from "./backend/runtime";
+import { DesktopSetup } from "./features/setup/DesktopSetup";
+import { DesktopTools } from "./features/setup/DesktopTools";
+import { StartupScreen } from "./features/setup/StartupScreen";
+import { Workspace } from "./features/workspace/Workspace";
+import { errorMessage } from "./model/errors";
+import { RuntimeProvider } from "./backend/RuntimeContext";
+import { desktopHost } from "./host/bridge";
+import { HostProvider } from "./host/HostContext";
 
 /** The desktop application: the start-up screen, then the setup screen or the workspace. */
 export function NativeApp() {
   const [runtime] = useState(() => new NativeRuntime());
+  const [host] = useState(desktopHost);
+  return (
+    <HostProvider host={host}>
+      <RuntimeProvider runtime={runtime}>
+        <DesktopScreens runtime={runtime} />
+      </RuntimeProvider>
+    </HostProvider>
+  );
+}
+
+function DesktopScreens({ runtime }: { runtime: NativeRuntime }) {
   const [status, setStatus] = useState<DesktopStatus | null>(null);
   const [settings, setSettings] = useState(false);
   const [saving, setSaving] = useState(false);
@@ -36,7 +51,7 @@ export function NativeApp() {
   if (ready && !settings) {
     return (
       <ReactFlowProvider>
-        <Workspace runtime={runtime} onOpenSettings={() => setSettings(true)} />
+        <Workspace platform={status.platform} onOpenSettings={() => setSettings(true)} />
       </ReactFlowProvider>
     );
   }

@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "@xyflow/react/dist/style.css";
 import "./styles.css";
+import "./ui/ui.css";
 import { App } from "./App";
 
 const root = document.getElementById("root");

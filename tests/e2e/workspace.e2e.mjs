@@ -1,0 +1,513 @@
+// The workspace frame in Chromium, served by ostrel-harness with the fake runtime, used as a new
+// user would: the empty start, the recovery copy, toolbar, modes, views, the JSON view, palette,
+// shortcuts, help, toasts, the environment load and the checks shown in the drawer and Prepare.
+import assert from "node:assert/strict";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { binDir, launchChromium, startHarness } from "./support.mjs";
+
+const GRAPH_KIND = "vorn.run/workflow-graph";
+
+// Two connected nodes and one graph output: three connections.
+const greeting = {
+  schema_version: 1,
+  kind: GRAPH_KIND,
+  name: "Greeting",
+  inputs: {},
+  execution: { max_parallel_nodes: 1 },
+  nodes: [
+    { id: "hello", kind: "text.value", arguments: { value: "Hello" } },
+    { id: "joined", kind: "text.join", arguments: { parts: ["a", "b"], separator: { $ref: "nodes.hello.outputs.text" } }, depends_on: ["hello"] },
+  ],
+  outputs: { text: { $ref: "nodes.joined.outputs.text" } },
+  metadata: {},
+};
+
+describe("the workspace in the browser", () => {
+  let home, harness, browser, context, page, scenarioFile;
+  const problems = [];
+
+  // The runtime the workspace uses reads its scenario from a file at every call, so a test can
+  // change what the runtime answers without restarting the harness.
+  const setScenario = (variables = {}) =>
+    writeFileSync(scenarioFile, Object.entries(variables).map(([name, value]) => `export ${name}='${value}'\n`).join(""));
+
+  async function newPage() {
+    await context?.close();
+    context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    page = await context.newPage();
+    page.setDefaultTimeout(15000);
+    page.on("pageerror", (error) => problems.push(String(error)));
+    // A reload with unsaved changes asks first; the person confirms leaving.
+    page.on("dialog", (dialog) => void (dialog.type() === "beforeunload" ? dialog.accept() : dialog.dismiss()));
+    return page;
+  }
+
+  // A clean start: nothing in browser storage, optionally a stored mode, the default runtime.
+  async function fresh({ mode, scenario, wait = "Ready" } = {}) {
+    setScenario(scenario);
+    if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
+    await page.evaluate((stored) => {
+      localStorage.clear();
+      if (stored) localStorage.setItem("vorn-ostrel-mode", stored);
+    }, mode);
+    await page.reload();
+    await page.getByRole("main", { name: "Workspace" }).waitFor();
+    if (wait) await health(wait);
+  }
+
+  const health = (word) => page.locator(".health-chip").getByText(word, { exact: true }).waitFor();
+  const button = (name, options = {}) => page.getByRole("button", { name, exact: true, ...options });
+  const toolbar = () => page.getByRole("toolbar", { name: "Workflow commands" });
+  const tab = (name) => page.getByRole("tab", { name, exact: true });
+  const drawer = () => page.getByRole("region", { name: "Diagnostics" });
+  const toasts = () => page.getByRole("region", { name: "Notifications" });
+
+  async function applyWorkflow(graph) {
+    await page.keyboard.press("3");
+    await tab("Workflow").click();
+    await page.getByRole("textbox", { name: "Workflow JSON" }).fill(JSON.stringify(graph, null, 2));
+    await button("Apply").click();
+    await page.getByRole("region", { name: "Canvas" }).waitFor();
+  }
+
+  before(async () => {
+    home = mkdtempSync(join(tmpdir(), "ostrel-workspace-e2e-"));
+    const appData = join(home, "app-data");
+    mkdirSync(appData, { recursive: true });
+    scenarioFile = join(home, "scenario.env");
+    setScenario();
+    const runtime = join(home, "vorn.run");
+    // Only the workspace's own calls take the scenario (they run in the workspace folder): the
+    // start-up probes of the runtime stay as they are, so the runtime stays usable.
+    const workspace = join(home, "workspace");
+    writeFileSync(
+      runtime,
+      `#!/bin/sh\n[ "$PWD" = '${workspace}' ] && . '${scenarioFile}'\nexec '${join(binDir, "fake-vorn-run")}' "$@"\n`,
+    );
+    chmodSync(runtime, 0o755);
+    writeFileSync(
+      join(appData, "config.json"),
+      JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: runtime }),
+    );
+    harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
+    browser = await launchChromium();
+    await newPage();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await harness?.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  test("a new user starts on an empty, clean document with the catalog loaded", async () => {
+    await fresh();
+    assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Untitled workflow");
+    assert.equal((await page.locator(".save-state").textContent()).trim(), "No changes");
+    assert.equal(await page.locator(".save-state").getAttribute("title"), "Save workflow (Ctrl+S)");
+    for (const name of ["Undo (Ctrl+Z)", "Redo (Shift+Ctrl+Z)"]) assert.equal(await toolbar().getByRole("button", { name }).isDisabled(), true);
+    assert.equal(await toolbar().getByRole("button", { name: "Check" }).isEnabled(), true);
+    assert.equal(await toolbar().getByRole("button", { name: "Preflight" }).count(), 0);
+    await page.getByRole("heading", { name: "Create a workflow" }).waitFor();
+    await page.getByText("0 nodes · 0 connections").waitFor();
+    assert.equal(await tab("Canvas").getAttribute("aria-selected"), "true");
+    assert.deepEqual(await page.getByRole("combobox", { name: "Executor" }).locator("option").allTextContents(), ["local", "ssh:gpu-box", "relay:studio"]);
+    assert.equal(await page.locator(".app-shell").getAttribute("class"), "app-shell mode-easy canvas-focused");
+    // The catalog arrived: its nodes are in the palette.
+    await button("Add node").first().click();
+    await page.getByRole("option", { name: /^Generate image/ }).waitFor();
+    await page.keyboard.press("Escape");
+    assert.deepEqual(problems, []);
+  });
+
+  test("both modes, their stored key, and the views each offers", async () => {
+    await fresh();
+    const easyTabs = await page.getByRole("tab").allTextContents();
+    assert.deepEqual(easyTabs, ["App", "Canvas", "Board", "Runs"]);
+    await page.getByRole("radio", { name: "Easy" }).click();
+    assert.equal(await toasts().getByText("Easy mode").count(), 0, "switching to the mode in use says nothing");
+
+    await page.getByRole("radio", { name: "Pro" }).click();
+    await toasts().getByText("The editor shows all workflow and execution settings.").waitFor();
+    assert.equal(await page.getByRole("radio", { name: "Pro" }).getAttribute("aria-checked"), "true");
+    assert.equal(await page.evaluate(() => localStorage.getItem("vorn-ostrel-mode")), "pro");
+    assert.deepEqual(await page.getByRole("tablist", { name: "Views" }).getByRole("tab").allTextContents(), ["App", "Canvas", "Board", "Program", "JSON", "Prepare", "Runs"]);
+    assert.equal(await toolbar().getByRole("button", { name: "Validate" }).count(), 1);
+    assert.equal(await toolbar().getByRole("button", { name: "Preflight" }).count(), 1);
+    await page.getByRole("toolbar", { name: "Canvas layout" }).waitFor();
+    await page.getByRole("heading", { name: "Build your workflow" }).waitFor();
+
+    await page.reload();
+    await page.getByRole("radio", { name: "Pro", checked: true }).waitFor();
+    await tab("JSON").click();
+    await page.getByRole("radio", { name: "Easy" }).click();
+    await toasts().getByText("The editor shows essential settings. Your workflow stays the same.").waitFor();
+    assert.equal(await tab("Canvas").getAttribute("aria-selected"), "true");
+    assert.equal(await page.evaluate(() => localStorage.getItem("vorn-ostrel-mode")), "easy");
+  });
+
+  test("every view tab shows its view; the narrow windows add Library and Inspect", async () => {
+    await fresh({ mode: "pro" });
+    const titles = { App: "Run as app", Canvas: "Canvas (1)", Board: "Comparison board", Program: "Program (2)", JSON: "Graph JSON (3)", Prepare: "Prepare (4)", Runs: "Runs (5)" };
+    const regions = { App: "App", Canvas: "Canvas", Board: "Board", Program: "Program", JSON: "Graph JSON", Prepare: "Prepare", Runs: "Runs" };
+    for (const [name, title] of Object.entries(titles)) {
+      await tab(name).click();
+      assert.equal(await tab(name).getAttribute("aria-selected"), "true");
+      assert.equal(await tab(name).getAttribute("title"), title);
+      await page.getByRole("region", { name: regions[name], exact: true }).waitFor();
+    }
+    await page.setViewportSize({ width: 900, height: 800 });
+    await tab("Inspect").click();
+    await page.getByRole("region", { name: "Inspector" }).waitFor();
+    assert.equal(await tab("Library").count(), 0);
+    assert.equal(await page.getByRole("complementary", { name: "Inspector" }).isVisible(), false);
+    await page.setViewportSize({ width: 600, height: 800 });
+    await tab("Library").click();
+    await page.getByRole("region", { name: "Library" }).waitFor();
+    assert.equal(await page.getByRole("complementary", { name: "Library" }).isVisible(), false);
+    // Widened again, the window keeps the view it shows.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await tab("Library").waitFor({ state: "detached" });
+    await page.getByRole("region", { name: "Library" }).waitFor();
+  });
+
+  test("the side panels collapse to their rails and remember it", async () => {
+    await fresh({ mode: "pro" });
+    await button("Collapse library").click();
+    await button("Collapse inspector").click();
+    assert.equal(await page.locator(".app-shell").getAttribute("class"), "app-shell mode-pro left-collapsed right-collapsed");
+    assert.equal(await page.locator(".library-column").evaluate((node) => node.getBoundingClientRect().width), 48);
+    assert.equal(await page.locator(".inspector-column").evaluate((node) => node.getBoundingClientRect().width), 44);
+    await page.reload();
+    await button("Expand library").click();
+    assert.deepEqual(
+      await page.evaluate(() => ["vorn-ostrel-left-collapsed", "vorn-ostrel-right-collapsed"].map((key) => localStorage.getItem(key))),
+      ["0", "1"],
+    );
+    assert.equal(await page.locator(".library-column").evaluate((node) => node.getBoundingClientRect().width), 272);
+  });
+
+  test("canvas focus in Easy mode gives the canvas the whole width", async () => {
+    await fresh();
+    assert.equal(await page.locator(".library-column").isVisible(), false);
+    await button("Show panels").click();
+    assert.equal(await button("Focus canvas").getAttribute("aria-pressed"), "false");
+    assert.equal(await page.locator(".library-column").evaluate((node) => node.getBoundingClientRect().width), 272);
+    assert.equal(await page.evaluate(() => localStorage.getItem("vorn-ostrel-canvas-focus")), "0");
+  });
+
+  test("the JSON view applies a workflow and input values, and refuses text that does not decode", async () => {
+    await fresh({ mode: "pro" });
+    await applyWorkflow(greeting);
+    await toasts().getByText("Workflow updated.").waitFor();
+    assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Greeting");
+    await page.getByText("2 nodes · 3 connections").first().waitFor();
+    assert.equal((await page.locator(".save-state").textContent()).trim(), "Unsaved changes");
+    assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isEnabled(), true);
+    assert.equal(await page.getByRole("heading", { name: "Build your workflow" }).count(), 0);
+
+    await tab("JSON").click();
+    const text = page.getByRole("textbox", { name: "Workflow JSON" });
+    assert.deepEqual(JSON.parse(await text.inputValue()).nodes.map((node) => node.id), ["hello", "joined"]);
+    await text.fill('{"schema_version": 1, "kind": "vorn.run/workflow-editor"}');
+    await button("Apply").click();
+    assert.equal(await page.getByRole("alert").textContent(), "Invalid workflow graph.kind: expected vorn.run/workflow-graph");
+    await text.fill("{ not json");
+    await button("Format").click();
+    assert.match(await page.getByRole("alert").textContent(), /^Invalid workflow JSON: /);
+    assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Greeting");
+
+    await tab("Inputs").click();
+    assert.equal(await page.getByRole("alert").count(), 0);
+    const inputs = page.getByRole("textbox", { name: "Inputs JSON" });
+    await inputs.fill('{"prompt":"a fox","seed":7}');
+    await button("Format").click();
+    assert.equal(await inputs.inputValue(), '{\n  "prompt": "a fox",\n  "seed": 7\n}');
+    await button("Apply").click();
+    await toasts().getByText("Input values updated.").waitFor();
+    await tab("JSON").click();
+    assert.equal(await tab("Inputs").getAttribute("aria-selected"), "true");
+    assert.equal(await inputs.inputValue(), '{\n  "prompt": "a fox",\n  "seed": 7\n}');
+
+    const download = page.waitForEvent("download");
+    await button("Download").click();
+    assert.equal((await download).suggestedFilename(), "greeting.inputs.json");
+  });
+
+  test("the recovery copy brings an unsaved document back after a reload; a bad copy is ignored", async () => {
+    await fresh({ mode: "pro" });
+    await applyWorkflow(greeting);
+    const asked = page.waitForEvent("dialog");
+    await page.reload();
+    assert.equal((await asked).type(), "beforeunload");
+    await page.getByRole("heading", { level: 1, name: "Greeting" }).waitFor();
+    assert.equal((await page.locator(".save-state").textContent()).trim(), "Unsaved changes");
+    assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isDisabled(), true);
+
+    await page.evaluate(() => localStorage.setItem("vorn.graph-ostrel.recovery.v1", '{"graph": {"name": 3}}'));
+    await page.reload();
+    await page.getByRole("heading", { level: 1, name: "Untitled workflow" }).waitFor();
+    assert.equal((await page.locator(".save-state").textContent()).trim(), "No changes");
+    assert.equal(await page.evaluate(() => localStorage.getItem("vorn.graph-ostrel.recovery.v1")), null);
+  });
+
+  test("undo and redo from the keyboard and the toolbar; in a text field the keys stay with the field", async () => {
+    await fresh({ mode: "pro" });
+    await applyWorkflow(greeting);
+    await page.keyboard.press("Control+z");
+    await page.getByRole("heading", { level: 1, name: "Untitled workflow" }).waitFor();
+    assert.equal((await page.locator(".save-state").textContent()).trim(), "No changes");
+    await page.keyboard.press("Control+Shift+Z");
+    await page.getByRole("heading", { level: 1, name: "Greeting" }).waitFor();
+    await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).click();
+    await page.getByRole("heading", { level: 1, name: "Untitled workflow" }).waitFor();
+    await toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" }).click();
+    await page.getByRole("heading", { level: 1, name: "Greeting" }).waitFor();
+
+    await page.keyboard.press("3");
+    const text = page.getByRole("textbox", { name: "Workflow JSON" });
+    await text.click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("x");
+    await page.keyboard.press("Control+z");
+    assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Greeting");
+    assert.equal(await toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" }).isDisabled(), true);
+  });
+
+  test("view keys by mode, and none of them while a dialog is open", async () => {
+    await fresh({ mode: "pro" });
+    const selected = () => page.getByRole("tablist", { name: "Views" }).getByRole("tab", { selected: true }).textContent();
+    for (const [key, name] of [["2", "Program"], ["3", "JSON"], ["4", "Prepare"], ["5", "Runs"], ["1", "Canvas"]]) {
+      await page.keyboard.press(key);
+      assert.equal(await selected(), name, `key ${key}`);
+    }
+    await page.keyboard.press("Control+4");
+    assert.equal(await selected(), "Prepare");
+    await page.keyboard.press("3");
+    await page.getByRole("textbox", { name: "Workflow JSON" }).focus();
+    await page.keyboard.press("1");
+    assert.equal(await selected(), "JSON");
+
+    await applyWorkflow(greeting);
+    await button("Select all nodes").click();
+    await page.locator(".app-shell.canvas-has-selection").waitFor();
+    await button("Save preset").click();
+    const dialog = page.getByRole("dialog", { name: "Save reusable preset" });
+    assert.equal(await dialog.getByRole("textbox", { name: "Name" }).inputValue(), "Saved group");
+    await dialog.getByRole("button", { name: "Close preset dialog" }).waitFor();
+    for (const key of ["2", "5", "?"]) await page.keyboard.press(key);
+    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press("4");
+    assert.equal(await selected(), "Canvas");
+    assert.equal(await page.getByRole("dialog", { name: "Keyboard shortcuts" }).count(), 0);
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await tab("Canvas").getAttribute("aria-selected"), "true");
+
+    await page.getByRole("radio", { name: "Easy" }).click();
+    for (const key of ["2", "3", "4"]) {
+      await page.keyboard.press(key);
+      assert.equal(await selected(), "Canvas", `key ${key} in Easy mode`);
+    }
+  });
+
+  test("the palette searches actions and nodes, tells when nothing matches, and runs the picked item", async () => {
+    await fresh({ mode: "pro" });
+    await page.keyboard.press("Control+k");
+    const search = page.getByRole("combobox", { name: "Search commands" });
+    assert.equal(await search.getAttribute("placeholder"), "Search actions, nodes, and templates");
+    assert.deepEqual(await page.getByRole("listbox").getByRole("group").evaluateAll((groups) => groups.map((group) => group.getAttribute("aria-label"))), [
+      "Actions",
+      "Add node",
+    ]);
+    const run = page.getByRole("option", { name: /^Run workflow/ });
+    assert.match(await run.textContent(), /^Run workflowon localCtrl\+Enter$/);
+    assert.equal(await run.getAttribute("aria-selected"), "true");
+
+    await search.fill("generate image");
+    assert.deepEqual(await page.getByRole("listbox").getByRole("option").allTextContents(), ["Generate imageimage.generate"]);
+    await search.fill("image upscale zebra");
+    await page.getByText('No results for "image upscale zebra". Try another search.').waitFor();
+    await search.fill("json");
+    await page.keyboard.press("Enter");
+    await page.getByRole("textbox", { name: "Workflow JSON" }).waitFor();
+    assert.equal(await search.count(), 0);
+
+    await page.keyboard.press("Control+k");
+    await search.fill("switch");
+    await page.keyboard.press("Enter");
+    await toasts().getByText("The editor shows essential settings. Your workflow stays the same.").waitFor();
+    assert.equal(await tab("Canvas").getAttribute("aria-selected"), "true");
+
+    await button("Add node").first().click();
+    assert.equal(await search.getAttribute("placeholder"), "Search nodes");
+    assert.deepEqual(await page.getByRole("listbox").getByRole("group").evaluateAll((groups) => groups.map((group) => group.getAttribute("aria-label"))), ["Add node"]);
+    await search.fill("undo");
+    await page.getByText('No results for "undo". Try another search.').waitFor();
+    await page.mouse.click(5, 400);
+    assert.equal(await search.count(), 0, "a press outside closes it");
+  });
+
+  test("the help overlay opens from ?, the palette and the drawer, and lists the keys of this platform", async () => {
+    await fresh({ mode: "pro" });
+    const help = page.getByRole("dialog", { name: "Keyboard shortcuts" });
+    await page.keyboard.press("?");
+    await help.getByRole("heading", { name: "Shortcuts and tips" }).waitFor();
+    assert.deepEqual(await help.locator(".help-keys li").first().locator("kbd").allTextContents(), ["Ctrl", "K"]);
+    assert.equal(await help.locator(".help-keys li").count(), 12);
+    await help.getByText("Pro mode adds Program, Prepare, and JSON views, layout tools, cache settings, references, and secret references.").waitFor();
+    await page.keyboard.press("?");
+    await help.waitFor({ state: "detached" });
+
+    await drawer().getByRole("button", { name: "Shortcuts and tips" }).click();
+    await help.waitFor();
+    await page.mouse.click(10, 10);
+    await help.waitFor({ state: "detached" });
+
+    await page.getByRole("radio", { name: "Easy" }).click();
+    await page.keyboard.press("Control+k");
+    await page.getByRole("combobox", { name: "Search commands" }).fill("shortcuts");
+    await page.keyboard.press("Enter");
+    assert.equal(await help.locator(".help-keys li").count(), 9);
+    await button("Close help").click();
+    await help.waitFor({ state: "detached" });
+  });
+
+  test("the environment's failures: Catalog unavailable, CLI unavailable, and Reconnect", async () => {
+    await fresh({ scenario: { FAKE_VORN_EXIT_GRAPH_CATALOG: "1", FAKE_VORN_STDERR_GRAPH_CATALOG: "catalog is locked" }, wait: "Error" });
+    await toasts().getByText("Catalog unavailable").waitFor();
+    assert.equal(await drawer().locator(".drawer-title").textContent(), "Catalog unavailable");
+    await drawer().getByText("catalog is locked").waitFor();
+    assert.equal(await page.locator(".health-chip").getAttribute("title"), "error");
+    const reconnect = page.getByRole("button", { name: "Reconnect" });
+    assert.equal(await reconnect.getAttribute("title"), "Reconnect and reload the catalog");
+
+    setScenario({ FAKE_VORN_CATALOG: "bad-entry" });
+    await reconnect.click();
+    await toasts().getByText("CLI unavailable").waitFor();
+    assert.match(await drawer().locator(".drawer-rows p").first().textContent(), /^Invalid IPC ostrel_catalog\./);
+    await health("Error");
+
+    setScenario();
+    await reconnect.click();
+    await health("Ready");
+    assert.equal(await reconnect.count(), 0);
+  });
+
+  test("Check shows the findings in the drawer; its filters, counts and node links", async () => {
+    await fresh({ scenario: { FAKE_VORN_DIAGNOSTICS: "warning,info" } });
+    await toolbar().getByRole("button", { name: "Check" }).click();
+    await drawer().getByText("Fake warning").waitFor();
+    assert.equal(await drawer().locator(".drawer-title").textContent(), "Validation");
+    await drawer().getByRole("button", { name: "1 warning" }).waitFor();
+    assert.deepEqual(await drawer().getByRole("group", { name: "Filter diagnostics" }).getByRole("button").allTextContents(), [
+      "All (2)",
+      "Blockers (0)",
+      "Warnings (1)",
+      "Info (1)",
+    ]);
+    await button("Blockers (0)").click();
+    await drawer().getByText("No diagnostics match this filter.").waitFor();
+    await button("Hide diagnostics").click();
+    await button("Show diagnostics").click();
+    assert.equal(await button("Blockers (0)").getAttribute("aria-pressed"), "true", "the filter survives closing the drawer");
+    await button("All (2)").click();
+
+    setScenario();
+    await page.getByRole("radio", { name: "Pro" }).click();
+    await applyWorkflow({ ...greeting, nodes: [...greeting.nodes, { id: "odd", kind: "no.such-kind", arguments: {} }] });
+    await toolbar().getByRole("button", { name: "Validate" }).click();
+    await drawer().getByRole("button", { name: /blocker/ }).waitFor();
+    assert.equal(await drawer().locator(".drawer-dot").getAttribute("data-state"), "blocker");
+    await page.keyboard.press("3");
+    await drawer().getByRole("button", { name: "odd", exact: true }).click();
+    assert.equal(await tab("Canvas").getAttribute("aria-selected"), "true");
+    await page.locator(".app-shell.canvas-has-selection").waitFor();
+  });
+
+  test("Preflight fills the Prepare view; a comparison covers every target; validation leaves both", async () => {
+    await fresh({ mode: "pro" });
+    await tab("Prepare").click();
+    await page.getByText("Not checked").waitFor();
+    await page.getByText("Run preflight to compare readiness").waitFor();
+    await page.getByText("No proposed actions").waitFor();
+
+    // A model that "local" does not have: a blocker and a proposed install.
+    await applyWorkflow({
+      ...greeting,
+      nodes: [{ id: "picture", kind: "image.generate", arguments: { prompt: "a fox", model: "video-lite-v1" } }],
+      outputs: {},
+    });
+    await toolbar().getByRole("button", { name: "Preflight" }).click();
+    await page.getByRole("heading", { name: "Prepare a run" }).waitFor();
+    const prepare = page.getByRole("region", { name: "Prepare" });
+    await prepare.locator(".readiness-mark").getByText("Blocked").waitFor();
+    assert.equal(await drawer().locator(".drawer-title").textContent(), "Preflight");
+    const lanes = prepare.getByRole("region", { name: "Executor comparison" });
+    assert.equal(await lanes.getByText("1 checked").count(), 1);
+    assert.deepEqual(await lanes.locator(".prepare-lane").allTextContents(), ["localBlockedexit 1"]);
+    const actions = prepare.getByRole("region", { name: "Proposed actions" });
+    assert.deepEqual(await actions.locator("li").allTextContents(), ["Actionmodel.pullmodel.pull"]);
+
+    await button("Compare executors").click();
+    await lanes.getByText("3 checked").waitFor();
+    assert.deepEqual(await lanes.locator(".prepare-lane").allTextContents(), ["localBlockedexit 1", "ssh:gpu-boxReadyexit 0", "relay:studioBlockedexit 1"]);
+
+    await toolbar().getByRole("button", { name: "Validate" }).click();
+    await drawer().locator(".drawer-title").getByText("Validation").waitFor();
+    await tab("Prepare").click();
+    await lanes.getByText("3 checked").waitFor();
+
+    await page.getByRole("combobox", { name: "Executor" }).selectOption("ssh:gpu-box");
+    await toolbar().getByRole("button", { name: "Preflight" }).click();
+    await prepare.locator(".readiness-mark").getByText("Ready").waitFor();
+    assert.deepEqual(await lanes.locator(".prepare-lane").allTextContents(), ["ssh:gpu-boxReadyexit 0"]);
+    await prepare.getByText("No diagnostics returned.").waitFor();
+  });
+
+  test("while a check runs the busy label replaces the health word and the checks and Run are disabled", async () => {
+    await fresh({ mode: "pro", scenario: { FAKE_VORN_DELAY_MS_GRAPH_VALIDATE: "1500" } });
+    await toolbar().getByRole("button", { name: "Validate" }).click();
+    await health("Validating");
+    assert.equal(await page.locator(".busy-bar").count(), 1);
+    for (const name of ["Validate", "Preflight", "Run"]) assert.equal(await toolbar().getByRole("button", { name }).isDisabled(), true, name);
+    await health("Ready");
+    assert.equal(await page.locator(".busy-bar").count(), 0);
+    assert.equal(await toolbar().getByRole("button", { name: "Validate" }).isEnabled(), true);
+  });
+
+  test("toasts: at most four, newest last, each gone after its time", async () => {
+    await newPage();
+    await page.clock.install();
+    await fresh({ scenario: { FAKE_VORN_CATALOG: "bad-entry" }, wait: "Error" });
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await page.clock.runFor(6000);
+    const titles = () => toasts().locator(".toast strong").allTextContents();
+    assert.deepEqual(await titles(), []);
+
+    for (const mode of ["Pro", "Easy", "Pro", "Easy", "Pro"]) await page.getByRole("radio", { name: mode }).click();
+    assert.deepEqual(await titles(), ["Easy mode", "Pro mode", "Easy mode", "Pro mode"]);
+    await toasts().getByRole("button", { name: "Dismiss notification" }).first().click();
+    assert.deepEqual(await titles(), ["Pro mode", "Easy mode", "Pro mode"]);
+    await page.clock.runFor(3599);
+    assert.equal((await titles()).length, 3);
+    await page.clock.runFor(1);
+    assert.deepEqual(await titles(), []);
+
+    // An error stays longer than the others.
+    await page.getByRole("button", { name: "Reconnect" }).click();
+    await toasts().getByText("CLI unavailable").waitFor();
+    await page.getByRole("radio", { name: "Easy" }).click();
+    assert.deepEqual(await titles(), ["CLI unavailable", "Easy mode"]);
+    await page.clock.runFor(3600);
+    assert.deepEqual(await titles(), ["CLI unavailable"]);
+    await page.clock.runFor(2399);
+    assert.deepEqual(await titles(), ["CLI unavailable"]);
+    await page.clock.runFor(1);
+    assert.deepEqual(await titles(), []);
+    await newPage();
+  });
+});

@@ -1,0 +1,80 @@
+// The workspace in the real application window under WebKitWebDriver: an edit, undo and redo
+// from the keyboard, and the unsaved document coming back after the application is restarted.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { appBinary, binDir, makeHome } from "./support.mjs";
+import { CONTROL, SHIFT, Session, chord, click, find, startDriver } from "./webdriver.mjs";
+
+const graph = {
+  schema_version: 1,
+  kind: "vorn.run/workflow-graph",
+  name: "Window edit",
+  inputs: {},
+  nodes: [{ id: "hello", kind: "text.value", arguments: { value: "Hi" } }],
+  outputs: {},
+};
+
+const heading = (session, text) =>
+  session.waitFor("return document.querySelector('h1')?.textContent === arguments[0]", { args: [text], timeout: 20000 });
+const saveState = (session, text) =>
+  session.waitFor("return document.querySelector('.save-state')?.textContent.trim() === arguments[0]", { args: [text] });
+
+describe("the workspace in the application window", () => {
+  let home, driver;
+
+  before(async () => {
+    home = makeHome();
+    home.writeConfig(
+      JSON.stringify({
+        schema_version: 1,
+        onboarding_complete: true,
+        workspace: join(home.home, "workspace"),
+        vorn_run_command: join(binDir, "fake-vorn-run"),
+      }),
+    );
+    driver = await startDriver({ env: { ...home.env, FAKE_VORN_STATE_DIR: join(home.home, "fake-state") } });
+  });
+
+  after(async () => {
+    await driver?.stop();
+    home?.cleanup();
+  });
+
+  test("an edit is undone and redone from the keyboard and survives a restart unsaved", async () => {
+    let session = await Session.create(driver, { binary: appBinary });
+    try {
+      await heading(session, "Untitled workflow");
+      await saveState(session, "No changes");
+      // The runtime's environment has loaded, and the window has settled, before the first click.
+      await session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 20000 });
+      await click(session, "//*[@role='radio' and @title='Pro mode']");
+      await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
+      const text = await find(session, "//textarea[@aria-label='Workflow JSON']");
+      await session.send("POST", `/element/${text}/clear`, {});
+      await session.send("POST", `/element/${text}/value`, { text: JSON.stringify(graph) });
+      await click(session, "//button[normalize-space()='Apply']");
+      await heading(session, "Window edit");
+      await saveState(session, "Unsaved changes");
+
+      await chord(session, [CONTROL], "z");
+      await heading(session, "Untitled workflow");
+      await saveState(session, "No changes");
+      await chord(session, [SHIFT, CONTROL], "z");
+      await heading(session, "Window edit");
+      await saveState(session, "Unsaved changes");
+    } finally {
+      await session.end();
+    }
+
+    session = await Session.create(driver, { binary: appBinary });
+    try {
+      await heading(session, "Window edit");
+      await saveState(session, "Unsaved changes");
+      const nodes = await session.execute("return document.querySelector('.context-line span')?.textContent");
+      assert.equal(nodes, "1 node · 0 connections");
+    } finally {
+      await session.end();
+    }
+  });
+});

@@ -1,0 +1,148 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { RuntimeProvider } from "../../backend/RuntimeContext";
+import type { OstrelRuntime } from "../../backend/runtime";
+import type { CommandDocument } from "../../model/records";
+import { Workspace } from "./Workspace";
+
+const doc = <T = never,>(result: unknown, exit_code = 0, stderr = ""): CommandDocument<T> => ({ exit_code, result, stdout: "", stderr }) as CommandDocument<T>;
+
+function runtime(overrides: Partial<OstrelRuntime> = {}): OstrelRuntime {
+  return {
+    catalog: async () => doc({ nodes: [{ kind: "text.value", title: "Text", inputs: [], outputs: [] }] }),
+    executors: async () => doc({ executors: [{ kind: "ssh", name: "gpu-box" }] }),
+    templates: async () => ({ available: false, document: null }),
+    models: async () => doc(null),
+    ...overrides,
+  } as OstrelRuntime;
+}
+
+async function openWorkspace(answers: Partial<OstrelRuntime> = {}, platform = "linux") {
+  render(
+    <RuntimeProvider runtime={runtime(answers)}>
+      <Workspace platform={platform} onOpenSettings={() => {}} />
+    </RuntimeProvider>,
+  );
+  await act(async () => {});
+}
+
+const toolbar = () => within(screen.getByRole("toolbar", { name: "Workflow commands" }));
+const shell = () => document.querySelector(".app-shell")!.className;
+const healthWord = () => document.querySelector(".health-word")!.textContent;
+const key = (init: KeyboardEventInit) => fireEvent.keyDown(window, init);
+
+beforeEach(() => localStorage.clear());
+afterEach(cleanup);
+
+describe("Workspace", () => {
+  it("opens on an empty clean document with the toolbar's rules", async () => {
+    await openWorkspace();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Untitled workflow");
+    expect(screen.getByRole("button", { name: "No changes" }).getAttribute("title")).toBe("Save workflow (Ctrl+S)");
+    const disabled = (name: string) => (toolbar().getByRole("button", { name }) as HTMLButtonElement).disabled;
+    expect(["Undo (Ctrl+Z)", "Redo (Shift+Ctrl+Z)", "Check"].map(disabled)).toEqual([true, true, false]);
+    expect(["Open workflow", "Save workflow (Ctrl+S)", "Import project file", "Export project file"].map(disabled)).toEqual([false, false, false, false]);
+    // Operations other parts add later: present, titled, disabled until then.
+    expect(disabled("Run")).toBe(true);
+    expect(toolbar().getByRole("combobox", { name: "Executor" }).closest("label")!.getAttribute("title")).toBe("Execution target: local");
+    expect(toolbar().getAllByRole("option").map((option) => option.textContent)).toEqual(["local", "ssh:gpu-box"]);
+    expect(healthWord()).toBe("Ready");
+    expect(shell()).toBe("app-shell mode-easy canvas-focused");
+    expect(screen.getByRole("button", { name: "Desktop settings" })).toBeTruthy();
+  });
+
+  it("writes macOS hints on macOS", async () => {
+    await openWorkspace({}, "macos");
+    expect(toolbar().getByRole("button", { name: "Redo (⇧⌘Z)" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Command palette (⌘K)" })).toBeTruthy();
+  });
+
+  it("shows a catalog failure, the error health and Reconnect, which loads again", async () => {
+    let exit = 1;
+    await openWorkspace({ catalog: async () => doc({ nodes: [] }, exit, "catalog is locked") });
+    expect(healthWord()).toBe("Error");
+    expect(within(screen.getByRole("region", { name: "Notifications" })).getByText("catalog is locked")).toBeTruthy();
+    exit = 0;
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Reconnect" })));
+    expect(healthWord()).toBe("Ready");
+    expect(screen.queryByRole("button", { name: "Reconnect" })).toBeNull();
+  });
+
+  it("shows the busy label instead of the health word and disables the checks meanwhile", async () => {
+    let answer: (value: CommandDocument) => void = () => {};
+    localStorage.setItem("vorn-ostrel-mode", "pro");
+    await openWorkspace({ check: () => new Promise((resolve) => (answer = resolve)) });
+    fireEvent.click(toolbar().getByRole("button", { name: "Preflight" }));
+    expect(healthWord()).toBe("Preflighting");
+    expect(document.querySelector(".health-chip")!.getAttribute("title")).toBe("Preflighting");
+    expect((toolbar().getByRole("button", { name: "Validate" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByRole("button", { name: "Reconnect" })).toBeNull();
+    await act(async () => answer(doc({})));
+    expect(screen.getByRole("tab", { name: "Prepare", selected: true })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Prepare a run" })).toBeTruthy();
+  });
+
+  it("keeps the view keys off and closes only the dialog on Escape while a dialog is open", async () => {
+    localStorage.setItem("vorn-ostrel-mode", "pro");
+    await openWorkspace();
+    key({ key: "3" });
+    fireEvent.change(screen.getByRole("textbox", { name: "Workflow JSON" }), {
+      target: { value: JSON.stringify({ schema_version: 1, kind: "vorn.run/workflow-graph", name: "G", inputs: {}, nodes: [{ id: "a", kind: "text.value", arguments: {} }], outputs: {} }) },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+    fireEvent.click(screen.getByRole("button", { name: "Select all nodes" }));
+    expect(shell()).toContain("canvas-has-selection");
+    fireEvent.click(screen.getByRole("button", { name: "Save preset" }));
+    const dialog = screen.getByRole("dialog", { name: "Save reusable preset" });
+    expect((within(dialog).getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe("a");
+    key({ key: "5" });
+    key({ key: "?" });
+    expect(screen.getByRole("tab", { name: "Canvas", selected: true })).toBeTruthy();
+    expect(screen.queryByRole("dialog", { name: "Keyboard shortcuts" })).toBeNull();
+    key({ key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    key({ key: "?" });
+    expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
+  });
+
+  it("guards the page against closing only while the document is dirty", async () => {
+    localStorage.setItem("vorn-ostrel-mode", "pro");
+    await openWorkspace();
+    const leave = () => {
+      const event = new Event("beforeunload", { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(leave()).toBe(false);
+    key({ key: "3" });
+    fireEvent.change(screen.getByRole("textbox", { name: "Workflow JSON" }), {
+      target: { value: JSON.stringify({ schema_version: 1, kind: "vorn.run/workflow-graph", name: "Changed", inputs: {}, nodes: [], outputs: {} }) },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+    expect(screen.getByRole("button", { name: "Unsaved changes" })).toBeTruthy();
+    expect(leave()).toBe(true);
+    key({ key: "z", ctrlKey: true });
+    expect(screen.getByRole("button", { name: "No changes" })).toBeTruthy();
+    expect(leave()).toBe(false);
+  });
+
+  it.each([
+    ["copies the current tab's text", async () => {}, "Copied", "Inputs JSON copied."],
+    ["reports a refused clipboard", () => Promise.reject(new Error("Write permission denied.")), "Copy failed", "Write permission denied."],
+  ])("%s", async (_case, writeText, title, message) => {
+    const written: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: (text: string) => (written.push(text), writeText()) },
+    });
+    localStorage.setItem("vorn-ostrel-mode", "pro");
+    await openWorkspace();
+    key({ key: "3" });
+    fireEvent.click(screen.getByRole("tab", { name: "Inputs" }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy" })));
+    expect(written).toEqual(["{}"]);
+    const toast = within(screen.getByRole("region", { name: "Notifications" }));
+    expect([toast.getByText(title), toast.getByText(message)]).toHaveLength(2);
+    expect(screen.getByRole("region", { name: "Diagnostics" }).querySelector(".drawer-title")!.textContent).toBe(title === "Copied" ? "Ready" : "Copy failed");
+  });
+});

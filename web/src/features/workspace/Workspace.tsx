@@ -1,0 +1,36 @@
+import { useEffect, useState } from "react";
+import { useRuntime } from "../../backend/RuntimeContext";
+import { browserStorage } from "../../state/storage";
+import { createWorkspace } from "../../state/workspace";
+import { WorkspaceProvider } from "../../state/WorkspaceContext";
+import { PlatformProvider } from "../palette/PlatformContext";
+import { useCloseGuard, useWindowKeys } from "./useWindowKeys";
+import { WorkspaceFrame } from "./WorkspaceFrame";
+
+export interface WorkspaceProps {
+  /** Replaces the workspace by the desktop settings; the top bar offers it only when given. */
+  onOpenSettings?: () => void;
+  /** The platform the desktop status reported; key hints follow it. */
+  platform: string;
+}
+
+/** The editor shell shown once setup is complete: one workspace for as long as it is shown. */
+export function Workspace({ onOpenSettings, platform }: WorkspaceProps) {
+  const runtime = useRuntime();
+  const [workspace] = useState(() => createWorkspace(runtime, browserStorage()));
+  const { store, ops } = workspace;
+
+  useEffect(() => {
+    void ops.loadEnvironment();
+  }, [ops]);
+  useWindowKeys(store, ops);
+  useCloseGuard(store);
+
+  return (
+    <WorkspaceProvider workspace={workspace}>
+      <PlatformProvider platform={platform}>
+        <WorkspaceFrame onOpenSettings={onOpenSettings} />
+      </PlatformProvider>
+    </WorkspaceProvider>
+  );
+}

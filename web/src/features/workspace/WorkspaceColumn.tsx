@@ -1,0 +1,133 @@
+import { Check, Circle } from "lucide-react";
+import { historyDirty } from "../../model/history";
+import type { OstrelView } from "../../model/modes";
+import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
+import { TabButton } from "../../ui/TabButton";
+import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
+import { useChordHint, useChordKeys } from "../palette/PlatformContext";
+import { InspectorPanel } from "../inspectors/InspectorPanel";
+import { CanvasView } from "./CanvasView";
+import { JsonView } from "./JsonView";
+import { PendingView } from "./PendingView";
+import { WorkspacePrepareView } from "./PrepareView";
+
+/** The middle column: the document's heading, the view tabs and the view shown. */
+export function WorkspaceColumn() {
+  return (
+    <main className="workspace-column" aria-label="Workspace">
+      <WorkspaceHeading />
+      <ViewTabs />
+      <ViewArea />
+    </main>
+  );
+}
+
+function WorkspaceHeading() {
+  const ops = useOperations();
+  const hint = useChordHint();
+  const name = useWorkspace((state) => state.history.present.graph.name);
+  const projectPath = useWorkspace((state) => state.projectPath);
+  const dirty = useWorkspace((state) => historyDirty(state.history));
+  return (
+    <div className="workspace-heading">
+      <div>
+        <p className="workspace-eyebrow">
+          Workspace <span aria-hidden="true">/</span> Workflow
+        </p>
+        <h1 title={projectPath ?? name}>{name}</h1>
+      </div>
+      <button
+        type="button"
+        className={`save-state${dirty ? " dirty" : ""}`}
+        title={`Save workflow (${hint("mod+s")})`}
+        onClick={() => void ops.saveWorkflow()}
+      >
+        {dirty ? <Circle size={9} aria-hidden="true" className="save-state-dot" /> : <Check size={14} aria-hidden="true" />}
+        {dirty ? "Unsaved changes" : "No changes"}
+      </button>
+    </div>
+  );
+}
+
+interface TabSpec {
+  view: OstrelView;
+  label: string;
+  title: string;
+}
+
+function ViewTabs() {
+  const ops = useOperations();
+  const keys = useChordKeys();
+  const hint = useChordHint();
+  const view = useWorkspace((state) => state.view);
+  const pro = useWorkspace((state) => state.mode === "pro");
+  const boardCount = useWorkspace((state) => state.history.present.sidecar.board?.length ?? 0);
+  const narrow = useMediaQuery(NARROW_WINDOW);
+  const medium = useMediaQuery(MEDIUM_WINDOW);
+
+  const tabs: TabSpec[] = [
+    { view: "app", label: "App", title: "Run as app" },
+    { view: "canvas", label: "Canvas", title: "Canvas (1)" },
+    { view: "board", label: boardCount > 0 ? `Board ${boardCount}` : "Board", title: "Comparison board" },
+  ];
+  if (pro) {
+    tabs.push(
+      { view: "program", label: "Program", title: "Program (2)" },
+      { view: "json", label: "JSON", title: "Graph JSON (3)" },
+      { view: "prepare", label: "Prepare", title: "Prepare (4)" },
+    );
+  }
+  tabs.push({ view: "runs", label: "Runs", title: "Runs (5)" });
+  if (narrow) tabs.push({ view: "catalog", label: "Library", title: "Library" });
+  if (medium) tabs.push({ view: "inspector", label: "Inspect", title: "Inspector" });
+
+  return (
+    <div className="view-tabs-row">
+      <div className="view-tabs" role="tablist" aria-label="Views">
+        {tabs.map((tab) => (
+          <TabButton
+            key={tab.view}
+            selected={view === tab.view}
+            title={tab.title}
+            onSelect={() => {
+              ops.setView(tab.view);
+              if (tab.view === "runs") ops.refreshRuns?.();
+            }}
+          >
+            {tab.label}
+          </TabButton>
+        ))}
+      </div>
+      <button
+        type="button"
+        className="palette-hint"
+        title={`Command palette (${hint("mod+k")})`}
+        aria-label={`Command palette (${hint("mod+k")})`}
+        onClick={() => ops.openPalette("all")}
+      >
+        {keys("mod+k").map((key) => (
+          <kbd key={key}>{key}</kbd>
+        ))}
+      </button>
+    </div>
+  );
+}
+
+function ViewArea() {
+  const view = useWorkspace((state) => state.view);
+  return (
+    <div className="view-area">
+      {view === "canvas" ? (
+        <CanvasView />
+      ) : view === "json" ? (
+        <JsonView />
+      ) : view === "prepare" ? (
+        <WorkspacePrepareView />
+      ) : view === "inspector" ? (
+        <InspectorPanel landmark="region" />
+      ) : (
+        <PendingView view={view} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,49 @@
+import { useEffect } from "react";
+import { historyDirty } from "../../model/history";
+import { handleShortcut, type ShortcutActions } from "../palette/shortcuts";
+import type { Store } from "../../state/store";
+import type { WorkspaceOperations } from "../../state/workspace";
+import type { WorkspaceState } from "../../state/workspace-state";
+
+/** The workspace's one key-down listener: every shortcut, read against the state of the moment. */
+export function useWindowKeys(store: Store<WorkspaceState>, ops: WorkspaceOperations): void {
+  useEffect(() => {
+    const actions: ShortcutActions = {
+      openPalette: () => ops.openPalette("all"),
+      saveProject: () => void ops.saveWorkflow(),
+      runGraph: () => ops.runGraph?.(),
+      undo: ops.undo,
+      redo: ops.redo,
+      closePalette: ops.closePalette,
+      closeHelp: ops.closeHelp,
+      toggleHelp: ops.toggleHelp,
+      setView: ops.setView,
+      refreshRuns: () => ops.refreshRuns?.(),
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      const state = store.getState();
+      // A dialog closes on Escape wherever the focus is; its own keys are otherwise its own.
+      if (state.dialog !== null && event.key === "Escape") {
+        ops.closeDialog();
+        return;
+      }
+      handleShortcut(event, { mode: state.mode, dialogOpen: state.dialog !== null, runBlocked: state.busy !== null }, actions);
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [store, ops]);
+}
+
+/** Asks before the page is left while the document has unsaved changes. */
+export function useCloseGuard(store: Store<WorkspaceState>): void {
+  useEffect(() => {
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      if (!historyDirty(store.getState().history)) return;
+      event.preventDefault();
+      // Older engines ask only when a return value is set.
+      event.returnValue = "";
+    };
+    window.addEventListener("beforeunload", onBeforeUnload);
+    return () => window.removeEventListener("beforeunload", onBeforeUnload);
+  }, [store]);
+}

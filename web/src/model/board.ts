@@ -1,0 +1,42 @@
+// The comparison board: finished run outputs pinned into the document's sidecar.
+
+import type { EditorBoardItem, EditorSidecar } from "./documents";
+import type { NodeRunPreview, NodeRunPreviewItem } from "./run-preview";
+
+export const MAX_BOARD_ITEMS = 100;
+
+export function saveBoardOutput(
+  sidecar: EditorSidecar,
+  nodeId: string,
+  preview: NodeRunPreview,
+  previewItem: NodeRunPreviewItem,
+  time?: string,
+): { sidecar: EditorSidecar; item: EditorBoardItem } {
+  const artifact = previewItem.artifact;
+  if (!artifact || preview.intermediate || preview.state !== "finished") {
+    throw new Error("Only completed media outputs can be saved to the board.");
+  }
+  const board = sidecar.board ?? [];
+  const saved = board.find((item) => item.run_id === preview.runId && item.path === artifact.path);
+  if (saved) return { sidecar, item: saved };
+  if (board.length >= MAX_BOARD_ITEMS) throw new Error("The board can hold at most 100 outputs.");
+
+  const { model, seed } = preview.context ?? {};
+  const item: EditorBoardItem = {
+    id: crypto.randomUUID(),
+    node_id: nodeId,
+    run_id: preview.runId,
+    path: artifact.path,
+    name: previewItem.outputName ?? artifact.name,
+    created_at: time ?? new Date().toISOString(),
+    ...(artifact.content_type !== undefined ? { content_type: artifact.content_type } : {}),
+    ...(artifact.sha256 !== undefined ? { sha256: artifact.sha256 } : {}),
+    ...(model !== undefined ? { model } : {}),
+    ...(seed !== undefined ? { seed } : {}),
+  };
+  return { sidecar: { ...sidecar, board: [...board, item] }, item };
+}
+
+export function removeBoardOutput(sidecar: EditorSidecar, itemId: string): EditorSidecar {
+  return { ...sidecar, board: (sidecar.board ?? []).filter((item) => item.id !== itemId) };
+}

@@ -1,0 +1,40 @@
+import { describe, expect, it } from "vitest";
+import type { WorkflowGraph, WorkflowNode } from "./documents";
+import { createGraph } from "./graph";
+import { connectionCount, countLabel } from "./connections";
+
+const node = (id: string, args: WorkflowNode["arguments"] = {}, depends_on?: string[]): WorkflowNode => ({
+  id,
+  kind: "text.value",
+  arguments: args,
+  ...(depends_on ? { depends_on } : {}),
+});
+
+const graph = (nodes: WorkflowNode[], outputs: WorkflowGraph["outputs"] = {}): WorkflowGraph => ({ ...createGraph(), nodes, outputs });
+
+describe("connectionCount", () => {
+  it.each([
+    ["an empty graph", graph([]), 0],
+    [
+      "a node reference, a dependency and a graph output",
+      graph([node("a"), node("b", { value: { $ref: "nodes.a.outputs.text" } }, ["a"])], { out: { $ref: "nodes.b.outputs.text" } }),
+      3,
+    ],
+    ["a list of two node references", graph([node("a"), node("b", { parts: [{ $ref: "nodes.a.outputs.text" }, { $ref: "nodes.a.outputs.text" }] })]), 0],
+    ["a reference nested in an object", graph([node("a"), node("b", { options: { source: { $ref: "nodes.a.outputs.text" } } })]), 0],
+    ["a graph input reference", graph([node("b", { value: { $ref: "inputs.prompt" } })]), 0],
+    ["a reference with further members", graph([node("a"), node("b", { value: { $ref: "nodes.a.outputs.text", note: "x" } })]), 1],
+    ["a $ref that is not a string", graph([node("b", { value: { $ref: 3 } })]), 0],
+    ["an output referring to an input", graph([], { out: { $ref: "inputs.prompt" } }), 1],
+  ])("%s", (_case, value, expected) => {
+    expect(connectionCount(value)).toBe(expected);
+  });
+});
+
+describe("countLabel", () => {
+  it.each([
+    [0, "0 nodes"],
+    [1, "1 node"],
+    [2, "2 nodes"],
+  ])("%i", (count, text) => expect(countLabel(count, "node")).toBe(text));
+});

@@ -1,0 +1,154 @@
+import { describe, expect, it } from "vitest";
+import { createGraph, createSidecar } from "./graph";
+import type { OstrelDocument } from "./documents";
+import {
+  HISTORY_LIMIT,
+  RECOVERY_KEY,
+  canRedo,
+  canUndo,
+  commitHistory,
+  historyDirty,
+  loadRecoveredDocument,
+  markHistorySaved,
+  redoHistory,
+  startHistory,
+  syncRecoveryCopy,
+  undoHistory,
+  type KeyValueStorage,
+} from "./history";
+
+function document(name = "Untitled workflow"): OstrelDocument {
+  return { graph: { ...createGraph(), name }, inputs: {}, sidecar: createSidecar() };
+}
+
+const renamed = (name: string) => (present: OstrelDocument) => ({ ...present, graph: { ...present.graph, name } });
+const panned = (x: number) => (present: OstrelDocument) => ({
+  ...present,
+  sidecar: { ...present.sidecar, viewport: { x, y: 0, zoom: 1 } },
+});
+
+function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & { entries: Record<string, string> } {
+  return {
+    entries,
+    getItem: (key) => (key in entries ? entries[key] : null),
+    setItem: (key, value) => void (entries[key] = value),
+    removeItem: (key) => void delete entries[key],
+  };
+}
+
+describe("document history", () => {
+  it("ignores a commit equal in JSON text to the present document", () => {
+    const start = startHistory(document(), true);
+    const same = commitHistory(start, (present) => ({ ...present, graph: { ...present.graph } }));
+    expect(same).toBe(start);
+    expect(canUndo(same)).toBe(false);
+    expect(historyDirty(same)).toBe(false);
+  });
+
+  it("keeps the last 100 steps of 101 commits", () => {
+    let history = startHistory(document("0"), true);
+    for (let i = 1; i <= HISTORY_LIMIT + 1; i += 1) history = commitHistory(history, renamed(String(i)));
+    let undos = 0;
+    while (canUndo(history)) {
+      history = undoHistory(history);
+      undos += 1;
+    }
+    expect(undos).toBe(100);
+    expect(history.present.graph.name).toBe("1");
+  });
+
+  it("tracks dirty against the saved document through undo and redo", () => {
+    let history = commitHistory(startHistory(document("a"), true), renamed("b"));
+    history = markHistorySaved(history);
+    expect(historyDirty(history)).toBe(false);
+    history = undoHistory(history);
+    expect([history.present.graph.name, historyDirty(history), canRedo(history)]).toEqual(["a", true, true]);
+    history = redoHistory(history);
+    expect([history.present.graph.name, historyDirty(history)]).toEqual(["b", false]);
+  });
+
+  it("marks as saved the document that was sent, so a later edit stays dirty", () => {
+    const sent = commitHistory(startHistory(document("a"), false), renamed("b"));
+    const edited = commitHistory(sent, renamed("c"));
+    const saved = markHistorySaved(edited, sent.present);
+    expect(historyDirty(saved)).toBe(true);
+    expect(historyDirty(undoHistory(saved))).toBe(false);
+  });
+
+  it("starts dirty when the initial document is unsaved", () => {
+    expect(historyDirty(startHistory(document(), false))).toBe(true);
+  });
+
+  it("a new commit after undo empties the redo list", () => {
+    const history = commitHistory(undoHistory(commitHistory(startHistory(document("a"), true), renamed("b"))), renamed("c"));
+    expect(canRedo(history)).toBe(false);
+    expect(undoHistory(history).present.graph.name).toBe("a");
+  });
+
+  it("replaces the present on a viewport-only commit without an undo step, keeping redo", () => {
+    let history = commitHistory(startHistory(document("a"), true), renamed("b"));
+    history = undoHistory(history);
+    history = commitHistory(history, panned(40));
+    expect(history.present.sidecar.viewport.x).toBe(40);
+    expect([canUndo(history), canRedo(history), historyDirty(history)]).toEqual([false, true, true]);
+    const full = Array.from({ length: HISTORY_LIMIT }, (_, i) => i).reduce(
+      (h, i) => commitHistory(h, renamed(`n${i}`)),
+      startHistory(document("a"), true),
+    );
+    const afterPans = [1, 2, 3].reduce((h, x) => commitHistory(h, panned(x)), full);
+    expect(afterPans.past).toBe(full.past);
+  });
+
+  it("a commit that pans and edits together is one undo step", () => {
+    const history = commitHistory(startHistory(document("a"), true), (present) => panned(10)(renamed("b")(present)));
+    expect(canUndo(history)).toBe(true);
+    expect(undoHistory(history).present.sidecar.viewport.x).toBe(0);
+  });
+});
+
+describe("recovery copy", () => {
+  it("is written while dirty and removed when clean", () => {
+    const storage = memoryStorage();
+    const dirty = commitHistory(startHistory(document("a"), true), renamed("b"));
+    expect(syncRecoveryCopy(storage, dirty)).toBe(true);
+    expect(JSON.parse(storage.entries[RECOVERY_KEY]).graph.name).toBe("b");
+    expect(syncRecoveryCopy(storage, markHistorySaved(dirty))).toBe(true);
+    expect(storage.entries[RECOVERY_KEY]).toBeUndefined();
+  });
+
+  it("answers false when storage refuses a dirty copy", () => {
+    const full: KeyValueStorage = {
+      getItem: () => null,
+      setItem: () => {
+        throw new DOMException("quota", "QuotaExceededError");
+      },
+      removeItem: () => {},
+    };
+    const dirty = startHistory(document(), false);
+    expect(syncRecoveryCopy(full, dirty)).toBe(false);
+    expect(syncRecoveryCopy(null, dirty)).toBe(false);
+    expect(syncRecoveryCopy(null, startHistory(document(), true))).toBe(true);
+  });
+
+  it.each([
+    ["no copy", {}, false],
+    ["a valid copy", { [RECOVERY_KEY]: JSON.stringify(document("Kept")) }, true],
+    ["text that is not JSON", { [RECOVERY_KEY]: "{" }, false],
+    ["a graph of another kind", { [RECOVERY_KEY]: JSON.stringify({ ...document(), graph: { ...createGraph(), kind: "x" } }) }, false],
+  ])("loads %s", (_case, entries, found) => {
+    const loaded = loadRecoveredDocument(memoryStorage(entries));
+    expect(loaded !== undefined).toBe(found);
+    if (found) expect(loaded?.graph.name).toBe("Kept");
+  });
+
+  it("reads unusable storage as no copy", () => {
+    const broken: KeyValueStorage = {
+      getItem: () => {
+        throw new Error("SecurityError");
+      },
+      setItem: () => {},
+      removeItem: () => {},
+    };
+    expect(loadRecoveredDocument(broken)).toBeUndefined();
+  });
+});

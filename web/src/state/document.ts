@@ -1,0 +1,131 @@
+// The document's life in the workspace: commits, undo and redo, whole-document replacement and
+// saves, the recovery copy kept in step with every change, and the four kinds of selection.
+
+import type { EditorSidecar, InputValues, OstrelDocument, WorkflowGraph } from "../model/documents";
+import { createGraph, createSidecar } from "../model/graph";
+import {
+  commitHistory,
+  markHistorySaved,
+  redoHistory,
+  replaceHistory,
+  syncRecoveryCopy,
+  undoHistory,
+  type DocumentHistory,
+  type DocumentUpdate,
+  type KeyValueStorage,
+} from "../model/history";
+import type { Reporting } from "./reporting";
+import type { Store } from "./store";
+import type { WorkspaceState } from "./workspace-state";
+
+export interface DocumentOperations {
+  commit(update: DocumentUpdate): void;
+  setGraph(graph: WorkflowGraph): void;
+  setInputs(inputs: InputValues): void;
+  setSidecar(sidecar: EditorSidecar): void;
+  undo(): void;
+  redo(): void;
+  /** Starts over with a document; empties both history lists and tells the replace listeners. */
+  replace(document: OstrelDocument, saved: boolean): void;
+  /** Called on every whole-document replacement (the canvas run tracker resets itself). */
+  onReplace(listener: () => void): () => void;
+  /** Records that the given document (the one sent to the backend) was saved. */
+  markSaved(document?: OstrelDocument): void;
+
+  selectNode(id: string | null): void;
+  selectNodes(ids: readonly string[]): void;
+  selectInput(name: string | null): void;
+  selectOutput(name: string | null): void;
+  selectEditorItem(id: string | null): void;
+  clearSelection(): void;
+}
+
+export function newDocument(): OstrelDocument {
+  return { graph: createGraph(), inputs: {}, sidecar: createSidecar() };
+}
+
+const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id, i) => id === b[i]);
+
+export function createDocumentOperations(
+  store: Store<WorkspaceState>,
+  storage: KeyValueStorage | null,
+  report: Reporting,
+): DocumentOperations {
+  const replaceListeners = new Set<() => void>();
+
+  // A recovery copy that storage refuses is reported once, and again only after it worked again.
+  let recoveryFailing = false;
+
+  const keepRecoveryCopy = (history: DocumentHistory) => {
+    const kept = syncRecoveryCopy(storage, history);
+    if (!kept && !recoveryFailing) {
+      report.pushToast(
+        "error",
+        "Unsaved changes are not kept",
+        "Browser storage refused the recovery copy, so this workflow will not survive a restart. Save it to keep it.",
+      );
+    }
+    recoveryFailing = !kept;
+  };
+
+  const apply = (next: DocumentHistory) => {
+    const previous = store.getState().history;
+    if (next === previous) return;
+    const graphChanged = next.present.graph !== previous.present.graph;
+    const inputsChanged = next.present.inputs !== previous.present.inputs;
+    store.setState({
+      history: next,
+      ...(graphChanged ? { jsonText: null } : {}),
+      ...(inputsChanged ? { inputsText: null } : {}),
+    });
+    keepRecoveryCopy(next);
+  };
+
+  // Runs once for the history the workspace opened with, so an unsaved initial document is
+  // copied at once and a clean one leaves no stale copy behind.
+  keepRecoveryCopy(store.getState().history);
+
+  const commit = (update: DocumentUpdate) => apply(commitHistory(store.getState().history, update));
+
+  const setSelection = (selection: Partial<WorkspaceState>) => store.setState(selection);
+  const nodeIds = (ids: readonly string[]) => {
+    const current = store.getState().selectedNodeIds;
+    return sameIds(current, ids) ? current : [...ids];
+  };
+
+  return {
+    commit,
+    setGraph: (graph) => commit((present) => ({ ...present, graph })),
+    setInputs: (inputs) => commit((present) => ({ ...present, inputs })),
+    setSidecar: (sidecar) => commit((present) => ({ ...present, sidecar })),
+    undo: () => apply(undoHistory(store.getState().history)),
+    redo: () => apply(redoHistory(store.getState().history)),
+    replace: (document, saved) => {
+      apply(replaceHistory(document, saved));
+      for (const listener of [...replaceListeners]) listener();
+    },
+    onReplace: (listener) => {
+      replaceListeners.add(listener);
+      return () => void replaceListeners.delete(listener);
+    },
+    markSaved: (document) => apply(markHistorySaved(store.getState().history, document)),
+
+    selectNode: (id) =>
+      setSelection({
+        selectedNodeIds: nodeIds(id === null ? [] : [id]),
+        selectedInputName: null,
+        selectedOutputName: null,
+        selectedEditorItemId: null,
+      }),
+    selectNodes: (ids) =>
+      setSelection({ selectedNodeIds: nodeIds(ids), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null }),
+    selectInput: (name) =>
+      setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: name, selectedOutputName: null, selectedEditorItemId: null }),
+    selectOutput: (name) =>
+      setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: name, selectedEditorItemId: null }),
+    selectEditorItem: (id) =>
+      setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: id }),
+    clearSelection: () =>
+      setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null }),
+  };
+}

@@ -1,0 +1,228 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { OstrelRuntime } from "../backend/runtime";
+import type { ImportedAsset } from "../backend/replies";
+import type { OstrelDocument, WorkflowGraph } from "../model/documents";
+import { createGraph, createSidecar } from "../model/graph";
+import { canUndo } from "../model/history";
+import { STORAGE_KEY } from "../model/presets";
+import type { NodeRunPreview } from "../model/run-preview";
+import { createWorkspace } from "./workspace";
+
+const asset = (name: string, content_type = "image/png"): ImportedAsset => ({ name, path: `assets/${name}`, content_type, size_bytes: 3 });
+
+function runtime(overrides: Partial<OstrelRuntime> = {}): OstrelRuntime {
+  return {
+    importAssets: async (paths: string[]) => ({ assets: paths.map((path) => asset(path.split("/").pop() ?? path)) }),
+    importRunArtifact: async (_id: string, path: string) => asset(path.split("/").pop() ?? path),
+    ...overrides,
+  } as OstrelRuntime;
+}
+
+function memoryStorage(entries: Record<string, string> = {}) {
+  return {
+    entries,
+    getItem: (key: string) => (key in entries ? entries[key] : null),
+    setItem: (key: string, value: string) => void (entries[key] = value),
+    removeItem: (key: string) => void delete entries[key],
+  };
+}
+
+const node = (id: string, args: WorkflowGraph["nodes"][number]["arguments"] = {}) => ({ id, kind: "text.template", arguments: args });
+
+function open(document: Partial<OstrelDocument> = {}, rt = runtime(), storage = memoryStorage()) {
+  const workspace = createWorkspace(rt, storage);
+  workspace.ops.replace({ graph: createGraph(), inputs: {}, sidecar: createSidecar(), ...document }, true);
+  const present = () => workspace.store.getState().history.present;
+  return { ...workspace, present, storage };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("graph inputs", () => {
+  it("makes room on the left for the first input only", () => {
+    const sidecar = {
+      ...createSidecar(),
+      nodes: { a: { x: 80, y: 10 }, b: { x: 400, y: 10 } },
+      outputs: { out: { x: 700, y: 10 } },
+      groups: { group: { x: 60, y: 0, width: 400, height: 600, title: "G", node_ids: ["a"] } },
+      notes: { note: { x: 100, y: 700, width: 220, height: 120, text: "n" } },
+      promotions: { v: { consumer_id: "a", argument_name: "x", consumer_position: { x: 80, y: 10 } } },
+    };
+    const { ops, present } = open({ graph: { ...createGraph(), nodes: [node("a"), node("b")] }, sidecar });
+    ops.addInput();
+    const first = present().sidecar;
+    expect([first.nodes.a.x, first.nodes.b.x, first.outputs?.out.x, first.groups?.group.x, first.notes?.note.x]).toEqual([320, 640, 940, 300, 340]);
+    expect(first.promotions?.v.consumer_position).toEqual({ x: 320, y: 10 });
+    expect(first.inputs?.input).toEqual({ x: 32, y: 64 });
+    ops.addInput();
+    expect(present().sidecar.inputs?.["input-2"]).toEqual({ x: 32, y: 214 });
+    expect(present().sidecar.nodes.a.x).toBe(320);
+  });
+
+  it("moves nothing for the first input of a graph without nodes", () => {
+    const { ops, present } = open();
+    ops.addInput();
+    expect(present().sidecar.nodes).toEqual({});
+    expect(present().inputs).toEqual({ input: "" });
+  });
+
+  it("deleting an input removes every argument that uses it, at any depth, and nothing else", () => {
+    const graph: WorkflowGraph = {
+      ...createGraph(),
+      inputs: { a: { type: "string" }, ab: { type: "string" } },
+      nodes: [
+        node("n", {
+          direct: { $ref: "inputs.a" },
+          listed: [1, { $ref: "inputs.a" }],
+          nested: { deep: { $ref: "inputs.a" } },
+          other: { $ref: "inputs.ab" },
+          plain: "text",
+        }),
+      ],
+    };
+    const { ops, present, store } = open({ graph, inputs: { a: "x", ab: "y" }, sidecar: { ...createSidecar(), inputs: { a: { x: 1, y: 1 } } } });
+    ops.selectInput("a");
+    ops.deleteInput("a");
+    expect(Object.keys(present().graph.nodes[0].arguments)).toEqual(["other", "plain"]);
+    expect([Object.keys(present().graph.inputs), present().inputs, present().sidecar.inputs]).toEqual([["ab"], { ab: "y" }, {}]);
+    expect(store.getState().selectedInputName).toBeNull();
+  });
+});
+
+describe("dropped files", () => {
+  it("places three per row and names inputs after their stems", async () => {
+    const { ops, present, store } = open();
+    await ops.importDroppedFiles(["/d/photo.png", "/d/photo.jpg", "/d/README", "/d/archive.tar.gz"], { x: 100, y: 200 });
+    const { graph, inputs, sidecar } = present();
+    expect(Object.keys(graph.inputs)).toEqual(["photo", "photo-2", "readme", "archive-tar"]);
+    expect(Object.values(sidecar.inputs ?? {})).toEqual([
+      { x: 100, y: 200 },
+      { x: 356, y: 200 },
+      { x: 612, y: 200 },
+      { x: 100, y: 364 },
+    ]);
+    expect(graph.inputs.photo).toEqual({ type: "asset", required: true, description: "Imported image/png" });
+    expect(inputs.photo).toBe("assets/photo.png");
+    expect(store.getState().selectedInputName).toBe("photo");
+    expect(store.getState().toasts.at(-1)).toMatchObject({ title: "4 files added to the graph" });
+  });
+
+  it("reports a refused import and changes nothing", async () => {
+    const { ops, present, store } = open(undefined, runtime({ importAssets: () => Promise.reject("invalid asset path: x") }));
+    const before = present();
+    await ops.importDroppedFiles(["x"], { x: 0, y: 0 });
+    expect(present()).toBe(before);
+    expect(store.getState().diagnosticTitle).toBe("File import failed");
+  });
+});
+
+describe("board outputs", () => {
+  const preview: NodeRunPreview = {
+    runId: "run-1",
+    state: "finished",
+    items: [{ outputName: "image", artifact: { name: "out.png", kind: "image", path: "nodes/gen/out.png", content_type: "image/png" } }],
+  };
+
+  it("saves one board item for the same output twice, committing once", () => {
+    const { ops, present, store } = open({ graph: { ...createGraph(), nodes: [node("gen")] } });
+    ops.saveOutput("gen", preview, preview.items[0]);
+    const afterFirst = store.getState().history;
+    ops.saveOutput("gen", preview, preview.items[0]);
+    expect(present().sidecar.board).toHaveLength(1);
+    expect(store.getState().history).toBe(afterFirst);
+    expect(store.getState().toasts.map((toast) => toast.title)).toEqual(["Saved to comparison board", "Saved to comparison board"]);
+  });
+
+  it("uses an output of a node without a position at (460, 140)", async () => {
+    const { ops, present, store } = open({ graph: { ...createGraph(), nodes: [node("gen")] } });
+    await ops.useOutput("gen", preview, preview.items[0]);
+    expect(present().graph.inputs.out).toEqual({ type: "asset", required: true });
+    expect(present().sidecar.inputs?.out).toEqual({ x: 460, y: 140 });
+    expect(store.getState()).toMatchObject({ selectedInputName: "out", view: "canvas", busy: null });
+  });
+
+  it("refuses an output of a run still running", () => {
+    const { ops, store } = open();
+    ops.saveOutput("gen", { ...preview, state: "running" }, preview.items[0]);
+    expect(store.getState().diagnostics[0]).toMatchObject({
+      title: "Could not save output",
+      message: "Only completed media outputs can be saved to the board.",
+    });
+  });
+});
+
+describe("deletion", () => {
+  it("removes two nodes in one undo step and undo restores their references", () => {
+    const graph: WorkflowGraph = {
+      ...createGraph(),
+      nodes: [node("a"), node("b"), node("c", { x: { $ref: "nodes.a.outputs.text" } })],
+    };
+    const { ops, present } = open({ graph });
+    ops.removeNodes(["a", "b"]);
+    expect(present().graph.nodes.map((n) => n.id)).toEqual(["c"]);
+    ops.undo();
+    expect(present().graph).toEqual(graph);
+  });
+
+  it("one Delete press over nodes, an input, an output and a note is one undo step", () => {
+    const graph: WorkflowGraph = { ...createGraph(), inputs: { p: { type: "string" } }, nodes: [node("a")], outputs: { o: { $ref: "nodes.a.outputs.text" } } };
+    const sidecar = { ...createSidecar(), notes: { note: { x: 0, y: 0, width: 1, height: 1, text: "t" } } };
+    const { ops, present, store } = open({ graph, inputs: { p: "" }, sidecar });
+    ops.deleteCanvasItems({ nodeIds: ["a"], inputNames: ["p"], outputNames: ["o"], editorItemIds: ["editor-note:note"] });
+    expect([present().graph.nodes, present().graph.inputs, present().graph.outputs, present().sidecar.notes]).toEqual([[], {}, {}, {}]);
+    ops.undo();
+    expect(present().graph).toEqual(graph);
+    expect(canUndo(store.getState().history)).toBe(false);
+  });
+});
+
+describe("nodes, presets and refusals", () => {
+  it("adds a node at a rounded drop point and selects it", () => {
+    const { ops, present, store } = open();
+    ops.addNode({ kind: "text.value", title: "Text", inputs: [], outputs: [] } as never, { x: 10.4, y: 20.6 });
+    expect(present().sidecar.nodes.value).toEqual({ x: 10, y: 21 });
+    expect(store.getState()).toMatchObject({ selectedNodeIds: ["value"], view: "canvas" });
+  });
+
+  it("a refused rename reports under its title and commits nothing", () => {
+    const { ops, present, store } = open({ graph: { ...createGraph(), nodes: [node("a"), node("b")] } });
+    const before = present();
+    ops.renameSelectedNode("a", "b");
+    expect(present()).toBe(before);
+    expect(store.getState().diagnostics[0]).toMatchObject({ title: "Could not rename the item", message: "That node ID is already in use." });
+  });
+
+  it("saves a preset newest first and inserts it as a group", () => {
+    const graph: WorkflowGraph = { ...createGraph(), nodes: [node("a"), node("b", { x: { $ref: "nodes.a.outputs.text" } })] };
+    const storage = memoryStorage();
+    const { ops, present, store } = open({ graph }, runtime(), storage);
+    ops.selectNodes(["a", "b"]);
+    store.setState({ presetName: " Pair ", dialog: "preset" });
+    ops.saveReusablePreset();
+    expect(store.getState()).toMatchObject({ dialog: null });
+    expect(JSON.parse(storage.entries[STORAGE_KEY])[0].title).toBe("Pair");
+    ops.addPreset(store.getState().presets[0]);
+    expect(present().graph.nodes.map((n) => n.id)).toEqual(["a", "b", "a-2", "b-2"]);
+    expect(Object.values(present().sidecar.groups ?? {})[0]).toMatchObject({ title: "Pair", node_ids: ["a-2", "b-2"] });
+    expect(store.getState().selectedNodeIds).toEqual(["a-2", "b-2"]);
+  });
+
+  it("tells how many stored presets could not be read", () => {
+    const storage = memoryStorage({ [STORAGE_KEY]: JSON.stringify([{ contract_version: "other" }]) });
+    const { store } = createWorkspace(runtime(), storage);
+    expect(store.getState().toasts[0]).toMatchObject({ title: "1 saved preset was skipped" });
+  });
+
+  it("newWorkflow starts clean on the canvas and tells the replace listeners", () => {
+    const { ops, present, store } = open({ graph: { ...createGraph(), name: "Old", nodes: [node("a")] } });
+    const reset = vi.fn();
+    ops.onReplace(reset);
+    store.setState({ projectPath: "workflows/old", view: "runs" });
+    ops.selectNode("a");
+    ops.newWorkflow();
+    expect(present().graph.name).toBe("Untitled workflow");
+    expect(store.getState()).toMatchObject({ projectPath: null, view: "canvas", selectedNodeIds: [] });
+    expect(reset).toHaveBeenCalledOnce();
+  });
+});

@@ -1,0 +1,528 @@
+// The workspace's editing commands: each computes the new document with one model operation on
+// the present document, commits it as one undo step, sets the selection (and sometimes the view)
+// and reports through a toast or showError.
+
+import type { CatalogEntry } from "../model/catalog";
+import type { EditorBoardItem, EditorSidecar, GraphInputDefinition, OstrelDocument, WorkflowGraph, WorkflowNode } from "../model/documents";
+import { saveBoardOutput } from "../model/board";
+import {
+  addEditorGroup,
+  addEditorNote,
+  addGraphInput,
+  addGraphOutput,
+  alignEditorNodes,
+  autoLayoutGraph,
+  deleteGraphOutput,
+  deleteNode,
+  inlineMaterialNode,
+  layoutEditorNodes,
+  promoteNodeArgument,
+  renameGraphInput,
+  renameGraphOutput,
+  renameNode,
+  saveEditorSelection,
+} from "../model/editing";
+import {
+  addCatalogNode,
+  editorGroupName,
+  editorGroupNodeId,
+  editorNoteName,
+  editorNoteNodeId,
+  referencesIn,
+  uniqueId,
+  type CanvasPosition,
+} from "../model/graph";
+import type { JsonValue } from "../model/json";
+import { capturePreset, insertPreset, loadPresetLibrary, storePresetLibrary, type PresetLibrary, type SavedPreset } from "../model/presets";
+import type { NodeRunPreview, NodeRunPreviewItem } from "../model/run-preview";
+import type { ImportedAsset } from "../backend/replies";
+import { newDocument } from "./document";
+import type { WorkspaceKit } from "./workspace";
+
+export type AlignAxis = "horizontal" | "vertical";
+
+export interface EditingOperations {
+  addNode(entry: CatalogEntry, position?: CanvasPosition): void;
+  removeNodes(ids: readonly string[]): void;
+  removeNode(id: string): void;
+  updateNode(node: WorkflowNode): void;
+  promoteArgument(nodeId: string, argumentName: string): void;
+  inlineMaterial(valueNodeId: string, consumerNodeId?: string): void;
+  renameSelectedNode(nodeId: string, newId: string): void;
+  addInput(): void;
+  renameInput(name: string, newName: string): void;
+  deleteInputs(names: readonly string[]): void;
+  deleteInput(name: string): void;
+  importDroppedFiles(paths: readonly string[], position: CanvasPosition): Promise<void>;
+  saveOutput(nodeId: string, preview: NodeRunPreview, item: NodeRunPreviewItem): void;
+  applyBoardOutput(item: EditorBoardItem): Promise<void>;
+  useOutput(nodeId: string, preview: NodeRunPreview, item: NodeRunPreviewItem): Promise<void>;
+  saveReusablePreset(): void;
+  addPreset(preset: SavedPreset, position?: CanvasPosition): void;
+  /** A preset dropped on the canvas carries only its id. */
+  addPresetById(id: string, position: CanvasPosition): void;
+  removePreset(id: string): void;
+  exposeOutput(nodeId: string, outputName: string): void;
+  renameOutput(name: string, newName: string): void;
+  removeOutputs(names: readonly string[]): void;
+  removeOutput(name: string): void;
+  removeEditorItems(ids: readonly string[]): void;
+  /** One Delete press: every kind of selected canvas item removed in one undo step. */
+  deleteCanvasItems(items: CanvasItems): void;
+  alignSelection(axis: AlignAxis): void;
+  layoutSelection(): void;
+  autoLayout(): void;
+  groupSelection(): void;
+  addNote(): void;
+  saveSelection(): void;
+  newWorkflow(): void;
+}
+
+const PRESET_DEFAULT_POSITION: CanvasPosition = { x: 120, y: 120 };
+const BOARD_OUTPUT_ORIGIN: CanvasPosition = { x: 80, y: 80 };
+const INPUT_COLUMN_X = 320;
+
+/** A name without its last extension: "archive.tar.gz" → "archive.tar"; "README" stays. */
+export function fileStem(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot >= 0 && dot < name.length - 1 ? name.slice(0, dot) : name;
+}
+
+/** Where the i-th file of a drop lands: three per row from the drop point. */
+export function droppedFilePosition(drop: CanvasPosition, index: number): CanvasPosition {
+  return { x: Math.round(drop.x + (index % 3) * 256), y: Math.round(drop.y + Math.floor(index / 3) * 164) };
+}
+
+function shiftX<T extends { x: number }>(states: Record<string, T> | undefined, shift: number): Record<string, T> | undefined {
+  if (!states) return states;
+  const shifted: Record<string, T> = {};
+  for (const [key, state] of Object.entries(states)) shifted[key] = { ...state, x: state.x + shift };
+  return shifted;
+}
+
+/**
+ * Room for the input column on the left: when the first input is added, everything on the
+ * canvas moves right so that the leftmost node starts at x 320.
+ */
+export function makeRoomForInputs(sidecar: EditorSidecar): EditorSidecar {
+  const xs = Object.values(sidecar.nodes).map((state) => state.x);
+  const smallest = xs.length > 0 ? Math.min(...xs) : INPUT_COLUMN_X;
+  const shift = Math.max(0, INPUT_COLUMN_X - smallest);
+  if (shift === 0) return sidecar;
+  const promotions = sidecar.promotions
+    ? Object.fromEntries(
+        Object.entries(sidecar.promotions).map(([id, promotion]) => [
+          id,
+          { ...promotion, consumer_position: { ...promotion.consumer_position, x: promotion.consumer_position.x + shift } },
+        ]),
+      )
+    : undefined;
+  return {
+    ...sidecar,
+    nodes: shiftX(sidecar.nodes, shift) ?? {},
+    ...(sidecar.outputs ? { outputs: shiftX(sidecar.outputs, shift) } : {}),
+    ...(sidecar.groups ? { groups: shiftX(sidecar.groups, shift) } : {}),
+    ...(sidecar.notes ? { notes: shiftX(sidecar.notes, shift) } : {}),
+    ...(promotions ? { promotions } : {}),
+  };
+}
+
+function withoutKeys<T>(record: Record<string, T> | undefined, keys: ReadonlySet<string>): Record<string, T> | undefined {
+  if (!record) return record;
+  const kept: Record<string, T> = {};
+  for (const [key, value] of Object.entries(record)) if (!keys.has(key)) kept[key] = value;
+  return kept;
+}
+
+/** The document without the named inputs, their values, positions and every argument using them. */
+export function removeGraphInputs(document: OstrelDocument, names: readonly string[]): OstrelDocument {
+  const gone = new Set(names);
+  const references = new Set(names.map((name) => `inputs.${name}`));
+  const nodes = document.graph.nodes.map((node) => {
+    const kept = Object.entries(node.arguments).filter(([, value]) => !referencesIn(value).some((ref) => references.has(ref)));
+    return kept.length === Object.keys(node.arguments).length ? node : { ...node, arguments: Object.fromEntries(kept) };
+  });
+  const inputs = withoutKeys(document.graph.inputs, gone) ?? {};
+  const sidecarInputs = withoutKeys(document.sidecar.inputs, gone);
+  return {
+    ...document,
+    graph: { ...document.graph, inputs, nodes },
+    inputs: withoutKeys(document.inputs, gone) as typeof document.inputs,
+    sidecar: sidecarInputs === undefined ? document.sidecar : { ...document.sidecar, inputs: sidecarInputs },
+  };
+}
+
+/** The document without the named nodes, one `deleteNode` after the other. */
+export function removeNodesFrom(document: OstrelDocument, ids: readonly string[]): OstrelDocument {
+  let { graph, sidecar } = document;
+  for (const id of ids) ({ graph, sidecar } = deleteNode(graph, sidecar, id));
+  return { ...document, graph, sidecar };
+}
+
+export function removeOutputsFrom(document: OstrelDocument, names: readonly string[]): OstrelDocument {
+  let { graph, sidecar } = document;
+  for (const name of names) ({ graph, sidecar } = deleteGraphOutput(graph, sidecar, name));
+  return { ...document, graph, sidecar };
+}
+
+/** Groups and notes by canvas id; other ids are ignored and the nodes inside a group stay. */
+export function removeEditorItemsFrom(document: OstrelDocument, ids: readonly string[]): OstrelDocument {
+  const groups = new Set<string>();
+  const notes = new Set<string>();
+  for (const id of ids) {
+    const group = editorGroupName(id);
+    const note = editorNoteName(id);
+    if (group !== undefined) groups.add(group);
+    else if (note !== undefined) notes.add(note);
+  }
+  if (groups.size === 0 && notes.size === 0) return document;
+  const { sidecar } = document;
+  return {
+    ...document,
+    sidecar: {
+      ...sidecar,
+      ...(sidecar.groups ? { groups: withoutKeys(sidecar.groups, groups) } : {}),
+      ...(sidecar.notes ? { notes: withoutKeys(sidecar.notes, notes) } : {}),
+    },
+  };
+}
+
+/** What one Delete press on the canvas removes, of every kind at once. */
+export interface CanvasItems {
+  nodeIds: readonly string[];
+  inputNames: readonly string[];
+  outputNames: readonly string[];
+  editorItemIds: readonly string[];
+}
+
+/** Graph inputs for imported assets, placed from the drop point; ids unique among the inputs. */
+export function addAssetInputs(document: OstrelDocument, assets: readonly ImportedAsset[], drop: CanvasPosition): { document: OstrelDocument; names: string[] } {
+  const taken = new Set(Object.keys(document.graph.inputs));
+  const graphInputs: Record<string, GraphInputDefinition> = { ...document.graph.inputs };
+  const values: Record<string, JsonValue> = { ...document.inputs };
+  const positions = { ...(document.sidecar.inputs ?? {}) };
+  const names: string[] = [];
+  assets.forEach((asset, index) => {
+    const name = uniqueId(fileStem(asset.name), taken);
+    taken.add(name);
+    names.push(name);
+    graphInputs[name] = { type: "asset", required: true, description: `Imported ${asset.content_type}` };
+    values[name] = asset.path;
+    positions[name] = droppedFilePosition(drop, index);
+  });
+  return {
+    document: {
+      ...document,
+      graph: { ...document.graph, inputs: graphInputs },
+      inputs: values,
+      sidecar: { ...document.sidecar, inputs: positions },
+    },
+    names,
+  };
+}
+
+export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
+  const { store, runtime, storage, report, document: doc } = kit;
+  const present = () => store.getState().history.present;
+  const select = doc;
+
+  // The preset library as stored, with the elements this version cannot read kept beside it.
+  let library: PresetLibrary = storage ? loadPresetLibrary(storage) : { presets: [], skipped: [], unreadable: false };
+  store.setState({ presets: library.presets });
+  if (library.skipped.length > 0) {
+    const count = library.skipped.length;
+    report.pushToast(
+      "info",
+      count === 1 ? "1 saved preset was skipped" : `${count} saved presets were skipped`,
+      "They could not be read and are kept as they were.",
+    );
+  }
+
+  const storePresets = (presets: SavedPreset[]) => {
+    if (!storage) throw new Error("Browser storage is unavailable.");
+    const next = { ...library, presets };
+    storePresetLibrary(storage, next);
+    library = { ...next, unreadable: false };
+    store.setState({ presets });
+  };
+
+  // Runs a model operation; its refusal goes to showError with the command's title and nothing
+  // is committed.
+  const attempt = <T,>(title: string, work: () => T): T | undefined => {
+    try {
+      return work();
+    } catch (error) {
+      report.showError(title, error);
+      return undefined;
+    }
+  };
+
+  const commitGraphAndSidecar = (graph: WorkflowGraph, sidecar: EditorSidecar) => doc.commit((current) => ({ ...current, graph, sidecar }));
+
+  const addPreset = (preset: SavedPreset, position: CanvasPosition = PRESET_DEFAULT_POSITION) => {
+    const { graph, sidecar } = present();
+    const inserted = attempt("Could not add preset", () => insertPreset(graph, sidecar, preset, position));
+    if (!inserted) return;
+    commitGraphAndSidecar(inserted.graph, inserted.sidecar);
+    select.selectNodes(inserted.nodeIds);
+    store.setState({ view: "canvas" });
+    report.pushToast("success", "Preset added", preset.title);
+  };
+
+  const boardItemFor = (nodeId: string, preview: NodeRunPreview, item: NodeRunPreviewItem) => {
+    const saved = saveBoardOutput(present().sidecar, nodeId, preview, item);
+    if (saved.sidecar !== present().sidecar) doc.setSidecar(saved.sidecar);
+    return saved.item;
+  };
+
+  const applyBoardOutput = (item: EditorBoardItem) =>
+    report.withBusy("Importing output", async () => {
+      try {
+        const asset = await runtime.importRunArtifact(item.run_id, item.path);
+        const current = present();
+        const name = uniqueId(fileStem(asset.name), Object.keys(current.graph.inputs));
+        const origin = current.sidecar.nodes[item.node_id] ?? BOARD_OUTPUT_ORIGIN;
+        doc.commit((latest) => ({
+          ...latest,
+          graph: { ...latest.graph, inputs: { ...latest.graph.inputs, [name]: { type: "asset", required: true } } },
+          inputs: { ...latest.inputs, [name]: asset.path },
+          sidecar: { ...latest.sidecar, inputs: { ...(latest.sidecar.inputs ?? {}), [name]: { x: origin.x + 380, y: origin.y + 60 } } },
+        }));
+        select.selectInput(name);
+        store.setState({ view: "canvas" });
+        report.pushToast("success", "Output added as input", "Connect it to a new node to refine or branch.");
+      } catch (error) {
+        report.showError("Could not use output", error);
+      }
+    });
+
+  const dropFromSelection = (items: Partial<CanvasItems>) => {
+    const state = store.getState();
+    const nodes = new Set(items.nodeIds ?? []);
+    const patch: Partial<typeof state> = {};
+    if (state.selectedNodeIds.some((id) => nodes.has(id))) patch.selectedNodeIds = state.selectedNodeIds.filter((id) => !nodes.has(id));
+    if (state.selectedInputName !== null && items.inputNames?.includes(state.selectedInputName)) patch.selectedInputName = null;
+    if (state.selectedOutputName !== null && items.outputNames?.includes(state.selectedOutputName)) patch.selectedOutputName = null;
+    if (state.selectedEditorItemId !== null && items.editorItemIds?.includes(state.selectedEditorItemId)) patch.selectedEditorItemId = null;
+    store.setState(patch);
+  };
+
+  const removeNodes = (ids: readonly string[]) => {
+    if (ids.length === 0) return;
+    doc.commit((current) => removeNodesFrom(current, ids));
+    dropFromSelection({ nodeIds: ids });
+  };
+
+  const deleteInputs = (names: readonly string[]) => {
+    if (names.length === 0) return;
+    doc.commit((current) => removeGraphInputs(current, names));
+    select.clearSelection();
+  };
+
+  const removeOutputs = (names: readonly string[]) => {
+    if (names.length === 0) return;
+    doc.commit((current) => removeOutputsFrom(current, names));
+    dropFromSelection({ outputNames: names });
+  };
+
+  const removeEditorItems = (ids: readonly string[]) => {
+    doc.commit((current) => removeEditorItemsFrom(current, ids));
+    dropFromSelection({ editorItemIds: ids });
+  };
+
+  const selectedNodes = () => store.getState().selectedNodeIds;
+
+  return {
+    addNode(entry, position) {
+      const { graph, sidecar } = present();
+      const added = addCatalogNode(graph, sidecar, entry);
+      const placed = position
+        ? { ...added.sidecar, nodes: { ...added.sidecar.nodes, [added.nodeId]: { x: Math.round(position.x), y: Math.round(position.y) } } }
+        : added.sidecar;
+      commitGraphAndSidecar(added.graph, placed);
+      select.selectNode(added.nodeId);
+      store.setState({ view: "canvas" });
+    },
+
+    removeNodes,
+    removeNode: (id) => removeNodes([id]),
+
+    updateNode(node) {
+      doc.commit((current) => ({
+        ...current,
+        graph: { ...current.graph, nodes: current.graph.nodes.map((existing) => (existing.id === node.id ? node : existing)) },
+      }));
+    },
+
+    promoteArgument(nodeId, argumentName) {
+      const { graph, sidecar } = present();
+      const promoted = attempt("Could not create a value node", () =>
+        promoteNodeArgument(graph, sidecar, store.getState().catalog, nodeId, argumentName),
+      );
+      if (!promoted) return;
+      commitGraphAndSidecar(promoted.graph, promoted.sidecar);
+      select.selectNode(promoted.materialNodeId);
+    },
+
+    inlineMaterial(valueNodeId, consumerNodeId) {
+      const { graph, sidecar } = present();
+      const inlined = attempt("Could not replace the reference", () => inlineMaterialNode(graph, sidecar, valueNodeId, consumerNodeId));
+      if (!inlined) return;
+      commitGraphAndSidecar(inlined.graph, inlined.sidecar);
+      select.selectNode(inlined.deleted ? (consumerNodeId ?? null) : valueNodeId);
+    },
+
+    renameSelectedNode(nodeId, newId) {
+      const { graph, sidecar } = present();
+      const renamed = attempt("Could not rename the item", () => renameNode(graph, sidecar, nodeId, newId));
+      if (!renamed) return;
+      commitGraphAndSidecar(renamed.graph, renamed.sidecar);
+      select.selectNode(newId);
+    },
+
+    addInput() {
+      const current = present();
+      const added = addGraphInput(current.graph, current.inputs);
+      const index = Object.keys(added.graph.inputs).length - 1;
+      const roomy = index === 0 ? makeRoomForInputs(current.sidecar) : current.sidecar;
+      const sidecar = { ...roomy, inputs: { ...(roomy.inputs ?? {}), [added.name]: { x: 32, y: 64 + index * 150 } } };
+      doc.commit({ ...current, graph: added.graph, inputs: added.inputs, sidecar });
+      select.selectInput(added.name);
+      store.setState({ view: "canvas" });
+    },
+
+    renameInput(name, newName) {
+      const current = present();
+      const renamed = attempt("Could not rename the item", () => renameGraphInput(current.graph, current.inputs, name, newName));
+      if (!renamed) return;
+      let sidecar = current.sidecar;
+      const position = sidecar.inputs?.[name];
+      if (position && name !== newName) {
+        const inputs = withoutKeys(sidecar.inputs, new Set([name])) ?? {};
+        sidecar = { ...sidecar, inputs: { ...inputs, [newName]: position } };
+      }
+      doc.commit({ ...current, graph: renamed.graph, inputs: renamed.inputs, sidecar });
+      select.selectInput(newName);
+    },
+
+    deleteInputs,
+    deleteInput: (name) => deleteInputs([name]),
+
+    async importDroppedFiles(paths, position) {
+      try {
+        const { assets } = await runtime.importAssets([...paths]);
+        if (assets.length === 0) return;
+        let names: string[] = [];
+        doc.commit((current) => {
+          const added = addAssetInputs(current, assets, position);
+          names = added.names;
+          return added.document;
+        });
+        select.selectInput(names[0]);
+        report.pushToast(
+          "success",
+          assets.length === 1 ? "Media added to the graph" : `${assets.length} files added to the graph`,
+          "Each file is a graph input and can be wired into compatible nodes.",
+        );
+      } catch (error) {
+        report.showError("File import failed", error);
+      }
+    },
+
+    saveOutput(nodeId, preview, item) {
+      const saved = attempt("Could not save output", () => boardItemFor(nodeId, preview, item));
+      if (saved) report.pushToast("success", "Saved to comparison board", saved.name);
+    },
+
+    applyBoardOutput,
+
+    async useOutput(nodeId, preview, item) {
+      const saved = attempt("Could not use output", () => boardItemFor(nodeId, preview, item));
+      if (saved) await applyBoardOutput(saved);
+    },
+
+    saveReusablePreset() {
+      const state = store.getState();
+      const { graph, sidecar } = state.history.present;
+      const saved = attempt("Could not save preset", () => {
+        const preset = capturePreset(graph, sidecar, state.selectedNodeIds, state.presetName);
+        storePresets([preset, ...state.presets]);
+        return preset;
+      });
+      if (!saved) return;
+      store.setState({ dialog: null });
+      report.pushToast("success", "Preset saved", saved.title);
+    },
+
+    addPreset,
+
+    addPresetById(id, position) {
+      const preset = store.getState().presets.find((candidate) => candidate.id === id);
+      if (preset) addPreset(preset, position);
+    },
+
+    removePreset(id) {
+      attempt("Could not remove preset", () => storePresets(store.getState().presets.filter((preset) => preset.id !== id)));
+    },
+
+    exposeOutput(nodeId, outputName) {
+      const { graph, sidecar } = present();
+      const added = addGraphOutput(graph, sidecar, nodeId, outputName);
+      commitGraphAndSidecar(added.graph, added.sidecar);
+      select.selectOutput(added.name);
+    },
+
+    renameOutput(name, newName) {
+      const { graph, sidecar } = present();
+      const renamed = attempt("Could not rename the item", () => renameGraphOutput(graph, sidecar, name, newName));
+      if (!renamed) return;
+      commitGraphAndSidecar(renamed.graph, renamed.sidecar);
+      select.selectOutput(newName);
+    },
+
+    removeOutputs,
+    removeOutput: (name) => removeOutputs([name]),
+
+    removeEditorItems,
+
+    deleteCanvasItems(items) {
+      const { nodeIds, inputNames, outputNames, editorItemIds } = items;
+      if (nodeIds.length + inputNames.length + outputNames.length + editorItemIds.length === 0) return;
+      doc.commit((current) =>
+        removeEditorItemsFrom(removeOutputsFrom(removeGraphInputs(removeNodesFrom(current, nodeIds), inputNames), outputNames), editorItemIds),
+      );
+      if (inputNames.length > 0) select.clearSelection();
+      else dropFromSelection(items);
+    },
+
+    alignSelection: (axis) => doc.setSidecar(alignEditorNodes(present().sidecar, selectedNodes(), axis)),
+    layoutSelection: () => doc.setSidecar(layoutEditorNodes(present().sidecar, selectedNodes())),
+    autoLayout: () => doc.setSidecar(autoLayoutGraph(present().graph, present().sidecar)),
+
+    groupSelection() {
+      const grouped = attempt("Could not group the nodes", () => addEditorGroup(present().sidecar, selectedNodes()));
+      if (!grouped) return;
+      doc.setSidecar(grouped.sidecar);
+      select.selectEditorItem(editorGroupNodeId(grouped.name));
+    },
+
+    addNote() {
+      const added = addEditorNote(present().sidecar);
+      doc.setSidecar(added.sidecar);
+      select.selectEditorItem(editorNoteNodeId(added.name));
+    },
+
+    saveSelection() {
+      const saved = attempt("Could not save the selection", () => saveEditorSelection(present().sidecar, selectedNodes()));
+      if (!saved) return;
+      doc.setSidecar(saved.sidecar);
+      store.setState({ diagnosticTitle: "Selection saved", diagnostics: [{ severity: "success", title: "Selection saved", message: saved.name }] });
+    },
+
+    newWorkflow() {
+      doc.replace(newDocument(), true);
+      select.clearSelection();
+      store.setState({ projectPath: null, view: "canvas" });
+    },
+  };
+}

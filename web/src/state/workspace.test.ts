@@ -1,0 +1,208 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { OstrelRuntime } from "../backend/runtime";
+import { createGraph, createSidecar } from "../model/graph";
+import { RECOVERY_KEY, type KeyValueStorage } from "../model/history";
+import type { CommandDocument } from "../model/records";
+import { createWorkspace } from "./workspace";
+
+function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & { entries: Record<string, string> } {
+  return {
+    entries,
+    getItem: (key) => (key in entries ? entries[key] : null),
+    setItem: (key, value) => void (entries[key] = value),
+    removeItem: (key) => void delete entries[key],
+  };
+}
+
+const doc = (result: unknown, exit_code = 0, stderr = ""): CommandDocument =>
+  ({ exit_code, result, stdout: "", stderr }) as CommandDocument;
+
+type Answers = Partial<Record<"catalog" | "executors" | "templates" | "models", () => Promise<unknown>>>;
+
+function runtime(answers: Answers = {}): OstrelRuntime {
+  const fallback: Required<Answers> = {
+    catalog: async () => doc({ nodes: [{ kind: "text.value", title: "Text" }] }),
+    executors: async () => doc({ executors: [{ kind: "ssh", name: "gpu" }] }),
+    templates: async () => ({ available: true, document: doc({ templates: [{ id: "t", title: "T", description: "", tags: [] }] }) }),
+    models: async () => doc(null),
+  };
+  const merged = { ...fallback, ...answers };
+  return merged as unknown as OstrelRuntime;
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("opening", () => {
+  it("opens a new clean document without a recovery copy", () => {
+    const storage = memoryStorage();
+    const { store } = createWorkspace(runtime(), storage);
+    const { history } = store.getState();
+    expect(history.present.graph.name).toBe("Untitled workflow");
+    expect(history.presentKey === history.savedKey).toBe(true);
+    expect(storage.entries[RECOVERY_KEY]).toBeUndefined();
+  });
+
+  it("opens a recovery copy dirty, keeping the copy", () => {
+    const copy = JSON.stringify({ graph: { ...createGraph(), name: "Kept" }, inputs: {}, sidecar: createSidecar() });
+    const storage = memoryStorage({ [RECOVERY_KEY]: copy });
+    const { store } = createWorkspace(runtime(), storage);
+    const { history, projectPath } = store.getState();
+    expect([history.present.graph.name, history.presentKey !== history.savedKey, projectPath]).toEqual(["Kept", true, null]);
+    expect(storage.entries[RECOVERY_KEY]).toBe(copy);
+  });
+
+  it.each([
+    ["mode", { "vorn-ostrel-mode": "pro" }, { mode: "pro" }],
+    ["other mode text", { "vorn-ostrel-mode": "PRO" }, { mode: "easy" }],
+    ["panel flags", { "vorn-ostrel-left-collapsed": "1", "vorn-ostrel-right-collapsed": "true" }, { leftCollapsed: true, rightCollapsed: false }],
+    ["canvas focus off", { "vorn-ostrel-canvas-focus": "0" }, { focusCanvas: false }],
+    ["canvas focus default", {}, { focusCanvas: true }],
+  ])("reads the stored %s", (_case, entries, expected) => {
+    const { store } = createWorkspace(runtime(), memoryStorage(entries));
+    expect(store.getState()).toMatchObject(expected);
+  });
+
+  it("works in memory when storage is unusable", () => {
+    const { store, ops } = createWorkspace(runtime(), null);
+    expect(store.getState()).toMatchObject({ mode: "easy", leftCollapsed: false, focusCanvas: true, presets: [] });
+    ops.setGraph({ ...store.getState().history.present.graph, name: "x" });
+    expect(store.getState().history.present.graph.name).toBe("x");
+  });
+});
+
+describe("document operations", () => {
+  it("reports a recovery copy that storage refuses once, until it works again", () => {
+    let refuse = true;
+    const storage: KeyValueStorage = {
+      getItem: () => null,
+      setItem: () => {
+        if (refuse) throw new DOMException("full", "QuotaExceededError");
+      },
+      removeItem: () => {},
+    };
+    const { store, ops } = createWorkspace(runtime(), storage);
+    const rename = (name: string) => ops.setGraph({ ...store.getState().history.present.graph, name });
+    rename("a");
+    rename("b");
+    const titles = () => store.getState().toasts.map((toast) => toast.title);
+    expect(titles()).toEqual(["Unsaved changes are not kept"]);
+    refuse = false;
+    rename("c");
+    refuse = true;
+    rename("d");
+    expect(titles()).toEqual(["Unsaved changes are not kept", "Unsaved changes are not kept"]);
+  });
+
+  it("clears the JSON view's edited texts when the document changes", () => {
+    const { store, ops } = createWorkspace(runtime(), memoryStorage());
+    store.setState({ jsonText: "{ edited", inputsText: "{ edited" });
+    ops.setGraph({ ...store.getState().history.present.graph, name: "x" });
+    expect(store.getState()).toMatchObject({ jsonText: null, inputsText: "{ edited" });
+    ops.undo();
+    expect(store.getState().jsonText).toBeNull();
+  });
+
+  it("keeps one selection kind and the same node list when it did not change", () => {
+    const { store, ops } = createWorkspace(runtime(), memoryStorage());
+    ops.selectNodes(["a", "b"]);
+    const list = store.getState().selectedNodeIds;
+    ops.selectNodes(["a", "b"]);
+    expect(store.getState().selectedNodeIds).toBe(list);
+    ops.selectInput("prompt");
+    expect(store.getState()).toMatchObject({ selectedNodeIds: [], selectedInputName: "prompt", selectedOutputName: null });
+    ops.selectEditorItem("editor-note:note");
+    expect(store.getState()).toMatchObject({ selectedInputName: null, selectedEditorItemId: "editor-note:note" });
+  });
+});
+
+describe("toasts and errors", () => {
+  it("keeps the newest four and removes each after its time", () => {
+    const { store, ops } = createWorkspace(runtime(), null);
+    for (const title of ["1", "2", "3", "4", "5"]) ops.pushToast(title === "5" ? "error" : "info", title);
+    expect(store.getState().toasts.map((toast) => [toast.id, toast.title])).toEqual([
+      [2, "2"],
+      [3, "3"],
+      [4, "4"],
+      [5, "5"],
+    ]);
+    vi.advanceTimersByTime(3600);
+    expect(store.getState().toasts.map((toast) => toast.title)).toEqual(["5"]);
+    vi.advanceTimersByTime(2400);
+    expect(store.getState().toasts).toEqual([]);
+  });
+
+  it("showError replaces the diagnostics, opens the drawer and pushes an error toast", () => {
+    const { store, ops } = createWorkspace(runtime(), null);
+    ops.showError("First", "a");
+    ops.showError("File import failed", new Error("bad path"));
+    expect(store.getState()).toMatchObject({
+      diagnosticTitle: "File import failed",
+      diagnostics: [{ severity: "blocker", title: "File import failed", message: "bad path" }],
+      drawerOpen: true,
+    });
+    expect(store.getState().toasts.at(-1)).toMatchObject({ tone: "error", title: "File import failed", message: "bad path" });
+  });
+
+  it("busy labels share one slot", async () => {
+    const { store, ops } = createWorkspace(runtime(), null);
+    let finishFirst = () => {};
+    const first = ops.withBusy("Saving", () => new Promise<void>((resolve) => (finishFirst = resolve)));
+    const second = ops.withBusy("Validating", () => new Promise<void>(() => {}));
+    expect(store.getState().busy).toBe("Validating");
+    finishFirst();
+    await first;
+    expect(store.getState().busy).toBeNull();
+    void second;
+  });
+});
+
+describe("loadEnvironment", () => {
+  it("applies every reply and keeps a selected target that is still listed", async () => {
+    const { store, ops } = createWorkspace(runtime(), null);
+    store.setState({ executor: "ssh:gpu" });
+    await ops.loadEnvironment();
+    expect(store.getState()).toMatchObject({
+      health: "ready",
+      executors: ["local", "ssh:gpu"],
+      executor: "ssh:gpu",
+      workflowToolsAvailable: true,
+      templates: [{ id: "t" }],
+    });
+    expect(store.getState().catalog).toHaveLength(1);
+  });
+
+  it("falls back to local when the selected target is gone", async () => {
+    const { store, ops } = createWorkspace(runtime({ executors: async () => doc({ executors: [] }) }), null);
+    store.setState({ executor: "ssh:old" });
+    await ops.loadEnvironment();
+    expect(store.getState()).toMatchObject({ executors: ["local"], executor: "local" });
+  });
+
+  it("a catalog that failed in the runtime empties the catalog and shows its standard error", async () => {
+    const { store, ops } = createWorkspace(runtime({ catalog: async () => doc(null, 1, "catalog exploded") }), null);
+    await ops.loadEnvironment();
+    expect(store.getState()).toMatchObject({ health: "error", catalog: [], diagnosticTitle: "Catalog unavailable" });
+    expect(store.getState().diagnostics[0].message).toBe("catalog exploded");
+  });
+
+  it("one failing request keeps only its own previous value", async () => {
+    const { store, ops } = createWorkspace(
+      runtime({ templates: () => Promise.reject(new Error("Invalid IPC ostrel_templates.document: expected an object")) }),
+      null,
+    );
+    store.setState({ templates: [{ id: "old", title: "Old", description: "", tags: [] }] });
+    await ops.loadEnvironment();
+    const state = store.getState();
+    expect(state.catalog).toHaveLength(1);
+    expect(state.executors).toEqual(["local", "ssh:gpu"]);
+    expect(state.templates.map((t) => t.id)).toEqual(["old"]);
+    expect([state.health, state.diagnosticTitle]).toEqual(["error", "CLI unavailable"]);
+  });
+
+  it("a failing model inventory alone does not fail the load", async () => {
+    const { store, ops } = createWorkspace(runtime({ models: () => Promise.reject("no models") }), null);
+    await ops.loadEnvironment();
+    expect(store.getState().health).toBe("ready");
+  });
+});

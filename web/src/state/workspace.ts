@@ -1,0 +1,74 @@
+// Assembles one workspace: its store, opened on the recovered or a new document, and the
+// operations every view calls.
+
+import type { OstrelRuntime } from "../backend/runtime";
+import { loadRecoveredDocument, startHistory, type KeyValueStorage } from "../model/history";
+import { createCheckOperations, type CheckOperations } from "./checks";
+import { createDocumentOperations, newDocument, type DocumentOperations } from "./document";
+import { createEditingOperations, type EditingOperations } from "./editing";
+import { createEnvironmentLoader } from "./environment";
+import { createFrameOperations, type FrameOperations } from "./frame";
+import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
+import type { LaterOperations } from "./later-operations";
+import { createProjectOperations, type ProjectOperations } from "./projects";
+import { createReporting, type Reporting } from "./reporting";
+import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
+import { Store } from "./store";
+import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
+
+/** What every operation module is built from. */
+export interface WorkspaceKit {
+  store: Store<WorkspaceState>;
+  runtime: OstrelRuntime;
+  storage: KeyValueStorage | null;
+  report: Reporting;
+  document: DocumentOperations;
+}
+
+export type WorkspaceOperations = Reporting &
+  DocumentOperations &
+  EditingOperations &
+  FrameOperations &
+  JsonViewOperations &
+  CheckOperations &
+  ProjectOperations &
+  Partial<LaterOperations> & {
+    loadEnvironment(): Promise<void>;
+  };
+
+export interface Workspace {
+  store: Store<WorkspaceState>;
+  kit: WorkspaceKit;
+  ops: WorkspaceOperations;
+}
+
+export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage | null): Workspace {
+  // A document from the recovery copy opens dirty and without a project path: its first save
+  // asks where to put it.
+  const recovered = loadRecoveredDocument(storage);
+  const history = startHistory(recovered ?? newDocument(), recovered === undefined);
+  const store = new Store<WorkspaceState>(
+    initialWorkspaceState(history, {
+      mode: loadStoredMode(storage),
+      leftCollapsed: readFlag(storage, LEFT_COLLAPSED_KEY),
+      rightCollapsed: readFlag(storage, RIGHT_COLLAPSED_KEY),
+      focusCanvas: loadCanvasFocus(storage),
+      // The editing operations load the preset library, keeping what they cannot read.
+      presets: [],
+    }),
+  );
+  const report = createReporting(store);
+  const document = createDocumentOperations(store, storage, report);
+  const kit: WorkspaceKit = { store, runtime, storage, report, document };
+  const ops: WorkspaceOperations = {
+    ...report,
+    ...document,
+    ...createEditingOperations(kit),
+    ...createFrameOperations(store, storage, report),
+    ...createJsonViewOperations(store, document, report),
+    ...createCheckOperations(store, runtime, report),
+    ...createProjectOperations(kit),
+    loadEnvironment: createEnvironmentLoader(store, runtime, report),
+  };
+  return { store, kit, ops };
+}
