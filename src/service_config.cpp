@@ -20,7 +20,6 @@ namespace ostrel {
 
 namespace {
 
-
 // Walks "config.json" with the streaming reader so every error can name where it happened.
 class AppConfigReader : public nlohmann::json_sax<Json> {
  public:
@@ -244,22 +243,16 @@ namespace {
 
 // Follows the argument object's `request` member (the last one, as the tree keeps it) and notes
 // the first ConfigureRequest key it gives twice.
-class RepeatedKeyFinder {
+class RepeatedKeyFinder : public nlohmann::json_sax<Json> {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  bool null() { return value(); }
-  bool boolean(bool) { return value(); }
-  bool number_integer(number_integer_t) { return value(); }
-  bool number_unsigned(number_unsigned_t) { return value(); }
-  bool number_float(number_float_t, const string_t&) { return value(); }
-  bool string(string_t&) { return value(); }
-  bool binary(binary_t&) { return value(); }
-  bool start_object(std::size_t) {
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
     if (depth_ == 1 && request_next_) {
       seen_.clear();
       repeated_.reset();
@@ -268,7 +261,7 @@ class RepeatedKeyFinder {
     request_next_ = false;
     return ++depth_ <= kMaxJsonDepth;
   }
-  bool key(string_t& name) {
+  bool key(string_t& name) override {
     if (depth_ == 1) request_next_ = name == "request";
     if (depth_ == 2 && in_request_ && kConfigureFields.contains(name) && !repeated_ &&
         !seen_.insert(name).second) {
@@ -276,21 +269,20 @@ class RepeatedKeyFinder {
     }
     return true;
   }
-  bool end_object() {
+  bool end_object() override {
     if (--depth_ == 1) in_request_ = false;
     return true;
   }
-  bool start_array(std::size_t) {
+  bool start_array(std::size_t) override {
     if (depth_ == 1 && request_next_) repeated_.reset();  // a later request that is no object
     request_next_ = false;
     return ++depth_ <= kMaxJsonDepth;
   }
-  bool end_array() {
+  bool end_array() override {
     --depth_;
     return true;
   }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception&) {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
 
