@@ -96,7 +96,7 @@ bool JsonReader::expect(char c) {
 }
 
 bool JsonReader::enter() {
-  if (++depth_ > kJsonReaderMaxDepth) return fail();
+  if (++depth_ > kMaxJsonDepth) return fail();
   return true;
 }
 

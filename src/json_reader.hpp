@@ -8,15 +8,12 @@
 
 namespace ostrel {
 
-// Containers nested deeper than this are refused.
-inline constexpr std::size_t kJsonReaderMaxDepth = 512;
-
 // Reads one JSON text whose shape the caller knows, member by member, so the caller can take
 // the members it wants straight into its own fields and build trees only where it keeps them.
 // It accepts the texts parse_json accepts (a leading byte order mark, surrounding white space,
 // strict UTF-8 in strings, no comments) and reads values into the same forms (numbers as
-// unsigned, signed or double; the later of two equal keys wins), but refuses containers nested
-// deeper than kJsonReaderMaxDepth, and says only that it failed, not why.
+// unsigned, signed or double; the later of two equal keys wins), refuses as it does containers
+// nested deeper than kMaxJsonDepth, and says only that it failed, not why.
 // Every call returns false once the text has failed; the reader is then spent.
 class JsonReader {
  public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,20 @@ class CompactText {
  private:
   json_bytes::TextBuffer buffer_;
 };
-// One JSON text (surrounding white space allowed); the error names line and column.
+
+// How deeply arrays and objects may nest in any JSON text read from outside: far beyond any real
+// document, and shallow enough that the recursive work on a value (copies, comparisons, the
+// writer, searches) stays within a thread's stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+struct JsonParseError {
+  std::string message;     // the reader's description, with line and column
+  bool too_deep = false;   // the text nests deeper than kMaxJsonDepth
+};
+// One JSON text (surrounding white space allowed) nesting at most kMaxJsonDepth levels; deeper
+// text fails with "nested deeper than 512 levels at line L column C".
+std::expected<Json, JsonParseError> parse_json_value(std::string_view text);
+// The same with the message alone.
 Result<Json> parse_json(std::string_view text);
 
 }  // namespace ostrel

@@ -16,6 +16,7 @@
 #include "platform/threads.hpp"
 #include "service_paths.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -184,7 +185,7 @@ fs::path run_records_dir(const fs::path& workspace) {
 Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id) {
   std::lock_guard lock(service.runs_lock);
   auto found = service.runs.find(std::string(id));
-  if (found == service.runs.end()) return fail(fmt::format("unknown Ostrel run: {}", id));
+  if (found == service.runs.end()) return fail(fmt::format("unknown Ostrel run: {}", echo(id)));
   return found->second;
 }
 
@@ -265,6 +266,14 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
   return record;
 }
 
+void record_run_failure(RunRecord& record, std::string text) {
+  if (record.state != "cancelled") record.state = "failed";
+  record.stderr_text = std::move(text);
+  record.history.push_back(
+      history_entry("execution_failed", "Run process could not complete", Json::object()));
+  record.updated_at = platform::rfc3339_now();
+}
+
 Status load_run_records(DesktopService& service) {
   fs::path workspace = workspace_root(service);
   fs::path records_folder = run_records_dir(workspace);
@@ -277,6 +286,8 @@ Status load_run_records(DesktopService& service) {
     auto listed = for_each_entry(records_folder, [&](const fs::directory_entry& entry) {
       std::error_code type_error;
       if (!entry.is_regular_file(type_error) || entry.is_symlink(type_error)) return;
+      // A writer's temporary holds an older or unfinished version of some record.
+      if (platform::is_temp_file_name(entry.path().filename().native())) return;
       files.push_back(entry.path().native());
     });
     if (!listed) return listed;
@@ -320,6 +331,14 @@ Status load_run_records(DesktopService& service) {
       std::string id = record->id;
       loaded.emplace(std::move(id), std::move(*record));
     }
+  }
+
+  for (auto& [id, record] : loaded) {
+    const bool active = record.state == "starting" || record.state == "running" ||
+                        record.state == "submitting";
+    if (!active || record.remote_reference) continue;
+    record_run_failure(record, std::string(kEndedWithApplication));
+    (void)persist_run_record(service, record);  // the table holds the change either way
   }
 
   install_run_table(service, std::move(loaded));

@@ -58,15 +58,15 @@ TEST(JsonReader, AcceptsAndRefusesWhatParseJsonDoes) {
 }
 
 TEST(JsonReader, RefusesContainersNestedDeeperThanTheLimit) {
-  for (std::size_t depth : {kJsonReaderMaxDepth, kJsonReaderMaxDepth + 1}) {
+  for (std::size_t depth : {kMaxJsonDepth, kMaxJsonDepth + 1}) {
     std::string arrays = std::string(depth, '[') + std::string(depth, ']');
     std::string objects;
     for (std::size_t i = 0; i < depth; ++i) objects += "{\"k\":";
     objects += "0" + std::string(depth, '}');
     for (const std::string& text : {arrays, objects}) {
       auto read = read_whole(text);
-      EXPECT_EQ(read.has_value(), depth <= kJsonReaderMaxDepth) << depth;
-      if (read) EXPECT_EQ(compact_json(*read), compact_json(parse_json(text).value()));
+      EXPECT_EQ(read.has_value(), depth <= kMaxJsonDepth) << depth;
+      expect_same_as_parse_json(text);
     }
   }
   // Depth is nesting, not the count of containers.

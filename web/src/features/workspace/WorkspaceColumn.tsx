@@ -5,6 +5,7 @@ import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { TabButton } from "../../ui/TabButton";
 import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
+import { InspectorPanel } from "../inspectors/InspectorPanel";
 import { CanvasView } from "./CanvasView";
 import { JsonView } from "./JsonView";
 import { PendingView } from "./PendingView";
@@ -122,6 +123,8 @@ function ViewArea() {
         <JsonView />
       ) : view === "prepare" ? (
         <WorkspacePrepareView />
+      ) : view === "inspector" ? (
+        <InspectorPanel landmark="region" />
       ) : (
         <PendingView view={view} />
       )}
