@@ -15,8 +15,4 @@ export interface LaterOperations {
   loadTemplate(templateId: string): void;
   /** Inspects the Comfy workflow chosen in the frame's Comfy file picker. */
   chooseComfyWorkflow(file: File): void;
-
-  // Runs.
-  runGraph(): void;
-  refreshRuns(): void;
 }

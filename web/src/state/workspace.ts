@@ -11,6 +11,7 @@ import { createFrameOperations, type FrameOperations } from "./frame";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
 import type { LaterOperations } from "./later-operations";
 import { createReporting, type Reporting } from "./reporting";
+import { createRunOperations, type RunOperations } from "./runs";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
 import { Store } from "./store";
 import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
@@ -30,6 +31,7 @@ export type WorkspaceOperations = Reporting &
   FrameOperations &
   JsonViewOperations &
   CheckOperations &
+  RunOperations &
   Partial<LaterOperations> & {
     loadEnvironment(): Promise<void>;
   };
@@ -65,6 +67,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...createFrameOperations(store, storage, report),
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),
+    ...createRunOperations(kit),
     loadEnvironment: createEnvironmentLoader(store, runtime, report),
   };
   return { store, kit, ops };

@@ -91,7 +91,7 @@ function ViewTabs() {
             title={tab.title}
             onSelect={() => {
               ops.setView(tab.view);
-              if (tab.view === "runs") ops.refreshRuns?.();
+              if (tab.view === "runs") void ops.refreshRuns();
             }}
           >
             {tab.label}
