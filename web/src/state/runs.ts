@@ -75,7 +75,8 @@ const canonicalOrNull = (value: unknown): string | null => {
   }
 };
 
-const withFront = (runs: readonly OstrelRun[], run: OstrelRun): OstrelRun[] => [run, ...runs.filter((entry) => entry.id !== run.id)];
+const withFront = (runs: readonly OstrelRun[], run: OstrelRun): OstrelRun[] =>
+  runs[0]?.id === run.id ? [run, ...runs.slice(1)] : [run, ...runs.filter((entry) => entry.id !== run.id)];
 
 // The first runs the search looks at, by id and state: an update that changes neither (a watched
 // run's next inspection) does not restart it.

@@ -25,7 +25,8 @@ export interface ElapsedTimeProps {
 }
 
 export function ElapsedTime({ start, end, active }: ElapsedTimeProps) {
-  const now = useNow(active);
+  // A node waiting to start shows no time, so it need not tick (a large graph has many).
+  const now = useNow(active && start !== undefined);
   const label = elapsedLabel(start, active ? undefined : end, now);
   if (label === undefined) return null;
   return (

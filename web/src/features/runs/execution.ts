@@ -34,52 +34,97 @@ function time(value: string | undefined): number | undefined {
   return Number.isNaN(parsed) ? undefined : parsed;
 }
 
-function eventApplies(node: NodeExecutionState, event: RunEvent & TypedRunEvent, at: string | undefined): boolean {
+// Merged runs hand the same event objects to every later computation, and each event of a
+// finished node is compared with its completion: its time is parsed once.
+const eventTimes = new WeakMap<object, number | undefined>();
+
+function eventTime(event: RunEvent & TypedRunEvent, at: string | undefined): number | undefined {
+  if (eventTimes.has(event)) return eventTimes.get(event);
+  const parsed = time(at);
+  eventTimes.set(event, parsed);
+  return parsed;
+}
+
+// Every member always present, so that thousands of progress events change one object of one
+// shape per node. Each progress event replaces all the previous one said, so only the last is
+// read, once, when the states are handed out (with only the members that are set).
+interface Working {
+  state: string;
+  progress: (RunEvent & TypedRunEvent) | undefined;
+  /** A finish after the last progress event took its fraction away. */
+  fractionCleared: boolean;
+  startedAt: string | undefined;
+  completedAt: string | undefined;
+  /** `completedAt` parsed, once it is asked for: null until then. */
+  completedTime: number | undefined | null;
+}
+
+const planned = (): Working => ({
+  state: "planned",
+  progress: undefined,
+  fractionCleared: false,
+  startedAt: undefined,
+  completedAt: undefined,
+  completedTime: null,
+});
+
+function eventApplies(node: Working, event: RunEvent & TypedRunEvent, at: string | undefined): boolean {
   if (runActive(node.state)) return true;
-  const completed = time(node.completedAt);
-  const happened = time(at);
+  if (node.completedTime === null) node.completedTime = time(node.completedAt);
+  const completed = node.completedTime;
+  const happened = eventTime(event, at);
   if (completed !== undefined && happened !== undefined) return happened > completed;
   return event.type === "node_resumed";
 }
 
-function applyEvent(node: NodeExecutionState, event: RunEvent & TypedRunEvent, at: string | undefined): NodeExecutionState {
+function applyEvent(node: Working, event: RunEvent & TypedRunEvent, at: string | undefined): void {
   if (event.type === "node_started" || event.type === "node_resumed") {
-    return at === undefined ? { state: "running" } : { state: "running", startedAt: at };
+    Object.assign(node, planned(), { state: "running", startedAt: at });
+    return;
   }
-  const next: NodeExecutionState = { ...node };
-  if (event.state !== undefined) next.state = event.state;
-  if (event.type === "node_preflight_started") next.state = "preflighting";
+  if (event.state !== undefined) node.state = event.state;
+  if (event.type === "node_preflight_started") node.state = "preflighting";
   if (event.type === "node_progress") {
-    const progress = isPlainRecord(event.progress) ? event.progress : undefined;
-    const phase = text(progress?.phase) ?? event.phase;
-    const { fraction, detail } = progress ? readProgress(progress) : {};
-    delete next.phase;
-    delete next.fraction;
-    delete next.detail;
-    if (phase !== undefined) next.phase = phase;
-    if (fraction !== undefined) next.fraction = fraction;
-    if (detail !== undefined) next.detail = detail;
+    node.progress = event;
+    node.fractionCleared = false;
   }
   if (event.type === "node_finished") {
-    delete next.completedAt;
-    if (at !== undefined) next.completedAt = at;
-    delete next.fraction;
+    node.completedAt = at;
+    node.completedTime = null;
+    node.fractionCleared = true;
   }
-  return next;
 }
 
+const NO_PROGRESS: ProgressReading = {};
+
 // A node the ended run left going: not reached, or its outcome is not known.
-function endedState(node: NodeExecutionState, runState: string): string {
+function endedState(node: Working, runState: string): string {
   if (node.state === "planned") return "skipped";
   if (runState === "finished") return "unknown";
   if (runState === "failed") return "interrupted";
   return runState;
 }
 
+function settled(node: Working): NodeExecutionState {
+  const state: NodeExecutionState = { state: node.state };
+  const event = node.progress;
+  if (event) {
+    const progress = isPlainRecord(event.progress) ? event.progress : undefined;
+    const phase = text(progress?.phase) ?? event.phase;
+    const { fraction, detail } = progress ? readProgress(progress) : NO_PROGRESS;
+    if (phase !== undefined) state.phase = phase;
+    if (fraction !== undefined && !node.fractionCleared) state.fraction = fraction;
+    if (detail !== undefined) state.detail = detail;
+  }
+  if (node.startedAt !== undefined) state.startedAt = node.startedAt;
+  if (node.completedAt !== undefined) state.completedAt = node.completedAt;
+  return state;
+}
+
 /** The execution state of exactly the given nodes; a node the run does not mention is "planned". */
 export function nodeExecution(run: OstrelRun, nodeIds: Iterable<string>): Map<string, NodeExecutionState> {
-  const nodes = new Map<string, NodeExecutionState>();
-  for (const id of nodeIds) nodes.set(id, { state: "planned" });
+  const nodes = new Map<string, Working>();
+  for (const id of nodeIds) nodes.set(id, planned());
 
   const manifest = run.manifest;
   const listed = isPlainRecord(manifest) && Array.isArray(manifest.nodes) ? manifest.nodes : [];
@@ -87,12 +132,10 @@ export function nodeExecution(run: OstrelRun, nodeIds: Iterable<string>): Map<st
     if (!isPlainRecord(entry) || typeof entry.id !== "string") continue;
     const node = nodes.get(entry.id);
     if (!node) continue;
-    const state = text(entry.state);
-    const startedAt = text(entry.started_at);
-    const completedAt = text(entry.completed_at);
-    if (state !== undefined) node.state = state;
-    if (startedAt !== undefined) node.startedAt = startedAt;
-    if (completedAt !== undefined) node.completedAt = completedAt;
+    node.state = text(entry.state) ?? node.state;
+    node.startedAt = text(entry.started_at) ?? node.startedAt;
+    node.completedAt = text(entry.completed_at) ?? node.completedAt;
+    node.completedTime = null;
   }
 
   for (const event of run.events ?? []) {
@@ -100,16 +143,18 @@ export function nodeExecution(run: OstrelRun, nodeIds: Iterable<string>): Map<st
     const node = id === undefined ? undefined : nodes.get(id);
     if (!node) continue;
     const at = text(event.created_at);
-    if (eventApplies(node, event, at)) nodes.set(id!, applyEvent(node, event, at));
+    if (eventApplies(node, event, at)) applyEvent(node, event, at);
   }
 
-  if (!runActive(run.state)) {
-    for (const [id, node] of nodes) {
-      if (!runActive(node.state)) continue;
-      const ended: NodeExecutionState = { ...node, state: endedState(node, run.state), completedAt: run.updated_at };
-      delete ended.fraction;
-      nodes.set(id, ended);
+  const ended = !runActive(run.state);
+  const states = new Map<string, NodeExecutionState>();
+  for (const [id, node] of nodes) {
+    if (ended && runActive(node.state)) {
+      node.state = endedState(node, run.state);
+      node.completedAt = run.updated_at;
+      node.fractionCleared = true;
     }
+    states.set(id, settled(node));
   }
-  return nodes;
+  return states;
 }

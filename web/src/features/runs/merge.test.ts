@@ -44,6 +44,13 @@ describe("mergeRunUpdate", () => {
     expect(mergeRunUpdate(previous, next).events!.map((event) => event.type)).toEqual(["A", "b", "y", "c", "z"]);
   });
 
+  it("puts an event the earlier replies skipped after them, and merges further replies the same way", () => {
+    const first = mergeRunUpdate(run({ events: [{ sequence: 1 }, { sequence: 2 }, { sequence: 4 }] }), run({ events: [{ sequence: 3 }, { sequence: 5 }] }));
+    expect(first.events!.map((event) => event.sequence)).toEqual([1, 2, 4, 3, 5]);
+    const second = mergeRunUpdate(first, run({ events: [{ sequence: 5, type: "again" }, { sequence: 6 }] }));
+    expect(second.events!.map((event) => [event.sequence, event.type])).toEqual([[1, undefined], [2, undefined], [4, undefined], [3, undefined], [5, "again"], [6, undefined]]);
+  });
+
   it(`keeps the last ${MAX_MERGED_EVENTS} events`, () => {
     const merged = mergeRunUpdate(run({ events: numbered(1, 4900) }), run({ events: numbered(4801, 5200) }));
     expect(merged.events!.length).toBe(MAX_MERGED_EVENTS);
