@@ -3,12 +3,8 @@
 // run after an edit, an undo and a reload, and the Runs view's cancel, resume, retry and download.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { sourceDir, startScenarioHarness } from "./support.mjs";
-
-const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
+import { launchChromium, startScenarioHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 const graphOf = (name, nodes, outputs) => ({ schema_version: 1, kind: GRAPH_KIND, name, inputs: {}, execution: { max_parallel_nodes: 1 }, nodes, outputs, metadata: {} });
@@ -95,10 +91,7 @@ describe("runs in the browser", () => {
 
   before(async () => {
     env = await startScenarioHarness("ostrel-runs-e2e-");
-    browser = await chromium.launch({
-      executablePath: process.env.OSTREL_CHROMIUM ?? "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-    });
+    browser = await launchChromium();
     await newPage();
   });
 

@@ -9,7 +9,7 @@ import { createEditingOperations, type EditingOperations } from "./editing";
 import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
-import type { LaterOperations } from "./later-operations";
+import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
 import { createRunOperations, type RunOperations } from "./runs";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
@@ -32,7 +32,8 @@ export type WorkspaceOperations = Reporting &
   JsonViewOperations &
   CheckOperations &
   RunOperations &
-  Partial<LaterOperations> & {
+  ProjectOperations &
+  {
     loadEnvironment(): Promise<void>;
   };
 
@@ -68,6 +69,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),
     ...createRunOperations(kit),
+    ...createProjectOperations(kit),
     loadEnvironment: createEnvironmentLoader(store, runtime, report),
   };
   return { store, kit, ops };

@@ -40,8 +40,7 @@ function WorkspaceHeading() {
         type="button"
         className={`save-state${dirty ? " dirty" : ""}`}
         title={`Save workflow (${hint("mod+s")})`}
-        disabled={!ops.saveWorkflow}
-        onClick={ops.saveWorkflow}
+        onClick={() => void ops.saveWorkflow()}
       >
         {dirty ? <Circle size={9} aria-hidden="true" className="save-state-dot" /> : <Check size={14} aria-hidden="true" />}
         {dirty ? "Unsaved changes" : "No changes"}
