@@ -8,6 +8,7 @@ import { RuntimeProvider } from "../../web/src/backend/RuntimeContext";
 import type { OstrelRuntime } from "../../web/src/backend/runtime";
 import { WorkspaceRunBar } from "../../web/src/features/runs/CanvasRunBar";
 import { NodeRunExecution, NodeRunOutput } from "../../web/src/features/runs/NodeRun";
+import { runFixture } from "../../web/src/features/runs/run-fixture";
 import { captureRunSource } from "../../web/src/features/runs/source";
 import type { WorkflowGraph } from "../../web/src/model/documents";
 import { createGraph, createSidecar } from "../../web/src/model/graph";
@@ -25,19 +26,13 @@ const LISTED = 500;
 const WINDOW = 250;
 const KEPT = 5000;
 
-const record = (id: string, state: string): OstrelRun => ({
-  id,
-  executor: "local",
-  run_directory: `/w/runs/bench-${id}`,
-  state,
-  created_at: "2026-01-01T10:00:00+00:00",
-  updated_at: "2026-01-01T10:00:00+00:00",
-  exit_code: null,
-  result: null,
-  stderr: "",
-  remote_reference: null,
-  history: [{ created_at: "2026-01-01T10:00:00+00:00", kind: "created", message: "Run created in Ostrel", details: { executor: "local" } }],
-});
+const record = (id: string, state: string): OstrelRun =>
+  runFixture({
+    id,
+    state,
+    run_directory: `/w/runs/bench-${id}`,
+    history: [{ created_at: "2026-01-01T10:00:00+00:00", kind: "created", message: "Run created in Ostrel", details: { executor: "local" } }],
+  });
 
 // The event log of a run through its nodes in turn, ten progress events each, 100 ms apart; the
 // first 5,000 events all belong to the first node.

@@ -5,6 +5,7 @@ import type { InputValues, WorkflowGraph } from "../model/documents";
 import { createGraph } from "../model/graph";
 import { memoryStorage } from "../model/memory-storage";
 import type { OstrelRun } from "../model/records";
+import { runFixture, type RunFields } from "../features/runs/run-fixture";
 import { CANCEL_FAILED, CANVAS_SEARCH_DELAY_MS, STREAM_DISCONNECTED } from "./runs";
 import { createWorkspace, type Workspace } from "./workspace";
 
@@ -19,22 +20,9 @@ const GRAPH: WorkflowGraph = {
 const INPUTS: InputValues = { prompt: "a fox" };
 
 let counter = 0;
-function run(fields: { [K in keyof OstrelRun]?: unknown } = {}): OstrelRun {
+function run(fields: RunFields = {}): OstrelRun {
   counter += 1;
-  return {
-    id: `run-${counter}`,
-    executor: "local",
-    run_directory: `/w/runs/greeting-${counter}`,
-    state: "starting",
-    created_at: "2026-01-01T10:00:00+00:00",
-    updated_at: "2026-01-01T10:00:00+00:00",
-    exit_code: null,
-    result: null,
-    stderr: "",
-    remote_reference: null,
-    history: [],
-    ...fields,
-  } as OstrelRun;
+  return runFixture({ id: `run-${counter}`, run_directory: `/w/runs/greeting-${counter}`, state: "starting", ...fields });
 }
 
 const finishedNodes = [

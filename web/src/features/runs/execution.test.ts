@@ -1,30 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { OstrelRun } from "../../model/records";
+import { runFixture, type RunFields } from "./run-fixture";
 import { nodeExecution, readProgress, type NodeExecutionState } from "./execution";
 
 const T = "2026-01-01T10:00:00+00:00";
 const LATER = "2026-01-01T10:00:05+00:00";
 const EARLIER = "2026-01-01T09:59:55+00:00";
 
-// Test runs carry members of any shape, as replies may.
-function run(fields: { [K in keyof OstrelRun]?: unknown }): OstrelRun {
-  return {
-    id: "r1",
-    executor: "local",
-    run_directory: "/w/runs/g-r1",
-    state: "running",
-    created_at: T,
-    updated_at: "2026-01-01T10:01:00+00:00",
-    exit_code: null,
-    result: null,
-    stderr: "",
-    remote_reference: null,
-    history: [],
-    ...fields,
-  } as OstrelRun;
-}
+const run = (fields: RunFields = {}): OstrelRun => runFixture({ id: "r1", updated_at: "2026-01-01T10:01:00+00:00", ...fields });
 
-const one = (fields: { [K in keyof OstrelRun]?: unknown }, id = "a"): NodeExecutionState | undefined => nodeExecution(run(fields), [id]).get(id);
+const one = (fields: RunFields, id = "a"): NodeExecutionState | undefined => nodeExecution(run(fields), [id]).get(id);
 
 describe("readProgress", () => {
   it.each([

@@ -1,24 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { OstrelRun } from "../../model/records";
+import { runFixture, type RunFields } from "./run-fixture";
 import { MAX_MERGED_EVENTS, mergeRunUpdate } from "./merge";
 
-// Test runs carry members of any shape, as replies may.
-function run(fields: { [K in keyof OstrelRun]?: unknown } = {}): OstrelRun {
-  return {
-    id: "r1",
-    executor: "local",
-    run_directory: "/w/runs/g-r1",
-    state: "running",
-    created_at: "t0",
-    updated_at: "t1",
-    exit_code: null,
-    result: null,
-    stderr: "",
-    remote_reference: null,
-    history: [],
-    ...fields,
-  } as OstrelRun;
-}
+const run = (fields: RunFields = {}): OstrelRun => runFixture({ id: "r1", ...fields });
 
 const numbered = (from: number, to: number, type = "node_progress") =>
   Array.from({ length: to - from + 1 }, (_, i) => ({ sequence: from + i, type }));

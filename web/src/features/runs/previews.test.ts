@@ -1,24 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { OstrelRun } from "../../model/records";
+import { runFixture, type RunFields } from "./run-fixture";
 import { canvasPreviews, nodePreviews } from "./previews";
 
-// Test runs carry members of any shape, as replies may.
-function run(fields: { [K in keyof OstrelRun]?: unknown } = {}): OstrelRun {
-  return {
-    id: "r1",
-    executor: "local",
-    run_directory: "/w/runs/g-r1",
-    state: "running",
-    created_at: "t0",
-    updated_at: "t1",
-    exit_code: null,
-    result: null,
-    stderr: "",
-    remote_reference: null,
-    history: [],
-    ...fields,
-  } as OstrelRun;
-}
+const run = (fields: RunFields = {}): OstrelRun => runFixture({ id: "r1", ...fields });
 
 const png = { name: "image", kind: "image", path: "nodes/01-a/image.png", content_type: "image/png", size_bytes: 120, sha256: "ab" };
 

@@ -1,28 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { OstrelRun } from "../../model/records";
+import { runFixture, type RunFields } from "./run-fixture";
 import type { NodeRunPreview } from "../../model/run-preview";
 import { CanvasRunBar } from "./CanvasRunBar";
 import { NodeExecution } from "./NodeExecution";
 import { NodeOutputPanel } from "./NodeOutputPanel";
 import { RunsView, type RunsViewProps } from "./RunsView";
 
-function run(fields: { [K in keyof OstrelRun]?: unknown } = {}): OstrelRun {
-  return {
-    id: "0123abcd-4ef",
-    executor: "local",
-    run_directory: "/w/runs/greeting-0123abcd-4ef",
-    state: "running",
-    created_at: "2026-01-01T10:00:00+00:00",
-    updated_at: "2026-01-01T10:01:15+00:00",
-    exit_code: null,
-    result: null,
-    stderr: "",
-    remote_reference: null,
-    history: [],
-    ...fields,
-  } as OstrelRun;
-}
+const run = (fields: RunFields = {}): OstrelRun => runFixture({ updated_at: "2026-01-01T10:01:15+00:00", ...fields });
 
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 const noButton = (name: string) => expect(screen.queryByRole("button", { name })).toBeNull();
