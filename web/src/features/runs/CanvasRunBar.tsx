@@ -1,13 +1,18 @@
 import { useEffect, useState } from "react";
 import type { OstrelRun } from "../../model/records";
 import { runActive, runStateLabel } from "../../model/run-states";
+import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
+import type { WorkspaceState } from "../../state/workspace-state";
 import { ElapsedTime } from "./ElapsedTime";
 import { RunStateIcon } from "./RunStateIcon";
 import "./runs.css";
 
+/** What the bar shows of a run. */
+export type RunBarRun = Pick<OstrelRun, "id" | "state" | "created_at" | "updated_at">;
+
 export interface CanvasRunBarProps {
-  run: OstrelRun;
+  run: RunBarRun;
   /** The run was not made from the document now in the editor. */
   previous: boolean;
   error: string | null;
@@ -54,10 +59,16 @@ export function CanvasRunBar({ run, previous, error, onCancel, onReconnect, onDe
   );
 }
 
+const barRun = (state: WorkspaceState): RunBarRun | null => {
+  const run = state.canvasRun;
+  return run && { id: run.id, state: run.state, created_at: run.created_at, updated_at: run.updated_at };
+};
+
 /** The run bar of the workspace's canvas run; nothing while there is none. */
 export function WorkspaceRunBar() {
   const ops = useOperations();
-  const run = useWorkspace((state) => state.canvasRun);
+  // Each watch update brings a new run object; the bar changes only with these members.
+  const run = useWorkspace(barRun, shallowEqual);
   const matches = useWorkspace((state) => state.canvasRunMatches);
   const error = useWorkspace((state) => state.canvasStreamError);
   if (!run) return null;
