@@ -2,15 +2,24 @@
 // watch update re-renders just the cards it changed.
 
 import { memo, useCallback } from "react";
+import type { OstrelMode } from "../../model/modes";
 import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/run-preview";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
+import type { WorkspaceState } from "../../state/workspace-state";
 import { NodeExecution } from "./NodeExecution";
 import { NodeOutputPanel } from "./NodeOutputPanel";
 import { useArtifactLoader } from "./useArtifactUrl";
 
-/** The node's execution badge while the canvas run matches the document. */
-export const NodeRunExecution = memo(function NodeRunExecution({ nodeId }: { nodeId: string }) {
-  const execution = useWorkspace((state) => state.canvasExecution.get(nodeId));
+/**
+ * The node's execution badge while the canvas run matches the document. Easy mode leaves it out
+ * once the node finished or was not run and the card shows an output instead.
+ */
+export const NodeRunExecution = memo(function NodeRunExecution({ nodeId, mode }: { nodeId: string; mode: OstrelMode }) {
+  const execution = useWorkspace((state) => {
+    const shown = state.canvasExecution.get(nodeId);
+    const settled = shown !== undefined && (shown.state === "finished" || shown.state === "skipped");
+    return mode === "easy" && settled && hasOutput(state, nodeId) ? undefined : shown;
+  });
   return execution ? <NodeExecution execution={execution} /> : null;
 });
 
@@ -28,7 +37,24 @@ export const NodeRunOutput = memo(function NodeRunOutput({ nodeId }: { nodeId: s
   return <NodeOutputPanel preview={preview} pinned={pinned} loadArtifact={loadArtifact} onPin={pin} onUnpin={unpin} onSave={save} onUse={asInput} />;
 });
 
+const hasOutput = (state: WorkspaceState, nodeId: string) => state.canvasPreviews.has(nodeId) || state.canvasPins.has(nodeId);
+
 /** Whether the card has an output to show: a preview of the canvas run or a pin. */
 export function useNodeHasOutput(nodeId: string): boolean {
-  return useWorkspace((state) => state.canvasPreviews.has(nodeId) || state.canvasPins.has(nodeId));
+  return useWorkspace((state) => hasOutput(state, nodeId));
 }
+
+/**
+ * What a workflow card shows of the canvas run, under the card: its execution badge and its
+ * output panel. The card keeps its own fixed layout; nothing here changes its size or ports.
+ */
+export const NodeRunTray = memo(function NodeRunTray({ nodeId, mode }: { nodeId: string; mode: OstrelMode }) {
+  const shown = useWorkspace((state) => state.canvasExecution.has(nodeId) || hasOutput(state, nodeId));
+  if (!shown) return null;
+  return (
+    <div className="node-run-tray nodrag nowheel">
+      <NodeRunExecution nodeId={nodeId} mode={mode} />
+      <NodeRunOutput nodeId={nodeId} />
+    </div>
+  );
+});

@@ -1,0 +1,89 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { Profiler, act, type ReactNode } from "react";
+import { cleanup, render, screen } from "@testing-library/react";
+import { RuntimeProvider } from "../../backend/RuntimeContext";
+import type { OstrelRuntime } from "../../backend/runtime";
+import { createGraph } from "../../model/graph";
+import { memoryStorage } from "../../model/memory-storage";
+import type { OstrelRun } from "../../model/records";
+import { createWorkspace, type Workspace } from "../../state/workspace";
+import { WorkspaceProvider } from "../../state/WorkspaceContext";
+import { NodeRunTray } from "./NodeRun";
+import { runFixture } from "./run-fixture";
+import { captureRunSource } from "./source";
+
+const IDS = ["a", "b", "c"];
+let workspace: Workspace;
+let update: (run: OstrelRun) => void;
+const renders = new Map<string, number>();
+
+function counted(id: string, children: ReactNode) {
+  return (
+    <Profiler id={id} onRender={() => renders.set(id, (renders.get(id) ?? 0) + 1)}>
+      {children}
+    </Profiler>
+  );
+}
+
+// The tracked run with node a running at `step`, b finished with a text, c not started.
+const inspection = (step: number, fingerprints: Record<string, string>) =>
+  runFixture({
+    id: "r1",
+    manifest: {
+      ...fingerprints,
+      nodes: [
+        { id: "a", state: "running" },
+        { id: "b", state: "finished", outputs: [{ name: "text", value: "Hello!" }] },
+        { id: "c", state: "planned" },
+      ],
+    },
+    events: [{ sequence: step, type: "node_progress", node_id: "a", progress: { current: step, total: 10, unit: "steps" } }],
+  });
+
+async function open(mode: "easy" | "pro") {
+  const runtime = {
+    watchRun: (_id: string, onRun: (run: OstrelRun) => void) => {
+      update = onRun;
+      return new Promise<void>(() => {});
+    },
+  } as unknown as OstrelRuntime;
+  workspace = createWorkspace(runtime, memoryStorage());
+  const graph = { ...createGraph(), nodes: IDS.map((id) => ({ id, kind: "text.value", arguments: {} })) };
+  workspace.ops.replace({ ...workspace.store.getState().history.present, graph }, true);
+  const source = await captureRunSource(graph, {});
+  const fingerprints = { source_graph_fingerprint: source.graphHash, source_input_fingerprint: source.inputHash };
+  workspace.ops.trackRun(runFixture({ id: "r1", state: "starting" }), source);
+  render(
+    <RuntimeProvider runtime={runtime}>
+      <WorkspaceProvider workspace={workspace}>{IDS.map((id) => counted(id, <NodeRunTray key={id} nodeId={id} mode={mode} />))}</WorkspaceProvider>
+    </RuntimeProvider>,
+  );
+  return fingerprints;
+}
+
+beforeEach(() => renders.clear());
+afterEach(cleanup);
+
+describe("NodeRunTray", () => {
+  it("re-renders only the trays of nodes a watch update changed", async () => {
+    const fingerprints = await open("pro");
+    act(() => update(inspection(1, fingerprints)));
+    expect(screen.getByText("1 / 10 steps")).toBeTruthy();
+    renders.clear();
+    act(() => update(inspection(2, fingerprints)));
+    expect(screen.getByText("2 / 10 steps")).toBeTruthy();
+    expect(Object.fromEntries(renders)).toEqual({ a: 1 });
+  });
+
+  it("shows the badge in Pro mode always, in Easy mode not beside a finished node's output", async () => {
+    const fingerprints = await open("easy");
+    act(() => update(inspection(1, fingerprints)));
+    const labels = () => [...document.querySelectorAll(".node-execution-state")].map((label) => label.textContent);
+    expect(labels()).toEqual(["Running", "Waiting"]);
+    expect(screen.getByText("Hello!")).toBeTruthy();
+    cleanup();
+    const pro = await open("pro");
+    act(() => update(inspection(1, pro)));
+    expect(labels()).toEqual(["Running", "Completed", "Waiting"]);
+  });
+});
