@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Profiler, act, type ReactNode } from "react";
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { RuntimeProvider } from "../../backend/RuntimeContext";
 import type { OstrelRuntime } from "../../backend/runtime";
 import { createGraph } from "../../model/graph";
@@ -46,6 +46,8 @@ async function open(mode: "easy" | "pro") {
       update = onRun;
       return new Promise<void>(() => {});
     },
+    artifactBlob: async () => new Blob(["png"], { type: "image/png" }),
+    importRunArtifact: async (_id: string, path: string) => ({ name: "image.png", path: `assets/${path.split("/").pop()}`, content_type: "image/png", size_bytes: 3 }),
   } as unknown as OstrelRuntime;
   workspace = createWorkspace(runtime, memoryStorage());
   const graph = { ...createGraph(), nodes: IDS.map((id) => ({ id, kind: "text.value", arguments: {} })) };
@@ -85,5 +87,29 @@ describe("NodeRunTray", () => {
     const pro = await open("pro");
     act(() => update(inspection(1, pro)));
     expect(labels()).toEqual(["Running", "Completed", "Waiting"]);
+  });
+});
+
+describe("a finished media output on the card", () => {
+  beforeEach(() => {
+    URL.createObjectURL = () => "blob:image";
+    URL.revokeObjectURL = () => {};
+  });
+
+  it("is saved to the board and used as a new input of the document", async () => {
+    const fingerprints = await open("pro");
+    const image = { name: "image", kind: "image", path: "nodes/01-a/image.png", content_type: "image/png" };
+    await act(async () => update(runFixture({ id: "r1", state: "finished", manifest: { ...fingerprints, nodes: [{ id: "a", state: "finished", outputs: [image] }] } })));
+    fireEvent.click(screen.getByRole("button", { name: "Save to board" }));
+    const board = () => workspace.store.getState().history.present.sidecar.board ?? [];
+    expect(board().map((item) => [item.node_id, item.run_id, item.path])).toEqual([["a", "r1", "nodes/01-a/image.png"]]);
+    expect(workspace.store.getState().toasts.at(-1)!.title).toBe("Saved to comparison board");
+
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Use as input" })));
+    const present = workspace.store.getState().history.present;
+    expect(board().length).toBe(1);
+    expect(present.graph.inputs.image).toEqual({ type: "asset", required: true });
+    expect(present.inputs.image).toBe("assets/image.png");
+    expect(workspace.store.getState().selectedInputName).toBe("image");
   });
 });
