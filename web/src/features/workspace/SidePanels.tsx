@@ -1,11 +1,12 @@
 import type { ReactNode } from "react";
-import { PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelRightOpen } from "lucide-react";
+import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";
+import { InspectorPanel } from "../inspectors/InspectorPanel";
 
 const ICON = { size: 16, "aria-hidden": true } as const;
 
-// The two side columns. Their content is the library's and the inspector's; until those land each
+// The two side columns: the library's and the inspector's. Until the library lands its column
 // shows its collapse control and one line.
 
 interface PanelFrameProps {
@@ -56,17 +57,5 @@ export function LibraryColumn() {
 }
 
 export function InspectorColumn() {
-  const ops = useOperations();
-  const collapsed = useWorkspace((state) => state.rightCollapsed);
-  return (
-    <PanelFrame
-      name="Inspector"
-      heading="Inspector"
-      collapsed={collapsed}
-      onCollapsedChange={ops.setRightCollapsed}
-      expandIcon={<PanelRightOpen {...ICON} />}
-      collapseIcon={<PanelRightClose {...ICON} />}
-      placeholder="The inspector is not available yet."
-    />
-  );
+  return <InspectorPanel landmark="aside" />;
 }

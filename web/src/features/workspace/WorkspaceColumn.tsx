@@ -5,6 +5,7 @@ import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { TabButton } from "../../ui/TabButton";
 import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
+import { InspectorPanel } from "../inspectors/InspectorPanel";
 import { WorkspaceRunsView } from "../runs/RunsView";
 import { CanvasView } from "./CanvasView";
 import { JsonView } from "./JsonView";
@@ -125,6 +126,8 @@ function ViewArea() {
         <WorkspacePrepareView />
       ) : view === "runs" ? (
         <WorkspaceRunsView />
+      ) : view === "inspector" ? (
+        <InspectorPanel landmark="region" />
       ) : (
         <PendingView view={view} />
       )}
