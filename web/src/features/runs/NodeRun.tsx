@@ -15,11 +15,7 @@ import { useArtifactLoader } from "./useArtifactUrl";
  * once the node finished or was not run and the card shows an output instead.
  */
 export const NodeRunExecution = memo(function NodeRunExecution({ nodeId, mode }: { nodeId: string; mode: OstrelMode }) {
-  const execution = useWorkspace((state) => {
-    const shown = state.canvasExecution.get(nodeId);
-    const settled = shown !== undefined && (shown.state === "finished" || shown.state === "skipped");
-    return mode === "easy" && settled && hasOutput(state, nodeId) ? undefined : shown;
-  });
+  const execution = useWorkspace((state) => shownExecution(state, nodeId, mode));
   return execution ? <NodeExecution execution={execution} /> : null;
 });
 
@@ -39,22 +35,29 @@ export const NodeRunOutput = memo(function NodeRunOutput({ nodeId }: { nodeId: s
 
 const hasOutput = (state: WorkspaceState, nodeId: string) => state.canvasPreviews.has(nodeId) || state.canvasPins.has(nodeId);
 
+function shownExecution(state: WorkspaceState, nodeId: string, mode: OstrelMode) {
+  const shown = state.canvasExecution.get(nodeId);
+  const settled = shown !== undefined && (shown.state === "finished" || shown.state === "skipped");
+  return mode === "easy" && settled && hasOutput(state, nodeId) ? undefined : shown;
+}
+
 /** Whether the card has an output to show: a preview of the canvas run or a pin. */
 export function useNodeHasOutput(nodeId: string): boolean {
   return useWorkspace((state) => hasOutput(state, nodeId));
 }
 
 /**
- * What a workflow card shows of the canvas run, under the card: its execution badge and its
- * output panel. The card keeps its own fixed layout; nothing here changes its size or ports.
+ * What a workflow card shows of the canvas run, under the card: its execution badge and, unless
+ * the card shows its output in its own media stage, its output panel. The card keeps its own
+ * fixed layout; nothing here changes its size or ports.
  */
-export const NodeRunTray = memo(function NodeRunTray({ nodeId, mode }: { nodeId: string; mode: OstrelMode }) {
-  const shown = useWorkspace((state) => state.canvasExecution.has(nodeId) || hasOutput(state, nodeId));
+export const NodeRunTray = memo(function NodeRunTray({ nodeId, mode, output = true }: { nodeId: string; mode: OstrelMode; output?: boolean }) {
+  const shown = useWorkspace((state) => shownExecution(state, nodeId, mode) !== undefined || (output && hasOutput(state, nodeId)));
   if (!shown) return null;
   return (
     <div className="node-run-tray nodrag nowheel">
       <NodeRunExecution nodeId={nodeId} mode={mode} />
-      <NodeRunOutput nodeId={nodeId} />
+      {output && <NodeRunOutput nodeId={nodeId} />}
     </div>
   );
 });

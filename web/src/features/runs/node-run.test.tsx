@@ -40,7 +40,7 @@ const inspection = (step: number, fingerprints: Record<string, string>) =>
     events: [{ sequence: step, type: "node_progress", node_id: "a", progress: { current: step, total: 10, unit: "steps" } }],
   });
 
-async function open(mode: "easy" | "pro") {
+async function open(mode: "easy" | "pro", output = true) {
   const runtime = {
     watchRun: (_id: string, onRun: (run: OstrelRun) => void) => {
       update = onRun;
@@ -57,7 +57,7 @@ async function open(mode: "easy" | "pro") {
   workspace.ops.trackRun(runFixture({ id: "r1", state: "starting" }), source);
   render(
     <RuntimeProvider runtime={runtime}>
-      <WorkspaceProvider workspace={workspace}>{IDS.map((id) => counted(id, <NodeRunTray key={id} nodeId={id} mode={mode} />))}</WorkspaceProvider>
+      <WorkspaceProvider workspace={workspace}>{IDS.map((id) => counted(id, <NodeRunTray key={id} nodeId={id} mode={mode} output={output} />))}</WorkspaceProvider>
     </RuntimeProvider>,
   );
   return fingerprints;
@@ -87,6 +87,14 @@ describe("NodeRunTray", () => {
     const pro = await open("pro");
     act(() => update(inspection(1, pro)));
     expect(labels()).toEqual(["Running", "Completed", "Waiting"]);
+  });
+
+  it("without its output (a card showing it in its media stage) leaves out a tray with nothing to show", async () => {
+    const fingerprints = await open("easy", false);
+    act(() => update(inspection(1, fingerprints)));
+    expect(document.querySelectorAll(".node-run-tray").length).toBe(2);
+    expect([...document.querySelectorAll(".node-execution-state")].map((label) => label.textContent)).toEqual(["Running", "Waiting"]);
+    expect(screen.queryByText("Hello!")).toBeNull();
   });
 });
 
