@@ -13,6 +13,8 @@ export interface LaterOperations {
   importProjectFile(file: File): void;
   exportProject(): void;
   loadTemplate(templateId: string): void;
+  /** Fills the publish form with its defaults and opens the publish dialog. */
+  openPublishTemplate(): void;
   /** Inspects the Comfy workflow chosen in the frame's Comfy file picker. */
   chooseComfyWorkflow(file: File): void;
 

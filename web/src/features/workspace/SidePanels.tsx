@@ -1,7 +1,9 @@
 import type { ReactNode } from "react";
-import { PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelRightOpen } from "lucide-react";
+import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";
+
+export { LibraryColumn } from "../library/Library";
 
 const ICON = { size: 16, "aria-hidden": true } as const;
 
@@ -36,22 +38,6 @@ function PanelFrame({ name, heading, collapsed, onCollapsedChange, expandIcon, c
         </div>
       )}
     </aside>
-  );
-}
-
-export function LibraryColumn() {
-  const ops = useOperations();
-  const collapsed = useWorkspace((state) => state.leftCollapsed);
-  return (
-    <PanelFrame
-      name="Library"
-      heading="Node library"
-      collapsed={collapsed}
-      onCollapsedChange={ops.setLeftCollapsed}
-      expandIcon={<PanelLeftOpen {...ICON} />}
-      collapseIcon={<PanelLeftClose {...ICON} />}
-      placeholder="The node library is not available yet."
-    />
   );
 }
 
