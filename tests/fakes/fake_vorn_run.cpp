@@ -1368,6 +1368,13 @@ int cmd_catalog(const Scenario& scenario, const Args& args) {
   else if (variant == "no-nodes") catalog.erase("nodes");
   else if (variant == "empty") catalog["nodes"] = Json::array();
   else if (variant == "bad-entry") catalog["nodes"][0]["presentation"] = Json::object({{"style", "card"}});
+  else if (variant == "materials") {
+    const std::map<std::string, std::string> primary = {{"choice.value", "selected"}, {"integer.value", "value"}, {"image.upscale", "factor"}};
+    for (auto& node : catalog["nodes"]) {
+      auto found = primary.find(node["kind"].get<std::string>());
+      if (found != primary.end()) node["presentation"] = Json::object({{"style", "material"}, {"primary_argument", found->second}});
+    }
+  }
   scenario.finish(json_line(catalog), 0);
 }
 

@@ -48,6 +48,8 @@ const DELETE_KEYS: ReadonlySet<string> = new Set(["Backspace", "Delete"]);
 const NO_EDGES: ReadonlySet<string> = new Set();
 const FIT_OPTIONS = { padding: FIT_PADDING, maxZoom: FIT_MAX_ZOOM };
 const PRO_OPTIONS = { hideAttribution: true };
+// Drop points are the pointer's own, rounded by the frame; only dragged cards snap.
+const UNSNAPPED = { snapToGrid: false };
 
 const selectionOf = (state: WorkspaceState): CardSelection => ({
   selectedNodeIds: state.selectedNodeIds,
@@ -247,7 +249,7 @@ function CanvasSurface() {
 
   const onDoubleClick = (event: MouseEvent) => {
     if (!(event.target instanceof Element) || !event.target.classList.contains("react-flow__pane")) return;
-    ops.openPalette("nodes", flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }));
+    ops.openPalette("nodes", flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED));
   };
 
   const onKeyDown = (event: KeyboardEvent) => {
@@ -270,7 +272,7 @@ function CanvasSurface() {
     if (!acceptsDrag(types)) return;
     event.preventDefault();
     const drop = pageDrop(types, (type) => event.dataTransfer.getData(type), store.getState().catalog);
-    const point = flow.screenToFlowPosition({ x: event.clientX, y: event.clientY });
+    const point = flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED);
     if (drop.kind === "preset") ops.addPresetById(drop.id, point);
     else if (drop.kind === "node") ops.addNode(drop.entry, point);
     // Files without either type: the desktop delivers them through its own drop events.
@@ -315,7 +317,7 @@ function CanvasSurface() {
         }
         setOverlay(false);
         if (point.inside && event.paths.length > 0) {
-          void ops.importDroppedFiles(event.paths, flow.screenToFlowPosition({ x: point.x, y: point.y }));
+          void ops.importDroppedFiles(event.paths, flow.screenToFlowPosition({ x: point.x, y: point.y }, UNSNAPPED));
         }
       });
     });

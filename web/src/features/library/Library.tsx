@@ -209,10 +209,8 @@ const NodeItem = memo(function NodeItem({ entry, mode }: { entry: CatalogEntry; 
         <CategoryIcon category={categoryKey(entry.category)} />
       </span>
       <span className="library-item-text">
-        <span className="library-item-title">
-          {entry.title}
-          <NetworkBadge entry={entry} />
-        </span>
+        <span className="library-item-title">{entry.title}</span>
+        <NetworkBadge entry={entry} />
         {easy ? (
           entry.description && <span className="library-item-description">{entry.description}</span>
         ) : (
