@@ -253,10 +253,10 @@ describe("the canvas in the browser", () => {
 
   test("the minimap is there in Pro mode only", async () => {
     await open({ graph: graph([{ id: "t", kind: "text.value", arguments: {} }]), inputs: {}, sidecar: sidecar() }, "pro");
-    assert.equal(await page.locator(".react-flow__minimap").count(), 1);
+    assert.equal(await page.getByRole("img", { name: "Minimap" }).count(), 1);
     assert.equal(await page.locator(".react-flow__controls button").count(), 3);
     await page.getByRole("radio", { name: "Easy" }).click();
-    await page.locator(".react-flow__minimap").waitFor({ state: "detached" });
+    await page.getByRole("img", { name: "Minimap" }).waitFor({ state: "detached" });
   });
 
   test("two image files dropped from the desktop at scale 2 become graph inputs with previews; a drop over a side panel is ignored", async () => {

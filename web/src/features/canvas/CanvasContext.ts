@@ -10,6 +10,8 @@ export interface CardCallbacks {
   selectEditorItem(id: string): void;
   /** A group's or note's new size at the end of a resize. */
   resizeEditorItem(id: string, width: number, height: number): void;
+  /** Asks the widget to find a card's handles again; calls within one task are made as one. */
+  updateHandles(nodeId: string): void;
   /** The bytes of a workspace file for a preview; absent where nothing can be loaded. */
   inputAssetBlob?(path: string, contentType: string): Promise<Blob>;
 }
@@ -22,6 +24,7 @@ export const CardCallbacksContext = createContext<CardCallbacks>({
   selectOutput: none,
   selectEditorItem: none,
   resizeEditorItem: none,
+  updateHandles: none,
 });
 
 export const useCardCallbacks = () => useContext(CardCallbacksContext);

@@ -6,19 +6,16 @@ import "@xyflow/react/dist/style.css";
 import "./canvas.css";
 import "./cards/cards.css";
 import {
-  Background,
-  BackgroundVariant,
   Controls,
-  MiniMap,
   ReactFlow,
   ReactFlowProvider,
   applyNodeChanges,
   useReactFlow,
   useStore,
+  useUpdateNodeInternals,
   type Connection,
   type Edge,
   type IsValidConnection,
-  type Node,
   type NodeChange,
   type OnMoveEnd,
   type OnNodeDrag,
@@ -27,15 +24,17 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, 
 import { useRuntime } from "../../backend/RuntimeContext";
 import { useOptionalHost } from "../../host/HostContext";
 import type { EditorViewport } from "../../model/documents";
-import { editorGroupName, editorNoteName, graphInputName, graphOutputName } from "../../model/graph";
+import { editorGroupName, editorNoteName, graphInputName, graphOutputName, type CanvasPosition } from "../../model/graph";
 import { setMember } from "../../model/json";
 import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace, useWorkspaceStore } from "../../state/WorkspaceContext";
 import type { WorkspaceState } from "../../state/workspace-state";
 import { canvasDeletionAllowed, editableShortcutTarget } from "../palette/shortcuts";
 import { CardCallbacksContext, LOW_DETAIL_ZOOM, LowDetailContext, type CardCallbacks } from "./CanvasContext";
-import { cardEntries, deriveCards, keepIfSame, mergeCards, type CanvasCard, type CardCache, type CardSelection } from "./cards";
+import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSelection } from "./cards";
 import { NODE_TYPES } from "./cards/node-types";
+import { CanvasDots } from "./CanvasDots";
+import { CanvasMinimap } from "./Minimap";
 import { connect, connectionAllowed, type EntryOf } from "./connections";
 import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
@@ -60,7 +59,6 @@ const selectionOf = (state: WorkspaceState): CardSelection => ({
 
 const multiKey = (event: { metaKey: boolean; ctrlKey: boolean; shiftKey: boolean }) => event.metaKey || event.ctrlKey || event.shiftKey;
 
-const minimapColour = (node: Node) => (node.selected ? "var(--accent)" : "var(--minimap-node)");
 
 export function GraphCanvas() {
   return (
@@ -126,13 +124,20 @@ function CanvasSurface() {
 
   // Where the canvas opens: computed once it knows its own size, before the widget first draws.
   const [opening, setOpening] = useState<EditorViewport | null>(null);
+  const [viewCentre, setViewCentre] = useState<CanvasPosition>({ x: 0, y: 0 });
+  const centreOf = (viewport: EditorViewport): CanvasPosition => {
+    const box = stage.current?.getBoundingClientRect();
+    return { x: ((box?.width ?? 0) / 2 - viewport.x) / viewport.zoom, y: ((box?.height ?? 0) / 2 - viewport.y) / viewport.zoom };
+  };
   useLayoutEffect(() => {
     const state = store.getState();
     const { graph: openedGraph, sidecar: openedSidecar } = state.history.present;
     const { viewport, fit } = openingViewport(state.mode, window.innerWidth, openedGraph, openedSidecar);
     const rect = stage.current?.getBoundingClientRect();
     const bounds = cardBounds(cards);
-    setOpening(fit && bounds && rect && rect.width > 0 ? fittedViewport(bounds, rect.width, rect.height) : viewport);
+    const opened = fit && bounds && rect && rect.width > 0 ? fittedViewport(bounds, rect.width, rect.height) : viewport;
+    setOpening(opened);
+    setViewCentre(centreOf(opened));
     // Only at the canvas's creation: each showing of the canvas is a new one.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -147,8 +152,11 @@ function CanvasSurface() {
     [ops, store, flow],
   );
 
-  const callbacks = useMemo<CardCallbacks>(
-    () => ({
+  const updateNodeInternals = useUpdateNodeInternals();
+  const callbacks = useMemo<CardCallbacks>(() => {
+    // Each call makes the widget update its whole store; many cards at once are one call.
+    let pending: Set<string> | null = null;
+    return {
       setArgument(nodeId, name, value) {
         const node = store.getState().history.present.graph.nodes.find((candidate) => candidate.id === nodeId);
         if (!node) return;
@@ -170,17 +178,28 @@ function CanvasSurface() {
           ops.setSidecar({ ...current, notes: { ...current.notes, [note]: { ...current.notes[note], width, height } } });
         }
       },
+      updateHandles(nodeId) {
+        if (pending) {
+          pending.add(nodeId);
+          return;
+        }
+        pending = new Set([nodeId]);
+        queueMicrotask(() => {
+          const ids = [...pending!];
+          pending = null;
+          updateNodeInternals(ids);
+        });
+      },
       inputAssetBlob: (path, contentType) => runtime.inputAssetBlob(path, contentType),
-    }),
-    [ops, store, runtime],
-  );
+    };
+  }, [ops, store, runtime, updateNodeInternals]);
 
   // ----- widget events
 
   const onNodesChange = (changes: NodeChange<CanvasCard>[]) => {
     // Selection is the workspace's; a card's measured size is known beforehand (its layout).
     const kept = changes.filter((change) => change.type === "position" || (change.type === "dimensions" && change.resizing !== undefined));
-    if (kept.length > 0) setWidget((current) => ({ ...current, cards: applyNodeChanges(kept, current.cards) }));
+    if (kept.length > 0) setWidget((current) => ({ ...current, cards: placedCards(applyNodeChanges(kept, current.cards), current.cards) }));
   };
 
   const selectCard = (id: string, multi: boolean) => {
@@ -238,14 +257,23 @@ function CanvasSurface() {
   const markControlMove = () => {
     controlMove.current = true;
   };
-  const onMoveEnd: OnMoveEnd = (event, viewport) => {
-    if (!event && !controlMove.current) return;
-    controlMove.current = false;
+  const commitViewport = (viewport: EditorViewport) => {
     const current = present().sidecar;
     const { x, y, zoom } = current.viewport;
     if (x === viewport.x && y === viewport.y && zoom === viewport.zoom) return;
     ops.setSidecar({ ...current, viewport: { x: viewport.x, y: viewport.y, zoom: viewport.zoom } });
   };
+  // While the view moves, the cards are one composited layer that is only moved, not repainted;
+  // at rest they are painted again at the zoom reached, so text stays sharp.
+  const onMoveStart = () => stage.current?.classList.add("moving");
+  const onMoveEnd: OnMoveEnd = (event, viewport) => {
+    stage.current?.classList.remove("moving");
+    setViewCentre(centreOf(viewport));
+    if (!event && !controlMove.current) return;
+    controlMove.current = false;
+    commitViewport(viewport);
+  };
+  const onMinimapMoved = () => commitViewport(flow.getViewport());
 
   const onDoubleClick = (event: MouseEvent) => {
     if (!(event.target instanceof Element) || !event.target.classList.contains("react-flow__pane")) return;
@@ -351,6 +379,7 @@ function CanvasSurface() {
               onConnect={onConnect}
               isValidConnection={isValidConnection}
               onNodeDragStop={onNodeDragStop}
+              onMoveStart={onMoveStart}
               onMoveEnd={onMoveEnd}
               onDoubleClick={onDoubleClick}
               defaultViewport={opening}
@@ -369,7 +398,7 @@ function CanvasSurface() {
               colorMode="dark"
               proOptions={PRO_OPTIONS}
             >
-              <Background variant={BackgroundVariant.Dots} gap={22} size={1.4} color="var(--canvas-dot)" />
+              <CanvasDots around={viewCentre} />
               <Controls
                 position="bottom-left"
                 orientation="horizontal"
@@ -379,9 +408,7 @@ function CanvasSurface() {
                 onZoomOut={markControlMove}
                 onFitView={markControlMove}
               />
-              {mode === "pro" && (
-                <MiniMap position="bottom-right" pannable zoomable nodeColor={minimapColour} nodeStrokeWidth={0} maskColor="var(--minimap-mask)" />
-              )}
+              {mode === "pro" && <CanvasMinimap onMoved={onMinimapMoved} />}
             </ReactFlow>
           </LowDetailContext.Provider>
         </CardCallbacksContext.Provider>

@@ -3,6 +3,7 @@
 // widget re-renders only the cards the commit touched.
 
 import type { Node } from "@xyflow/react";
+import type { CSSProperties } from "react";
 import type { CatalogEntry } from "../../model/catalog";
 import type {
   EditorGroupState,
@@ -128,6 +129,27 @@ export function defaultOutputPosition(index: number, nodeCount: number): CanvasP
 }
 
 // ---------------------------------------------------------------------------------------------
+// Placement
+
+/**
+ * The widget places each card with its own transform, and a browser then sorts every card into
+ * compositing layers again on every frame of a pan (a cost that grows with the cards drawn). Placed
+ * by left and top instead, the cards share the view's one transform. It must follow the position.
+ */
+export function placementStyle(position: CanvasPosition): CSSProperties {
+  return { transform: "none", left: position.x, top: position.y };
+}
+
+/** The cards with their placement brought in line with their (changed) positions. */
+export function placedCards(cards: readonly CanvasCard[], previous: readonly CanvasCard[]): CanvasCard[] {
+  return cards.map((card, i) => {
+    if (card === previous[i]) return card;
+    const style = card.style;
+    return style && style.left === card.position.x && style.top === card.position.y ? card : ({ ...card, style: placementStyle(card.position) } as CanvasCard);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Derivation
 
 interface Cached {
@@ -165,6 +187,7 @@ function cardFrom<T extends CanvasCard>(
       position: { x: position.x, y: position.y },
       data: old ? old.data : makeData(),
       selected,
+      style: placementStyle(position),
       zIndex: STACKING[type],
       ariaLabel,
       width: size.width,

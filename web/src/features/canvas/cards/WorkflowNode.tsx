@@ -4,14 +4,13 @@
 import { Handle, Position, type NodeHandle, type NodeProps } from "@xyflow/react";
 import { Link2, Lock } from "lucide-react";
 import { memo, useContext, useEffect, useRef } from "react";
-import { useUpdateNodeInternals } from "@xyflow/react";
 import { categoryKey, categoryTitle, friendlyLabel, friendlyType, portTypeKey } from "../../../model/display";
 import { BUILTIN_PROVIDER_ID, ORDER_INPUT_HANDLE, ORDER_OUTPUT_HANDLE, argumentPathHandle, isGraphReference, providerId } from "../../../model/graph";
 import { CategoryIcon } from "../../../ui/CategoryIcon";
 import { NetworkBadge } from "../../../ui/NetworkBadge";
 import type { WorkflowCard } from "../cards";
 import { CARD, type WorkflowCardLayout } from "../card-layout";
-import { LowDetailContext } from "../CanvasContext";
+import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
 import { InlinePrompt, MaterialEditor } from "./CardEditors";
 import { PlainHandles, sameCardProps } from "./shared";
 
@@ -34,7 +33,7 @@ function WorkflowNodeCard({ id, data, selected }: NodeProps<WorkflowCard>) {
     .filter(Boolean)
     .join(" ");
 
-  useHandleUpdates(id, layout.handles);
+  useHandleUpdates(id, layout);
 
   if (low) {
     return (
@@ -108,17 +107,22 @@ function WorkflowNodeCard({ id, data, selected }: NodeProps<WorkflowCard>) {
   );
 }
 
-/** A card whose handles changed without changing its size asks the widget to find them again. */
-function useHandleUpdates(id: string, handles: readonly NodeHandle[]) {
-  const update = useUpdateNodeInternals();
-  const signature = handles.map((handle) => `${handle.id}@${handle.y}`).join("|");
-  const first = useRef(signature);
+/**
+ * A card whose handles changed without changing its size asks the widget to find them again (a
+ * change of size makes the widget measure the card anyway).
+ */
+function useHandleUpdates(id: string, layout: WorkflowCardLayout) {
+  const { updateHandles } = useCardCallbacks();
+  const signature = handleSignature(layout.handles);
+  const last = useRef({ signature, width: layout.width, height: layout.height });
   useEffect(() => {
-    if (first.current === signature) return;
-    first.current = signature;
-    update(id);
-  }, [id, signature, update]);
+    const before = last.current;
+    last.current = { signature, width: layout.width, height: layout.height };
+    if (before.signature !== signature && before.width === layout.width && before.height === layout.height) updateHandles(id);
+  }, [id, signature, layout.width, layout.height, updateHandles]);
 }
+
+const handleSignature = (handles: readonly NodeHandle[]) => handles.map((handle) => `${handle.id}@${handle.y}`).join("|");
 
 function Ports({ layout, pro }: { layout: WorkflowCardLayout; pro: boolean }) {
   const { inputs, outputs, handles } = layout;
