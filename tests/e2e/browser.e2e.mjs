@@ -3,13 +3,10 @@
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { get } from "node:http";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { sourceDir, startHarness } from "./support.mjs";
-
-const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
+import { launchChromium, startHarness } from "./support.mjs";
 
 describe("the UI in a browser through the harness", () => {
   let appData, harness, browser, page;
@@ -18,10 +15,7 @@ describe("the UI in a browser through the harness", () => {
   before(async () => {
     appData = mkdtempSync(join(tmpdir(), "ostrel-browser-"));
     harness = await startHarness(appData);
-    browser = await chromium.launch({
-      executablePath: process.env.OSTREL_CHROMIUM ?? "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-    });
+    browser = await launchChromium();
     page = await browser.newPage();
     page.on("pageerror", (error) => problems.push(String(error)));
     page.on("console", (message) => message.type() === "error" && problems.push(message.text()));

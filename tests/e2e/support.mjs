@@ -3,6 +3,7 @@ import { spawn } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
@@ -108,4 +109,13 @@ export async function recordingServer() {
     requests,
     close: () => new Promise((resolvePromise) => server.close(resolvePromise)),
   };
+}
+
+/** Debian's Chromium through the UI's playwright-core, as the browser tests run it. */
+export function launchChromium() {
+  const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
+  return chromium.launch({
+    executablePath: process.env.OSTREL_CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+  });
 }

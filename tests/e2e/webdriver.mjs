@@ -128,3 +128,29 @@ export class Session {
     }
   }
 }
+
+export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+export const CONTROL = "\uE009";
+export const SHIFT = "\uE008";
+
+/** The element at an XPath, waited for first: a click's re-render may not have reached the page yet. */
+export async function find(session, xpath, timeout = 10000) {
+  await session.waitFor(
+    "return !!document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue",
+    { args: [xpath], timeout },
+  );
+  const found = await session.send("POST", "/element", { using: "xpath", value: xpath });
+  return found[ELEMENT];
+}
+
+export async function click(session, xpath) {
+  await session.send("POST", `/element/${await find(session, xpath)}/click`, {});
+}
+
+/** Real key presses through the driver, the modifiers held around the key. */
+export async function chord(session, modifiers, key) {
+  const down = [...modifiers, key].map((value) => ({ type: "keyDown", value }));
+  const up = [key, ...modifiers.toReversed()].map((value) => ({ type: "keyUp", value }));
+  await session.send("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+  await session.send("DELETE", "/actions");
+}

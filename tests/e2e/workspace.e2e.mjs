@@ -3,13 +3,10 @@
 // shortcuts, help, toasts, the environment load and the checks shown in the drawer and Prepare.
 import assert from "node:assert/strict";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, sourceDir, startHarness } from "./support.mjs";
-
-const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
+import { binDir, launchChromium, startHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 
@@ -98,10 +95,7 @@ describe("the workspace in the browser", () => {
       JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: runtime }),
     );
     harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
-    browser = await chromium.launch({
-      executablePath: process.env.OSTREL_CHROMIUM ?? "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
-    });
+    browser = await launchChromium();
     await newPage();
   });
 

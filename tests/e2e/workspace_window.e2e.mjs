@@ -4,11 +4,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { appBinary, binDir, makeHome } from "./support.mjs";
-import { Session, startDriver } from "./webdriver.mjs";
-
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const CONTROL = "\uE009";
-const SHIFT = "\uE008";
+import { CONTROL, SHIFT, Session, chord, click, find, startDriver } from "./webdriver.mjs";
 
 const graph = {
   schema_version: 1,
@@ -18,28 +14,6 @@ const graph = {
   nodes: [{ id: "hello", kind: "text.value", arguments: { value: "Hi" } }],
   outputs: {},
 };
-
-// Waits for the element first: a click's re-render may not have reached the page yet.
-async function find(session, xpath) {
-  await session.waitFor(
-    "return !!document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue",
-    { args: [xpath], timeout: 10000 },
-  );
-  const found = await session.send("POST", "/element", { using: "xpath", value: xpath });
-  return found[ELEMENT];
-}
-
-async function click(session, xpath) {
-  await session.send("POST", `/element/${await find(session, xpath)}/click`, {});
-}
-
-// Real key presses through the driver, modifiers held around the key.
-async function chord(session, modifiers, key) {
-  const down = [...modifiers, key].map((value) => ({ type: "keyDown", value }));
-  const up = [key, ...modifiers.toReversed()].map((value) => ({ type: "keyUp", value }));
-  await session.send("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
-  await session.send("DELETE", "/actions");
-}
 
 const heading = (session, text) =>
   session.waitFor("return document.querySelector('h1')?.textContent === arguments[0]", { args: [text], timeout: 20000 });

@@ -280,6 +280,36 @@ Json builtin_nodes() {
   return nodes;
 }
 
+// Extra entries for the variant "fields": one argument of every kind of editor the inspector has
+// that the built-in nodes lack (switches, choices, presets, secrets, a ten-value range).
+Json field_editor_nodes() {
+  Json nodes = Json::array();
+  nodes.push_back({{"kind", "image.resize"},
+                   {"title", "Resize image"},
+                   {"description", "Scales an image to a new size."},
+                   {"category", "image"},
+                   {"inputs",
+                    {field("image", "asset", {{"required", true}, {"content_types", {"image/png"}}}),
+                     field("width", "number", {{"default", 512}}),
+                     field("keep_aspect", "boolean", {{"default", true}}),
+                     field("fit", "enum", {{"values", {"contain", "cover", "stretch"}}, {"default", "contain"}}),
+                     field("resample", "enum", {{"optional", true}}),
+                     field("quality", "integer", {{"default", 8}, {"minimum", 1}, {"maximum", 10}})}},
+                   {"outputs", {field("image", "asset", {{"content_types", {"image/png"}}})}}});
+  nodes.push_back({{"kind", "text.caption"},
+                   {"title", "Caption"},
+                   {"description", "Describes a text with a hosted service."},
+                   {"category", "text"},
+                   {"inputs",
+                    {field("source", "string", {{"required", true}}),
+                     field("api_key", "string", {{"required", true}, {"secret", true}}),
+                     field("negative_prompt", "string", {{"default", ""}}),
+                     field("strength", "integer", {{"default", 50}, {"minimum", 0}, {"maximum", 100}})}},
+                   {"outputs", {field("caption", "string")}},
+                   {"requirements", {{"network_access", true}}}});
+  return nodes;
+}
+
 Json catalog_nodes() {
   Json nodes = builtin_nodes();
   auto installed = installed_plugins();
@@ -1374,6 +1404,8 @@ int cmd_catalog(const Scenario& scenario, const Args& args) {
       auto found = primary.find(node["kind"].get<std::string>());
       if (found != primary.end()) node["presentation"] = Json::object({{"style", "material"}, {"primary_argument", found->second}});
     }
+  } else if (variant == "fields") {
+    for (auto& entry : field_editor_nodes()) catalog["nodes"].push_back(entry);
   }
   scenario.finish(json_line(catalog), 0);
 }

@@ -1,6 +1,7 @@
 // Which models are installed where, read from the runtime's executor list, its local model list
 // and executor probes.
 
+import type { WorkflowGraph } from "./documents";
 import type { JsonValue } from "./json";
 
 /** The argument that holds a node's model id. */
@@ -97,4 +98,28 @@ export function installedModelSets(executorResult: JsonValue | undefined, modelR
   const installedByExecutor = parseInstalledModelsByExecutor(executorResult);
   installedByExecutor.local = local;
   return { availableModels, installedByExecutor };
+}
+
+export interface ModelReference {
+  nodeId: string;
+  model: string;
+}
+
+/** The nodes whose model argument names a model; references and other values are not models. */
+export function referencedModels(graph: WorkflowGraph): ModelReference[] {
+  const references: ModelReference[] = [];
+  for (const node of graph.nodes) {
+    const model = node.arguments[MODEL_FIELD];
+    if (typeof model === "string" && model !== "") references.push({ nodeId: node.id, model });
+  }
+  return references;
+}
+
+/** The models the graph names that the installed list lacks, each once, first seen first. */
+export function missingModels(graph: WorkflowGraph, installed: readonly string[]): string[] {
+  const have = new Set(installed);
+  const missing: string[] = [];
+  const seen = new Set<string>();
+  for (const { model } of referencedModels(graph)) if (!have.has(model)) pushUnique(missing, seen, model);
+  return missing;
 }

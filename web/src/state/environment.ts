@@ -1,6 +1,7 @@
 // The start-up load of the runtime's environment: node catalog, executors, templates and the
 // local model inventory, asked for together.
 
+import type { TemplatesReply } from "../backend/replies";
 import type { OstrelRuntime } from "../backend/runtime";
 import { collectExecutorReferences } from "../model/graph";
 import { installedModelSets } from "../model/models";
@@ -16,6 +17,11 @@ export async function readModelInventory(runtime: OstrelRuntime): Promise<Comman
   } catch {
     return null;
   }
+}
+
+/** What the template catalog's reply sets: the list (empty without a document or result) and the tools flag. */
+export function templateCatalogState(reply: TemplatesReply): Pick<WorkspaceState, "templates" | "workflowToolsAvailable"> {
+  return { templates: reply.document?.result?.templates ?? [], workflowToolsAvailable: reply.available };
 }
 
 export function createEnvironmentLoader(store: Store<WorkspaceState>, runtime: OstrelRuntime, report: Reporting) {
@@ -58,8 +64,7 @@ export function createEnvironmentLoader(store: Store<WorkspaceState>, runtime: O
     }
 
     if (templates.status === "fulfilled") {
-      patch.workflowToolsAvailable = templates.value.available;
-      patch.templates = templates.value.document?.result?.templates ?? [];
+      Object.assign(patch, templateCatalogState(templates.value));
     } else {
       failures.push(templates.reason);
     }

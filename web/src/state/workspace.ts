@@ -10,6 +10,7 @@ import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
 import type { LaterOperations } from "./later-operations";
+import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
 import { Store } from "./store";
@@ -30,6 +31,7 @@ export type WorkspaceOperations = Reporting &
   FrameOperations &
   JsonViewOperations &
   CheckOperations &
+  ProjectOperations &
   Partial<LaterOperations> & {
     loadEnvironment(): Promise<void>;
   };
@@ -65,6 +67,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...createFrameOperations(store, storage, report),
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),
+    ...createProjectOperations(kit),
     loadEnvironment: createEnvironmentLoader(store, runtime, report),
   };
   return { store, kit, ops };

@@ -15,13 +15,15 @@ export interface NumberBoxProps {
 
 /**
  * A number box that keeps what is being typed ("1.", "-") while the value it stands for has not
- * changed, and follows the value when it changes elsewhere (undo, the inspector).
+ * changed or while the box has focus (an emptied box whose owner writes a fallback stays empty
+ * for the next digit), and follows the value when it changes elsewhere (undo, the inspector).
  */
 export function NumberBox({ value, onText, ariaLabel, className, min, max, step, placeholder, readOnly }: NumberBoxProps) {
   const shown = value === undefined ? "" : String(value);
   const [draft, setDraft] = useState({ text: shown, from: shown });
+  const [focused, setFocused] = useState(false);
   // A new value from outside replaces the draft, unless the draft already reads as it.
-  const text = draft.from === shown || (draft.text !== "" && Number(draft.text) === value) ? draft.text : shown;
+  const text = focused || draft.from === shown || (draft.text !== "" && Number(draft.text) === value) ? draft.text : shown;
   return (
     <input
       type="number"
@@ -33,6 +35,11 @@ export function NumberBox({ value, onText, ariaLabel, className, min, max, step,
       step={step}
       placeholder={placeholder}
       readOnly={readOnly}
+      onFocus={() => {
+        setFocused(true);
+        setDraft({ text, from: shown });
+      }}
+      onBlur={() => setFocused(false)}
       onChange={(event) => {
         const next = event.target.value;
         setDraft({ text: next, from: shown });

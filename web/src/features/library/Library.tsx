@@ -275,15 +275,15 @@ function TemplatesTab({ mode }: { mode: OstrelMode }) {
             <IconButton
               title="Publish workflow template"
               icon={<Upload {...ICON} />}
-              disabled={!available || !hasNodes || !openPublishTemplate}
+              disabled={!available || !hasNodes}
               onClick={openPublishTemplate}
             />
           )}
           <IconButton
             title="Import ComfyUI workflow"
             icon={<FileInput {...ICON} />}
-            disabled={!available || !comfyFile}
-            onClick={comfyFile ?? undefined}
+            disabled={!available}
+            onClick={comfyFile}
           />
         </div>
       </div>
@@ -297,8 +297,7 @@ function TemplatesTab({ mode }: { mode: OstrelMode }) {
             key={template.id}
             type="button"
             className="library-item template-item"
-            disabled={!loadTemplate}
-            onClick={() => loadTemplate?.(template.id)}
+            onClick={() => loadTemplate(template.id)}
           >
             <span className="library-item-text">
               <span className="library-item-title">{template.title}</span>

@@ -14,14 +14,14 @@ function sources(overrides: Partial<PaletteSources> = {}): PaletteSources {
     executor: "ssh:gpu-box",
     hint: (chord) => chordHint(chord, "linux"),
     actions: {
-      runGraph: vi.fn(),
+      runGraph: undefined,
       showView: vi.fn(),
       validate: vi.fn(),
       preflight: vi.fn(),
-      save: undefined,
-      open: undefined,
-      importProject: undefined,
-      exportProject: undefined,
+      save: vi.fn(),
+      open: vi.fn(),
+      importProject: vi.fn(),
+      exportProject: vi.fn(),
       newWorkflow: vi.fn(),
       undo: vi.fn(),
       redo: vi.fn(),
@@ -63,10 +63,12 @@ describe("paletteGroups", () => {
     items.json.run();
     items.mode.run();
     items.preflight.run();
+    items.save.run();
     expect(given.actions.showView).toHaveBeenCalledWith("json");
     expect(given.actions.switchMode).toHaveBeenCalledWith("easy");
     expect(given.actions.preflight).toHaveBeenCalled();
-    expect([items.save.disabled, items.open.disabled, items.new.disabled]).toEqual([true, true, undefined]);
+    expect(given.actions.save).toHaveBeenCalled();
+    expect([items.run.disabled, items.save.disabled, items.new.disabled]).toEqual([true, undefined, undefined]);
   });
 
   it("offers one node item per catalog entry, described by mode", () => {
@@ -88,6 +90,9 @@ describe("paletteGroups", () => {
     const withTemplates = paletteGroups(sources({ templates }));
     expect(withTemplates.map((group) => group.title)).toEqual(["Actions", "Add node", "Templates"]);
     expect(withTemplates[2].items[0]).toMatchObject({ id: "template:tone-demo", title: "Tone demo", subtitle: "Makes a tone", keywords: "audio demo" });
+    const given = sources({ templates });
+    paletteGroups(given)[2].items[0].run();
+    expect(given.loadTemplate).toHaveBeenCalledWith("tone-demo");
     expect(paletteGroups(sources({ templates, scope: "nodes" })).map((group) => group.title)).toEqual(["Add node"]);
   });
 });

@@ -22,10 +22,10 @@ export interface PaletteSources {
     showView(view: OstrelView): void;
     validate(): void;
     preflight(): void;
-    save: Action;
-    open: Action;
-    importProject: Action;
-    exportProject: Action;
+    save(): void;
+    open(): void;
+    importProject(): void;
+    exportProject(): void;
     newWorkflow: Action;
     undo(): void;
     redo(): void;
@@ -33,7 +33,7 @@ export interface PaletteSources {
     openHelp(): void;
   };
   addNode: (entry: CatalogEntry) => void;
-  loadTemplate: ((id: string) => void) | undefined;
+  loadTemplate(id: string): void;
 }
 
 function item(id: string, title: string, run: Action, extra: Partial<PaletteItem> = {}): PaletteItem {
@@ -87,7 +87,7 @@ export function nodeItems(sources: PaletteSources): PaletteItem[] {
 export function templateItems(sources: PaletteSources): PaletteItem[] {
   const { loadTemplate } = sources;
   return sources.templates.map((template) =>
-    item(`template:${template.id}`, template.title, loadTemplate && (() => loadTemplate(template.id)), {
+    item(`template:${template.id}`, template.title, () => loadTemplate(template.id), {
       subtitle: template.description,
       keywords: template.tags.join(" "),
     }),

@@ -34,10 +34,10 @@ export function usePaletteGroups(open: boolean): PaletteGroup[] {
         showView: ops.setView,
         validate: () => void ops.checkGraph("validate"),
         preflight: () => void ops.checkGraph("preflight"),
-        save: ops.saveWorkflow,
-        open: ops.openWorkflow,
-        importProject: pickers.projectFile ?? undefined,
-        exportProject: ops.exportProject,
+        save: () => void ops.saveWorkflow(),
+        open: () => void ops.openWorkflow(),
+        importProject: pickers.projectFile,
+        exportProject: () => void ops.exportProject(),
         newWorkflow: ops.newWorkflow,
         undo: ops.undo,
         redo: ops.redo,
@@ -50,7 +50,7 @@ export function usePaletteGroups(open: boolean): PaletteGroup[] {
         if (position) addNode(entry, position);
         else addNode(entry);
       },
-      loadTemplate,
+      loadTemplate: (id) => void loadTemplate(id),
     });
   }, [open, ops, store, pickers, hint, scope, mode, catalog, templates, executor]);
 }

@@ -2,23 +2,23 @@ import { createContext, useContext, useMemo, useRef, type ChangeEvent, type Reac
 import { useOperations } from "../../state/WorkspaceContext";
 
 export interface FilePickerOpeners {
-  /** Opens the project file picker; none while the workspace cannot import project files. */
-  projectFile: (() => void) | null;
-  /** Opens the Comfy workflow picker; none while the workspace cannot inspect Comfy workflows. */
-  comfyFile: (() => void) | null;
+  /** Opens the project file picker. */
+  projectFile(): void;
+  /** Opens the Comfy workflow picker. */
+  comfyFile(): void;
 }
 
-const FilePickerContext = createContext<FilePickerOpeners>({ projectFile: null, comfyFile: null });
+const FilePickerContext = createContext<FilePickerOpeners>({ projectFile: () => {}, comfyFile: () => {} });
 
 export function useFilePickers(): FilePickerOpeners {
   return useContext(FilePickerContext);
 }
 
 // Each picker takes the first chosen file and is reset at once, so the same file can be chosen again.
-function takeFile(event: ChangeEvent<HTMLInputElement>, use: ((file: File) => void) | undefined) {
+function takeFile(event: ChangeEvent<HTMLInputElement>, use: (file: File) => Promise<void>) {
   const file = event.target.files?.[0];
   event.target.value = "";
-  if (file && use) use(file);
+  if (file) void use(file);
 }
 
 /** The two hidden file inputs of the frame, opened by the toolbar, the palette and the library. */
@@ -29,11 +29,8 @@ export function FilePickers({ children }: { children: ReactNode }) {
   const { importProjectFile, chooseComfyWorkflow } = ops;
 
   const openers = useMemo<FilePickerOpeners>(
-    () => ({
-      projectFile: importProjectFile ? () => project.current?.click() : null,
-      comfyFile: chooseComfyWorkflow ? () => comfy.current?.click() : null,
-    }),
-    [importProjectFile, chooseComfyWorkflow],
+    () => ({ projectFile: () => project.current?.click(), comfyFile: () => comfy.current?.click() }),
+    [],
   );
 
   return (

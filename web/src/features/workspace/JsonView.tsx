@@ -1,5 +1,6 @@
 import { useMemo } from "react";
 import { Braces, Check, Copy, Download, Wand2 } from "lucide-react";
+import { downloadFile } from "../../host/download";
 import { slug } from "../../model/names";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { JsonDocumentTab } from "../../state/workspace-state";
@@ -32,17 +33,7 @@ export function JsonView() {
     }
   };
 
-  const download = () => {
-    const url = URL.createObjectURL(new Blob([text], { type: "application/json" }));
-    const link = document.createElement("a");
-    link.href = url;
-    link.download = `${slug(name)}.${tab}.json`;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    // The download has taken the bytes once the click's task has run.
-    setTimeout(() => URL.revokeObjectURL(url), 0);
-  };
+  const download = () => downloadFile(`${slug(name)}.${tab}.json`, new Blob([text], { type: "application/json" }));
 
   return (
     <section className="json-view" aria-label="Graph JSON">

@@ -52,33 +52,30 @@ function WorkflowCommands() {
   const redoable = useWorkspace((state) => canRedo(state.history));
   const executors = useWorkspace((state) => state.executors);
   const executor = useWorkspace((state) => state.executor);
-  const { newWorkflow, openWorkflow, saveWorkflow, exportProject, runGraph } = ops;
+  const { runGraph } = ops;
 
   return (
     <div className="toolbar" role="toolbar" aria-label="Workflow commands">
       <div className="toolbar-icons">
-        <IconButton title="New workflow" icon={<FilePlus {...ICON} />} onClick={newWorkflow} />
-        <IconButton title="Open workflow" icon={<FolderOpen {...ICON} />} disabled={!openWorkflow} onClick={openWorkflow} />
+        <IconButton title="New workflow" icon={<FilePlus {...ICON} />} onClick={ops.newWorkflow} />
+        <IconButton title="Open workflow" icon={<FolderOpen {...ICON} />} onClick={() => void ops.openWorkflow()} />
         <IconButton
           title={`Save workflow (${hint("mod+s")})`}
           icon={<Save {...ICON} />}
           className={dirty ? "attention" : undefined}
-          disabled={!saveWorkflow}
-          onClick={saveWorkflow}
+          onClick={() => void ops.saveWorkflow()}
         />
         <IconButton
           title="Import project file"
           icon={<Upload {...ICON} />}
           className="toolbar-wide-only"
-          disabled={!pickers.projectFile}
-          onClick={pickers.projectFile ?? undefined}
+          onClick={pickers.projectFile}
         />
         <IconButton
           title="Export project file"
           icon={<Download {...ICON} />}
           className="toolbar-wide-only"
-          disabled={!exportProject}
-          onClick={exportProject}
+          onClick={() => void ops.exportProject()}
         />
         <IconButton title={`Undo (${hint("mod+z")})`} icon={<Undo2 {...ICON} />} disabled={!undoable} onClick={ops.undo} />
         <IconButton title={`Redo (${hint("shift+mod+z")})`} icon={<Redo2 {...ICON} />} disabled={!redoable} onClick={ops.redo} />

@@ -5,6 +5,7 @@ import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { TabButton } from "../../ui/TabButton";
 import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
+import { InspectorPanel } from "../inspectors/InspectorPanel";
 import { LibraryView } from "../library/Library";
 import { CanvasView } from "./CanvasView";
 import { JsonView } from "./JsonView";
@@ -40,8 +41,7 @@ function WorkspaceHeading() {
         type="button"
         className={`save-state${dirty ? " dirty" : ""}`}
         title={`Save workflow (${hint("mod+s")})`}
-        disabled={!ops.saveWorkflow}
-        onClick={ops.saveWorkflow}
+        onClick={() => void ops.saveWorkflow()}
       >
         {dirty ? <Circle size={9} aria-hidden="true" className="save-state-dot" /> : <Check size={14} aria-hidden="true" />}
         {dirty ? "Unsaved changes" : "No changes"}
@@ -126,6 +126,8 @@ function ViewArea() {
         <WorkspacePrepareView />
       ) : view === "catalog" ? (
         <LibraryView />
+      ) : view === "inspector" ? (
+        <InspectorPanel landmark="region" />
       ) : (
         <PendingView view={view} />
       )}

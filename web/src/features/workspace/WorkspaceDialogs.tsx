@@ -1,5 +1,6 @@
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { ModalDialog } from "../../ui/ModalDialog";
+import { ComfyImportDialog, OpenDialog, PublishDialog, SaveDialog, TemplateDialog } from "../projects/ProjectDialogs";
 
 /** The modal dialog the workspace has open, if any. */
 export function WorkspaceDialogs() {
@@ -7,7 +8,16 @@ export function WorkspaceDialogs() {
   switch (dialog) {
     case "preset":
       return <PresetDialog />;
-    // The save, open, template, publish and Comfy dialogs come with the projects part.
+    case "save":
+      return <SaveDialog />;
+    case "open":
+      return <OpenDialog />;
+    case "template":
+      return <TemplateDialog />;
+    case "publish":
+      return <PublishDialog />;
+    case "comfy":
+      return <ComfyImportDialog />;
     default:
       return null;
   }

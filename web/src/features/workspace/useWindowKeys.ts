@@ -10,7 +10,7 @@ export function useWindowKeys(store: Store<WorkspaceState>, ops: WorkspaceOperat
   useEffect(() => {
     const actions: ShortcutActions = {
       openPalette: () => ops.openPalette("all"),
-      saveProject: () => ops.saveWorkflow?.(),
+      saveProject: () => void ops.saveWorkflow(),
       runGraph: () => ops.runGraph?.(),
       undo: ops.undo,
       redo: ops.redo,

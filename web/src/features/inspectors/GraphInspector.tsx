@@ -1,0 +1,120 @@
+// The inspector of the graph itself, shown when nothing is selected: name, parallelism, a
+// summary, the outline of its nodes, its outputs and the saved selections.
+
+import { memo, useMemo } from "react";
+import { X } from "lucide-react";
+import type { CatalogEntry } from "../../model/catalog";
+import { countLabel } from "../../model/connections";
+import type { EditorSidecar, WorkflowGraph } from "../../model/documents";
+import type { OstrelMode } from "../../model/modes";
+import { IconButton } from "../../ui/IconButton";
+import { NumberBox } from "../../ui/NumberBox";
+import { InspectorRow, InspectorSection } from "./controls";
+import {
+  PARALLEL_RANGE,
+  graphOutline,
+  graphSummary,
+  shownParallelNodes,
+  withParallelNodes,
+  withoutOutput,
+  withoutSelectionSet,
+} from "./documents";
+
+const ICON = { size: 14, "aria-hidden": true } as const;
+
+export interface GraphInspectorProps {
+  graph: WorkflowGraph;
+  sidecar: EditorSidecar;
+  catalog: readonly CatalogEntry[];
+  mode: OstrelMode;
+  onGraphChange(graph: WorkflowGraph): void;
+  onSidecarChange(sidecar: EditorSidecar): void;
+  onSelectNodes(ids: readonly string[]): void;
+}
+
+export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, onSidecarChange, onSelectNodes }: GraphInspectorProps) {
+  const pro = mode === "pro";
+  const summary = useMemo(() => graphSummary(graph), [graph]);
+  const outputs = Object.entries(graph.outputs);
+  const sets = Object.entries(sidecar.selection_sets ?? {});
+  return (
+    <div className="graph-inspector">
+      <InspectorSection title={pro ? "Graph" : "Workflow"}>
+        <InspectorRow label="Name">
+          <input type="text" aria-label="Name" value={graph.name} onChange={(event) => onGraphChange({ ...graph, name: event.target.value })} />
+        </InspectorRow>
+        {pro && (
+          <InspectorRow label="Parallel nodes">
+            <NumberBox
+              ariaLabel="Parallel nodes"
+              value={shownParallelNodes(graph)}
+              min={PARALLEL_RANGE.minimum}
+              max={PARALLEL_RANGE.maximum}
+              step={1}
+              onText={(text) => onGraphChange(withParallelNodes(graph, text))}
+            />
+          </InspectorRow>
+        )}
+        <div className="graph-summary" role="group" aria-label="Workflow summary">
+          <span>{summary.nodes}</span>
+          <span>{summary.connections}</span>
+          <span>{summary.inputs}</span>
+          <span>{summary.outputs}</span>
+        </div>
+      </InspectorSection>
+      <WorkflowOutline graph={graph} catalog={catalog} onSelectNodes={onSelectNodes} />
+      {pro ? (
+        <>
+          <InspectorSection title="Graph outputs" count={outputs.length}>
+            {outputs.length === 0 && <p className="inspector-empty">No graph outputs</p>}
+            {outputs.map(([name, reference]) => (
+              <div key={name} className="inspector-line">
+                <span>{name}</span>
+                <code className="inspector-reference">{reference.$ref}</code>
+                <IconButton title="Remove output" label={`Remove output ${name}`} icon={<X {...ICON} />} onClick={() => onGraphChange(withoutOutput(graph, name))} />
+              </div>
+            ))}
+          </InspectorSection>
+          <InspectorSection title="Saved selections" count={sets.length}>
+            {sets.length === 0 && <p className="inspector-empty">No saved selections</p>}
+            {sets.map(([name, set]) => (
+              <div key={name} className="inspector-line">
+                <button type="button" className="selection-set" onClick={() => onSelectNodes(set.node_ids)}>
+                  <span>{name}</span>{" "}
+                  <span className="inspector-type">{countLabel(set.node_ids.length, "node")}</span>
+                </button>
+                <IconButton title="Remove selection" icon={<X {...ICON} />} onClick={() => onSidecarChange(withoutSelectionSet(sidecar, name))} />
+              </div>
+            ))}
+          </InspectorSection>
+        </>
+      ) : (
+        <p className="inspector-note">To edit a node, select it on the canvas or in the workflow outline.</p>
+      )}
+    </div>
+  );
+}
+
+// Apart, so that moving a card (a change of the sidecar alone) does not render a long outline again.
+const WorkflowOutline = memo(function WorkflowOutline({ graph, catalog, onSelectNodes }: Pick<GraphInspectorProps, "graph" | "catalog" | "onSelectNodes">) {
+  const outline = useMemo(() => graphOutline(graph, catalog), [graph, catalog]);
+  return (
+    <InspectorSection title="Workflow outline" count={outline.length}>
+      {outline.length === 0 ? (
+        <p className="inspector-empty">To start the workflow outline, add a node.</p>
+      ) : (
+        <ol className="graph-outline">
+          {outline.map((row) => (
+            <li key={row.id}>
+              <button type="button" onClick={() => onSelectNodes([row.id])}>
+                <span className="outline-position">{row.position}</span>{" "}
+                <span className="outline-title">{row.title}</span>{" "}
+                <code className="outline-id">{row.id}</code>
+              </button>
+            </li>
+          ))}
+        </ol>
+      )}
+    </InspectorSection>
+  );
+});

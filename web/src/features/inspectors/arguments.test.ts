@@ -1,0 +1,173 @@
+import { describe, expect, it } from "vitest";
+import { wouldCreateDependencyCycle } from "../../model/graph";
+import type { JsonValue } from "../../model/json";
+import {
+  argumentSource,
+  canPromote,
+  choiceValueOptions,
+  constantValueFor,
+  dependentsOf,
+  referenceOptionsFor,
+  referenceSelectEntries,
+  referenceSources,
+  referenceValueFor,
+  secretName,
+  valueNodeConsumers,
+  withArgument,
+} from "./arguments";
+import { catalog, entry, field, graphOf, node } from "./testing";
+
+describe("argument sources", () => {
+  it.each<[string, boolean, JsonValue | undefined, string]>([
+    ["a graph reference", false, { $ref: "inputs.a" }, "reference"],
+    ["a reference on a secret field", true, { $ref: "inputs.a" }, "reference"],
+    ["a $ref beside another member", false, { $ref: "inputs.a", note: 1 }, "constant"],
+    ["a $ref holding a number", false, { $ref: 3 }, "constant"],
+    ["a secret reference", false, { $secret: "token" }, "secret"],
+    ["plain text on a secret field", true, "hunter2", "secret"],
+    ["an absent argument", false, undefined, "constant"],
+    ["an absent secret argument", true, undefined, "secret"],
+    ["text", false, "hello", "constant"],
+  ])("%s is a %s", (_, secret, value, source) => {
+    expect(argumentSource({ secret }, value)).toBe(source);
+  });
+});
+
+describe("reference options", () => {
+  // load → blur → save, with save also depending on blur by `depends_on`; other stands apart.
+  const graph = graphOf(
+    [
+      node("load", "image.resize"),
+      node("blur", "image.resize", { image: { $ref: "nodes.load.outputs.image" } }),
+      node("save", "image.resize", { image: [{ $ref: "nodes.blur.outputs.image" }] }, { depends_on: ["blur"] }),
+      node("other", "image.resize"),
+      node("count", "integer.value", { value: 3 }),
+      node("mystery", "unknown.kind"),
+    ],
+    {
+      inputs: {
+        zeta: { type: "asset" },
+        alpha: { type: "integer" },
+        photo: { type: "asset" },
+      },
+    },
+  );
+  const optionsOf = (nodeId: string, type: Parameters<typeof referenceOptionsFor>[1]) =>
+    referenceOptionsFor(referenceSources(graph, catalog, nodeId), type).map((option) => option.value);
+
+  it("lists compatible inputs in key order, then other nodes' outputs in graph and catalog order", () => {
+    expect(optionsOf("other", "asset")).toEqual([
+      "inputs.zeta",
+      "inputs.photo",
+      "nodes.load.outputs.image",
+      "nodes.blur.outputs.image",
+      "nodes.save.outputs.image",
+    ]);
+    expect(referenceSources(graph, catalog, "other")[0]).toEqual({ value: "inputs.zeta", label: "Input / zeta", type: "asset" });
+    expect(referenceOptionsFor(referenceSources(graph, catalog, "other"), "asset")[2]).toEqual({
+      value: "nodes.load.outputs.image",
+      label: "load / image",
+    });
+  });
+
+  it("lets an integer feed a number but not the other way round", () => {
+    expect(optionsOf("other", "number")).toEqual([
+      "inputs.alpha",
+      "nodes.load.outputs.width",
+      "nodes.blur.outputs.width",
+      "nodes.save.outputs.width",
+      "nodes.count.outputs.value",
+    ]);
+    expect(optionsOf("other", "integer")).toEqual(["inputs.alpha", "nodes.count.outputs.value"]);
+  });
+
+  it("never offers the node's own outputs nor any node that depends on it", () => {
+    expect(optionsOf("load", "asset")).toEqual(["inputs.zeta", "inputs.photo", "nodes.other.outputs.image"]);
+    expect(optionsOf("blur", "asset")).toEqual(["inputs.zeta", "inputs.photo", "nodes.load.outputs.image", "nodes.other.outputs.image"]);
+    expect(optionsOf("save", "asset")).toContain("nodes.blur.outputs.image");
+  });
+
+  it("leaves out exactly the sources the connection cycle test refuses", () => {
+    for (const target of graph.nodes) {
+      const excluded = dependentsOf(graph, target.id);
+      for (const source of graph.nodes) {
+        expect([source.id, target.id, excluded.has(source.id)]).toEqual([
+          source.id,
+          target.id,
+          wouldCreateDependencyCycle(graph, source.id, target.id),
+        ]);
+      }
+    }
+  });
+
+  it("writes the first option for Reference, and nothing at all without one", () => {
+    expect(referenceValueFor([{ value: "inputs.a", label: "Input / a" }, { value: "inputs.b", label: "Input / b" }])).toEqual({
+      $ref: "inputs.a",
+    });
+    expect(referenceValueFor([])).toBeUndefined();
+  });
+
+  it("keeps a current reference that is not offered visible, first", () => {
+    const options = [{ value: "inputs.a", label: "Input / a" }];
+    expect(referenceSelectEntries(options, "inputs.a")).toEqual(options);
+    expect(referenceSelectEntries(options, "nodes.gone.outputs.x")).toEqual([{ value: "nodes.gone.outputs.x", label: "nodes.gone.outputs.x" }, ...options]);
+    expect(referenceSelectEntries([], "inputs.a")).toEqual([]);
+  });
+});
+
+describe("argument edits", () => {
+  const resize = node("resize", "image.resize", { width: 512, prompt_text: "cat" });
+
+  it("replaces an argument with a value and removes it with none, leaving the node as it was", () => {
+    expect(withArgument(resize, "width", 768).arguments).toEqual({ width: 768, prompt_text: "cat" });
+    expect(withArgument(resize, "height", 10).arguments).toEqual({ width: 512, prompt_text: "cat", height: 10 });
+    expect(withArgument(resize, "width", undefined).arguments).toEqual({ prompt_text: "cat" });
+    expect(resize.arguments).toEqual({ width: 512, prompt_text: "cat" });
+  });
+
+  it.each<[string, string, string, JsonValue | undefined, boolean]>([
+    ["a text constant", "image.resize", "prompt_text", "cat", true],
+    ["a number constant", "image.resize", "width", 512, true],
+    ["an absent argument", "image.resize", "width", undefined, false],
+    ["a reference", "image.resize", "width", { $ref: "inputs.w" }, false],
+    ["a secret reference", "image.resize", "prompt_text", { $secret: "x" }, false],
+    ["a secret field", "image.resize", "api_key", "plain", false],
+    ["an asset argument", "image.resize", "image", "assets/a.png", false],
+    ["an argument of a material node", "image.generate", "prompt", "a cat", false],
+  ])("%s can be promoted: %s", (_, kind, name, value, promotable) => {
+    const owner = entry(kind);
+    expect(canPromote(owner, owner.inputs.find((input) => input.name === name)!, value)).toBe(promotable);
+  });
+
+  it.each<[string, Parameters<typeof constantValueFor>[0], JsonValue]>([
+    ["a secret text field gets the empty text, not a secret", field("api_key", "string", { secret: true }), ""],
+    ["a declared default", field("width", "number", { default: 512 }), 512],
+    ["a field without a value of its own", field("note", "string", { required: false }), ""],
+    ["an integer's minimum", field("steps", "integer", { minimum: 4 }), 4],
+  ])("Constant value: %s", (_, catalogField, value) => {
+    expect(constantValueFor(catalogField)).toEqual(value);
+  });
+
+  it("reads a secret's name, and nothing from anything else", () => {
+    expect(secretName({ $secret: "openai" })).toBe("openai");
+    expect(secretName("openai")).toBe("");
+    expect(secretName({ $secret: 3 })).toBe("");
+  });
+
+  it("offers a choice node's distinct text options in order, ignoring other items", () => {
+    expect(choiceValueOptions(node("pick", "choice.value", { options: ["b", 1, "a", "b", null, "c"] }))).toEqual(["b", "a", "c"]);
+    expect(choiceValueOptions(node("pick", "choice.value", { options: "a" }))).toEqual([]);
+  });
+
+  it("finds the consumers of a value node, also through nested references, in graph order", () => {
+    const graph = graphOf([
+      node("first", "image.resize", { prompt_text: { $ref: "nodes.words.outputs.text" } }),
+      node("words", "text.value", { value: "hi" }),
+      node("wordsmith", "text.value", { value: { $ref: "nodes.wordsmith-2.outputs.text" } }),
+      node("second", "image.resize", { list: [{ inner: { $ref: "nodes.words.outputs.text" } }] }),
+      node("third", "image.resize", { prompt_text: { $ref: "nodes.words-2.outputs.text" } }),
+    ]);
+    expect(valueNodeConsumers(graph, "words")).toEqual(["first", "second"]);
+    expect(valueNodeConsumers(graph, "first")).toEqual([]);
+  });
+});

@@ -1,0 +1,142 @@
+// The small controls every inspector is made of: sections, rename boxes, switches and the select
+// of reference options.
+
+import { useState, type KeyboardEvent, type ReactNode } from "react";
+import { ChevronDown, ChevronRight } from "lucide-react";
+import type { ReferenceOption } from "./arguments";
+import { referenceSelectEntries } from "./arguments";
+
+export interface InspectorSectionProps {
+  title: string;
+  count?: number;
+  /** Open when first shown unless false; the state lasts as long as the inspector does. */
+  initiallyOpen?: boolean;
+  children: ReactNode;
+}
+
+export function InspectorSection({ title, count, initiallyOpen = true, children }: InspectorSectionProps) {
+  const [open, setOpen] = useState(initiallyOpen);
+  const Chevron = open ? ChevronDown : ChevronRight;
+  return (
+    <section className="inspector-section" aria-label={title}>
+      <h3 className="inspector-section-head">
+        <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
+          <Chevron size={14} aria-hidden="true" />
+          <span>{title}</span>
+        </button>
+        {count !== undefined && <span className="inspector-count">{count}</span>}
+      </h3>
+      {open && <div className="inspector-section-body">{children}</div>}
+    </section>
+  );
+}
+
+const leaveOnEnter = (event: KeyboardEvent<HTMLInputElement>) => {
+  if (event.key === "Enter") event.currentTarget.blur();
+};
+
+export interface RenameBoxProps {
+  label: string;
+  name: string;
+  onRename(desired: string): void;
+}
+
+/**
+ * A name applied when the box loses focus (Enter leaves it). A refused name stays in the box;
+ * the owner shows a new box for each item, which starts from that item's name.
+ */
+export function RenameBox({ label, name, onRename }: RenameBoxProps) {
+  const [text, setText] = useState(name);
+  return (
+    <input
+      type="text"
+      aria-label={label}
+      value={text}
+      spellCheck={false}
+      onChange={(event) => setText(event.target.value)}
+      onKeyDown={leaveOnEnter}
+      onBlur={() => {
+        if (text !== name) onRename(text);
+      }}
+    />
+  );
+}
+
+export interface KeyBoxProps {
+  label: string;
+  name: string;
+  onRename(desired: string): void;
+}
+
+/** A key applied when the box loses focus; afterwards the box shows the key as it then stands. */
+export function KeyBox({ label, name, onRename }: KeyBoxProps) {
+  const [draft, setDraft] = useState<string | null>(null);
+  return (
+    <input
+      type="text"
+      aria-label={label}
+      value={draft ?? name}
+      spellCheck={false}
+      onFocus={() => setDraft(name)}
+      onChange={(event) => setDraft(event.target.value)}
+      onKeyDown={leaveOnEnter}
+      onBlur={() => {
+        if (draft !== null && draft !== name) onRename(draft);
+        setDraft(null);
+      }}
+    />
+  );
+}
+
+export interface SwitchProps {
+  label: string;
+  checked: boolean;
+  onChange(checked: boolean): void;
+}
+
+export function Switch({ label, checked, onChange }: SwitchProps) {
+  return (
+    <button type="button" role="switch" className="inspector-switch" aria-label={label} aria-checked={checked} onClick={() => onChange(!checked)}>
+      <span className="inspector-switch-track" aria-hidden="true" />
+      {checked ? "On" : "Off"}
+    </button>
+  );
+}
+
+export interface ReferenceSelectProps {
+  label: string;
+  options: readonly ReferenceOption[];
+  current: string;
+  onChoose(reference: string): void;
+}
+
+/** The reference options, holding the current reference; a lone entry says when there are none. */
+export function ReferenceSelect({ label, options, current, onChoose }: ReferenceSelectProps) {
+  const entries = referenceSelectEntries(options, current);
+  if (entries.length === 0) {
+    return (
+      <select aria-label={label} disabled value="">
+        <option value="">No compatible references</option>
+      </select>
+    );
+  }
+  return (
+    <select aria-label={label} value={current} onChange={(event) => onChoose(event.target.value)}>
+      {entries.map((entry) => (
+        <option key={entry.value} value={entry.value}>
+          {entry.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+/** A labelled row of an inspector: the label above its control. */
+export function InspectorRow({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="inspector-row">
+      <span className="inspector-row-label">{label}</span>
+      {children}
+    </div>
+  );
+}

@@ -1,0 +1,139 @@
+import { describe, expect, it } from "vitest";
+import type { GraphInputDefinition } from "../../model/documents";
+import { fieldChoices } from "../../model/field-choices";
+import { createSidecar } from "../../model/graph";
+import type { FieldType } from "../../model/json";
+import { constantEditorKind } from "./editors";
+import {
+  frameSize,
+  graphOutline,
+  graphSummary,
+  inputTypeChoices,
+  inputValueField,
+  outputSourceOptions,
+  shownInputValue,
+  shownParallelNodes,
+  withGroup,
+  withInputDefinition,
+  withInputValue,
+  withNote,
+  withOutputSource,
+  withParallelNodes,
+  withoutOutput,
+  withoutSelectionSet,
+} from "./documents";
+import { catalog, graphOf, node } from "./testing";
+
+describe("graph inputs", () => {
+  it.each<[FieldType, FieldType[]]>([
+    ["string", ["string", "integer", "number", "boolean", "enum", "asset", "asset_directory"]],
+    ["json", ["json", "string", "integer", "number", "boolean", "enum", "asset", "asset_directory"]],
+    ["asset_array", ["asset_array", "string", "integer", "number", "boolean", "enum", "asset", "asset_directory"]],
+  ])("a %s input offers the types %j", (type, choices) => {
+    expect(inputTypeChoices(type)).toEqual(choices);
+  });
+
+  it("changes one member of a definition and leaves the value alone", () => {
+    const graph = graphOf([], { inputs: { seed: { type: "string", required: true, description: "d" } } });
+    expect(withInputDefinition(graph, "seed", { type: "integer" }).inputs.seed).toEqual({ type: "integer", required: true, description: "d" });
+    expect(withInputDefinition(graph, "seed", { required: false }).inputs.seed!.required).toBe(false);
+    expect(withInputDefinition(graph, "missing", { required: false })).toBe(graph);
+  });
+
+  it.each<[string, GraphInputDefinition, string]>([
+    ["a text input without multiline", { type: "string" }, "long-text"],
+    ["a text input declared single-line", { type: "string", multiline: false }, "text"],
+    ["an integer input from 1 to 4", { type: "integer", minimum: 1, maximum: 4 }, "choice"],
+    ["an asset input", { type: "asset" }, "text"],
+  ])("%s is edited with the %s editor", (_, definition, kind) => {
+    expect(constantEditorKind(inputValueField("value", definition))).toBe(kind);
+  });
+
+  it("offers 1 to 4 for an integer input from 1 to 4", () => {
+    expect(fieldChoices(inputValueField("count", { type: "integer", minimum: 1, maximum: 4 }))).toEqual([1, 2, 3, 4]);
+  });
+
+  it("shows the document's value, else the declared default, and removes a value set to nothing", () => {
+    const definition: GraphInputDefinition = { type: "string", default: "fallback" };
+    expect(shownInputValue({ prompt: "mine" }, "prompt", definition)).toBe("mine");
+    expect(shownInputValue({}, "prompt", definition)).toBe("fallback");
+    expect(shownInputValue({ prompt: null }, "prompt", definition)).toBeNull();
+    expect(withInputValue({ prompt: "a", other: 1 }, "prompt", "b")).toEqual({ prompt: "b", other: 1 });
+    expect(withInputValue({ prompt: "a", other: 1 }, "prompt", undefined)).toEqual({ other: 1 });
+  });
+});
+
+describe("graph outputs", () => {
+  const graph = graphOf([node("resize", "image.resize"), node("mystery", "unknown.kind"), node("words", "text.value")], {
+    outputs: { image: { $ref: "nodes.resize.outputs.image" } },
+  });
+
+  it("offers every catalog output of every node, of any type", () => {
+    expect(outputSourceOptions(graph, catalog)).toEqual([
+      { value: "nodes.resize.outputs.image", label: "resize / image" },
+      { value: "nodes.resize.outputs.width", label: "resize / width" },
+      { value: "nodes.words.outputs.text", label: "words / text" },
+    ]);
+  });
+
+  it("points an output at another source and removes one", () => {
+    expect(withOutputSource(graph, "image", "nodes.words.outputs.text").outputs).toEqual({ image: { $ref: "nodes.words.outputs.text" } });
+    expect(withOutputSource(graph, "missing", "nodes.words.outputs.text")).toBe(graph);
+    expect(withoutOutput(graph, "image").outputs).toEqual({});
+  });
+});
+
+describe("groups, notes and saved selections", () => {
+  const sidecar = {
+    ...createSidecar(),
+    groups: { group: { x: 1, y: 2, width: 400, height: 600, title: "Group 1", node_ids: ["a"] } },
+    notes: { note: { x: 0, y: 0, width: 220, height: 120, text: "hi" } },
+    selection_sets: { selection: { node_ids: ["a"] }, "selection-2": { node_ids: ["b"] } },
+  };
+
+  it("changes one member of a group or a note", () => {
+    expect(withGroup(sidecar, "group", { title: "Inputs" }).groups!.group).toEqual({ ...sidecar.groups.group, title: "Inputs" });
+    expect(withNote(sidecar, "note", { color: "#112233" }).notes!.note).toEqual({ ...sidecar.notes.note, color: "#112233" });
+    expect(withGroup(sidecar, "missing", { title: "x" })).toBe(sidecar);
+    expect(withoutSelectionSet(sidecar, "selection").selection_sets).toEqual({ "selection-2": { node_ids: ["b"] } });
+  });
+
+  it.each<[string, number | undefined]>([
+    ["300", 300],
+    ["50", 50],
+    ["12.5", 12.5],
+    ["", undefined],
+  ])("a typed size %j is stored as %j", (text, size) => {
+    expect(frameSize(text)).toBe(size);
+  });
+});
+
+describe("the graph", () => {
+  it("sets the parallel node count, creating the execution object, and removes it when emptied", () => {
+    const bare = graphOf([], { execution: undefined });
+    expect(shownParallelNodes(bare)).toBe(1);
+    expect(withParallelNodes(bare, "4").execution).toEqual({ max_parallel_nodes: 4 });
+    expect(withParallelNodes(graphOf([]), "").execution).toEqual({});
+    expect(withParallelNodes(bare, "")).toBe(bare);
+  });
+
+  it("counts only arguments that are whole references to node outputs as connections", () => {
+    const graph = graphOf(
+      [
+        node("a", "text.value", { value: "x" }),
+        node("b", "text.value", { value: { $ref: "nodes.a.outputs.text" }, other: { $ref: "inputs.p" } }),
+        node("c", "text.value", { list: [{ $ref: "nodes.a.outputs.text" }], value: { $ref: "nodes.a.outputs.text", note: 1 } }),
+      ],
+      { inputs: { p: { type: "string" } }, outputs: { out: { $ref: "nodes.b.outputs.text" } } },
+    );
+    expect(graphSummary(graph)).toEqual({ nodes: "3 nodes", connections: "1 connection", inputs: "1 inputs", outputs: "1 outputs" });
+    expect(graphSummary(graphOf([node("a", "text.value")]))).toEqual({ nodes: "1 node", connections: "0 connections", inputs: "0 inputs", outputs: "0 outputs" });
+  });
+
+  it("outlines the nodes by position, title or kind, and id", () => {
+    const nodes = Array.from({ length: 10 }, (_, i) => node(`n${i}`, i === 9 ? "unknown.kind" : "text.value"));
+    const outline = graphOutline(graphOf(nodes), catalog);
+    expect(outline[0]).toEqual({ id: "n0", position: "01", title: "Text" });
+    expect(outline[9]).toEqual({ id: "n9", position: "10", title: "unknown.kind" });
+  });
+});
