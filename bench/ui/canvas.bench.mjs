@@ -15,6 +15,9 @@ import { DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, benchDocument, median, percenti
 
 const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
 const unthrottled = process.argv.includes("--unthrottled");
+// --only=pan,open,reload,drag runs those measures alone.
+const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).split(",");
+const measures = (name) => !only || only.includes(name);
 const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
 
 const home = mkdtempSync(join(tmpdir(), "ostrel-canvas-bench-"));
@@ -31,6 +34,8 @@ const browser = await chromium.launch({
 });
 const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
 page.setDefaultTimeout(60000);
+// A document changed by the bench asks before a reload leaves it.
+page.on("dialog", (dialog) => void (dialog.type() === "beforeunload" ? dialog.accept() : dialog.dismiss()));
 const run = (probe, options) => page.evaluate(([source, given]) => (0, eval)(source)(given), [probe, options]);
 
 // The workspace opened on a document (as its recovery copy), in Pro mode with both panels folded.
@@ -48,7 +53,7 @@ async function open(document) {
   );
   await page.reload();
   await page.locator(".health-chip").getByText("Ready", { exact: true }).waitFor();
-  await run(DRAWN_PROBE, {});
+  if (document) await run(DRAWN_PROBE, {});
 }
 
 const line = (name, values, unit = "ms") =>
@@ -56,7 +61,7 @@ const line = (name, values, unit = "ms") =>
 
 try {
   console.log(`Chromium ${browser.version()}, window 1920 x 1080, Pro mode, panels folded${unthrottled ? ", frame rate unlimited" : ", 60 Hz"}`);
-  for (const count of [1000, 5000]) {
+  for (const count of measures("pan") ? [1000, 5000] : []) {
     for (const layout of ["spread", "dense"]) {
       await open(benchDocument(count, layout));
       const drawn = await page.locator(".react-flow__node").count();
@@ -70,10 +75,14 @@ try {
   // Opening: the JSON view applies a 1,000-node graph and shows the canvas.
   const openings = [];
   const text = JSON.stringify(benchDocument(1000).graph, null, 2);
-  for (let i = 0; i < 5; i += 1) {
+  for (let i = 0; i < (measures("open") ? 5 : 0); i += 1) {
     await open(null);
-    await page.keyboard.press("3");
-    await page.getByRole("textbox", { name: "Workflow JSON" }).fill(text);
+    await page.getByRole("tablist", { name: "Views" }).getByRole("tab", { name: "JSON", exact: true }).click();
+    // Typing a megabyte through the input pipeline takes longer than the opening measured here.
+    await page.getByRole("textbox", { name: "Workflow JSON" }).evaluate((box, value) => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, value);
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    }, text);
     const button = page.getByRole("button", { name: "Apply", exact: true });
     await button.waitFor();
     const elapsed = await page.evaluate(async (probe) => {
@@ -84,41 +93,48 @@ try {
     }, DRAWN_PROBE);
     openings.push(elapsed);
   }
-  line("open a 1,000-node graph (JSON view Apply) to drawn", openings);
+  if (openings.length) line("open a 1,000-node graph (JSON view Apply) to drawn", openings);
 
   // Reopening: a reload whose recovery copy holds the 1,000-node document, from navigation.
   const reloads = [];
   const spread = JSON.stringify(benchDocument(1000));
-  for (let i = 0; i < 5; i += 1) {
+  for (let i = 0; i < (measures("reload") ? 5 : 0); i += 1) {
     await open(null);
     await page.evaluate(([key, value]) => localStorage.setItem(key, value), [RECOVERY_KEY, spread]);
     await page.reload();
     reloads.push(await run(DRAWN_PROBE, {}));
   }
-  line("reload with a 1,000-node recovery copy, navigation to drawn", reloads);
+  if (reloads.length) line("reload with a 1,000-node recovery copy, navigation to drawn", reloads);
 
   // The end of a drag of 100 selected cards in the 1,000-card document.
-  await open(benchDocument(1000, "dense"));
-  await page.getByRole("button", { name: "Zoom In" }).click();
-  await page.waitForTimeout(300);
-  const cards = await page.locator(".react-flow__node").evaluateAll((nodes) =>
-    nodes.slice(0, 100).map((node) => {
-      const box = node.getBoundingClientRect();
-      return { x: box.left + 6, y: box.top + 6 };
-    }),
-  );
-  for (const [i, at] of cards.entries()) await page.mouse.click(at.x, at.y, { modifiers: i === 0 ? [] : ["Control"] });
-  const selected = await page.locator(".workflow-node.selected").count();
-  const commits = [];
-  const frames = [];
-  for (let i = 0; i < 12; i += 1) {
-    const box = await page.locator(".workflow-node.selected").first().boundingBox();
-    const result = await run(DRAG_END_PROBE, { x: box.x + 6, y: box.y + 6, dx: i % 2 ? -48 : 48, dy: i % 2 ? -32 : 32 });
-    commits.push(result.commit);
-    frames.push(result.frame);
+  if (measures("drag")) {
+    // The spread document at a quarter of its size: no card covers another, and 100 of them are
+    // clicked clear of the controls and the minimap at the bottom.
+    const spread = benchDocument(1000);
+    await open({ ...spread, sidecar: { ...spread.sidecar, viewport: { x: 40, y: 40, zoom: 0.25 } } });
+    const cards = await page.locator(".react-flow__node").evaluateAll((nodes) =>
+      nodes
+        .map((node) => node.getBoundingClientRect())
+        .filter((box) => box.top > 0 && box.bottom < 800)
+        .slice(0, 100)
+        .map((box) => ({ x: box.left + box.width / 2, y: box.top + 6 })),
+    );
+    await page.mouse.click(cards[0].x, cards[0].y);
+    await page.keyboard.down("Control");
+    for (const at of cards.slice(1)) await page.mouse.click(at.x, at.y);
+    await page.keyboard.up("Control");
+    const selected = await page.locator(".workflow-node.selected").count();
+    const commits = [];
+    const frames = [];
+    for (let i = 0; i < 12; i += 1) {
+      const box = await page.locator(".workflow-node.selected").first().boundingBox();
+      const result = await run(DRAG_END_PROBE, { x: box.x + 6, y: box.y + 6, dx: i % 2 ? -48 : 48, dy: i % 2 ? -32 : 32 });
+      commits.push(result.commit);
+      frames.push(result.frame);
+    }
+    line(`drag end of ${selected} selected cards: commit and render`, commits);
+    line(`drag end of ${selected} selected cards: to the next frame`, frames);
   }
-  line(`drag end of ${selected} selected cards: commit and render`, commits);
-  line(`drag end of ${selected} selected cards: to the next frame`, frames);
 } finally {
   await browser.close();
   await harness.stop();
