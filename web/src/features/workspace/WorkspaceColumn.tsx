@@ -6,6 +6,7 @@ import { TabButton } from "../../ui/TabButton";
 import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
+import { LibraryView } from "../library/Library";
 import { CanvasView } from "./CanvasView";
 import { JsonView } from "./JsonView";
 import { PendingView } from "./PendingView";
@@ -123,6 +124,8 @@ function ViewArea() {
         <JsonView />
       ) : view === "prepare" ? (
         <WorkspacePrepareView />
+      ) : view === "catalog" ? (
+        <LibraryView />
       ) : view === "inspector" ? (
         <InspectorPanel landmark="region" />
       ) : (
