@@ -17,8 +17,8 @@ import { connectionCount, countLabel } from "../../model/connections";
 import type { OstrelMode } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";
+import { GraphCanvas } from "../canvas/GraphCanvas";
 import { WorkspaceRunBar } from "../runs/CanvasRunBar";
-import { PendingView } from "./PendingView";
 
 const ICON = { size: 16, "aria-hidden": true } as const;
 
@@ -32,7 +32,7 @@ export function CanvasView() {
       <ContextLine />
       {mode === "pro" && <LayoutToolstrip />}
       <div className="canvas-stage">
-        <PendingView view="canvas" />
+        <GraphCanvas />
         {empty && <EmptyCanvas mode={mode} />}
       </div>
     </div>

@@ -6,6 +6,7 @@ import { TabButton } from "../../ui/TabButton";
 import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
+import { LibraryView } from "../library/Library";
 import { WorkspaceRunsView } from "../runs/RunsView";
 import { CanvasView } from "./CanvasView";
 import { JsonView } from "./JsonView";
@@ -126,6 +127,8 @@ function ViewArea() {
         <WorkspacePrepareView />
       ) : view === "runs" ? (
         <WorkspaceRunsView />
+      ) : view === "catalog" ? (
+        <LibraryView />
       ) : view === "inspector" ? (
         <InspectorPanel landmark="region" />
       ) : (
