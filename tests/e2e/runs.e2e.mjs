@@ -64,6 +64,8 @@ describe("runs in the browser", () => {
   const toasts = () => page.getByRole("region", { name: "Notifications" });
   const runsView = () => page.getByRole("region", { name: "Runs" });
   const pill = (state) => runsView().locator(".state-pill").getByText(state, { exact: true }).waitFor({ timeout: 20000 });
+  const card = (id) => page.locator(`.react-flow__node[data-id="${id}"]`);
+  const cardState = (id, label) => card(id).locator(".node-execution-state").getByText(label, { exact: true }).waitFor();
   const calls = (command) => ipc.filter((name) => name === command).length;
   const runtimeCalls = (...words) =>
     readFileSync(env.argsLog, "utf8")
@@ -145,10 +147,16 @@ describe("runs in the browser", () => {
     await applyWorkflow(greeting("Undo me"));
     await toolbar().getByRole("button", { name: "Run" }).click();
     await barState("Completed");
+    await cardState("shout", "Completed");
     await applyWorkflow(greeting("Edited"));
     await bar().getByText("Previous run · inputs changed").waitFor();
+    await card("shout").getByText("Previous run", { exact: true }).waitFor();
+    assert.equal(await card("shout").locator(".node-execution").count(), 0);
+    assert.equal(await card("shout").locator(".output-value").textContent(), "Undo me!");
     await page.keyboard.press("Control+z");
     await bar().getByText("Previous run · inputs changed").waitFor({ state: "detached" });
+    await cardState("shout", "Completed");
+    await card("shout").getByText("Run output", { exact: true }).waitFor();
 
     const asked = page.waitForEvent("dialog");
     await page.reload();
@@ -189,17 +197,73 @@ describe("runs in the browser", () => {
     assert.ok(runtimeCalls("run", "inspect") - children <= 2, `${runtimeCalls("run", "inspect") - children} runtime inspections`);
   });
 
+  test("the cards show each node's state and output; an image is pinned, compared, saved to the board and used as an input", async () => {
+    await fresh();
+    // Room for the three cards side by side at a readable zoom.
+    await page.setViewportSize({ width: 1680, height: 1000 });
+    await applyWorkflow(pictures);
+    const fit = () => page.locator(".react-flow__controls-fitview").click();
+    // Easy mode: the image cards show their output in their media stage, without the badge.
+    const easy = async () => {
+      await page.locator('[role="radio"][title="Easy mode"]').click();
+      await fit();
+    };
+    await fit();
+    const artifactCalls = calls("ostrel_artifact");
+    await toolbar().getByRole("button", { name: "Run" }).click();
+    await barState("Completed");
+    for (const id of ["hello", "gen", "up"]) await cardState(id, "Completed");
+    await easy();
+    assert.equal(await card("up").locator(".node-execution").count(), 0);
+    assert.equal(await card("hello").locator(".output-value").textContent(), "a lighthouse");
+    const image = card("up").locator(".card-media-stage .node-output").getByRole("img", { name: "image" });
+    await image.waitFor();
+    assert.ok((await image.evaluate((element) => element.decode().then(() => element.naturalWidth))) > 0);
+    assert.ok(calls("ostrel_artifact") > artifactCalls);
+    // The generator's intermediate preview cannot be kept or reused.
+    await card("gen").getByText("Intermediate preview", { exact: true }).waitFor();
+    for (const name of ["Pin output", "Save to board", "Use as input"]) assert.equal(await card("gen").getByRole("button", { name }).count(), 0);
+
+    await card("up").getByRole("button", { name: "Pin output" }).click();
+    await card("up").getByRole("button", { name: "Replace pin" }).waitFor();
+    await page.locator('[role="radio"][title="Pro mode"]').click();
+    await applyWorkflow({ ...pictures, nodes: [hello("a harbour"), ...pictures.nodes.slice(1)] });
+    await easy();
+    await toolbar().getByRole("button", { name: "Run" }).click();
+    await barState("Completed");
+    await card("up").getByText("Run output", { exact: true }).waitFor();
+    await card("up").getByRole("button", { name: "Compare outputs" }).click();
+    const comparison = page.getByRole("dialog", { name: "Compare outputs" });
+    for (const side of ["Pinned output", "Current output"]) await comparison.getByRole("region", { name: side }).getByRole("img").waitFor();
+    assert.notEqual(
+      await comparison.getByRole("region", { name: "Pinned output" }).locator(".output-settings dd").last().textContent(),
+      await comparison.getByRole("region", { name: "Current output" }).locator(".output-settings dd").last().textContent(),
+    );
+    await page.keyboard.press("Escape");
+
+    await card("up").getByRole("button", { name: "Save to board" }).click();
+    await toasts().getByText("Saved to comparison board").waitFor();
+    await card("up").getByRole("button", { name: "Use as input" }).click();
+    await page.locator(".react-flow__node .graph-input-node").getByText("image", { exact: true }).waitFor();
+    await page.setViewportSize({ width: 1280, height: 860 });
+    assert.deepEqual(problems, []);
+  });
+
   test("the Runs view cancels a slow run; the canvas follows", async () => {
     await fresh({ FAKE_VORN_RUN_DELAY_MS: "60000" });
     await applyWorkflow(greeting("Slow"));
     await toolbar().getByRole("button", { name: "Run" }).click();
     await barState("Running");
+    await cardState("hello", "Running");
+    await cardState("shout", "Waiting");
     await page.keyboard.press("5");
     await pill("running");
     await runsView().getByRole("button", { name: "Cancel", exact: true }).click();
     await pill("cancelled");
     await page.keyboard.press("1");
     await barState("Cancelled");
+    await cardState("hello", "Cancelled");
+    await cardState("shout", "Not run");
     await page.keyboard.press("5");
     await runsView().getByText("Cancellation requested").waitFor();
     assert.equal(await runsView().getByRole("button", { name: "Resume", exact: true }).count(), 1);
