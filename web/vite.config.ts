@@ -28,7 +28,7 @@ export default defineConfig({
       },
       {
         extends: true,
-        test: { name: "components", environment: "jsdom", include: ["src/**/*.test.tsx", "index.test.tsx"] },
+        test: { name: "components", environment: "jsdom", include: ["src/**/*.test.tsx", "index.test.tsx"], setupFiles: ["src/dom-test-setup.ts"] },
       },
     ],
   },

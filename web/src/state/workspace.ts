@@ -9,9 +9,9 @@ import { createEditingOperations, type EditingOperations } from "./editing";
 import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
-import type { LaterOperations } from "./later-operations";
 import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
+import { createRunOperations, type RunOperations } from "./runs";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
 import { Store } from "./store";
 import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
@@ -31,8 +31,9 @@ export type WorkspaceOperations = Reporting &
   FrameOperations &
   JsonViewOperations &
   CheckOperations &
+  RunOperations &
   ProjectOperations &
-  Partial<LaterOperations> & {
+  {
     loadEnvironment(): Promise<void>;
   };
 
@@ -67,6 +68,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...createFrameOperations(store, storage, report),
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),
+    ...createRunOperations(kit),
     ...createProjectOperations(kit),
     loadEnvironment: createEnvironmentLoader(store, runtime, report),
   };

@@ -17,7 +17,8 @@ import { connectionCount, countLabel } from "../../model/connections";
 import type { OstrelMode } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";
-import { PendingView } from "./PendingView";
+import { GraphCanvas } from "../canvas/GraphCanvas";
+import { WorkspaceRunBar } from "../runs/CanvasRunBar";
 
 const ICON = { size: 16, "aria-hidden": true } as const;
 
@@ -27,11 +28,11 @@ export function CanvasView() {
   const empty = useWorkspace((state) => state.history.present.graph.nodes.length === 0);
   return (
     <div className="canvas-view">
-      {/* The canvas run's bar goes here. */}
+      <WorkspaceRunBar />
       <ContextLine />
       {mode === "pro" && <LayoutToolstrip />}
       <div className="canvas-stage">
-        <PendingView view="canvas" />
+        <GraphCanvas />
         {empty && <EmptyCanvas mode={mode} />}
       </div>
     </div>

@@ -6,6 +6,8 @@ import { TabButton } from "../../ui/TabButton";
 import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
+import { LibraryView } from "../library/Library";
+import { WorkspaceRunsView } from "../runs/RunsView";
 import { CanvasView } from "./CanvasView";
 import { JsonView } from "./JsonView";
 import { PendingView } from "./PendingView";
@@ -91,7 +93,7 @@ function ViewTabs() {
             title={tab.title}
             onSelect={() => {
               ops.setView(tab.view);
-              if (tab.view === "runs") ops.refreshRuns?.();
+              if (tab.view === "runs") void ops.refreshRuns();
             }}
           >
             {tab.label}
@@ -123,6 +125,10 @@ function ViewArea() {
         <JsonView />
       ) : view === "prepare" ? (
         <WorkspacePrepareView />
+      ) : view === "runs" ? (
+        <WorkspaceRunsView />
+      ) : view === "catalog" ? (
+        <LibraryView />
       ) : view === "inspector" ? (
         <InspectorPanel landmark="region" />
       ) : (
