@@ -23,6 +23,7 @@ import {
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { useRuntime } from "../../backend/RuntimeContext";
 import { useOptionalHost } from "../../host/HostContext";
+import type { CatalogEntry } from "../../model/catalog";
 import type { EditorViewport } from "../../model/documents";
 import { editorGroupName, editorNoteName, graphInputName, graphOutputName, type CanvasPosition } from "../../model/graph";
 import { setMember } from "../../model/json";
@@ -105,7 +106,8 @@ function CanvasSurface() {
     setWidget({ derived, cards });
   }
 
-  const entries = useMemo(() => cardEntries(derived), [derived]);
+  const entryCache = useRef<ReadonlyMap<string, CatalogEntry | undefined>>(undefined);
+  const entries = useMemo(() => (entryCache.current = cardEntries(derived, entryCache.current)), [derived]);
   const edgeCache = useRef<{ list: CanvasEdge[]; byId: Map<string, CanvasEdge> }>({ list: [], byId: new Map() });
   const edges = useMemo(() => {
     const next = keepIfSame(

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { CatalogEntry } from "../../model/catalog";
 import type { EditorSidecar } from "../../model/documents";
 import { catalogEntryFor, createSidecar } from "../../model/graph";
-import { deriveCards, indexedEntryFor, mergeCards, type CardSources } from "./cards";
+import { cardEntries, deriveCards, indexedEntryFor, mergeCards, type CardSources } from "./cards";
 import { CATALOG, graphOf, node } from "./fixtures";
 
 const sidecar: EditorSidecar = {
@@ -73,6 +73,20 @@ describe("deriveCards", () => {
       "graph-output",
       "graph-output",
     ]);
+  });
+});
+
+describe("cardEntries", () => {
+  it("answers the previous map while every workflow card keeps its entry, a new one when any changed", () => {
+    const first = deriveCards(base, new Map());
+    const entries = cardEntries(first.cards);
+    const moved = deriveCards({ ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 1, y: 1 } } } }, first.cache);
+    expect(cardEntries(moved.cards, entries)).toBe(entries);
+    const uncatalogued = deriveCards({ ...base, catalog: CATALOG.filter((entry) => entry.kind !== "image.generate") }, first.cache);
+    const changed = cardEntries(uncatalogued.cards, entries);
+    expect([changed === entries, changed.get("b"), changed.get("a")]).toEqual([false, undefined, entries.get("a")]);
+    const fewer = deriveCards({ ...base, graph: { ...graph, nodes: graph.nodes.slice(1) } }, first.cache);
+    expect(cardEntries(fewer.cards, entries)).not.toBe(entries);
   });
 });
 

@@ -291,11 +291,19 @@ export function deriveCards(sources: CardSources, previous: CardCache): { cards:
   return { cards, cache: next };
 }
 
-/** The catalog entry each workflow card was drawn with, by node id (edges and connections read it). */
-export function cardEntries(cards: readonly CanvasCard[]): Map<string, CatalogEntry | undefined> {
+/**
+ * The catalog entry each workflow card was drawn with, by node id (edges and connections read it).
+ * Answers `previous` itself when it holds the same entries, so that a move leaves the edges alone.
+ */
+export function cardEntries(
+  cards: readonly CanvasCard[],
+  previous?: ReadonlyMap<string, CatalogEntry | undefined>,
+): ReadonlyMap<string, CatalogEntry | undefined> {
   const entries = new Map<string, CatalogEntry | undefined>();
   for (const card of cards) if (card.type === "workflow") entries.set(card.id, card.data.entry);
-  return entries;
+  if (!previous || previous.size !== entries.size) return entries;
+  for (const [id, entry] of entries) if (!previous.has(id) || previous.get(id) !== entry) return entries;
+  return previous;
 }
 
 /**

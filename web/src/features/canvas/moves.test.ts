@@ -37,4 +37,10 @@ describe("sidecarWithMovedCards", () => {
     expect(next.notes).toEqual({});
     expect(sidecar.nodes.a).toEqual({ x: 0, y: 0, collapsed: true });
   });
+
+  it("keeps the order of the written members and a node named __proto__", () => {
+    const nodes = JSON.parse('{"z":{"x":0,"y":0},"__proto__":{"x":1,"y":1},"m":{"x":2,"y":2}}') as EditorSidecar["nodes"];
+    const next = sidecarWithMovedCards({ ...sidecar, nodes }, [{ id: "__proto__", position: { x: 16, y: 16 } }, { id: "new", position: { x: 0, y: 0 } }]);
+    expect(JSON.stringify(next.nodes)).toBe('{"z":{"x":0,"y":0},"__proto__":{"x":16,"y":16},"m":{"x":2,"y":2},"new":{"x":0,"y":0}}');
+  });
 });

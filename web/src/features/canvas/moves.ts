@@ -39,7 +39,8 @@ export function sidecarWithMovedCards(sidecar: EditorSidecar, moved: readonly Mo
     const [kind, name] = kindOf(id);
     let states = copies.get(kind);
     if (!states) {
-      states = { ...((sidecar[kind] ?? {}) as Record<string, EditorNodeState>) };
+      // Spreading a map of a thousand members costs far more than copying its entries.
+      states = Object.fromEntries(Object.entries((sidecar[kind] ?? {}) as Record<string, EditorNodeState>));
       copies.set(kind, states);
     }
     if (kind === "groups" || kind === "notes") {
