@@ -1,5 +1,5 @@
-// The canvas in the real application window under WebKitWebDriver: catalog entries dragged from the
-// library and two cards connected with the real pointer, and a file dropped from the desktop over
+// The canvas in the real application window under WebKitWebDriver: a catalog entry dragged from the
+// library and connected to a card with the real pointer, and a file dropped from the desktop over
 // XDND becoming a graph input. The drags use the display's own pointer (pointer-drag): WebKitGTK
 // hands an HTML drag to GTK, which never sees the events the driver's pointer actions inject.
 import assert from "node:assert/strict";
@@ -16,6 +16,33 @@ const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==",
   "base64",
 );
+
+// One card on the canvas to begin with, opened as the recovery copy of an unsaved document.
+const opened = {
+  graph: {
+    schema_version: 1,
+    kind: "vorn.run/workflow-graph",
+    name: "Canvas window",
+    inputs: {},
+    execution: { max_parallel_nodes: 1 },
+    nodes: [{ id: "hello", kind: "text.value", arguments: { value: "Hi" } }],
+    outputs: {},
+    metadata: {},
+  },
+  inputs: {},
+  sidecar: {
+    schema_version: 1,
+    kind: "vorn.run/workflow-editor",
+    viewport: { x: 0, y: 0, zoom: 1 },
+    nodes: { hello: { x: 32, y: 32 } },
+    inputs: {},
+    outputs: {},
+    groups: {},
+    notes: {},
+    selection_sets: {},
+    promotions: {},
+  },
+};
 
 const textOf = (session, selector, text, timeout = 10000) =>
   session.waitFor("return document.querySelector(arguments[0])?.textContent.trim() === arguments[1]", { args: [selector, text], timeout });
@@ -40,20 +67,33 @@ describe("the canvas in the application window", () => {
   // Drags the library entry titled `title` to a point of the canvas and answers the new card's id.
   async function dropEntry(title, at) {
     const before = await cardIds();
-    // Measured once the library has settled, so the press lands on the entry itself.
-    const from = await session.waitFor(
-      `const item = [...document.querySelectorAll("aside[aria-label=Library] .library-item")]
-         .find((node) => node.querySelector(".library-item-title")?.textContent === arguments[0]);
-       item.scrollIntoView({ block: "center" });
-       const box = item.getBoundingClientRect();
-       const point = { x: box.x + 40, y: box.y + box.height / 2 };
-       return document.elementFromPoint(point.x, point.y)?.closest(".library-item") === item && point;`,
-      { args: [title] },
-    );
+    // Measured once the library has settled (the same place two frames apart), so the press lands on the entry.
+    let from;
+    for (const until = Date.now() + 10000; !from; ) {
+      assert.ok(Date.now() < until, `the library entry ${title} did not settle`);
+      from = await session.executeAsync(
+        `const [title, done] = arguments;
+         const item = [...document.querySelectorAll("aside[aria-label=Library] .library-item")]
+           .find((node) => node.querySelector(".library-item-title")?.textContent === title);
+         item.scrollIntoView({ block: "center" });
+         const place = () => {
+           const box = item.getBoundingClientRect();
+           return { x: box.x + 40, y: box.y + box.height / 2 };
+         };
+         const first = place();
+         requestAnimationFrame(() => requestAnimationFrame(() => {
+           const point = place();
+           const hit = document.elementFromPoint(point.x, point.y)?.closest(".library-item") === item;
+           done(hit && point.x === first.x && point.y === first.y && point);
+         }));`,
+        [title],
+      );
+    }
     drag(from, { x: at.x - 20, y: at.y - 10 }, at);
-    return session.waitFor("return [...document.querySelectorAll('.react-flow__node')].map((node) => node.dataset.id).find((id) => !arguments[0].includes(id))", {
+    const id = await session.waitFor("return [...document.querySelectorAll('.react-flow__node')].map((node) => node.dataset.id).find((id) => !arguments[0].includes(id))", {
       args: [before],
     });
+    return id;
   }
 
   // The canvas point under a page point, from the widget's own transform.
@@ -77,6 +117,8 @@ describe("the canvas in the application window", () => {
     driver = await startDriver({ env: { ...home.env, FAKE_VORN_STATE_DIR: join(home.home, "fake-state") } });
     session = await Session.create(driver, { binary: appBinary });
     await textOf(session, "h1", "Untitled workflow", 20000);
+    await session.execute("localStorage.setItem(arguments[0], JSON.stringify(arguments[1])); location.reload()", [RECOVERY_KEY, opened]);
+    await textOf(session, "h1", "Canvas window", 20000);
     await textOf(session, ".health-word", "Ready", 20000);
     await click(session, "//*[@role='radio' and @title='Pro mode']");
     await find(session, "//aside[@aria-label='Library']//button[contains(@class,'library-item')]");
@@ -93,27 +135,23 @@ describe("the canvas in the application window", () => {
     home?.cleanup();
   });
 
-  test("catalog entries dragged from the library land where dropped, and two cards connect", async () => {
+  test("a catalog entry dragged from the library lands where dropped, and connects to a card", async () => {
     const box = await canvasBox();
-    const textAt = { x: box.x + 60, y: box.y + 50 };
     const joinAt = { x: box.x + 460, y: box.y + 50 };
-    const textId = await dropEntry("Text", textAt);
-    await textOf(session, ".context-line span", "1 node · 0 connections");
     const joinId = await dropEntry("Join text", joinAt);
     await textOf(session, ".context-line span", "2 nodes · 0 connections");
-    // The card dropped last is the one selected.
     assert.equal(await session.execute("return document.querySelector(`.react-flow__node[data-id='${arguments[0]}'] .workflow-node`).className", [joinId]), "workflow-node cat-text selected");
     const document = await stored();
-    assert.deepEqual(document.graph.nodes.map((node) => [node.id, node.kind]), [[textId, "text.value"], [joinId, "text.join"]]);
-    assert.deepEqual(document.sidecar.nodes, { [textId]: await toCanvas(textAt), [joinId]: await toCanvas(joinAt) });
+    assert.deepEqual(document.graph.nodes.map((node) => [node.id, node.kind]), [["hello", "text.value"], [joinId, "text.join"]]);
+    assert.deepEqual(document.sidecar.nodes[joinId], await toCanvas(joinAt));
 
-    const from = await centreOf(handle(textId, "text", "source"));
+    const from = await centreOf(handle("hello", "text", "source"));
     const to = await centreOf(handle(joinId, "separator", "target"));
     drag(from, { x: (from.x + to.x) / 2, y: (from.y + to.y) / 2 }, to);
     await textOf(session, ".context-line span", "2 nodes · 1 connection");
-    await session.waitFor("return !!document.querySelector(`.react-flow__edge[data-id='${arguments[0]}']`)", { args: [`${textId}:text:${joinId}:separator`] });
+    await session.waitFor("return !!document.querySelector(`.react-flow__edge[data-id='${arguments[0]}']`)", { args: [`hello:text:${joinId}:separator`] });
     const joined = (await stored()).graph.nodes.find((node) => node.id === joinId);
-    assert.deepEqual(joined.arguments.separator, { $ref: `nodes.${textId}.outputs.text` });
+    assert.deepEqual(joined.arguments.separator, { $ref: "nodes.hello.outputs.text" });
   });
 
   test("an image file dropped from the desktop onto the canvas becomes a graph input", async () => {

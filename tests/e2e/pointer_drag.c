@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   pause_ms(50);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XFlush(display);
-  pause_ms(50);
+  /* The page sees the press before the pointer moves on. */
+  pause_ms(150);
   /* Steps of at most 20 pixels: a drag begins only once the pointer has travelled a few pixels
    * while pressed, and GTK answers each position of a drag before it takes the next. */
   for (int i = 3; i + 1 < argc; i += 2) {
@@ -52,7 +53,12 @@ int main(int argc, char** argv) {
     x = to_x;
     y = to_y;
   }
-  /* The drop happens where the target last saw the pointer. */
+  /* The drop happens where the target last saw the pointer, and a drag's positions are answered
+   * one at a time: come to rest one pixel off, then on the point, so the last one is taken. */
+  pause_ms(100);
+  move_to(x + 1, y);
+  pause_ms(100);
+  move_to(x, y);
   pause_ms(250);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XSync(display, False);
