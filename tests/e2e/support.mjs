@@ -12,6 +12,7 @@ export const binDir = process.env.OSTREL_BIN_DIR ?? join(sourceDir, "build/bin")
 export const appBinary = join(binDir, "vorn-graph-ostrel");
 export const harnessBinary = join(binDir, "ostrel-harness");
 export const xdndDropBinary = join(binDir, "xdnd-drop");
+export const pointerDragBinary = join(binDir, "pointer-drag");
 export const identifier = "net.vorn.graph-ostrel";
 
 /** A fresh HOME with its XDG folders inside, removed by `cleanup`. */
