@@ -5,6 +5,7 @@
 
 export interface LaterOperations {
   // Runs.
-  runGraph(): void;
+  /** `keepView`: the App view starts runs without leaving itself; `target`: switch to it and run there. */
+  runGraph(options?: { keepView?: boolean; target?: string }): void;
   refreshRuns(): void;
 }

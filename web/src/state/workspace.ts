@@ -9,11 +9,13 @@ import { createEditingOperations, type EditingOperations } from "./editing";
 import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
+import { createModelOperations, type ModelOperations } from "./models";
 import type { LaterOperations } from "./later-operations";
 import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
 import { Store } from "./store";
+import { createVariationOperations, type VariationOperations } from "./variations";
 import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
 
 /** What every operation module is built from. */
@@ -32,6 +34,8 @@ export type WorkspaceOperations = Reporting &
   JsonViewOperations &
   CheckOperations &
   ProjectOperations &
+  ModelOperations &
+  VariationOperations &
   Partial<LaterOperations> & {
     loadEnvironment(): Promise<void>;
   };
@@ -68,6 +72,8 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),
     ...createProjectOperations(kit),
+    ...createModelOperations(kit),
+    ...createVariationOperations(kit),
     loadEnvironment: createEnvironmentLoader(store, runtime, report),
   };
   return { store, kit, ops };
