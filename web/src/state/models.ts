@@ -9,6 +9,8 @@ import { readModelInventory } from "./environment";
 import type { WorkspaceKit } from "./workspace";
 
 export interface ModelOperations {
+  /** Installs are possible on this backend (on the desktop). */
+  canInstallModels(): boolean;
   /** Both listings again; a failed executor listing keeps what was known. */
   refreshInstalledModels(): Promise<void>;
   /** Opens the install sheet for a model and asks for its review. */
@@ -58,6 +60,7 @@ export function createModelOperations(kit: WorkspaceKit): ModelOperations {
   };
 
   return {
+    canInstallModels: () => runtime.canInstallModels(),
     refreshInstalledModels,
 
     beginInstall(model) {
