@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, startHarness } from "./support.mjs";
+import { binDir, launchChromium, openPage, startHarness, startWorkspace } from "./support.mjs";
 
 const sweep = {
   schema_version: 1,
@@ -39,11 +39,7 @@ describe("the App view, board and program view in the browser", () => {
     writeFileSync(join(appData, "config.json"), JSON.stringify(config));
     harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-    page = await context.newPage();
-    page.setDefaultTimeout(15000);
-    page.on("pageerror", (error) => problems.push(String(error)));
-    page.on("dialog", (dialog) => void (dialog.type() === "beforeunload" ? dialog.accept() : dialog.dismiss()));
+    page = await openPage(browser, problems);
   });
 
   after(async () => {
@@ -60,20 +56,7 @@ describe("the App view, board and program view in the browser", () => {
   const board = () => page.getByRole("region", { name: "Board" });
   const program = () => page.getByRole("region", { name: "Program" });
 
-  // A clean start, in Pro mode when asked, on a document left as the recovery copy of an earlier session.
-  async function start(document, mode = "easy") {
-    if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
-    await page.evaluate(
-      ([text, chosen]) => {
-        localStorage.clear();
-        localStorage.setItem("vorn-ostrel-mode", chosen);
-        if (text !== null) localStorage.setItem("vorn.graph-ostrel.recovery.v1", text);
-      },
-      [document === null ? null : JSON.stringify(document), mode],
-    );
-    await page.reload();
-    await page.locator(".health-chip").getByText("Ready", { exact: true }).waitFor();
-  }
+  const start = (document, mode) => startWorkspace(page, harness.url, document, mode);
 
   test("an app without inputs, then a sweep of six variations run side by side to the end", async () => {
     await start(null);

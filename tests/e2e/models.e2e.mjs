@@ -7,7 +7,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, startHarness } from "./support.mjs";
+import { binDir, launchChromium, openPage, startHarness, startWorkspace } from "./support.mjs";
 
 const graphWithModel = (model) => ({
   schema_version: 1,
@@ -46,11 +46,7 @@ describe("models in the browser", () => {
       FAKE_VORN_PULL_DELAY_MS: "250",
     });
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-    page = await context.newPage();
-    page.setDefaultTimeout(15000);
-    page.on("pageerror", (error) => problems.push(String(error)));
-    page.on("dialog", (dialog) => void (dialog.type() === "beforeunload" ? dialog.accept() : dialog.dismiss()));
+    page = await openPage(browser, problems);
   });
 
   after(async () => {
@@ -67,16 +63,7 @@ describe("models in the browser", () => {
   const sheet = () => page.getByRole("dialog");
 
   // The document arrives as the recovery copy of an earlier session; Pro mode shows every field.
-  async function start(graph) {
-    if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
-    await page.evaluate((text) => {
-      localStorage.clear();
-      localStorage.setItem("vorn-ostrel-mode", "pro");
-      localStorage.setItem("vorn.graph-ostrel.recovery.v1", text);
-    }, JSON.stringify({ graph, inputs: {}, sidecar }));
-    await page.reload();
-    await page.locator(".health-chip").getByText("Ready", { exact: true }).waitFor();
-  }
+  const start = (graph) => startWorkspace(page, harness.url, { graph, inputs: {}, sidecar }, "pro");
 
   async function selectNode(id) {
     await inspector().locator(".graph-outline").getByRole("button", { name: new RegExp(` ${id}$`) }).click();

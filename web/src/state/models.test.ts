@@ -1,22 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import type { OstrelRuntime } from "../backend/runtime";
 import type { JsonValue } from "../model/json";
+import { modelPull } from "../model/model-pull-fixture";
 import type { CommandDocument, ModelPull } from "../model/records";
 import { createWorkspace } from "./workspace";
 
 const doc = (result: JsonValue, exit_code = 0): CommandDocument => ({ exit_code, result, stdout: "", stderr: "" });
-const pull = (state: ModelPull["state"], changes: Partial<ModelPull> = {}): ModelPull => ({
-  model: "video-lite-v1",
-  state,
-  percent: null,
-  received_bytes: null,
-  total_bytes: null,
-  detail: null,
-  install_path: null,
-  stderr: "",
-  updated_at: "",
-  ...changes,
-});
+const pull = modelPull;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function setup(overrides: Partial<Record<keyof OstrelRuntime, unknown>> = {}) {

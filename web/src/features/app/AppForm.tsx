@@ -4,7 +4,8 @@ import { Lock, Sparkles } from "lucide-react";
 import type { AppField } from "../../model/app-mode";
 import type { InputValues } from "../../model/documents";
 import { friendlyType, summarizeValue, textValue } from "../../model/display";
-import { setMember, type JsonValue } from "../../model/json";
+import { withInputValue } from "../../model/editing";
+import type { JsonValue } from "../../model/json";
 import { FieldChoiceEditor, FiniteSelect, NumberPresetEditor } from "../../ui/FieldChoiceEditors";
 import { readNumberText } from "../../ui/field-choice-editors";
 import { NumberBox } from "../../ui/NumberBox";
@@ -13,14 +14,6 @@ import { fieldControl, isPromptField, sliderPosition } from "./derivations";
 import { InputFilePreview } from "./media";
 
 const LOCKED_SUMMARY_LIMIT = 96;
-
-/** The values with one input set, or removed when the control gives none. */
-export function withInputValue(values: InputValues, name: string, value: JsonValue | undefined): InputValues {
-  const next: InputValues = {};
-  for (const [key, current] of Object.entries(values)) if (key !== name) setMember(next, key, current);
-  if (value !== undefined) setMember(next, name, value);
-  return next;
-}
 
 export interface AppFormProps {
   fields: readonly AppField[];

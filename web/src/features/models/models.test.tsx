@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { CatalogEntry } from "../../model/catalog";
 import type { JsonValue } from "../../model/json";
+import { modelPull } from "../../model/model-pull-fixture";
 import type { ModelPull } from "../../model/records";
 import { ModelInstallSheet, type ModelInstallSheetProps } from "./ModelInstallSheet";
 import { ModelSelect } from "./ModelSelect";
@@ -41,18 +42,7 @@ describe("ModelSelect", () => {
   });
 });
 
-const pull = (state: ModelPull["state"], changes: Partial<ModelPull> = {}): ModelPull => ({
-  model: "m",
-  state,
-  percent: null,
-  received_bytes: null,
-  total_bytes: null,
-  detail: null,
-  install_path: null,
-  stderr: "",
-  updated_at: "",
-  ...changes,
-});
+const pull = (state: ModelPull["state"], changes: Partial<ModelPull> = {}) => modelPull(state, { model: "m", ...changes });
 
 function sheet(props: Partial<ModelInstallSheetProps>) {
   const handlers = { onConfirm: vi.fn(), onClose: vi.fn() };
