@@ -1,5 +1,8 @@
 # The UI: built with npm (Vite) from web/, then packed Brotli-compressed into the static
 # library `ostrel_ui_assets` that the shell and the test harness serve from.
+if(NOT OSTREL_BUILD_UI)
+  return()
+endif()
 find_program(OSTREL_NPM npm)
 set(OSTREL_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 if(NOT OSTREL_NPM)

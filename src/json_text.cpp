@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <fmt/core.h>
+
 #include "text.hpp"
 
 namespace ostrel {
@@ -15,6 +17,13 @@ std::string strip_exception_id(std::string_view what) {
   // nlohmann prefixes its messages with "[json.exception.<kind>.<id>] ".
   if (!what.empty() && what.front() == '[') {
     if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  // It quotes the token it stopped in, which may be a whole unterminated string.
+  constexpr std::string_view kLastRead = "last read: '";
+  if (auto token = what.find(kLastRead); token != std::string_view::npos && what.ends_with('\'')) {
+    token += kLastRead.size();
+    return std::string(what.substr(0, token)) +
+           echo(what.substr(token, what.size() - 1 - token)) + "'";
   }
   return std::string(what);
 }
@@ -213,6 +222,79 @@ class TextWriter {
   bool replace_invalid_;
 };
 
+// Builds the value as nlohmann's own parser does, refusing to open more than kMaxJsonDepth arrays
+// and objects. The reader itself keeps its nesting on the heap; the depth only matters to what is
+// done with the value afterwards.
+class DepthLimitedBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit DepthLimitedBuilder(Json& root) : tree_(root) {}
+
+  bool null() { return tree_.null(); }
+  bool boolean(bool value) { return tree_.boolean(value); }
+  bool number_integer(number_integer_t value) { return tree_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) { return tree_.number_unsigned(value); }
+  bool number_float(number_float_t value, const string_t& text) {
+    return tree_.number_float(value, text);
+  }
+  bool string(string_t& value) { return tree_.string(value); }
+  bool binary(binary_t& value) { return tree_.binary(value); }
+  bool start_object(std::size_t size) { return ++depth_ <= kMaxJsonDepth && tree_.start_object(size); }
+  bool key(string_t& name) { return tree_.key(name); }
+  bool end_object() {
+    --depth_;
+    return tree_.end_object();
+  }
+  bool start_array(std::size_t size) { return ++depth_ <= kMaxJsonDepth && tree_.start_array(size); }
+  bool end_array() {
+    --depth_;
+    return tree_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    return tree_.parse_error(position, token, error);  // throws the reader's exception
+  }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<Json> tree_;
+  std::size_t depth_ = 0;
+};
+
+// "line L column C" of the bracket that opened one level too many. The reader has accepted the
+// text up to there, so counting brackets outside strings finds the same one.
+std::string too_deep_position(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return fmt::format("line {} column {}", line, i - line_start + 1);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return fmt::format("line {} column {}", line, text.size() - line_start);
+}
+
 }  // namespace
 
 Result<std::string> pretty_json(const Json& value) {
@@ -245,12 +327,23 @@ void append_json_string(std::string& out, std::string_view text) {
   TextWriter(out, false, true).string(text);
 }
 
-Result<Json> parse_json(std::string_view text) {
+std::expected<Json, JsonParseError> parse_json_value(std::string_view text) {
+  Json value;
+  DepthLimitedBuilder builder(value);
   try {
-    return Json::parse(text);
+    if (Json::sax_parse(text, &builder)) return value;
   } catch (const Json::exception& error) {
-    return fail(strip_exception_id(error.what()));
+    return std::unexpected(JsonParseError{strip_exception_id(error.what()), false});
   }
+  return std::unexpected(JsonParseError{
+      fmt::format("nested deeper than {} levels at {}", kMaxJsonDepth, too_deep_position(text)),
+      true});
+}
+
+Result<Json> parse_json(std::string_view text) {
+  auto parsed = parse_json_value(text);
+  if (!parsed) return fail(std::move(parsed.error().message));
+  return std::move(*parsed);
 }
 
 }  // namespace ostrel
@@ -264,7 +357,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
     case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
     case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + compact_json(value);
+    case Json::value_t::string: return "string " + compact_json(Json(echo(value.get_ref<const std::string&>())));
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,19 @@ std::string compact_json(const OrderedJson& value);
 // writes it. For replies written straight from records rather than from a Json tree.
 void append_compact_json(std::string& out, const Json& value);
 void append_json_string(std::string& out, std::string_view text);
-// One JSON text (surrounding white space allowed); the error names line and column.
+// How deeply arrays and objects may nest in any JSON text read from outside: far beyond any real
+// document, and shallow enough that the recursive work on a value (copies, comparisons, the
+// writer, searches) stays within a thread's stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+struct JsonParseError {
+  std::string message;     // the reader's description, with line and column
+  bool too_deep = false;   // the text nests deeper than kMaxJsonDepth
+};
+// One JSON text (surrounding white space allowed) nesting at most kMaxJsonDepth levels; deeper
+// text fails with "nested deeper than 512 levels at line L column C".
+std::expected<Json, JsonParseError> parse_json_value(std::string_view text);
+// The same with the message alone.
 Result<Json> parse_json(std::string_view text);
 
 }  // namespace ostrel

@@ -1,17 +1,21 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "json_text.hpp"
 #include "platform/process.hpp"
+#include "platform/threads.hpp"
 
 namespace ostrel {
 
@@ -57,6 +61,15 @@ struct DesktopStatus {
 OrderedJson to_json(const DesktopCommandStatus& status);
 OrderedJson to_json(const DesktopStatus& status);
 
+// Limits on the children of the runtime and the workflow tools.
+struct ChildLimits {
+  // The short probing commands (version, catalog, the lists, probes and preflights); long work
+  // (runs, pulls, installs) has none.
+  std::chrono::milliseconds probe_time{15000};
+  // Output kept of one stream of a child; more fails the command instead of being stored.
+  std::size_t output_bytes = std::size_t{16} << 20;
+};
+
 // What one finished child process left, decoded lossily as UTF-8.
 struct CommandOutcome {
   std::string stdout_text;
@@ -98,11 +111,16 @@ struct RunProcess {
   platform::Child child;
 };
 
-// The one process-wide backend state. Lock nesting order: processes_lock, one
-// RunProcess::lock, runs_lock, config_lock (shared). The config write lock and
-// model_pulls_lock are always taken alone. No lock is held while a child runs or across a sleep.
+// The one process-wide backend state. Lock nesting order: settings_lock, processes_lock, one
+// RunProcess::lock, runs_lock, config_lock (shared). model_pulls_lock is always taken alone. No
+// lock is held while a child runs or across a sleep.
 struct DesktopService {
   fs::path config_path;
+
+  // Held shared by run creation and resume from reading the workspace until their worker is
+  // registered, and exclusively by a settings change from its check for active runs until the new
+  // run table is in place, so no run starts in between.
+  mutable std::shared_mutex settings_lock;
 
   mutable std::shared_mutex config_lock;
   AppConfig config;
@@ -112,9 +130,19 @@ struct DesktopService {
 
   mutable std::mutex processes_lock;
   std::map<std::string, std::shared_ptr<RunProcess>> processes;
+  // Runs whose worker is live, from before its thread starts until it has recorded the end (also
+  // behind processes_lock): a run is active before and after its process exists.
+  std::set<std::string> run_workers;
 
   mutable std::mutex model_pulls_lock;
   std::map<std::string, ModelPull> model_pulls;
+
+  // Fixed before the service is shared; tests shorten them.
+  ChildLimits limits;
+
+  // Starts the named worker threads of runs, resumes and model pulls; tests put in one that fails.
+  std::function<Status(const std::string& name, std::function<void()> body)> start_worker =
+      platform::spawn_named_thread;
 };
 
 using ServicePtr = std::shared_ptr<DesktopService>;

@@ -10,6 +10,7 @@
 #include "platform/files.hpp"
 #include "platform/threads.hpp"
 #include "service_config.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -34,7 +35,8 @@ Result<std::string> string_argument(const Json& args, std::string_view key, std:
   return found->get<std::string>();
 }
 
-Result<Json> take_argument(const AsyncCommand& command, const Json& args) {
+Result<Json> take_argument(const AsyncCommand& command, const Json& args,
+                           std::string_view args_text) {
   switch (command.argument) {
     case ArgumentKind::none: return Json(nullptr);
     case ArgumentKind::value: {
@@ -50,6 +52,9 @@ Result<Json> take_argument(const AsyncCommand& command, const Json& args) {
                                    fmt::format("command {} missing required key request", command.name)));
       }
       if (command.argument == ArgumentKind::configure) {
+        if (auto keys = check_configure_request_keys(args_text); !keys) {
+          return fail(argument_error("request", command.name, keys.error()));
+        }
         if (auto decoded = decode_configure_request(*found); !decoded) {
           return fail(argument_error("request", command.name, decoded.error()));
         }
@@ -94,11 +99,11 @@ void answer_sync(const SyncCommand& command, const ServicePtr& service, const Js
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) {
-  return fmt::format("Command {} not found", name);
+  return fmt::format("Command {} not found", echo(name));
 }
 
 bool route_command(const ServicePtr& service, std::string_view name, const Json& args,
-                   Responder responder) {
+                   Responder responder, std::string_view args_text) {
   const AsyncCommand* async = find_async(name);
   const SyncCommand* sync = async ? nullptr : find_sync(name);
   if (!async && !sync) return false;
@@ -114,7 +119,7 @@ bool route_command(const ServicePtr& service, std::string_view name, const Json&
     }
     return true;
   }
-  auto argument = take_argument(*async, args);
+  auto argument = take_argument(*async, args, args_text);
   if (!argument) {
     responder(Reply::error(argument.error()));
     return true;

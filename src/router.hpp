@@ -25,9 +25,11 @@ struct Reply {
 using Responder = std::function<void(Reply)>;
 
 // True when `name` is a command (the responder is then answered, now or later); false leaves the
-// call untouched and the carrier answers "Command {} not found". `args` is the argument object.
+// call untouched and the carrier answers "Command {} not found". `args` is the argument object;
+// `args_text`, when the carrier has it, the text it was parsed from, for what the tree no longer
+// shows (a key given twice).
 bool route_command(const ServicePtr& service, std::string_view name, const Json& args,
-                   Responder responder);
+                   Responder responder, std::string_view args_text = {});
 
 // "Command {} not found", the carrier's answer to an unhandled name.
 std::string command_not_found_text(std::string_view name);

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
@@ -34,12 +35,23 @@ Result<std::pair<fs::path, std::string>> create_batch_dir(const fs::path& root) 
   return std::pair{folder, "assets/" + batch};
 }
 
+// Copied under a temporary name and renamed once whole: a crash never leaves a truncated asset
+// under its real name. The copy gets the source's permission bits (less the creation mask).
 Result<std::uintmax_t> copy_whole(const fs::path& source, const fs::path& target) {
   std::error_code error;
-  fs::copy_file(source, target, fs::copy_options::none, error);
+  const auto permissions = fs::status(source, error).permissions();
   if (error) return fail(platform::os_error_text(error));
-  auto size = fs::file_size(target, error);
+  auto temporary =
+      platform::TempFile::create(target.parent_path(), static_cast<unsigned>(permissions) & 07777);
+  if (!temporary) {
+    if (temporary.error().text.empty()) return fail("too many temporary files exist");
+    return fail(temporary.error().text);
+  }
+  if (auto copied = temporary->copy_from(source); !copied) return fail(copied.error());
+  if (auto flushed = temporary->flush(); !flushed) return fail(flushed.error());
+  auto size = fs::file_size(temporary->path(), error);
   if (error) return fail(platform::os_error_text(error));
+  if (auto renamed = temporary->rename_to(target); !renamed) return fail(renamed.error());
   return size;
 }
 
@@ -122,10 +134,10 @@ Result<Json> import_assets(const DesktopService& service, const Json& request) {
     std::error_code error;
     fs::path resolved = fs::canonical(fs::path(text), error);
     if (error) return fail(platform::os_error_text(error));
-    if (!fs::is_regular_file(resolved, error)) return fail(fmt::format("asset is not a file: {}", text));
+    if (!fs::is_regular_file(resolved, error)) return fail(fmt::format("asset is not a file: {}", echo(text)));
     std::string name = resolved.filename().native();
     if (name.empty() || !valid_utf8(name)) {
-      return fail(fmt::format("asset name is invalid: {}", text));
+      return fail(fmt::format("asset name is invalid: {}", echo(text)));
     }
     sources.push_back({std::move(resolved), std::move(name)});
   }

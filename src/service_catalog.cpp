@@ -11,7 +11,7 @@
 namespace ostrel {
 
 Result<Json> node_catalog(const DesktopService& service) {
-  auto outcome = run_runtime_command(service, {"graph", "catalog", "--json"});
+  auto outcome = run_runtime_command(service, {"graph", "catalog", "--json"}, CommandKind::probe);
   if (!outcome) return fail(outcome.error());
   return command_outcome_json(*outcome);
 }

@@ -12,8 +12,8 @@ namespace ostrel {
 namespace {
 
 Result<Json> run_runtime_document(const DesktopService& service, const fs::path& runtime,
-                                  const std::vector<std::string>& args) {
-  auto outcome = run_program_captured(service, runtime, args);
+                                  const std::vector<std::string>& args, CommandKind kind) {
+  auto outcome = run_program_captured(service, runtime, args, kind);
   if (!outcome) return fail(outcome.error());
   return command_outcome_json(*outcome);
 }
@@ -59,6 +59,9 @@ Result<Json> check_graph(const DesktopService& service, const Json& request) {
     if (const auto it = request.find("executor"); it != request.end() && it->is_string()) {
       executor = it->get<std::string>();
       if (executor.empty()) return fail("executor must be a non-empty string");
+      if (auto word = validate_argument_word(executor, "executor reference"); !word) {
+        return fail(word.error());
+      }
     }
     args.emplace_back("--executor");
     args.push_back(std::move(executor));
@@ -67,7 +70,9 @@ Result<Json> check_graph(const DesktopService& service, const Json& request) {
 
   auto runtime = runtime_path(service);
   if (!runtime) return fail(runtime.error());
-  return run_runtime_document(service, *runtime, args);
+  // A preflight is a short probe; a validation is work on a graph of any size.
+  return run_runtime_document(service, *runtime, args,
+                              mode == "preflight" ? CommandKind::probe : CommandKind::work);
 }
 
 Result<Json> compare_preflight(const DesktopService& service, const Json& request) {
@@ -88,10 +93,16 @@ Result<Json> compare_preflight(const DesktopService& service, const Json& reques
     if (!executor.is_string() || executor.get_ref<const std::string&>().empty()) {
       return fail("executor references must be non-empty strings");
     }
+    if (auto word = validate_argument_word(executor.get_ref<const std::string&>(),
+                                           "executor reference");
+        !word) {
+      return fail(word.error());
+    }
     auto document = run_runtime_document(
         service, *runtime,
         {"graph", "preflight", files->graph_path.string(), "--inputs-json",
-         files->inputs_path.string(), "--executor", executor.get<std::string>(), "--json"});
+         files->inputs_path.string(), "--executor", executor.get<std::string>(), "--json"},
+        CommandKind::probe);
     if (!document) return fail(document.error());
     comparisons.push_back(Json{{"executor", executor}, {"document", std::move(*document)}});
   }

@@ -12,13 +12,13 @@
 #include "service_discovery.hpp"
 #include "service_run_store.hpp"
 #include "service_paths.hpp"
+#include "service_projects.hpp"
 #include "service_support.hpp"
 #include "text.hpp"
 
 namespace ostrel {
 
 namespace {
-
 
 // Walks "config.json" with the streaming reader so every error can name where it happened.
 class AppConfigReader : public nlohmann::json_sax<Json> {
@@ -76,6 +76,9 @@ class AppConfigReader : public nlohmann::json_sax<Json> {
       "workflow_tools_command"};
 
   bool open(const Json& kind) {
+    if (static_cast<std::size_t>(depth_) >= kMaxJsonDepth) {
+      return error(fmt::format("nested deeper than {} levels", kMaxJsonDepth));
+    }
     if (depth_ == 0 && !kind.is_object()) return error(invalid_type(kind, "struct AppConfig"));
     if (depth_ == 1 && !field(kind)) return false;
     ++depth_;
@@ -197,6 +200,22 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
+// What writers that ended between creating and renaming left in the workspace's folders that
+// this application writes: run records, request and asset batch folders, project folders. Run
+// folders and local templates belong to other programs and are never swept.
+void remove_stale_temporaries(const fs::path& workspace) {
+  std::vector<fs::path> folders{run_records_dir(workspace)};
+  for (const fs::path& parent : {workspace / kAppDirName / "requests", workspace / "assets"}) {
+    std::error_code error;
+    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+      std::error_code ignored;
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) folders.push_back(it->path());
+    }
+  }
+  for (fs::path& folder : project_folders(workspace)) folders.push_back(std::move(folder));
+  for (const fs::path& folder : folders) platform::remove_stale_temp_files(folder, kStaleTemporaryAge);
+}
+
 Result<std::string> path_text(const fs::path& path) {
   const std::string& text = path.native();
   if (!valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
@@ -218,6 +237,82 @@ Result<AppConfig> decode_app_config(std::string_view text) {
     return fail("invalid desktop configuration");
   }
   return reader.config();
+}
+
+namespace {
+
+// Follows the argument object's `request` member (the last one, as the tree keeps it) and notes
+// the first ConfigureRequest key it gives twice.
+class RepeatedKeyFinder : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 1 && request_next_) {
+      seen_.clear();
+      repeated_.reset();
+      in_request_ = true;
+    }
+    request_next_ = false;
+    return ++depth_ <= kMaxJsonDepth;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) request_next_ = name == "request";
+    if (depth_ == 2 && in_request_ && kConfigureFields.contains(name) && !repeated_ &&
+        !seen_.insert(name).second) {
+      repeated_ = name;
+    }
+    return true;
+  }
+  bool end_object() override {
+    if (--depth_ == 1) in_request_ = false;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 1 && request_next_) repeated_.reset();  // a later request that is no object
+    request_next_ = false;
+    return ++depth_ <= kMaxJsonDepth;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  const std::optional<std::string>& repeated() const { return repeated_; }
+
+ private:
+  inline static const std::set<std::string, std::less<>> kConfigureFields = {
+      "workspace", "vorn_run_command", "workflow_tools_command", "onboarding_complete"};
+
+  bool value() {
+    if (depth_ == 1 && request_next_) repeated_.reset();
+    request_next_ = false;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool request_next_ = false;
+  bool in_request_ = false;
+  std::set<std::string, std::less<>> seen_;
+  std::optional<std::string> repeated_;
+};
+
+}  // namespace
+
+Status check_configure_request_keys(std::string_view arguments_text) {
+  if (arguments_text.empty()) return {};
+  RepeatedKeyFinder finder;
+  (void)Json::sax_parse(arguments_text, &finder);  // the carrier has reported bad text already
+  if (finder.repeated()) return fail(fmt::format("duplicate field `{}`", *finder.repeated()));
+  return {};
 }
 
 Result<ConfigureRequest> decode_configure_request(const Json& request) {
@@ -274,7 +369,7 @@ Result<fs::path> resolve_executable(std::string_view text, std::string_view labe
     auto canonical = fs::canonical(path, error);
     return error ? path : canonical;
   }
-  return fail(fmt::format("{} executable does not exist: {}", label, path.string()));
+  return fail(fmt::format("{} executable does not exist: {}", label, echo(path.string())));
 }
 
 Result<Json> write_app_config(const AppConfig& config) {
@@ -332,14 +427,17 @@ Result<ServicePtr> load_desktop_service(const fs::path& folder) {
   service->config_path = config_path;
   service->config = std::move(config);
   if (auto laid = ensure_workspace_layout(*service); !laid) return fail(laid.error());
+  platform::remove_stale_temp_files(folder, kStaleTemporaryAge);
+  remove_stale_temporaries(service->config.workspace);
   if (auto loaded = load_run_records(*service); !loaded) return fail(loaded.error());
   return service;
 }
 
 Result<DesktopStatus> configure_desktop(DesktopService& service, const ConfigureRequest& request) {
+  std::unique_lock settings(service.settings_lock);
   {
     std::lock_guard lock(service.processes_lock);
-    if (!service.processes.empty()) {
+    if (!service.processes.empty() || !service.run_workers.empty()) {
       return fail("finish or cancel active runs before changing desktop settings");
     }
   }
@@ -370,11 +468,13 @@ Result<DesktopStatus> configure_desktop(DesktopService& service, const Configure
     service.config = std::move(config);
   }
   if (auto laid = ensure_workspace_layout(service); !laid) return fail(laid.error());
+  remove_stale_temporaries(workspace_root(service));
   {
     std::lock_guard lock(service.runs_lock);
     service.runs.clear();
   }
   if (auto loaded = load_run_records(service); !loaded) return fail(loaded.error());
+  settings.unlock();  // the probes below run children
   return desktop_status(service);
 }
 

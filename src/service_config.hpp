@@ -22,5 +22,8 @@ namespace ostrel {
 [[nodiscard]] Result<AppConfig> decode_app_config(std::string_view text);
 // The `request` of ostrel_configure; errors are the reader's messages without a position.
 [[nodiscard]] Result<ConfigureRequest> decode_configure_request(const Json& request);
+// "duplicate field `<key>`" when the `request` member of ostrel_configure's argument text gives
+// a key of ConfigureRequest twice; the parsed tree keeps only the last of them.
+[[nodiscard]] Status check_configure_request_keys(std::string_view arguments_text);
 
 }  // namespace ostrel

@@ -72,11 +72,15 @@ bool regular_file(const fs::path& path) {
 }
 
 // The runtime's graph catalog must speak the workflow-graph contract.
-std::optional<std::string> catalog_contract_error(const fs::path& path) {
-  auto catalog = run_program_in(path, {"graph", "catalog", "--json"}, std::nullopt);
+std::optional<std::string> catalog_contract_error(const fs::path& path, const ChildLimits& limits) {
+  auto catalog = run_program_in(path, {"graph", "catalog", "--json"}, std::nullopt, limits,
+                                CommandKind::probe);
   if (!catalog) return catalog.error();
-  auto document = parse_json(catalog->stdout_text);
-  if (!document) return "Runtime did not return a JSON graph catalog";
+  auto document = parse_json_value(catalog->stdout_text);
+  if (!document) {
+    if (document.error().too_deep) return "invalid graph catalog JSON: " + document.error().message;
+    return "Runtime did not return a JSON graph catalog";
+  }
   const Json& value = *document;
   bool supported = catalog->exit_code == 0 && value.is_object() &&
                    value.contains("graph_schema_version") &&
@@ -166,14 +170,15 @@ std::optional<VersionTriple> parse_version_triple(std::string_view text) {
   return std::nullopt;
 }
 
-DesktopCommandStatus probe_runtime(const std::optional<fs::path>& path, bool runtime_checks) {
+DesktopCommandStatus probe_runtime(const std::optional<fs::path>& path, bool runtime_checks,
+                                   const ChildLimits& limits) {
   DesktopCommandStatus status;
   if (!path) {
     if (runtime_checks) status.error = "Command has not been configured.";
     return status;
   }
   status.path = path->string();
-  auto probe = run_program_in(*path, {"--version"}, std::nullopt);
+  auto probe = run_program_in(*path, {"--version"}, std::nullopt, limits, CommandKind::probe);
   if (!probe) {
     status.error = probe.error();
     return status;
@@ -191,7 +196,7 @@ DesktopCommandStatus probe_runtime(const std::optional<fs::path>& path, bool run
   }
   status.version = out;
   std::optional<std::string> error = version_error(out);
-  if (!error) error = catalog_contract_error(*path);
+  if (!error) error = catalog_contract_error(*path, limits);
   status.error = error;
   status.available = !error;
   return status;
@@ -213,11 +218,11 @@ std::vector<fs::path> discovery_candidates(std::string_view name) {
   return candidates;
 }
 
-std::optional<fs::path> discover_tool(std::string_view name) {
+std::optional<fs::path> discover_tool(std::string_view name, const ChildLimits& limits) {
   bool runtime = name == "vorn.run";
   for (const auto& candidate : discovery_candidates(name)) {
     if (!regular_file(candidate)) continue;
-    if (!runtime || probe_runtime(candidate, true).available) return candidate;
+    if (!runtime || probe_runtime(candidate, true, limits).available) return candidate;
   }
   return std::nullopt;
 }
@@ -235,19 +240,22 @@ DesktopStatus desktop_status(const DesktopService& service) {
   status.config_path = service.config_path.string();
   status.workspace = config.workspace.string();
   status.onboarding_complete = config.onboarding_complete;
-  status.vorn_run = probe_runtime(config.vorn_run_command, true);
-  status.workflow_tools = probe_runtime(config.workflow_tools_command, false);
+  status.vorn_run = probe_runtime(config.vorn_run_command, true, service.limits);
+  status.workflow_tools = probe_runtime(config.workflow_tools_command, false, service.limits);
   return status;
 }
 
 DesktopStatus discover_tools(const DesktopService& service) {
   DesktopStatus status = desktop_status(service);
   if (!status.vorn_run.available) {
-    if (auto found = discover_tool("vorn.run")) status.vorn_run = probe_runtime(*found, true);
+    if (auto found = discover_tool("vorn.run", service.limits)) {
+      status.vorn_run = probe_runtime(*found, true, service.limits);
+    }
   }
   if (!status.workflow_tools.available) {
-    auto found = discover_tool("vorn-dataset-tools");
-    status.workflow_tools = found ? probe_runtime(*found, false) : DesktopCommandStatus{};
+    auto found = discover_tool("vorn-dataset-tools", service.limits);
+    status.workflow_tools =
+        found ? probe_runtime(*found, false, service.limits) : DesktopCommandStatus{};
   }
   return status;
 }

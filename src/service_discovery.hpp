@@ -16,9 +16,10 @@ using VersionTriple = std::array<std::uint32_t, 3>;
 
 std::string_view compatibility_manifest_text();
 std::optional<VersionTriple> parse_version_triple(std::string_view text);
-DesktopCommandStatus probe_runtime(const std::optional<fs::path>& path, bool runtime_checks);
+DesktopCommandStatus probe_runtime(const std::optional<fs::path>& path, bool runtime_checks,
+                                   const ChildLimits& limits = {});
 std::vector<fs::path> discovery_candidates(std::string_view name);
-std::optional<fs::path> discover_tool(std::string_view name);
+std::optional<fs::path> discover_tool(std::string_view name, const ChildLimits& limits = {});
 DesktopStatus desktop_status(const DesktopService& service);
 DesktopStatus discover_tools(const DesktopService& service);
 [[nodiscard]] Result<Json> open_runtime_downloads();

@@ -121,9 +121,10 @@ bool contains_phase_word(std::string_view line) {
          lower.find("install") != std::string::npos;
 }
 
+// The listings, probe and preflight are short probes.
 Result<Json> runtime_document(const DesktopService& service,
                               const std::vector<std::string>& args) {
-  auto outcome = run_runtime_command(service, args);
+  auto outcome = run_runtime_command(service, args, CommandKind::probe);
   if (!outcome) return fail(outcome.error());
   return command_outcome_json(*outcome);
 }
@@ -279,9 +280,10 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
   platform::UniqueFd out = child->take_stdout();
   platform::UniqueFd err = child->take_stderr();
 
+  const std::size_t limit = service->limits.output_bytes;
   std::vector<platform::UniqueFd> pipes;
   pipes.push_back(std::move(out));
-  auto reader = platform::PipeReaders::start(std::move(pipes));
+  auto reader = platform::PipeReaders::start(std::move(pipes), limit);
   if (!reader) {
     // Without a reader the child could block on a full stdout pipe: end it.
     (void)child->kill();
@@ -304,12 +306,25 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
         line.push_back(byte);
       }
     }
+    if (line.size() > limit) {
+      (void)child->kill();
+      (void)child->wait();
+      mark_model_pull_failed(*service, model,
+                             output_limit_text(runtime, args, limit, "standard error"));
+      return;
+    }
   }
   apply_pull_progress_line(*service, model, line);
 
   auto status = child->wait();
   // A read error ends the reading and keeps what was read.
-  std::string output = lossy_utf8((*reader)->finish()[0].bytes);
+  platform::PipeOutput stdout_output = std::move((*reader)->finish()[0]);
+  if (stdout_output.too_large) {
+    mark_model_pull_failed(*service, model,
+                           output_limit_text(runtime, args, limit, "standard output"));
+    return;
+  }
+  std::string output = lossy_utf8(stdout_output.bytes);
   std::string install_path(trim_white_space(output));
 
   if (!status) {
@@ -359,7 +374,7 @@ Result<std::optional<ModelPull>> start_model_pull(const ServicePtr& service, con
 
   auto args = model_pull_arguments(*target, accept_license, allow_unsupported, force);
   fs::path cwd = workspace_root(*service);
-  auto started = platform::spawn_named_thread(
+  auto started = service->start_worker(
       "ostrel-model-pull-" + *target,
       [service, program = *runtime, args, cwd, model = *target] {
         try {
@@ -386,7 +401,7 @@ Result<ModelPull> inspect_model_pull(const DesktopService& service, std::string_
   std::lock_guard lock(service.model_pulls_lock);
   auto found = service.model_pulls.find(std::string(model));
   if (found == service.model_pulls.end()) {
-    return fail(fmt::format("no model install is tracked for {}", model));
+    return fail(fmt::format("no model install is tracked for {}", echo(model)));
   }
   return found->second;
 }
@@ -400,6 +415,9 @@ Result<Json> list_executors(const DesktopService& service) {
 }
 
 Result<Json> probe_executor(const DesktopService& service, const std::string& reference) {
+  if (auto word = validate_argument_word(reference, "executor reference"); !word) {
+    return fail(word.error());
+  }
   return runtime_document(service, {"executor", "probe", reference, "--json"});
 }
 

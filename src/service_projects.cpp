@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -38,14 +39,20 @@ std::string modified_at(const fs::path& path) {
       std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
 }
 
-// A file's JSON value; none when it is not a regular file or does not parse.
-Result<std::optional<Json>> read_optional_json(const fs::path& path) {
+// A file's JSON value; none when it is not a regular file or does not parse. A file nested too
+// deeply is refused rather than replaced by the default, which the next save would write over it.
+Result<std::optional<Json>> read_optional_json(const fs::path& path, std::string_view label) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return std::optional<Json>();
   auto bytes = platform::read_file_bytes(path);
   if (!bytes) return fail(bytes.error());
-  auto value = parse_json(*bytes);
-  if (!value) return std::optional<Json>();
+  auto value = parse_json_value(*bytes);
+  if (!value) {
+    if (value.error().too_deep) {
+      return fail(fmt::format("invalid {} JSON: {}", label, value.error().message));
+    }
+    return std::optional<Json>();
+  }
   return std::optional<Json>(std::move(*value));
 }
 
@@ -72,7 +79,7 @@ Result<ProjectFiles> resolve_project_path(const fs::path& root, std::string_view
     if (!part.empty() && part != ".") parts.push_back(part);
     start = cut + 1;
   }
-  if (parts.empty()) return fail(fmt::format("invalid project path: {}", path));
+  if (parts.empty()) return fail(fmt::format("invalid project path: {}", echo(path)));
   ProjectFiles files;
   files.folder = root;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) files.folder /= std::string(parts[i]);
@@ -85,7 +92,7 @@ Result<ProjectFiles> resolve_project_path(const fs::path& root, std::string_view
                                  &files.program}) {
     auto inside = stays_within(root, *target);
     if (!inside) return fail(inside.error());
-    if (!*inside) return fail(fmt::format("invalid project path: {}", path));
+    if (!*inside) return fail(fmt::format("invalid project path: {}", echo(path)));
   }
   return files;
 }
@@ -130,6 +137,28 @@ Result<Json> list_projects_in(const fs::path& root) {
   return Json{{"projects", std::move(projects)}};
 }
 
+std::vector<fs::path> project_folders(const fs::path& root) {
+  std::set<fs::path> folders;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
+  if (error) return {};
+  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+    if (error) break;
+    const fs::path& path = walk->path();
+    const std::string name = path.filename().native();
+    std::error_code ignored;
+    if (walk.depth() == 0 && (name == "runs" || name == kAppDirName)) {
+      walk.disable_recursion_pending();
+      continue;
+    }
+    if (!walk->is_regular_file(ignored) || walk->is_symlink(ignored)) continue;
+    for (std::string_view suffix : {".workflow.json", ".inputs.json", ".ostrel.json", ".program.json"}) {
+      if (name.ends_with(suffix)) folders.insert(path.parent_path());
+    }
+  }
+  return {folders.begin(), folders.end()};
+}
+
 Result<Json> list_projects(const DesktopService& service) {
   return list_projects_in(workspace_root(service));
 }
@@ -139,15 +168,15 @@ Result<Json> load_project(const DesktopService& service, std::string_view path) 
   if (!files) return fail(files.error());
   std::error_code error;
   if (!fs::is_regular_file(files->graph, error)) {
-    return fail(fmt::format("workflow project does not exist: {}", path));
+    return fail(fmt::format("workflow project does not exist: {}", echo(path)));
   }
   auto graph = parse_json_text(files->graph, "workflow graph");
   if (!graph) return fail(graph.error());
-  auto inputs = read_optional_json(files->inputs);
+  auto inputs = read_optional_json(files->inputs, "workflow inputs");
   if (!inputs) return fail(inputs.error());
-  auto sidecar = read_optional_json(files->sidecar);
+  auto sidecar = read_optional_json(files->sidecar, "editor sidecar");
   if (!sidecar) return fail(sidecar.error());
-  auto program = read_optional_json(files->program);
+  auto program = read_optional_json(files->program, "workflow program");
   if (!program) return fail(program.error());
 
   Json reply = Json::object();
@@ -178,19 +207,13 @@ Result<Json> save_project(const DesktopService& service, const Json& request) {
   std::error_code error;
   fs::create_directories(files->folder, error);
   if (error) return fail(platform::os_error_text(error));
-  if (auto written = write_json_atomic(files->graph, *graph); !written) return fail(written.error());
-  if (auto written = write_json_atomic(files->inputs, *inputs); !written) {
-    return fail(written.error());
-  }
-  if (auto written = write_json_atomic(files->sidecar, *sidecar); !written) {
-    return fail(written.error());
-  }
+  std::vector<std::pair<fs::path, const Json*>> written{
+      {files->graph, &*graph}, {files->inputs, &*inputs}, {files->sidecar, &*sidecar}};
   auto program = request.find("program");
-  if (program != request.end() && program->is_object()) {
-    if (auto written = write_json_atomic(files->program, *program); !written) {
-      return fail(written.error());
-    }
-  } else if (fs::is_regular_file(files->program, error)) {
+  const bool has_program = program != request.end() && program->is_object();
+  if (has_program) written.emplace_back(files->program, &*program);
+  if (auto saved = write_json_files_atomic(written); !saved) return fail(saved.error());
+  if (!has_program && fs::is_regular_file(files->program, error)) {
     fs::remove(files->program, error);
     if (error) return fail(platform::os_error_text(error));
   }

@@ -29,6 +29,9 @@ struct ProjectFiles {
 
 // The listing of a workspace tree: {"projects": [ProjectSummary...]}, at most 250, by path.
 [[nodiscard]] Result<Json> list_projects_in(const fs::path& root);
+// The folders of the workspace, outside "runs" and the application's own folder, that hold a
+// project file of any of the four kinds. Unreadable folders are passed over.
+std::vector<fs::path> project_folders(const fs::path& root);
 inline constexpr std::size_t kProjectListLimit = 250;
 
 [[nodiscard]] Result<Json> list_projects(const DesktopService& service);

@@ -25,9 +25,9 @@ Result<std::optional<Json>> read_json_file(const fs::path& path) {
   if (!regular_file(path)) return std::optional<Json>{};
   auto bytes = platform::read_file_bytes(path);
   if (!bytes) return fail(bytes.error());
-  Json value = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::optional<Json>{};
-  return std::optional<Json>(std::move(value));
+  auto value = parse_json(*bytes);
+  if (!value) return std::optional<Json>{};
+  return std::optional<Json>(std::move(*value));
 }
 
 Result<Json> read_events(const fs::path& path) {
@@ -132,9 +132,9 @@ Json parse_event_window(std::string_view text) {
     std::string_view line = *it;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (trim_white_space(line).empty()) continue;
-    Json event = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (event.is_discarded()) continue;
-    events.push_back(std::move(event));
+    auto event = parse_json(line);
+    if (!event) continue;
+    events.push_back(std::move(*event));
   }
   return events;
 }

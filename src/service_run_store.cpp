@@ -11,6 +11,7 @@
 #include "platform/os_error.hpp"
 #include "service_paths.hpp"
 #include "service_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -55,7 +56,7 @@ fs::path run_records_dir(const fs::path& workspace) {
 Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id) {
   std::lock_guard lock(service.runs_lock);
   auto found = service.runs.find(std::string(id));
-  if (found == service.runs.end()) return fail(fmt::format("unknown Ostrel run: {}", id));
+  if (found == service.runs.end()) return fail(fmt::format("unknown Ostrel run: {}", echo(id)));
   return found->second;
 }
 
@@ -134,6 +135,14 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
   return record;
 }
 
+void record_run_failure(RunRecord& record, std::string text) {
+  if (record.state != "cancelled") record.state = "failed";
+  record.stderr_text = std::move(text);
+  record.history.push_back(
+      history_entry("execution_failed", "Run process could not complete", Json::object()));
+  record.updated_at = platform::rfc3339_now();
+}
+
 Status load_run_records(DesktopService& service) {
   fs::path workspace = workspace_root(service);
   fs::path records_folder = run_records_dir(workspace);
@@ -145,6 +154,8 @@ Status load_run_records(DesktopService& service) {
     auto listed = for_each_entry(records_folder, [&](const fs::directory_entry& entry) {
       std::error_code type_error;
       if (!entry.is_regular_file(type_error) || entry.is_symlink(type_error)) return;
+      // A writer's temporary holds an older or unfinished version of some record.
+      if (platform::is_temp_file_name(entry.path().filename().native())) return;
       auto value = read_json_file(entry.path());
       if (!value || !value->is_object()) return;
       auto directory = value->find("run_directory");
@@ -172,6 +183,14 @@ Status load_run_records(DesktopService& service) {
       loaded.emplace(std::move(id), std::move(*record));
     });
     if (!listed) return listed;
+  }
+
+  for (auto& [id, record] : loaded) {
+    const bool active = record.state == "starting" || record.state == "running" ||
+                        record.state == "submitting";
+    if (!active || record.remote_reference) continue;
+    record_run_failure(record, std::string(kEndedWithApplication));
+    (void)persist_run_record(service, record);  // the table holds the change either way
   }
 
   std::lock_guard lock(service.runs_lock);

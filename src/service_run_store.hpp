@@ -19,7 +19,15 @@ Json history_entry(std::string_view kind, std::string_view message, Json details
 Json run_record_to_json(const RunRecord& record);
 // The OstrelRun reply without run-folder parts.
 Json ostrel_run_json(const RunRecord& record);
-// Rebuilds the run table from the workspace; on failure the table stays as it was.
+// The failure step of a run: "failed" (a cancelled run stays cancelled), `text` as its standard
+// error, an "execution_failed" entry. The caller persists.
+void record_run_failure(RunRecord& record, std::string text);
+// What a local run that was still starting or running when the application ended becomes.
+inline constexpr std::string_view kEndedWithApplication =
+    "the application ended while this run was active";
+// Rebuilds the run table from the workspace; on failure the table stays as it was. Local runs
+// recorded as starting, running or submitting have no process any more: they fail with
+// kEndedWithApplication (and can be resumed). Runs with a remote reference keep their state.
 [[nodiscard]] Status load_run_records(DesktopService& service);
 // {"runs": [...]}, newest first.
 Json list_runs(const DesktopService& service);

@@ -6,6 +6,7 @@
 #include <array>
 #include <exception>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ namespace ostrel {
 
 namespace {
 
-std::string unknown_run(std::string_view id) { return fmt::format("unknown Ostrel run: {}", id); }
+std::string unknown_run(std::string_view id) { return fmt::format("unknown Ostrel run: {}", echo(id)); }
 
 // Applies `change` to the record under the run table's lock, stamps and persists it, and
 // returns a copy. A persist failure leaves the change in the table.
@@ -44,6 +45,16 @@ Result<RunRecord> update_record(DesktopService& service, std::string_view id, Ch
     return fail(persisted.error());
   }
   return record;
+}
+
+void register_worker(DesktopService& service, const std::string& id) {
+  std::lock_guard processes(service.processes_lock);
+  service.run_workers.insert(id);
+}
+
+void unregister_worker(DesktopService& service, const std::string& id) {
+  std::lock_guard processes(service.processes_lock);
+  service.run_workers.erase(id);
 }
 
 void remove_process(DesktopService& service, const std::string& id,
@@ -65,21 +76,28 @@ Result<std::string> reader_text(platform::PipeOutput& output, const char* label)
   return lossy_utf8(output.bytes);
 }
 
-Json run_result_from_stdout(const std::string& stdout_text) {
+Result<Json> run_result_from_stdout(const std::string& stdout_text) {
   const std::string_view trimmed = trim_white_space(stdout_text);
   if (trimmed.empty()) return nullptr;
-  Json parsed = Json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_discarded()) return parsed;
+  auto parsed = parse_json_value(trimmed);
+  if (parsed) return std::move(*parsed);
+  if (parsed.error().too_deep) return fail("invalid run output JSON: " + parsed.error().message);
   return Json{{"stdout", tail_text(stdout_text)}};
 }
 
-// Steps 1 to 13 of a run process; any error goes to the failure step.
-Status run_worker_steps(const ServicePtr& service, const std::string& id, bool resume) {
+// Steps 1 to 12 of a run process: the outcome to finish the run with, none when the run was
+// cancelled before its process; any error goes to the failure step.
+Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, const std::string& id,
+                                                   bool resume) {
   auto record = get_run_record(*service, id);
   if (!record) return fail(record.error());
   auto runtime = runtime_path(*service);
   if (!runtime) return fail(runtime.error());
 
+  // A record written before references were checked.
+  if (auto word = validate_argument_word(record->executor, "executor reference"); !word) {
+    return fail(word.error());
+  }
   const bool local = record->executor == "local";
   std::vector<std::string> args;
   if (local) {
@@ -111,7 +129,7 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
     if (it == service->runs.end()) return fail(unknown_run(id));
     RunRecord& run = it->second;
     // A cancel that came before the process existed found nothing to kill: honour it here.
-    if (run.state == "cancelled") return {};
+    if (run.state == "cancelled") return std::nullopt;
     run.state = local ? "running" : "submitting";
     run.history.push_back(
         history_entry("execution_started", "Run process started", Json{{"resume", resume}}));
@@ -139,7 +157,7 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
   std::vector<platform::UniqueFd> pipes;
   pipes.push_back(std::move(out));
   pipes.push_back(std::move(err));
-  auto readers = platform::PipeReaders::start(std::move(pipes));
+  auto readers = platform::PipeReaders::start(std::move(pipes), service->limits.output_bytes);
   if (!readers) return fail(readers.error());
 
   {
@@ -156,7 +174,9 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
     const bool cancelled = run_is_cancelled(*service, id);
     {
       std::lock_guard child(process->lock);
-      if (cancelled && process->child.running()) (void)process->child.kill();
+      if ((cancelled || (*readers)->over_limit()) && process->child.running()) {
+        (void)process->child.kill();
+      }
       auto polled = process->child.try_wait();
       if (!polled) {
         wait_error = polled.error();
@@ -177,6 +197,11 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
   remove_process(*service, id, process);
 
   auto outputs = (*readers)->finish(std::chrono::steady_clock::now() + kReaderGracePeriod);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (!outputs[i].too_large) continue;
+    return fail(output_limit_text(options.program, options.args, service->limits.output_bytes,
+                                  i == 0 ? "standard output" : "standard error"));
+  }
   auto stdout_text = reader_text(outputs[0], "stdout");
   if (!stdout_text) return fail(stdout_text.error());
   auto stderr_text = reader_text(outputs[1], "stderr");
@@ -184,12 +209,12 @@ Status run_worker_steps(const ServicePtr& service, const std::string& id, bool r
 
   RunOutcome outcome;
   outcome.exit_code = exit_code;
-  outcome.result = run_result_from_stdout(*stdout_text);
+  auto result = run_result_from_stdout(*stdout_text);
+  if (!result) return fail(result.error());
+  outcome.result = std::move(*result);
   outcome.remote_reference = find_remote_endpoint(outcome.result);
   outcome.stderr_text = std::move(*stderr_text);
-  auto finished = finish_run(*service, id, outcome);
-  if (!finished) return fail(finished.error());
-  return {};
+  return outcome;
 }
 
 // The failure step: "failed" (a cancelled run stays cancelled), the error text as stderr.
@@ -198,13 +223,8 @@ void record_worker_failure(DesktopService& service, const std::string& id,
   std::lock_guard runs(service.runs_lock);
   const auto it = service.runs.find(id);
   if (it == service.runs.end()) return;
-  RunRecord& record = it->second;
-  if (record.state != "cancelled") record.state = "failed";
-  record.stderr_text = text;
-  record.history.push_back(
-      history_entry("execution_failed", "Run process could not complete", Json::object()));
-  record.updated_at = platform::rfc3339_now();
-  (void)persist_run_record(service, record);
+  record_run_failure(it->second, text);
+  (void)persist_run_record(service, it->second);
 }
 
 Status write_cancel_request(const fs::path& run_dir) {
@@ -300,10 +320,14 @@ std::optional<std::string> find_run_state(const Json& value) {
 
 Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   if (!request.is_object()) return fail("run request must be an object");
+  std::shared_lock settings(service->settings_lock);
   std::string executor = "local";
   if (const auto it = request.find("executor"); it != request.end() && it->is_string()) {
     executor = it->get<std::string>();
     if (executor.empty()) return fail("executor must be a non-empty string");
+    if (auto word = validate_argument_word(executor, "executor reference"); !word) {
+      return fail(word.error());
+    }
   }
   const auto graph = request.find("graph");
   if (graph == request.end() || !graph->is_object()) return fail("graph must be an object");
@@ -347,14 +371,20 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
     std::lock_guard runs(service->runs_lock);
     service->runs[id] = record;
   }
-  auto thread = platform::spawn_named_thread(
+  register_worker(*service, id);
+  auto thread = service->start_worker(
       "ostrel-run-" + id, [service, id] { run_worker(service, id, /*resume=*/false); });
-  if (!thread) return fail(thread.error());
+  if (!thread) {
+    // Nothing would ever move the run on from "starting".
+    record_worker_failure(*service, id, thread.error());
+    unregister_worker(*service, id);
+    return fail(thread.error());
+  }
   return record;
 }
 
 void run_worker(const ServicePtr& service, const std::string& run_id, bool resume) {
-  Status outcome;
+  Result<std::optional<RunOutcome>> outcome;
   try {
     outcome = run_worker_steps(service, run_id, resume);
   } catch (const std::exception& error) {
@@ -362,7 +392,15 @@ void run_worker(const ServicePtr& service, const std::string& run_id, bool resum
   } catch (...) {
     outcome = fail("run worker failed");
   }
+  // The run's end and its worker's are one step: whoever sees the run ended may resume it, or
+  // change the settings.
+  std::lock_guard processes(service->processes_lock);
+  if (outcome && *outcome) {
+    auto finished = finish_run(*service, run_id, **outcome);
+    if (!finished) outcome = fail(finished.error());
+  }
   if (!outcome) record_worker_failure(*service, run_id, outcome.error());
+  service->run_workers.erase(run_id);
 }
 
 Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
@@ -400,8 +438,9 @@ Result<Json> inspect_run(DesktopService& service, std::string_view run_id) {
     auto outcome = run_runtime_command(service, {"run", "inspect", *reference, "--json"});
     if (!outcome) return fail(outcome.error());
     if (outcome->exit_code == 0) {
-      const Json document = command_outcome_json(*outcome);
-      const Json& result = document["result"];
+      auto document = command_outcome_json(*outcome);
+      if (!document) return fail(document.error());
+      const Json& result = (*document)["result"];
       const auto state = find_run_state(result);
       auto stored = update_record(service, run_id, [&](RunRecord& record) {
         if (state) record.state = *state;
@@ -452,21 +491,33 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
 
 Result<Json> resume_run(const ServicePtr& service, std::string_view run_id) {
   const std::string id(run_id);
+  std::shared_lock settings(service->settings_lock);
   auto record = get_run_record(*service, id);
   if (!record) return fail(record.error());
   if (record->remote_reference) return fail("remote runs use retry instead of local resume");
   {
+    // Checked and claimed at once: two resumes must not both start a runtime in the run folder.
     std::lock_guard processes(service->processes_lock);
-    if (service->processes.contains(id)) return fail("run is already active");
+    if (service->processes.contains(id) || service->run_workers.contains(id)) {
+      return fail("run is already active");
+    }
+    service->run_workers.insert(id);
   }
   auto resumed = update_record(*service, id, [](RunRecord& run) {
     run.state = "starting";
     run.history.push_back(history_entry("resumed", "Local resume requested", Json::object()));
   });
-  if (!resumed) return fail(resumed.error());
-  auto thread = platform::spawn_named_thread(
+  if (!resumed) {
+    unregister_worker(*service, id);
+    return fail(resumed.error());
+  }
+  auto thread = service->start_worker(
       "ostrel-resume-" + id, [service, id] { run_worker(service, id, /*resume=*/true); });
-  if (!thread) return fail(thread.error());
+  if (!thread) {
+    record_worker_failure(*service, id, thread.error());
+    unregister_worker(*service, id);
+    return fail(thread.error());
+  }
   return run_detail_json(*resumed, true);
 }
 
@@ -478,8 +529,9 @@ Result<Json> retry_run(DesktopService& service, std::string_view run_id) {
       run_runtime_command(service, {"run", "retry", *record->remote_reference, "--json"});
   if (!outcome) return fail(outcome.error());
   if (outcome->exit_code != 0) return fail(runtime_failure_text(*outcome, "run retry failed"));
-  const Json document = command_outcome_json(*outcome);
-  const Json& result = document["result"];
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
+  const Json& result = (*document)["result"];
   const auto reference = find_remote_endpoint(result);
   auto retried = update_record(service, run_id, [&](RunRecord& run) {
     run.result = result;
@@ -520,6 +572,10 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
     if (!name.is_string() || name.get_ref<const std::string&>().empty()) {
       return fail("artifact names must be non-empty strings");
     }
+    if (auto word = validate_argument_word(name.get_ref<const std::string&>(), "artifact name");
+        !word) {
+      return fail(word.error());
+    }
     args.emplace_back("--artifact");
     args.push_back(name.get<std::string>());
     names.push_back(name);
@@ -543,9 +599,10 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
     if (!recorded) return fail(recorded.error());
     return fail(text);
   }
-  const Json document = command_outcome_json(*outcome);
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
   auto fetched = update_record(service, id, [&](RunRecord& run) {
-    run.result = document["result"];
+    run.result = (*document)["result"];
     run.history.push_back(
         history_entry("fetch_finished", "Artifact fetch verified",
                       Json{{"all_artifacts", all_artifacts}, {"artifact_names", names}}));

@@ -1,5 +1,7 @@
 #include "service_runtime.hpp"
 
+#include <fmt/core.h>
+
 #include "platform/process.hpp"
 #include "service_paths.hpp"
 #include "service_support.hpp"
@@ -7,29 +9,79 @@
 
 namespace ostrel {
 
+namespace {
+
+// "`vorn.run graph catalog`": the program's name and the command words that follow it.
+std::string command_name(const fs::path& program, const std::vector<std::string>& args) {
+  std::string name = program.filename().string();
+  for (std::size_t i = 0; i < args.size() && i < 2; ++i) {
+    if (args[i] == "--json" || args[i].find('/') != std::string::npos) break;
+    name += " " + args[i];
+  }
+  return "`" + name + "`";
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % (1 << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
+  return fmt::format("{} ms", limit.count());
+}
+
+}  // namespace
+
+std::string time_limit_text(const fs::path& program, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit) {
+  return fmt::format("{} did not answer within {} and was stopped", command_name(program, args),
+                     duration_text(limit));
+}
+
+std::string output_limit_text(const fs::path& program, const std::vector<std::string>& args,
+                              std::size_t limit, std::string_view stream) {
+  return fmt::format("{} printed more than {} on {} and was stopped", command_name(program, args),
+                     size_text(limit), stream);
+}
+
 Result<CommandOutcome> run_program_in(const fs::path& program,
                                       const std::vector<std::string>& args,
-                                      const std::optional<fs::path>& cwd) {
+                                      const std::optional<fs::path>& cwd,
+                                      const ChildLimits& limits, CommandKind kind) {
   platform::SpawnOptions options;
   options.program = program;
   options.args = args;
   options.cwd = cwd;
-  auto captured = platform::run_captured(options);
+  platform::CaptureLimits capture;
+  if (kind == CommandKind::probe) capture.time_limit = limits.probe_time;
+  capture.max_bytes = limits.output_bytes;
+  auto captured = platform::run_captured(options, capture);
   if (!captured) return fail(captured.error());
+  if (captured->end == platform::DrainEnd::timed_out) {
+    return fail(time_limit_text(program, args, limits.probe_time));
+  }
+  if (captured->end == platform::DrainEnd::too_large) {
+    const bool out = captured->stdout_bytes.size() > limits.output_bytes;
+    return fail(output_limit_text(program, args, limits.output_bytes,
+                                  out ? "standard output" : "standard error"));
+  }
   return CommandOutcome{lossy_utf8(captured->stdout_bytes),
                         lossy_utf8(captured->stderr_bytes), captured->exit_code};
 }
 
 Result<CommandOutcome> run_program_captured(const DesktopService& service, const fs::path& program,
-                                            const std::vector<std::string>& args) {
-  return run_program_in(program, args, workspace_root(service));
+                                            const std::vector<std::string>& args,
+                                            CommandKind kind) {
+  return run_program_in(program, args, workspace_root(service), service.limits, kind);
 }
 
 Result<CommandOutcome> run_runtime_command(const DesktopService& service,
-                                           const std::vector<std::string>& args) {
+                                           const std::vector<std::string>& args,
+                                           CommandKind kind) {
   auto runtime = runtime_path(service);
   if (!runtime) return fail(runtime.error());
-  return run_program_captured(service, *runtime, args);
+  return run_program_captured(service, *runtime, args, kind);
 }
 
 Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
@@ -39,10 +91,15 @@ Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
   return run_program_captured(service, *tools, args);
 }
 
-Json command_outcome_json(const CommandOutcome& outcome) {
+Result<Json> command_outcome_json(const CommandOutcome& outcome) {
   std::optional<Json> result;
   if (!trim_white_space(outcome.stdout_text).empty()) {
-    if (auto parsed = parse_json(outcome.stdout_text)) result = std::move(*parsed);
+    auto parsed = parse_json_value(outcome.stdout_text);
+    if (parsed) {
+      result = std::move(*parsed);
+    } else if (parsed.error().too_deep) {
+      return fail("invalid command output JSON: " + parsed.error().message);
+    }
   }
   Json document = Json::object();
   document["exit_code"] = outcome.exit_code;
@@ -80,7 +137,7 @@ Result<Json> plugin_reply_json(Result<CommandOutcome> outcome) {
 }
 
 Result<Json> list_plugins(const DesktopService& service) {
-  auto outcome = run_runtime_command(service, {"plugin", "list", "--json"});
+  auto outcome = run_runtime_command(service, {"plugin", "list", "--json"}, CommandKind::probe);
   if (!outcome) return fail(outcome.error());
   return command_outcome_json(*outcome);
 }
@@ -90,7 +147,7 @@ Result<Json> setup_plugin(const DesktopService& service, const Json& request) {
   auto id = require_non_empty_string(request, "id");
   if (!id) return fail(id.error());
   if (auto valid = validate_model_id(*id); !valid) return fail(valid.error());
-  auto listed = run_runtime_command(service, {"plugin", "list", "--json"});
+  auto listed = run_runtime_command(service, {"plugin", "list", "--json"}, CommandKind::probe);
   if (!listed) return fail(listed.error());
   // The catalog must parse before its exit code is looked at.
   auto catalog = parse_json(listed->stdout_text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,9 +11,14 @@
 
 namespace ostrel {
 
+// A short probing command is stopped after the probe time limit; work waits as long as the
+// child runs. Both fail when a stream passes the output limit.
+enum class CommandKind { work, probe };
+
 // The configured runtime, run with the workspace as current folder.
 [[nodiscard]] Result<CommandOutcome> run_runtime_command(const DesktopService& service,
-                                                         const std::vector<std::string>& args);
+                                                         const std::vector<std::string>& args,
+                                                         CommandKind kind = CommandKind::work);
 // The configured workflow tools, run like the runtime; "workflow tools are unavailable" when
 // none are configured.
 [[nodiscard]] Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
@@ -20,12 +26,20 @@ namespace ostrel {
 // `program` unchanged, workspace as current folder, stdin empty, both pipes drained together.
 [[nodiscard]] Result<CommandOutcome> run_program_captured(const DesktopService& service,
                                                           const fs::path& program,
-                                                          const std::vector<std::string>& args);
+                                                          const std::vector<std::string>& args,
+                                                          CommandKind kind = CommandKind::work);
 // The same without a service: `cwd` none keeps the application's own current folder.
 [[nodiscard]] Result<CommandOutcome> run_program_in(const fs::path& program,
                                                     const std::vector<std::string>& args,
-                                                    const std::optional<fs::path>& cwd);
-Json command_outcome_json(const CommandOutcome& outcome);
+                                                    const std::optional<fs::path>& cwd,
+                                                    const ChildLimits& limits, CommandKind kind);
+// The failure texts of the two limits, naming the command by its program and first words.
+std::string time_limit_text(const fs::path& program, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit);
+std::string output_limit_text(const fs::path& program, const std::vector<std::string>& args,
+                              std::size_t limit, std::string_view stream);
+// Fails only when the output is JSON nested deeper than kMaxJsonDepth.
+[[nodiscard]] Result<Json> command_outcome_json(const CommandOutcome& outcome);
 Json command_value_document(Json value);
 bool find_catalog_entry(const Json& array, std::string_view id);
 [[nodiscard]] Result<Json> plugin_reply_json(Result<CommandOutcome> outcome);

@@ -1,11 +1,15 @@
 #include "service_support.hpp"
 
+#include <set>
+#include <vector>
+
 #include <fmt/core.h>
 
 #include "model.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 
@@ -17,22 +21,14 @@ std::string at_path(const std::string& error, const fs::path& path) {
   return fmt::format("{} at path {}", error, quoted(path));
 }
 
-bool is_json_integer(const Json& value) {
-  return value.is_number_integer();  // signed or unsigned, never a double
-}
+// A value written and flushed under a temporary name beside its target.
+struct StagedFile {
+  fs::path target;
+  fs::path folder;
+  platform::TempFile temporary;
+};
 
-bool has_version_and_kind(const Json& document, std::string_view kind) {
-  if (!document.is_object()) return false;
-  auto version = document.find("schema_version");
-  auto found_kind = document.find("kind");
-  return version != document.end() && is_json_integer(*version) && *version == 1 &&
-         found_kind != document.end() && found_kind->is_string() &&
-         found_kind->get_ref<const std::string&>() == kind;
-}
-
-}  // namespace
-
-Status write_json_atomic(const fs::path& target, const Json& value) {
+Result<StagedFile> stage_json(const fs::path& target, const Json& value) {
   if (target.empty() || target == target.root_path() || !target.has_filename()) {
     return fail("JSON destination has no parent directory");
   }
@@ -62,8 +58,43 @@ Status write_json_atomic(const fs::path& target, const Json& value) {
   if (auto flushed = temporary->flush(); !flushed) {
     return fail(at_path(flushed.error(), temporary->path()));
   }
-  if (auto renamed = temporary->rename_to(target); !renamed) return fail(renamed.error());
-  platform::sync_folder(base);
+  return StagedFile{target, std::move(base), std::move(*temporary)};
+}
+
+bool is_json_integer(const Json& value) {
+  return value.is_number_integer();  // signed or unsigned, never a double
+}
+
+bool has_version_and_kind(const Json& document, std::string_view kind) {
+  if (!document.is_object()) return false;
+  auto version = document.find("schema_version");
+  auto found_kind = document.find("kind");
+  return version != document.end() && is_json_integer(*version) && *version == 1 &&
+         found_kind != document.end() && found_kind->is_string() &&
+         found_kind->get_ref<const std::string&>() == kind;
+}
+
+}  // namespace
+
+Status write_json_atomic(const fs::path& target, const Json& value) {
+  const std::pair<fs::path, const Json*> file{target, &value};
+  return write_json_files_atomic(std::span(&file, 1));
+}
+
+Status write_json_files_atomic(std::span<const std::pair<fs::path, const Json*>> files) {
+  std::vector<StagedFile> staged;
+  staged.reserve(files.size());
+  for (const auto& [target, value] : files) {
+    auto file = stage_json(target, *value);
+    if (!file) return fail(file.error());  // the temporaries staged so far go with `staged`
+    staged.push_back(std::move(*file));
+  }
+  for (StagedFile& file : staged) {
+    if (auto renamed = file.temporary.rename_to(file.target); !renamed) return fail(renamed.error());
+  }
+  std::set<fs::path> folders;
+  for (const StagedFile& file : staged) folders.insert(file.folder);
+  for (const fs::path& folder : folders) platform::sync_folder(folder);
   return {};
 }
 
@@ -105,18 +136,27 @@ Result<std::string> require_non_empty_string(const Json& object, std::string_vie
 }
 
 Status validate_model_id(std::string_view text) {
-  bool valid = !text.empty() && text.size() <= 128;
+  bool valid = !text.empty() && text.size() <= 128 && text.front() != '-' &&
+               text.find_first_not_of('.') != std::string_view::npos;
   for (char c : text) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_')) {
       valid = false;
     }
   }
-  if (!valid) return fail(fmt::format("invalid model id: {}", text));
+  if (!valid) return fail(fmt::format("invalid model id: {}", echo(text)));
+  return {};
+}
+
+Status validate_argument_word(std::string_view value, std::string_view what) {
+  if (value.starts_with('-') || value.find('\0') != std::string_view::npos || value == "." ||
+      value == "..") {
+    return fail(fmt::format("invalid {}: {}", what, echo(value)));
+  }
   return {};
 }
 
 Status validate_relative_path(std::string_view text, std::string_view label) {
-  auto refuse = [&] { return fail(fmt::format("invalid {} path: {}", label, text)); };
+  auto refuse = [&] { return fail(fmt::format("invalid {} path: {}", label, echo(text))); };
   auto alnum = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   };

@@ -60,7 +60,7 @@ bool produced(const CommandOutcome& outcome, std::initializer_list<const fs::pat
 Status validate_template_id(std::string_view id, bool single_name) {
   bool valid = validate_relative_path(id, "template").has_value();
   if (single_name && id.find_first_of("/\\") != std::string_view::npos) valid = false;
-  if (!valid) return fail(fmt::format("invalid template id: {}", id));
+  if (!valid) return fail(fmt::format("invalid template id: {}", echo(id)));
   return {};
 }
 
@@ -118,7 +118,9 @@ Result<Json> list_templates(const DesktopService& service) {
   }
   auto outcome = run_workflow_tools(service, {"graph", "templates", "list", "--json"});
   if (!outcome) return fail(outcome.error());
-  Json document = command_outcome_json(*outcome);
+  auto made = command_outcome_json(*outcome);
+  if (!made) return fail(made.error());
+  Json document = std::move(*made);
   Json& result = document["result"];
   if (result.is_object() && result.contains("templates") && result["templates"].is_array()) {
     std::set<std::string> local_ids;
@@ -169,16 +171,18 @@ Result<Json> load_template(const DesktopService& service, std::string_view id) {
       service, {"graph", "templates", "export", std::string(id), "--output", output.string(), "--json"});
   if (!outcome) return fail(outcome.error());
   if (!produced(*outcome, {&output})) {
-    return fail(tools_failure(*outcome, fmt::format("template export failed: {}", id)));
+    return fail(tools_failure(*outcome, fmt::format("template export failed: {}", echo(id))));
   }
   auto graph = parse_json_text(output, "workflow template");
   if (!graph) return fail(graph.error());
   auto inputs = default_inputs(*graph);
   if (!inputs) return fail(inputs.error());
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
   return Json{{"graph", std::move(*graph)},
               {"inputs", std::move(*inputs)},
               {"sidecar", default_editor_sidecar()},
-              {"document", command_outcome_json(*outcome)}};
+              {"document", std::move(*document)}};
 }
 
 Result<Json> publish_template(const DesktopService& service, const Json& request) {
@@ -203,11 +207,19 @@ Result<Json> publish_template(const DesktopService& service, const Json& request
   if (!title) return fail(title.error());
   auto description = require_non_empty_string(request, "description");
   if (!description) return fail(description.error());
+  for (const auto& [value, what] : {std::pair{&*title, "template title"},
+                                    std::pair{&*description, "template description"}}) {
+    if (auto word = validate_argument_word(*value, what); !word) return fail(word.error());
+  }
   std::vector<std::string> tags;
   if (auto found = request.find("tags"); found != request.end() && found->is_array()) {
     for (const Json& tag : *found) {
       if (!tag.is_string() || tag.get_ref<const std::string&>().empty()) {
         return fail("template tags must be non-empty strings");
+      }
+      if (auto word = validate_argument_word(tag.get_ref<const std::string&>(), "template tag");
+          !word) {
+        return fail(word.error());
       }
       tags.push_back(tag.get<std::string>());
     }
@@ -232,7 +244,9 @@ Result<Json> publish_template(const DesktopService& service, const Json& request
   }
   auto package = parse_json_text(package_file, "published template");
   if (!package) return fail(package.error());
-  return Json{{"template", std::move(*package)}, {"document", command_outcome_json(*outcome)}};
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
+  return Json{{"template", std::move(*package)}, {"document", std::move(*document)}};
 }
 
 Result<Json> inspect_comfy(const DesktopService& service, const Json& request) {
@@ -255,6 +269,7 @@ Result<Json> import_comfy(const DesktopService& service, const Json& request) {
   if (!request.is_object()) return fail("Comfy import request must be an object");
   auto model = require_non_empty_string(request, "model");
   if (!model) return fail(model.error());
+  if (auto word = validate_argument_word(*model, "model name"); !word) return fail(word.error());
   fs::path root = workspace_root(service);
   auto request_dir = create_request_dir(root);
   if (!request_dir) return fail(request_dir.error());
@@ -276,7 +291,7 @@ Result<Json> import_comfy(const DesktopService& service, const Json& request) {
     if (!folder) return fail(folder.error());
     auto inside = stays_within(root, *folder);
     if (!inside) return fail(inside.error());
-    if (!*inside) return fail(fmt::format("invalid workspace path: {}", *asset_root));
+    if (!*inside) return fail(fmt::format("invalid workspace path: {}", echo(*asset_root)));
     args.emplace_back("--asset-root");
     args.push_back(folder->string());
   }
@@ -290,10 +305,12 @@ Result<Json> import_comfy(const DesktopService& service, const Json& request) {
   if (!graph) return fail(graph.error());
   auto inputs = parse_json_text(inputs_file, "imported workflow inputs");
   if (!inputs) return fail(inputs.error());
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
   return Json{{"graph", std::move(*graph)},
               {"inputs", std::move(*inputs)},
               {"sidecar", default_editor_sidecar()},
-              {"document", command_outcome_json(*outcome)}};
+              {"document", std::move(*document)}};
 }
 
 Result<Json> compile_program(const DesktopService& service, const Json& request) {
@@ -319,9 +336,11 @@ Result<Json> compile_program(const DesktopService& service, const Json& request)
   if (!graph) return fail(graph.error());
   auto report = parse_json_text(report_file, "workflow compile report");
   if (!report) return fail(report.error());
+  auto document = command_outcome_json(*outcome);
+  if (!document) return fail(document.error());
   return Json{{"graph", std::move(*graph)},
               {"report", std::move(*report)},
-              {"document", command_outcome_json(*outcome)}};
+              {"document", std::move(*document)}};
 }
 
 }  // namespace ostrel

@@ -83,4 +83,14 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string echo(std::string_view value) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    // Counted by their first bytes, so a broken sequence is never cut inside.
+    if ((static_cast<unsigned char>(value[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == kEchoCharacters) return std::string(value.substr(0, i)) + "\u2026";
+  }
+  return std::string(value);
+}
+
 }  // namespace ostrel

@@ -54,4 +54,9 @@ std::size_t white_space_length(std::string_view text, std::size_t pos);
 // Unicode white space removed from both ends.
 std::string_view trim_white_space(std::string_view text);
 
+// A value quoted in an error text: cut after its first 200 characters, "…" marking the cut, so an
+// outsized input never makes an outsized message.
+std::string echo(std::string_view value);
+inline constexpr std::size_t kEchoCharacters = 200;
+
 }  // namespace ostrel

@@ -137,6 +137,30 @@ void TempFile::discard() {
   kept_ = true;
 }
 
+bool is_temp_file_name(std::string_view name) {
+  if (name.size() != 10 || !name.starts_with(".tmp")) return false;
+  return std::all_of(name.begin() + 4, name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+void remove_stale_temp_files(const fs::path& folder, std::chrono::seconds age) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  const auto cutoff = fs::file_time_type::clock::now() - age;
+  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) return;
+    const fs::directory_entry& entry = *entries;
+    if (!is_temp_file_name(entry.path().filename().native())) continue;
+    std::error_code ignored;
+    if (!entry.is_regular_file(ignored) || entry.is_symlink(ignored)) continue;
+    const auto changed = entry.last_write_time(ignored);
+    if (ignored || changed > cutoff) continue;
+    fs::remove(entry.path(), ignored);
+  }
+}
+
 void sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) (void)::fsync(fd.get());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -55,6 +56,13 @@ class TempFile {
   UniqueFd fd_;
   bool kept_ = false;
 };
+
+// A name TempFile gives: ".tmp" and exactly 6 letters or digits.
+bool is_temp_file_name(std::string_view name);
+// Removes the regular files directly in `folder` that carry a TempFile name and were last
+// changed more than `age` ago: what a writer that ended between creating and renaming left.
+// Nothing else is touched; failures are ignored (a leftover waits for the next sweep).
+void remove_stale_temp_files(const fs::path& folder, std::chrono::seconds age);
 
 // Asks the system to flush a folder's entries (a rename into it); failures are ignored.
 void sync_folder(const fs::path& folder);

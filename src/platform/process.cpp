@@ -37,6 +37,10 @@ int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 
 }  // namespace
 
 Result<Child> Child::spawn(const SpawnOptions& options) {
+  for (const std::string& arg : options.args) {
+    // The system would silently cut the word at the NUL.
+    if (arg.find('\0') != std::string::npos) return fail("a command-line word contains a NUL byte");
+  }
   SpawnSetup setup;
   std::optional<Pipe> out, err;
   if (options.capture_stdout) {
@@ -142,7 +146,7 @@ Status Child::kill() {
   return {};
 }
 
-Result<CapturedOutput> run_captured(const SpawnOptions& options) {
+Result<CapturedOutput> run_captured(const SpawnOptions& options, const CaptureLimits& limits) {
   auto spawned = Child::spawn(options);
   if (!spawned) return fail(spawned.error());
   Child child = std::move(*spawned);
@@ -155,11 +159,20 @@ Result<CapturedOutput> run_captured(const SpawnOptions& options) {
     if (*pipe) fds.push_back(pipe->get());
   }
   buffers.resize(fds.size());
-  auto drained = drain_pipes(fds, buffers, {});
+  DrainLimits drain;
+  if (limits.time_limit) drain.deadline = std::chrono::steady_clock::now() + *limits.time_limit;
+  drain.max_bytes = limits.max_bytes;
+  auto drained = drain_pipes(fds, buffers, drain);
   if (!drained) return fail(drained.error());
+  captured.end = *drained;
   std::size_t next = 0;
   if (out) captured.stdout_bytes = std::move(buffers[next++]);
   if (err) captured.stderr_bytes = std::move(buffers[next++]);
+  if (*drained != DrainEnd::closed) {
+    out.reset();
+    err.reset();
+    if (auto killed = child.kill(); !killed) return fail(killed.error());
+  }
   auto code = child.wait();
   if (!code) return fail(code.error());
   captured.exit_code = *code;

@@ -2,12 +2,15 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/fd.hpp"
+#include "platform/pipes.hpp"
 #include "result.hpp"
 
 namespace ostrel::platform {
@@ -57,13 +60,22 @@ class Child {
   UniqueFd stderr_;
 };
 
+struct CaptureLimits {
+  std::optional<std::chrono::milliseconds> time_limit;  // none: wait as long as the child runs
+  std::size_t max_bytes = std::numeric_limits<std::size_t>::max();  // per stream
+};
+
 struct CapturedOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
   int exit_code = 0;  // -1 when ended by a signal
+  // timed_out or too_large: the child was killed there (a stream past the limit is the longer).
+  DrainEnd end = DrainEnd::closed;
 };
 
-// Runs to completion, draining both pipes together so neither can fill and block the child.
-[[nodiscard]] Result<CapturedOutput> run_captured(const SpawnOptions& options);
+// Runs to completion, draining both pipes together so neither can fill and block the child; a
+// child that passes a limit is killed.
+[[nodiscard]] Result<CapturedOutput> run_captured(const SpawnOptions& options,
+                                                  const CaptureLimits& limits = {});
 
 }  // namespace ostrel::platform

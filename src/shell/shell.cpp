@@ -251,7 +251,11 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   std::string body = read_body(request);
   Json args = Json::object();
   if (!body.empty()) {
-    auto parsed = parse_json(body);
+    auto parsed = parse_json_value(body);
+    if (!parsed && parsed.error().too_deep) {
+      finish_json(request, 400, Json("invalid IPC arguments: " + parsed.error().message));
+      return;
+    }
     if (!parsed || !parsed->is_object()) {
       finish_json(request, 400, Json("IPC arguments must be a JSON object"));
       return;
@@ -274,7 +278,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   Responder respond = responder_for(request);
   bool handled = false;
   try {
-    handled = route_command(shell.service, name, args, respond);
+    handled = route_command(shell.service, name, args, respond, body);
   } catch (const std::exception& error) {
     // Nothing may unwind through the GLib main loop; the call still gets its answer.
     respond(Reply::error(error.what()));

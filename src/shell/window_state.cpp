@@ -11,8 +11,8 @@ namespace {
 Json read_document(const std::filesystem::path& file) {
   auto bytes = platform::read_file_bytes(file);
   if (!bytes) return Json::object();
-  Json document = Json::parse(*bytes, nullptr, false);
-  return document.is_object() ? document : Json::object();
+  auto document = parse_json(*bytes);
+  return document && document->is_object() ? std::move(*document) : Json::object();
 }
 
 }  // namespace

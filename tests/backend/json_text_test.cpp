@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -285,6 +286,52 @@ TEST(ParseJson, LaterDuplicateKeyWins) {
   auto value = parse_json(R"({"a":1,"a":2})");
   ASSERT_TRUE(value);
   EXPECT_EQ(compact_json(*value), R"({"a":2})");
+}
+
+// `depth` arrays inside each other, innermost empty.
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(ParseJson, RefusesNestingDeeperThanTheLimit) {
+  std::string objects;
+  for (int i = 0; i < 513; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(513, '}');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<std::string> error;  // none: accepted
+  };
+  const std::vector<Case> cases = {
+      {"as deep as the limit", nested_arrays(512), std::nullopt},
+      {"one level more", nested_arrays(513), "nested deeper than 512 levels at line 1 column 513"},
+      // Deep enough to end the process when copied or written recursively.
+      {"a hundred thousand levels", nested_arrays(100000),
+       "nested deeper than 512 levels at line 1 column 513"},
+      {"objects count as levels", objects, "nested deeper than 512 levels at line 1 column 2561"},
+      {"brackets inside strings do not", "[\"" + std::string(2000, '[') + "\\\"{\"]",
+       std::nullopt},
+      {"the position is the opening bracket's", "\n  " + nested_arrays(600),
+       "nested deeper than 512 levels at line 2 column 515"},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_json_value(c.text);
+    if (!c.error) {
+      EXPECT_TRUE(value) << c.name << ": " << value.error().message;
+      continue;
+    }
+    ASSERT_FALSE(value) << c.name;
+    EXPECT_EQ(value.error().message, *c.error) << c.name;
+    EXPECT_TRUE(value.error().too_deep) << c.name;
+    EXPECT_EQ(parse_json(c.text).error(), *c.error) << c.name;
+  }
+}
+
+TEST(ParseJson, SyntaxErrorsBeforeTheLimitStaySyntaxErrors) {
+  auto value = parse_json_value("[[x" + nested_arrays(600));
+  ASSERT_FALSE(value);
+  EXPECT_FALSE(value.error().too_deep);
+  EXPECT_THAT(value.error().message, HasSubstr("line 1, column 3"));
 }
 
 TEST(DescribeJsonValue, NamesWhatWasFound) {

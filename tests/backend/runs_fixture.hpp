@@ -38,11 +38,8 @@ using testing::write_text;
 // Lines of the fake's FAKE_VORN_ARGS_LOG, each the argv without the program name.
 inline std::vector<std::vector<std::string>> read_args_log(const fs::path& log) {
   std::vector<std::vector<std::string>> calls;
-  std::ifstream in(log);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    calls.push_back(Json::parse(line).at("argv").get<std::vector<std::string>>());
+  for (const std::string& line : testing::read_lines(log)) {
+    if (!line.empty()) calls.push_back(Json::parse(line).at("argv").get<std::vector<std::string>>());
   }
   return calls;
 }

@@ -1,5 +1,7 @@
 #include "service_assets.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -88,6 +90,21 @@ TEST_F(AssetImport, CopiesIntoOneBatchFolderWithUniqueNames) {
   auto again = import_assets(*service, paths({first}));
   ASSERT_TRUE(again.has_value());
   EXPECT_NE((*again)["assets"][0]["path"], assets[0]["path"]);
+}
+
+TEST_F(AssetImport, CopiesAreWholeWithTheSourcesPermissionsAndNoTemporary) {
+  auto script = source("run.sh", std::string(300000, 's'));
+  fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  auto imported = import_assets(*service, paths({script}));
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  const fs::path copy = root / (*imported)["assets"][0]["path"].get<std::string>();
+  EXPECT_EQ(read_text(copy), std::string(300000, 's'));
+  EXPECT_EQ(static_cast<mode_t>(fs::status(copy).permissions()), 0750 & ~mask);
+  for (const auto& entry : fs::directory_iterator(copy.parent_path())) {
+    EXPECT_EQ(entry.path(), copy);
+  }
 }
 
 TEST_F(AssetImport, LinksAreResolvedToTheirTarget) {

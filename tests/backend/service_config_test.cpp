@@ -515,6 +515,72 @@ TEST_F(ConfigureDesktop, ChangingWorkspaceShowsOnlyItsRuns) {
   EXPECT_TRUE(fs::exists(second / ".vorn-graph-ostrel/run-records/second-run.json"));
 }
 
+TEST(ConfigureRequestKeys, AKeyGivenTwiceInTheRequest) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> repeated;
+  };
+  const std::vector<Case> cases = {
+      {R"({"request":{"workspace":"a","vorn_run_command":"r","workspace":"b"}})", "workspace"},
+      {R"({"request":{"onboarding_complete":true,"onboarding_complete":false}})",
+       "onboarding_complete"},
+      {R"({"request":{"workspace":"a","vorn_run_command":"r"}})", std::nullopt},
+      {R"({"request":{"other":1,"other":2}})", std::nullopt},  // unknown keys are ignored
+      {R"({"request":{"x":{"workspace":1,"workspace":2}}})", std::nullopt},
+      {R"({"workspace":"a","workspace":"b","request":{}})", std::nullopt},
+      // The tree keeps the last `request`.
+      {R"({"request":{"workspace":1,"workspace":2},"request":{"workspace":3}})", std::nullopt},
+      {R"({"request":{"workspace":3},"request":{"workspace":1,"workspace":2}})", "workspace"},
+      {R"({"request":{"workspace":1,"workspace":2},"request":"text"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_configure_request_keys(c.text);
+    if (!c.repeated) {
+      EXPECT_TRUE(checked) << c.text << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.text;
+      EXPECT_EQ(checked.error(), "duplicate field `" + *c.repeated + "`");
+    }
+  }
+}
+
+TEST(StartUp, RemovesOnlyTheWritersOldTemporaries) {
+  TempDir dir;
+  const fs::path app = dir.path() / "app";
+  auto first = testing::make_service(app, std::nullopt);
+  const fs::path root = workspace_root(*first);
+  write_text(root / "flows/a.workflow.json", "{}");
+  const std::vector<fs::path> swept = {
+      app, root / ".vorn-graph-ostrel/run-records", root / ".vorn-graph-ostrel/requests/0a1b",
+      root / "assets/5f5f", root / "flows"};
+  // Folders other programs write: the runtime's run folders, the tools' templates.
+  const std::vector<fs::path> kept = {root / "runs/flow-1", root / ".vorn-graph-ostrel/templates"};
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(6);
+  auto put = [&](const fs::path& file, bool backdated) {
+    write_text(file, "{}");
+    if (backdated) fs::last_write_time(file, old);
+  };
+  for (const auto& folder : swept) {
+    put(folder / ".tmpAb12Cd", true);
+    put(folder / ".tmpFresh1", false);
+    put(folder / ".tmpAb12C", true);     // five characters
+    put(folder / ".tmpAb12-d", true);    // not a letter or digit
+    put(folder / "x.tmpAb12Cd", true);
+    fs::create_directories(folder / ".tmpFolder");
+    fs::last_write_time(folder / ".tmpFolder", old);
+  }
+  for (const auto& folder : kept) put(folder / ".tmpAb12Cd", true);
+
+  ASSERT_TRUE(load_desktop_service(app));
+  for (const auto& folder : swept) {
+    EXPECT_FALSE(fs::exists(folder / ".tmpAb12Cd")) << folder;
+    for (const char* name : {".tmpFresh1", ".tmpAb12C", ".tmpAb12-d", "x.tmpAb12Cd", ".tmpFolder"}) {
+      EXPECT_TRUE(fs::exists(folder / name)) << folder / name;
+    }
+  }
+  for (const auto& folder : kept) EXPECT_TRUE(fs::exists(folder / ".tmpAb12Cd")) << folder;
+}
+
 TEST(EnsureWorkspaceLayout, FirstFailureIsTheSystemText) {
   TempDir dir;
   auto service = testing::make_service(dir.path(), std::nullopt);

@@ -129,6 +129,25 @@ TEST_F(Projects, SaveLoadRoundTripAndTheProgramFile) {
   EXPECT_FALSE(load_project(*service, "new/deeper/flow")->contains("program"));
 }
 
+TEST_F(Projects, ASaveWritesEveryFileBeforeReplacingAny) {
+  Json program = {{"kind", "vorn.run/workflow-program"}};
+  ASSERT_TRUE(save_project(*service, Json{{"path", "flow"}, {"graph", graph_named("Old")},
+                                          {"inputs", {{"x", 1}}}, {"program", program}}));
+  const std::string before = read_text(root / "flow.workflow.json");
+  // The program cannot be written (a string that is not UTF-8): no file of the new save may be
+  // in place, or the project would mix two saves.
+  Json broken = program;
+  broken["name"] = "\xff";
+  auto saved = save_project(*service, Json{{"path", "flow"}, {"graph", graph_named("New")},
+                                           {"inputs", {{"x", 2}}}, {"program", broken}});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(read_text(root / "flow.workflow.json"), before);
+  EXPECT_EQ(read_text(root / "flow.inputs.json"), "{\n  \"x\": 1\n}\n");
+  for (const auto& entry : fs::directory_iterator(root)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
+  }
+}
+
 TEST_F(Projects, LoadFallsBackForMissingOrBrokenSiblings) {
   write_text(root / "sub/b.workflow.json", graph_named("b").dump());
   auto loaded = load_project(*service, "sub/b");

@@ -204,6 +204,56 @@ TEST_F(RunStore, FirstPassSkipsDamagedFilesWithoutTouchingThem) {
   EXPECT_TRUE(fs::is_directory(records() / "a-folder.json"));
 }
 
+TEST_F(RunStore, FirstPassSkipsTheWritersTemporaries) {
+  // A writer that ended before its rename left an older version of some record behind.
+  put(records() / ".tmpAb12Cd", record_json("ghost", runs() / "ghost"));
+  put(records() / ".tmpAb12Cde", record_json("seven-letters", runs() / "s"));
+  put(records() / "kept.json", record_json("kept", runs() / "kept"));
+  ASSERT_TRUE(load());
+  EXPECT_EQ(service->runs.count("ghost"), 0u);
+  EXPECT_EQ(service->runs.count("seven-letters"), 1u);
+  EXPECT_EQ(service->runs.count("kept"), 1u);
+  EXPECT_TRUE(fs::exists(records() / ".tmpAb12Cd"));  // loading never removes files
+}
+
+TEST_F(RunStore, LocalRunsLeftActiveFailOnLoad) {
+  struct Case {
+    std::string state;
+    bool remote;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"starting", false, "failed"},  {"running", false, "failed"},
+      {"submitting", false, "failed"}, {"running", true, "running"},
+      {"queued", true, "queued"},      {"submitting", true, "submitting"},
+      {"finished", false, "finished"}, {"cancelled", false, "cancelled"},
+      {"queued", false, "queued"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Json record = record_json("run-" + std::to_string(i), runs() / std::to_string(i));
+    record["state"] = cases[i].state;
+    if (cases[i].remote) record["remote_reference"] = "ssh://gpu-box/runs/" + std::to_string(i);
+    put(records() / ("run-" + std::to_string(i) + ".json"), record);
+  }
+  ASSERT_TRUE(load());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = "run-" + std::to_string(i);
+    const RunRecord& run = service->runs.at(id);
+    const auto on_disk = Json::parse(read_text(records() / (id + ".json")));
+    EXPECT_EQ(run.state, cases[i].after) << cases[i].state;
+    EXPECT_EQ(on_disk["state"], cases[i].after) << cases[i].state;
+    if (cases[i].after == "failed") {
+      EXPECT_EQ(run.stderr_text, "the application ended while this run was active");
+      ASSERT_EQ(run.history.size(), 1u);
+      EXPECT_EQ(run.history[0]["kind"], "execution_failed");
+      EXPECT_NE(run.updated_at, "2024-05-01T10:00:00+00:00");
+    } else {
+      EXPECT_EQ(run.stderr_text, "") << cases[i].state;
+      EXPECT_TRUE(run.history.empty()) << cases[i].state;
+    }
+  }
+}
+
 TEST_F(RunStore, DuplicateIdsInRecordFilesLeaveOne) {
   Json first = record_json("same", runs() / "same");
   first["state"] = "failed";
@@ -260,6 +310,7 @@ RunRecord sample_record(const fs::path& workspace) {
 
 TEST_F(RunStore, PersistWritesTheThirteenMembersInOrder) {
   RunRecord record = sample_record(workspace);
+  record.state = "finished";  // an active local run would not read back as it was
   ASSERT_TRUE(persist_run_record(*service, record));
   fs::path file = records() / "0123abcd-9ef.json";
   std::string text = read_text(file);

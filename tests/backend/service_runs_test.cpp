@@ -382,6 +382,32 @@ TEST_F(RunsTest, ResumeRefusals) {
   EXPECT_EQ(resume_run(service_, remote).error(), "remote runs use retry instead of local resume");
 }
 
+TEST_F(RunsTest, AWorkerThatCannotStartFailsItsRun) {
+  use_script("exit 0\n");
+  const std::string finished = start_local();
+  wait_for_worker(finished);
+  service_->start_worker = [](const std::string&, std::function<void()>) -> Status {
+    return fail("Resource temporarily unavailable (os error 11)");
+  };
+
+  auto created = create_run(service_, Json{{"graph", text_graph()}});
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error(), "Resource temporarily unavailable (os error 11)");
+  auto resumed = resume_run(service_, finished);
+  ASSERT_FALSE(resumed.has_value());
+  EXPECT_EQ(resumed.error(), "Resource temporarily unavailable (os error 11)");
+
+  std::lock_guard lock(service_->runs_lock);
+  ASSERT_EQ(service_->runs.size(), 2u);
+  for (const auto& [id, run] : service_->runs) {
+    EXPECT_EQ(run.state, "failed") << id;
+    EXPECT_EQ(run.stderr_text, "Resource temporarily unavailable (os error 11)") << id;
+    EXPECT_EQ(history_kinds(run).back(), "execution_failed") << id;
+    const Json on_disk = Json::parse(read_text(run_records_dir(workspace()) / (id + ".json")));
+    EXPECT_EQ(on_disk["state"], "failed") << id;
+  }
+}
+
 // --- remote runs through hand-written runtimes ----------------------------------------------
 
 class RemoteRunsTest : public RunsTest {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <future>
 
+#include <signal.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -128,6 +130,49 @@ TEST_F(RunProgramCaptured, WaitsForGrandchildrenHoldingThePipes) {
   EXPECT_TRUE(parse_json(outcome->stdout_text));
 }
 
+TEST_F(RunProgramCaptured, AProbeThatHangsIsStopped) {
+  service->limits.probe_time = std::chrono::milliseconds(300);
+  const fs::path pid_file = dir.path() / "pid";
+  const fs::path script = write_script(dir.path() / "hang.sh", "echo $$ > '" + pid_file.string() +
+                                                                   "'\nexec sleep 60");
+  const auto began = std::chrono::steady_clock::now();
+  auto probe = finishing([&] {
+    return run_program_captured(*service, script, {"graph", "catalog", "--json"}, CommandKind::probe);
+  });
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error(), "`hang.sh graph catalog` did not answer within 300 ms and was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  const pid_t pid = std::stoi(read_text(pid_file));
+  EXPECT_NE(::kill(pid, 0), 0) << "the probe is still running";
+
+  // Work has no time limit.
+  auto work = run_program_captured(*service, write_script(dir.path() / "slow.sh", "sleep 1; echo done"),
+                                   {}, CommandKind::work);
+  ASSERT_TRUE(work) << work.error();
+  EXPECT_EQ(work->stdout_text, "done\n");
+}
+
+TEST_F(RunProgramCaptured, OutputPastTheLimitFailsTheCommand) {
+  service->limits.output_bytes = 1 << 20;
+  for (const auto& [body, stream] : {std::pair{"exec head -c 3000000 /dev/zero", "standard output"},
+                                     std::pair{"exec head -c 3000000 /dev/zero >&2", "standard error"}}) {
+    auto outcome = finishing([&] { return run(body, {"plugin", "list"}); });
+    ASSERT_FALSE(outcome) << stream;
+    EXPECT_EQ(outcome.error(),
+              std::string("`child.sh plugin list` printed more than 1 MiB on ") + stream +
+                  " and was stopped");
+  }
+  auto exact = run("exec head -c 1048576 /dev/zero");
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact->stdout_text.size(), 1048576u);
+}
+
+TEST_F(RunProgramCaptured, NulInAWordIsRefused) {
+  auto outcome = run("exit 0", {std::string("a\0b", 3)});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "a command-line word contains a NUL byte");
+}
+
 TEST(RunRuntimeCommand, NeedsAConfiguredRuntime) {
   TempDir dir;
   auto service = testing::make_service(dir.path(), std::nullopt);
@@ -167,7 +212,7 @@ class CommandDocument : public ::testing::TestWithParam<DocumentCase> {};
 
 TEST_P(CommandDocument, FromOutcome) {
   CommandOutcome outcome{GetParam().stdout_text, "warn\n", 2};
-  EXPECT_EQ(compact_json(command_outcome_json(outcome)), GetParam().document);
+  EXPECT_EQ(compact_json(command_outcome_json(outcome).value()), GetParam().document);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandDocumentTail, LongStreamsKeepTheirTail) {
   std::string euro = "x";
   for (int i = 0; i < 23333; ++i) euro += "\xE2\x82\xAC";  // 70,000 bytes
-  Json document = command_outcome_json(CommandOutcome{euro, euro, -1});
+  Json document = command_outcome_json(CommandOutcome{euro, euro, -1}).value();
   EXPECT_EQ(document["exit_code"], -1);
   for (const char* stream : {"stderr", "stdout"}) {
     const auto& tail = document[stream].get_ref<const std::string&>();
@@ -197,12 +242,12 @@ TEST(CommandDocumentTail, LongStreamsKeepTheirTail) {
     EXPECT_TRUE(euro.ends_with(tail)) << stream;
   }
   std::string exact(65536, 'y');
-  EXPECT_EQ(command_outcome_json(CommandOutcome{"", exact, 0})["stderr"], exact);
+  EXPECT_EQ(command_outcome_json(CommandOutcome{"", exact, 0}).value()["stderr"], exact);
 }
 
 TEST(CommandDocumentTail, HugeJsonStaysWholeInResult) {
   std::string big = "[\"" + std::string(100000, 'z') + "\"]";
-  Json document = command_outcome_json(CommandOutcome{big, "", 0});
+  Json document = command_outcome_json(CommandOutcome{big, "", 0}).value();
   EXPECT_EQ(document["result"][0].get_ref<const std::string&>().size(), 100000u);
   EXPECT_EQ(document["stdout"], "");
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.hpp"
+#include "text.hpp"
 
 namespace ostrel {
 namespace {
@@ -179,7 +180,7 @@ TEST_P(RelativePathRule, AcceptsOrRefusesWithTheLabel) {
   auto checked = validate_relative_path(text, "input asset");
   EXPECT_EQ(checked.has_value(), accepted) << text;
   if (!accepted && !checked) {
-    EXPECT_EQ(checked.error(), "invalid input asset path: " + text);
+    EXPECT_EQ(checked.error(), "invalid input asset path: " + echo(text));
   }
 }
 
@@ -220,9 +221,26 @@ TEST_P(ModelIdRule, AcceptsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ModelIdRule,
     ::testing::Values(RuleCase{"model-1.5_b", true}, RuleCase{std::string(128, 'm'), true},
-                      RuleCase{".", true}, RuleCase{std::string(129, 'm'), false},
-                      RuleCase{"", false}, RuleCase{"Model", false}, RuleCase{"mod\xC3\xA8le", false},
-                      RuleCase{"a/b", false}, RuleCase{"a b", false}, RuleCase{"a:b", false}));
+                      RuleCase{"a-", true}, RuleCase{".a", true}, RuleCase{"_", true},
+                      RuleCase{std::string(129, 'm'), false}, RuleCase{"", false},
+                      RuleCase{"Model", false}, RuleCase{"mod\xC3\xA8le", false},
+                      RuleCase{"a/b", false}, RuleCase{"a b", false}, RuleCase{"a:b", false},
+                      // What the runtime would take for an option or a folder.
+                      RuleCase{"--help", false}, RuleCase{"-a", false}, RuleCase{".", false},
+                      RuleCase{"..", false}, RuleCase{"...", false}));
+
+TEST(ArgumentWord, RefusesWhatAProgramWouldNotTakeAsAValue) {
+  for (const std::string& value : {std::string("ssh:gpu-box"), std::string("a-b"), std::string("..a"),
+                                   std::string("a."), std::string("my title")}) {
+    EXPECT_TRUE(validate_argument_word(value, "executor reference")) << value;
+  }
+  for (const std::string& value : {std::string("--help"), std::string("-"), std::string("."),
+                                   std::string(".."), std::string("a\0b", 3)}) {
+    auto checked = validate_argument_word(value, "executor reference");
+    ASSERT_FALSE(checked) << value;
+    EXPECT_EQ(checked.error(), "invalid executor reference: " + value);
+  }
+}
 
 // ---- checks of JSON arguments ----
 

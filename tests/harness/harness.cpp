@@ -25,7 +25,10 @@
 namespace {
 
 int usage() {
-  std::fputs("Usage: ostrel-harness --app-data DIR [--port N]\n", stderr);
+  std::fputs(
+      "Usage: ostrel-harness --app-data DIR [--port N] [--probe-time-limit-ms N]"
+      " [--output-limit-bytes N]\n",
+      stderr);
   return 2;
 }
 
@@ -53,12 +56,18 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::string app_data;
   int port = 0;
+  // The children's limits, shortened by tests that must not wait for the real ones.
+  ostrel::ChildLimits limits;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--app-data" && i + 1 < argc) {
       app_data = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (arg == "--probe-time-limit-ms" && i + 1 < argc) {
+      limits.probe_time = std::chrono::milliseconds(std::atoll(argv[++i]));
+    } else if (arg == "--output-limit-bytes" && i + 1 < argc) {
+      limits.output_bytes = static_cast<std::size_t>(std::atoll(argv[++i]));
     } else {
       return usage();
     }
@@ -77,6 +86,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", service.error().c_str());
     return 1;
   }
+  (*service)->limits = limits;
   const std::string token = ostrel::platform::uuid_v4_simple();
 
   httplib::Server server;
@@ -107,7 +117,8 @@ int main(int argc, char** argv) {
     bool handled = ostrel::route_command(
         *service, name, args,
         [promise = std::make_shared<std::promise<ostrel::Reply>>(std::move(promise))](
-            ostrel::Reply reply) { promise->set_value(std::move(reply)); });
+            ostrel::Reply reply) { promise->set_value(std::move(reply)); },
+        request.body);
     if (!handled) {
       response.status = 404;
       response.set_content(ostrel::compact_json(ostrel::Json(ostrel::command_not_found_text(name))),

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model.hpp"
 
@@ -43,6 +44,8 @@ class ScopedEnv {
 
 void write_text(const fs::path& path, const std::string& text);
 std::string read_text(const fs::path& path);
+// The file's lines without their line ends; none when it does not exist.
+std::vector<std::string> read_lines(const fs::path& path);
 // `text` as one word of a shell script.
 std::string shell_quote(const std::string& text);
 // A shell script with `body`, made executable.

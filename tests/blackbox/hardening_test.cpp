@@ -1,0 +1,387 @@
+// The backend against hostile input, a hostile runtime and crashes, through ostrel-harness: what
+// used to end the process, leave it stuck or echo input whole.
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/blackbox.hpp"
+#include "support/test_support.hpp"
+
+namespace ostrel {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using blackbox::Environment;
+using blackbox::Harness;
+using testing::fake_runtime;
+using testing::fake_workflow_tools;
+using testing::TempDir;
+using testing::write_text;
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// Not yet ended: no longer a child of ours, so a zombie counts as ended.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  const auto state = fields.rfind(") ");
+  return state != std::string::npos && fields[state + 2] != 'Z';
+}
+
+Json text_graph() {
+  return Json::parse(R"({
+    "schema_version": 1, "kind": "vorn.run/workflow-graph", "name": "Hardening", "inputs": {},
+    "nodes": [{"id": "hello", "kind": "text.value", "arguments": {"value": "hi"}}],
+    "outputs": {"message": {"$ref": "nodes.hello.outputs.text"}}
+  })");
+}
+
+class Hardening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    blackbox::write_config(app_data(), fake_runtime(), fake_workflow_tools());
+  }
+
+  fs::path app_data() const { return dir.path() / "app-data"; }
+  fs::path workspace() const { return fs::canonical(app_data() / "workspace"); }
+
+  fs::path args_log() const { return dir.path() / "args.jsonl"; }
+
+  Harness start(Environment environment = {}, const std::vector<std::string>& args = {}) const {
+    environment.emplace("FAKE_VORN_STATE_DIR", (dir.path() / "fake-state").string());
+    environment.emplace("FAKE_VORN_ARGS_LOG", args_log().string());
+    return Harness(app_data(), environment, args);
+  }
+
+  // Inspects the run until `done` holds for its state; the last reply.
+  static Json wait_for_run(const Harness& harness, const std::string& id,
+                           const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      Json run = harness.ok("ostrel_inspect_run", {{"value", id}});
+      if (done(run["state"].get<std::string>())) return run;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "run " << id << " stayed " << run["state"];
+        return run;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  TempDir dir;
+};
+
+// ---- JSON nested deeper than the limit ----
+
+TEST_F(Hardening, DeepIpcBodiesAreRefusedAndTheHarnessGoesOn) {
+  Harness harness = start();
+  // Deep enough to overflow the stack when copied or written recursively.
+  const std::string deep = nested_arrays(100000);
+  const std::string graph_prefix =
+      R"({"schema_version":1,"kind":"vorn.run/workflow-graph","nodes":)";
+  for (const auto& [command, body] : {
+           std::pair{"ostrel_save_project",
+                     R"({"request":{"path":"deep","graph":)" + graph_prefix + deep + "}}}"},
+           std::pair{"ostrel_start_run", R"({"request":{"graph":)" + graph_prefix + deep + "}}}"},
+           std::pair{"ostrel_export_project",
+                     R"({"request":{"graph":)" + graph_prefix + deep + "}}}"},
+       }) {
+    auto reply = harness.post_raw(std::string("/ipc/") + command, body, harness.token());
+    EXPECT_EQ(reply.status, 400) << command;
+    auto text = reply.json();
+    ASSERT_TRUE(text && text->is_string()) << command << ": " << reply.body;
+    EXPECT_THAT(text->get<std::string>(),
+                StartsWith("invalid IPC arguments: nested deeper than 512 levels at line 1 column "))
+        << command;
+  }
+  EXPECT_EQ(harness.ok("ostrel_projects")["projects"], Json::array());
+  EXPECT_EQ(harness.ok("ostrel_list_runs")["runs"], Json::array());
+}
+
+TEST_F(Hardening, DeepRuntimeAndToolsOutputIsRefused) {
+  const std::string deep = nested_arrays(600);
+  const std::string refused = "nested deeper than 512 levels at line 1 column 513";
+  Harness harness = start({{"FAKE_VORN_STDOUT_GRAPH_CATALOG", deep},
+                           {"FAKE_VORN_STDOUT_GRAPH_RUN", deep},
+                           {"FAKE_VORN_STDOUT_PLUGIN_LIST", deep},
+                           {"FAKE_VORN_TOOLS_STDOUT_COMFY_INSPECT", deep}});
+  EXPECT_EQ(harness.error("ostrel_catalog"), "invalid command output JSON: " + refused);
+  EXPECT_EQ(harness.ok("ostrel_status")["vorn_run"]["error"],
+            "invalid graph catalog JSON: " + refused);
+  EXPECT_EQ(harness.error("ostrel_setup_plugin", {{"request", {{"id", "acme.denoise"}}}}), refused);
+  EXPECT_EQ(harness.error("ostrel_inspect_comfy", {{"request", {{"workflow", nullptr}}}}),
+            "invalid command output JSON: " + refused);
+
+  Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+  Json ended = wait_for_run(harness, run["id"], [](const std::string& state) {
+    return state == "failed" || state == "finished";
+  });
+  EXPECT_EQ(ended["state"], "failed");
+  EXPECT_EQ(ended["stderr"], "invalid run output JSON: " + refused);
+}
+
+TEST_F(Hardening, DeepWorkspaceFilesAreRefused) {
+  const std::string deep = nested_arrays(600);
+  write_text(workspace() / "flows/deep.workflow.json", compact_json(text_graph()));
+  write_text(workspace() / "flows/deep.inputs.json", deep);
+  Json record = {{"id", "deep-run"},     {"executor", "local"},  {"state", "finished"},
+                 {"created_at", "x"},    {"updated_at", "x"},    {"graph_path", "/g"},
+                 {"inputs_path", "/i"},  {"result", Json::array()},
+                 {"run_directory", (workspace() / "runs/deep").string()}};
+  std::string record_text = compact_json(record);
+  record_text.replace(record_text.find("[]"), 2, deep);
+  write_text(workspace() / ".vorn-graph-ostrel/run-records/deep-run.json", record_text);
+  {
+    Harness harness = start();
+    EXPECT_EQ(harness.error("ostrel_load_project", {{"value", "flows/deep"}}),
+              "invalid workflow inputs JSON: nested deeper than 512 levels at line 1 column 513");
+    // A record file that cannot be read is skipped, as a damaged one is.
+    EXPECT_EQ(harness.ok("ostrel_list_runs")["runs"], Json::array());
+  }
+
+  write_text(app_data() / "config.json", R"({"schema_version": 1, "extra": )" + deep + "}");
+  auto started = blackbox::run_program(blackbox::harness_binary(), {"--app-data", app_data().string()});
+  EXPECT_EQ(started.status, 1);
+  EXPECT_EQ(started.stderr_text, "nested deeper than 512 levels at line 1 column 543\n");
+}
+
+// ---- children that hang or print without end ----
+
+TEST_F(Hardening, HangingProbesAreStoppedAndLongWorkIsNot) {
+  Harness harness = start({{"FAKE_VORN_DELAY_MS_VERSION", "60000"},
+                           {"FAKE_VORN_DELAY_MS_MODEL_LIST", "60000"},
+                           {"FAKE_VORN_DELAY_MS_EXECUTOR_PROBE", "60000"},
+                           {"FAKE_VORN_DELAY_MS_GRAPH_RUN", "1500"}},
+                          {"--probe-time-limit-ms", "500"});
+  const auto began = std::chrono::steady_clock::now();
+  Json status = harness.ok("ostrel_status");
+  EXPECT_EQ(status["vorn_run"]["available"], false);
+  EXPECT_EQ(status["vorn_run"]["error"],
+            "`fake-vorn-run --version` did not answer within 500 ms and was stopped");
+  EXPECT_EQ(harness.error("ostrel_models"),
+            "`fake-vorn-run model list` did not answer within 500 ms and was stopped");
+  EXPECT_EQ(harness.error("ostrel_executor_probe", {{"value", "ssh:gpu-box"}}),
+            "`fake-vorn-run executor probe` did not answer within 500 ms and was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+
+  Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+  Json ended = wait_for_run(harness, run["id"], [](const std::string& state) {
+    return state == "failed" || state == "finished";
+  });
+  EXPECT_EQ(ended["state"], "finished") << ended["stderr"];
+}
+
+TEST_F(Hardening, OutputPastTheLimitIsNotStored) {
+  Harness harness = start({{"FAKE_VORN_STDOUT_BYTES_GRAPH_CATALOG", "300000"},
+                           {"FAKE_VORN_STDOUT_BYTES_GRAPH_RUN", "300000"}},
+                          {"--output-limit-bytes", "100000"});
+  EXPECT_EQ(harness.error("ostrel_catalog"),
+            "`fake-vorn-run graph catalog` printed more than 100000 bytes on standard output and "
+            "was stopped");
+  Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+  Json ended = wait_for_run(harness, run["id"], [](const std::string& state) {
+    return state == "failed" || state == "finished";
+  });
+  EXPECT_EQ(ended["state"], "failed");
+  EXPECT_EQ(ended["stderr"],
+            "`fake-vorn-run graph run` printed more than 100000 bytes on standard output and was "
+            "stopped");
+  const fs::path record =
+      workspace() / ".vorn-graph-ostrel/run-records" / (run["id"].get<std::string>() + ".json");
+  EXPECT_LT(fs::file_size(record), 100000u);
+}
+
+// ---- values that would become options of the runtime ----
+
+TEST_F(Hardening, OptionLikeValuesNeverReachACommandLine) {
+  Harness harness = start();
+  Json remote = harness.ok("ostrel_start_run",
+                           {{"request", {{"graph", text_graph()}, {"executor", "ssh:gpu-box"}}}});
+  wait_for_run(harness, remote["id"], [](const std::string& state) { return state == "queued"; });
+  const Json graph = text_graph();
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"ostrel_model_pull", {{"request", {{"target", "--help"}}}}, "invalid model id: --help"},
+      {"ostrel_model_pull", {{"request", {{"target", "..."}}}}, "invalid model id: ..."},
+      {"ostrel_model_preflight", {{"request", {{"target", "-x"}}}}, "invalid model id: -x"},
+      {"ostrel_setup_plugin", {{"request", {{"id", "--help"}}}}, "invalid model id: --help"},
+      {"ostrel_executor_probe", {{"value", "--help"}}, "invalid executor reference: --help"},
+      {"ostrel_executor_probe", {{"value", ".."}}, "invalid executor reference: .."},
+      {"ostrel_start_run", {{"request", {{"graph", graph}, {"executor", "--help"}}}},
+       "invalid executor reference: --help"},
+      {"ostrel_check",
+       {{"request", {{"mode", "preflight"}, {"graph", graph}, {"executor", "--help"}}}},
+       "invalid executor reference: --help"},
+      {"ostrel_compare_preflight", {{"request", {{"graph", graph}, {"executors", {"local", "-v"}}}}},
+       "invalid executor reference: -v"},
+      {"ostrel_import_comfy", {{"request", {{"workflow", Json::object()}, {"model", "--help"}}}},
+       "invalid model name: --help"},
+      {"ostrel_fetch_run", {{"request", {{"id", remote["id"]}, {"artifact_names", {"--help"}}}}},
+       "invalid artifact name: --help"},
+      {"ostrel_publish_template",
+       {{"request",
+         {{"graph", graph}, {"template_id", "t"}, {"title", "--help"}, {"description", "d"}}}},
+       "invalid template title: --help"},
+      {"ostrel_publish_template",
+       {{"request",
+         {{"graph", graph}, {"template_id", "t"}, {"title", "T"}, {"description", "d"},
+          {"tags", {"ok", "--output-dir=/tmp"}}}}},
+       "invalid template tag: --output-dir=/tmp"},
+      {"ostrel_executor_probe", {{"value", std::string("ssh:a\0--help", 12)}},
+       std::string("invalid executor reference: ssh:a\0--help", 40)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(harness.error(c.command, c.args), c.error) << c.command << " " << c.args.dump();
+  }
+  for (const auto& line : testing::read_lines(args_log())) {
+    EXPECT_EQ(line.find("--help"), std::string::npos) << line;
+  }
+}
+
+// ---- error texts that quote the input ----
+
+TEST_F(Hardening, ErrorTextsQuoteAtMostTwoHundredCharacters) {
+  Harness harness = start();
+  const std::string big(1'000'000, 'x');
+  const std::string cut = std::string(200, 'x') + "\u2026";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"ostrel_inspect_run", {{"value", big}}, "unknown Ostrel run: " + cut},
+      {"ostrel_load_project", {{"value", big}}, "invalid project path: " + cut},
+      {"ostrel_load_project", {{"value", "a" + big}}, "invalid project path: a" + cut.substr(1)},
+      {"ostrel_inspect_model_pull", {{"value", big}}, "no model install is tracked for " + cut},
+      {"ostrel_model_pull", {{"request", {{"target", big}}}}, "invalid model id: " + cut},
+      {"ostrel_load_template", {{"value", big}}, "invalid template id: " + cut},
+      {"ostrel_executor_probe", {{"value", "-" + big}}, "invalid executor reference: -" + cut.substr(1)},
+      {"ostrel_configure",
+       {{"request", {{"workspace", "w"}, {"vorn_run_command", "r"}, {"onboarding_complete", big}}}},
+       "invalid args `request` for command `ostrel_configure`: invalid type: string \"" + cut +
+           "\", expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(harness.error(c.command, c.args), c.error) << c.command;
+  }
+  auto unknown = harness.call(std::string(5000, 'x'));  // as long as a request line may be
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.json().value(), "Command " + cut + " not found");
+  auto unterminated = harness.post_raw("/ipc/ostrel_status", "{\"a\": \"" + big, harness.token());
+  EXPECT_EQ(unterminated.status, 400);
+  EXPECT_LT(unterminated.body.size(), 400u) << unterminated.body.substr(0, 400);
+}
+
+// ---- a key given twice ----
+
+TEST_F(Hardening, AConfigureRequestWithAKeyTwiceIsRefused) {
+  Harness harness = start();
+  const std::string before = testing::read_text(app_data() / "config.json");
+  const std::string body = R"({"request":{"workspace":")" + (dir.path() / "elsewhere").string() +
+                           R"(","vorn_run_command":")" + fake_runtime().string() +
+                           R"(","workspace":")" + workspace().string() + R"("}})";
+  auto reply = harness.post_raw("/ipc/ostrel_configure", body, harness.token());
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.json().value(),
+            "invalid args `request` for command `ostrel_configure`: duplicate field `workspace`");
+  EXPECT_EQ(testing::read_text(app_data() / "config.json"), before);
+}
+
+// ---- after a kill -9 ----
+
+TEST_F(Hardening, AfterAKillNoRunStaysActiveAndOldTemporariesGo) {
+  std::string id;
+  const fs::path records = workspace() / ".vorn-graph-ostrel/run-records";
+  {
+    Harness harness = start({{"FAKE_VORN_RUN_DELAY_MS", "60000"}});
+    Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+    id = run["id"];
+    wait_for_run(harness, id, [](const std::string& state) { return state == "running"; });
+    // What writers killed between creating and renaming leave: whole older versions of records.
+    Json ghost = harness.ok("ostrel_inspect_run", {{"value", id}});
+    for (const char* name : {".tmpAb12Cd", ".tmpFresh1"}) {
+      ghost["id"] = std::string("ghost") + name;
+      ghost["graph_path"] = "/g";
+      ghost["inputs_path"] = "/i";
+      write_text(records / name, ghost.dump(2));
+    }
+    fs::last_write_time(records / ".tmpAb12Cd",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(10));
+    ASSERT_EQ(::kill(harness.pid(), SIGKILL), 0);
+    EXPECT_EQ(harness.stop(), -1);
+  }
+  // The runtime's process ends with the application.
+  for (const auto& line : testing::read_lines(args_log())) {
+    const Json call = Json::parse(line);
+    if (call["argv"].size() < 2 || call["argv"][1] != "run") continue;
+    const pid_t pid = call["pid"];
+    ::kill(pid, SIGKILL);
+    while (alive(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  Harness harness = start();
+  Json run = harness.ok("ostrel_inspect_run", {{"value", id}});
+  EXPECT_EQ(run["state"], "failed");
+  EXPECT_EQ(run["stderr"], "the application ended while this run was active");
+  Json runs = harness.ok("ostrel_list_runs")["runs"];
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["id"], id);
+  EXPECT_FALSE(fs::exists(records / ".tmpAb12Cd"));
+  EXPECT_TRUE(fs::exists(records / ".tmpFresh1"));  // young: another writer's, perhaps
+
+  // Failed, the run can be resumed.
+  harness.ok("ostrel_resume_run", {{"value", id}});
+  Json resumed = wait_for_run(harness, id, [](const std::string& state) {
+    return state == "finished" || state == "failed";
+  });
+  EXPECT_EQ(resumed["state"], "finished") << resumed["stderr"];
+}
+
+TEST_F(Hardening, AnAssetImportCutShortLeavesNoTruncatedAsset) {
+  const fs::path source = dir.path() / "big.bin";
+  {
+    std::ofstream out(source, std::ios::binary);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 128; ++i) out << chunk;
+  }
+  const auto size = fs::file_size(source);
+  const fs::path assets = workspace() / "assets";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Harness harness = start();
+    const auto batches = std::distance(fs::directory_iterator(assets), fs::directory_iterator());
+    std::thread importing([&] {
+      (void)harness.call("ostrel_import_assets", {{"request", {{"paths", {source.string()}}}}});
+    });
+    // Killed as soon as the copy has begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::distance(fs::directory_iterator(assets), fs::directory_iterator()) == batches &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(::kill(harness.pid(), SIGKILL), 0);
+    importing.join();
+    harness.stop();
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(assets)) {
+    if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".tmp")) continue;
+    EXPECT_EQ(fs::file_size(entry.path()), size) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace ostrel

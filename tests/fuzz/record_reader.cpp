@@ -1,0 +1,34 @@
+// The run-record reader: any bytes either fail or give a record that writes and reads back the
+// same, and nothing nested beyond the limit gets through.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_check.hpp"
+#include "json_text.hpp"
+#include "service_run_store.hpp"
+#include "service_runs.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto value = ostrel::parse_json_value(text);
+  if (!value) {
+    FUZZ_CHECK(!value.error().message.empty());
+    return 0;
+  }
+  auto record = ostrel::run_record_from_json(*value, "/w/runs/r");
+  if (!record) return 0;
+  const ostrel::Json written = ostrel::run_record_to_json(*record);
+  auto pretty = ostrel::pretty_json(written);
+  FUZZ_CHECK(pretty.has_value());
+  auto reread = ostrel::parse_json_value(*pretty);
+  FUZZ_CHECK(reread.has_value());
+  auto again = ostrel::run_record_from_json(*reread, "/w/runs/r");
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(ostrel::run_record_to_json(*again) == written);
+  // The searches over what the runtime replied walk the whole value.
+  (void)ostrel::find_remote_endpoint(record->result);
+  (void)ostrel::find_run_state(record->result);
+  (void)ostrel::compact_json(ostrel::ostrel_run_json(*record));
+  return 0;
+}
