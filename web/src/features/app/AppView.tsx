@@ -164,7 +164,9 @@ function RunDock() {
   const { running, variationBusy, graph } = useWorkspace(dockOf, shallowEqual);
   const candidates = useMemo(() => variationCandidates(graph), [graph]);
   const [chosen, setChosen] = useState<string | null>(null);
-  const [count, setCount] = useState(DEFAULT_VARIATION_COUNT);
+  // The typed text stays while typing ("1" on the way to "12"); the count is always 2 to 24.
+  const [countText, setCountText] = useState(String(DEFAULT_VARIATION_COUNT));
+  const count = variationCount(Number(countText));
   // The chosen input stays while it is still a candidate.
   const candidate = candidates.find((entry) => entry.name === chosen) ?? defaultVariationField(graph);
   const blocked = running || variationBusy;
@@ -191,8 +193,9 @@ function RunDock() {
             aria-label="Number of variations"
             min={MIN_VARIATIONS}
             max={MAX_VARIATIONS}
-            value={count}
-            onChange={(event) => setCount(variationCount(Number(event.target.value)))}
+            value={countText}
+            onChange={(event) => setCountText(event.target.value)}
+            onBlur={() => setCountText(String(count))}
           />
           <button type="button" className="secondary-button" disabled={blocked || !candidate} onClick={() => candidate && void ops.runVariations(candidate, count)}>
             Run ×{count}
