@@ -46,7 +46,7 @@ describe("the inspectors in the browser", () => {
     writeFileSync(join(appData, "config.json"), JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: runtime }));
     harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
     browser = await launchChromium();
-    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const context = await browser.newContext({ viewport: { width: 1600, height: 2000 } });
     page = await context.newPage();
     page.setDefaultTimeout(15000);
     page.on("pageerror", (error) => problems.push(String(error)));
@@ -81,6 +81,9 @@ describe("the inspectors in the browser", () => {
     await page.getByRole("tab", { name: "Workflow", exact: true }).click();
     await page.getByRole("textbox", { name: "Workflow JSON" }).fill(JSON.stringify(graph, null, 2));
     await button("Apply").click();
+    // Laid out once, so that no card covers another; the window is tall enough to show them all.
+    await page.keyboard.press("1");
+    await button("Auto layout", page.getByRole("toolbar", { name: "Canvas layout" })).click();
     await page.keyboard.press("3");
   }
 
@@ -88,9 +91,13 @@ describe("the inspectors in the browser", () => {
   const nodeIn = async (id) => (await document()).nodes.find((node) => node.id === id);
   const argumentOf = async (id, name) => (await nodeIn(id))?.arguments[name];
 
-  async function selectFromOutline(id) {
-    if (!(await heading().textContent()).startsWith("Workflow")) await button("Back to workflow", inspector()).click();
-    await inspector().locator(".graph-outline").getByRole("button", { name: new RegExp(` ${id}$`) }).click();
+  // A node is selected by a click on its card's title; the JSON view is then shown again.
+  const view = (name) => page.getByRole("tablist", { name: "Views" }).getByRole("tab", { name, exact: true });
+  async function selectCard(id) {
+    await view("Canvas").click();
+    await page.getByRole("group", { name: `Workflow node ${id}`, exact: true }).locator(".card-title").click();
+    assert.equal(await inspector().locator(".inspector-heading-text p").textContent(), id);
+    await view("JSON").click();
   }
 
   // One edit: the JSON view shows it, one undo takes it back, redo brings it again.
@@ -106,7 +113,7 @@ describe("the inspectors in the browser", () => {
 
   test("every kind of field of a node is edited, followed by the JSON view, and undone in one step each", async () => {
     await start();
-    await selectFromOutline("resize");
+    await selectCard("resize");
     assert.equal(await heading().textContent(), "Resize image");
     const quality = argument("quality").getByRole("combobox", { name: "quality" });
     assert.deepEqual(await quality.locator("option").allTextContents(), ["Use default", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"]);
@@ -124,7 +131,7 @@ describe("the inspectors in the browser", () => {
 
     await editAndUndo("resize", "image", () => argument("image").getByRole("textbox", { name: "image" }).fill("assets/b.png"), "assets/b.png");
 
-    await selectFromOutline("caption");
+    await selectCard("caption");
     await editAndUndo("caption", "strength", () => argument("strength").getByRole("spinbutton", { name: "strength" }).fill("75"), 75);
     assert.equal(await argument("strength").getByRole("slider", { name: "strength" }).inputValue(), "75");
     const negative = argument("negative_prompt").getByRole("textbox", { name: "negative_prompt" });
@@ -134,7 +141,7 @@ describe("the inspectors in the browser", () => {
       $secret: "hosted-key",
     });
 
-    await selectFromOutline("template");
+    await selectCard("template");
     await editAndUndo("template", "values", () => button("Add property", argument("values")).click(), { value_1: "" });
     await button("Add property", argument("values")).click();
     assert.deepEqual(await argumentOf("template", "values"), { value_1: "", value_2: "" });
@@ -150,7 +157,7 @@ describe("the inspectors in the browser", () => {
 
   test("references: only compatible sources, never one closing a cycle, and no empty reference", async () => {
     await start();
-    await selectFromOutline("words");
+    await selectCard("words");
     // caption depends on words, so words may not refer to it.
     await button("Reference", inspector().getByRole("group", { name: "value source" })).click();
     assert.deepEqual(await argumentOf("words", "value"), { $ref: "inputs.subject" });
@@ -161,13 +168,13 @@ describe("the inspectors in the browser", () => {
     await argument("value").getByRole("combobox").selectOption({ label: "template / text" });
     assert.deepEqual(await argumentOf("words", "value"), { $ref: "nodes.template.outputs.text" });
 
-    await selectFromOutline("resize");
+    await selectCard("resize");
     const reference = button("Reference", inspector().getByRole("group", { name: "quality source" }));
     assert.equal(await reference.isDisabled(), true);
     assert.equal(await argumentOf("resize", "quality"), 8);
 
     await start({ ...portraits, nodes: [{ ...portraits.nodes[1], arguments: { quality: { $ref: "" } } }] });
-    await selectFromOutline("resize");
+    await selectCard("resize");
     const select = argument("quality").getByRole("combobox");
     assert.equal(await select.textContent(), "No compatible references");
     assert.equal(await select.isDisabled(), true);
@@ -175,7 +182,7 @@ describe("the inspectors in the browser", () => {
 
   test("a constant becomes a reusable value node and is inlined back, each in one undo step", async () => {
     await start();
-    await selectFromOutline("template");
+    await selectCard("template");
     await button("Create a reusable value for template", inspector()).click();
     assert.equal(await heading().textContent(), "Text");
     assert.equal(await inspector().locator(".inspector-heading-text p").textContent(), "template-template");
@@ -200,7 +207,7 @@ describe("the inspectors in the browser", () => {
 
   test("renames are refused with the reason and the typed text stays; execution settings", async () => {
     await start();
-    await selectFromOutline("resize");
+    await selectCard("resize");
     const id = inspector().getByRole("textbox", { name: "Node ID" });
     await id.fill("Resize");
     await id.press("Enter");

@@ -100,6 +100,8 @@ describe("projects, packages, templates and imports in the browser", () => {
   const button = (name, options = {}) => page.getByRole("button", { name, exact: true, ...options });
   const toolbar = () => page.getByRole("toolbar", { name: "Workflow commands" });
   const tab = (name) => page.getByRole("tab", { name, exact: true });
+  // The library has an Inputs tab too.
+  const jsonTab = (name) => page.getByRole("tablist", { name: "JSON document" }).getByRole("tab", { name, exact: true });
   const drawer = () => page.getByRole("region", { name: "Diagnostics" });
   const drawerTitle = () => drawer().locator(".drawer-title").textContent();
   // Not every operation opens the drawer; the person opens it to read the entries.
@@ -118,13 +120,13 @@ describe("projects, packages, templates and imports in the browser", () => {
 
   async function applyWorkflow(graph, inputs) {
     await tab("JSON").click();
-    await tab("Workflow").click();
+    await jsonTab("Workflow").click();
     await page.getByRole("textbox", { name: "Workflow JSON" }).fill(JSON.stringify(graph, null, 2));
     await button("Apply").click();
     await page.getByRole("region", { name: "Canvas" }).waitFor();
     if (inputs) {
       await tab("JSON").click();
-      await tab("Inputs").click();
+      await jsonTab("Inputs").click();
       await page.getByRole("textbox", { name: "Inputs JSON" }).fill(JSON.stringify(inputs));
       await button("Apply").click();
       await page.getByRole("region", { name: "Canvas" }).waitFor();
@@ -134,7 +136,7 @@ describe("projects, packages, templates and imports in the browser", () => {
   // What the JSON view shows of the present document.
   async function shown(tabName) {
     await tab("JSON").click();
-    await tab(tabName).click();
+    await jsonTab(tabName).click();
     const text = await page.getByRole("textbox", { name: tabName === "Workflow" ? "Workflow JSON" : "Inputs JSON" }).inputValue();
     await tab("Canvas").click();
     return JSON.parse(text);
@@ -334,13 +336,11 @@ describe("projects, packages, templates and imports in the browser", () => {
     assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isDisabled(), true);
   });
 
-  test("publishing the current graph as a template with its defaults and tags", async (t) => {
+  test("publishing the current graph as a template with its defaults and tags", async () => {
     await fresh();
     await applyWorkflow({ ...myFlow, name: "Portrait Batch" }, { greeting: "Hi" });
     // The library's Templates tab offers the publish button (Pro mode).
-    const libraryTab = page.getByRole("complementary", { name: "Library" }).getByRole("tab", { name: "Templates" });
-    if ((await libraryTab.count()) === 0) return t.skip("the library panel's Templates tab is not there yet");
-    await libraryTab.click();
+    await page.getByRole("complementary", { name: "Library" }).getByRole("tab", { name: "Templates" }).click();
     await page.getByRole("button", { name: "Publish workflow template" }).click();
     const dialog = page.getByRole("dialog", { name: "Publish workflow template" });
     const field = (name) => dialog.getByRole("textbox", { name, exact: true });
@@ -368,7 +368,11 @@ describe("projects, packages, templates and imports in the browser", () => {
   test("a Comfy workflow file is inspected, its report shown, and imported with the managed model typed", async () => {
     await fresh();
     await applyWorkflow(myFlow);
-    await comfyPicker().setInputFiles(jsonFile("lighthouse.json", comfyWorkflow));
+    // The library's Templates tab opens the picker.
+    const library = page.getByRole("complementary", { name: "Library" });
+    await library.getByRole("tab", { name: "Templates" }).click();
+    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), library.getByRole("button", { name: "Import ComfyUI workflow", exact: true }).click()]);
+    await chooser.setFiles(jsonFile("lighthouse.json", comfyWorkflow));
     const dialog = page.getByRole("dialog", { name: "Import ComfyUI workflow" });
     const model = dialog.getByRole("textbox", { name: "Managed model ID" });
     assert.equal(await model.inputValue(), "image-krea2-turbo");

@@ -62,6 +62,8 @@ describe("the workspace in the browser", () => {
   const button = (name, options = {}) => page.getByRole("button", { name, exact: true, ...options });
   const toolbar = () => page.getByRole("toolbar", { name: "Workflow commands" });
   const tab = (name) => page.getByRole("tab", { name, exact: true });
+  // The library has an Inputs tab of its own.
+  const jsonTab = (name) => page.getByRole("region", { name: "Graph JSON" }).getByRole("tab", { name, exact: true });
   const drawer = () => page.getByRole("region", { name: "Diagnostics" });
   const toasts = () => page.getByRole("region", { name: "Notifications" });
 
@@ -220,7 +222,7 @@ describe("the workspace in the browser", () => {
     assert.match(await page.getByRole("alert").textContent(), /^Invalid workflow JSON: /);
     assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Greeting");
 
-    await tab("Inputs").click();
+    await jsonTab("Inputs").click();
     assert.equal(await page.getByRole("alert").count(), 0);
     const inputs = page.getByRole("textbox", { name: "Inputs JSON" });
     await inputs.fill('{"prompt":"a fox","seed":7}');
@@ -229,7 +231,7 @@ describe("the workspace in the browser", () => {
     await button("Apply").click();
     await toasts().getByText("Input values updated.").waitFor();
     await tab("JSON").click();
-    assert.equal(await tab("Inputs").getAttribute("aria-selected"), "true");
+    assert.equal(await jsonTab("Inputs").getAttribute("aria-selected"), "true");
     assert.equal(await inputs.inputValue(), '{\n  "prompt": "a fox",\n  "seed": 7\n}');
 
     const download = page.waitForEvent("download");

@@ -225,14 +225,14 @@ Json builtin_nodes() {
   nodes.push_back({{"kind", "seed.value"},
                    {"title", "Seed"},
                    {"category", "values"},
-                   {"inputs", {field("value", "integer", {{"required", true}, {"default", 0}, {"minimum", 0}, {"maximum", 2147483647}})}},
+                   {"inputs", {field("seed", "integer", {{"required", true}, {"default", 0}, {"minimum", 0}, {"maximum", 2147483647}})}},
                    {"outputs", {field("seed", "integer")}},
                    {"traits", cacheable}});
   nodes.push_back({{"kind", "choice.value"},
                    {"title", "Choice"},
                    {"category", "values"},
                    {"inputs",
-                    {field("choices", "json", {{"default", Json::array()}, {"value_schema", {{"type", "array"}, {"items", {{"type", "string"}}}}}}),
+                    {field("options", "json", {{"default", Json::array()}, {"value_schema", {{"type", "array"}, {"items", {{"type", "string"}}}}}}),
                      field("selected", "string", {{"required", true}})}},
                    {"outputs", {field("value", "string")}},
                    {"traits", cacheable}});
@@ -1094,9 +1094,10 @@ class RunEngine {
       return {{"text", text, Json()}};
     }
     if (kind == "integer.value" || kind == "seed.value") {
-      Json value = args.value("value", Json(0));
-      if (!value.is_number()) throw NodeError("value must be a number");
-      return {{kind == "seed.value" ? "seed" : "value", static_cast<long long>(value.get<double>()), Json()}};
+      const std::string name = kind == "seed.value" ? "seed" : "value";
+      Json value = args.value(name, Json(0));
+      if (!value.is_number()) throw NodeError(name + " must be a number");
+      return {{name, static_cast<long long>(value.get<double>()), Json()}};
     }
     if (kind == "number.value") {
       Json value = args.value("value", Json(0));
@@ -1104,7 +1105,7 @@ class RunEngine {
       return {{"value", value, Json()}};
     }
     if (kind == "choice.value") {
-      Json choices = args.value("choices", Json::array());
+      Json choices = args.value("options", Json::array());
       Json selected = args.value("selected", Json());
       if (!selected.is_string()) throw NodeError("selected must be a text");
       if (choices.is_array() && !choices.empty() && std::find(choices.begin(), choices.end(), selected) == choices.end()) {
@@ -1398,7 +1399,13 @@ int cmd_catalog(const Scenario& scenario, const Args& args) {
   else if (variant == "no-nodes") catalog.erase("nodes");
   else if (variant == "empty") catalog["nodes"] = Json::array();
   else if (variant == "bad-entry") catalog["nodes"][0]["presentation"] = Json::object({{"style", "card"}});
-  else if (variant == "fields") {
+  else if (variant == "materials") {
+    const std::map<std::string, std::string> primary = {{"choice.value", "selected"}, {"integer.value", "value"}, {"image.upscale", "factor"}};
+    for (auto& node : catalog["nodes"]) {
+      auto found = primary.find(node["kind"].get<std::string>());
+      if (found != primary.end()) node["presentation"] = Json::object({{"style", "material"}, {"primary_argument", found->second}});
+    }
+  } else if (variant == "fields") {
     for (auto& entry : field_editor_nodes()) catalog["nodes"].push_back(entry);
   }
   scenario.finish(json_line(catalog), 0);

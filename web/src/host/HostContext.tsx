@@ -13,3 +13,8 @@ export function useHost(): Host {
   if (!host) throw new Error("useHost outside a HostProvider");
   return host;
 }
+
+/** The host where the app has one; none in a plain page, where there are no desktop drops. */
+export function useOptionalHost(): Host | null {
+  return useContext(HostContext);
+}

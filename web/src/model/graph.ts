@@ -440,6 +440,22 @@ export function disconnectOrderingDependency(graph: WorkflowGraph, sourceNodeId:
   return replaceNode(graph, index, next);
 }
 
+/** An edge the canvas removes: a data edge by its target position, an ordering edge by its ends. */
+export type EdgeDisconnection =
+  | { kind: "data"; targetNodeId: string; targetHandle: string }
+  | { kind: "order"; sourceNodeId: string; targetNodeId: string };
+
+export function disconnectEdges(graph: WorkflowGraph, edges: readonly EdgeDisconnection[]): WorkflowGraph {
+  let next = graph;
+  for (const edge of edges) {
+    next =
+      edge.kind === "data"
+        ? disconnectNodeInput(next, edge.targetNodeId, edge.targetHandle)
+        : disconnectOrderingDependency(next, edge.sourceNodeId, edge.targetNodeId);
+  }
+  return next;
+}
+
 export const NODE_REFERENCE = /^nodes\.([a-z][a-z0-9-]*)\.outputs\./;
 
 interface CachedDependencies {

@@ -108,6 +108,33 @@ describe("dropped files", () => {
     expect(store.getState().toasts.at(-1)).toMatchObject({ title: "4 files added to the graph" });
   });
 
+  it.each([
+    [["/d/photo.final.png"], ["photo-final"]],
+    [["/d/2024.png"], ["node"]],
+    [["/a/clip.mov", "/b/clip.png"], ["clip", "clip-2"]],
+  ])("names the inputs of %j %j", async (paths, names) => {
+    const { ops, present } = open();
+    await ops.importDroppedFiles(paths, { x: 0, y: 0 });
+    expect(Object.keys(present().graph.inputs)).toEqual(names);
+  });
+
+  it("refuses more than 64 files with the backend's text before anything is sent", async () => {
+    const importAssets = vi.fn(runtime().importAssets);
+    const { ops, present, store } = open(undefined, runtime({ importAssets }));
+    const paths = (count: number) => Array.from({ length: count }, (_, i) => `/d/f${i}.png`);
+    await ops.importDroppedFiles(paths(65), { x: 0, y: 0 });
+    expect(importAssets).not.toHaveBeenCalled();
+    expect(store.getState().diagnostics[0]).toMatchObject({ title: "File import failed", message: "a single drop can import at most 64 files" });
+    await ops.importDroppedFiles(paths(64), { x: 0, y: 0 });
+    expect(Object.keys(present().graph.inputs)).toHaveLength(64);
+  });
+
+  it("remembers the imported sizes for the previews", async () => {
+    const { ops, store } = open();
+    await ops.importDroppedFiles(["/d/a.png"], { x: 0, y: 0 });
+    expect(store.getState().assetSizes).toEqual({ "assets/a.png": 3 });
+  });
+
   it("reports a refused import and changes nothing", async () => {
     const { ops, present, store } = open(undefined, runtime({ importAssets: () => Promise.reject("invalid asset path: x") }));
     const before = present();

@@ -24,6 +24,7 @@ import {
 } from "../model/editing";
 import {
   addCatalogNode,
+  disconnectEdges,
   editorGroupName,
   editorGroupNodeId,
   editorNoteName,
@@ -31,6 +32,7 @@ import {
   referencesIn,
   uniqueId,
   type CanvasPosition,
+  type EdgeDisconnection,
 } from "../model/graph";
 import type { JsonValue } from "../model/json";
 import { capturePreset, insertPreset, loadPresetLibrary, storePresetLibrary, type PresetLibrary, type SavedPreset } from "../model/presets";
@@ -193,7 +195,13 @@ export interface CanvasItems {
   inputNames: readonly string[];
   outputNames: readonly string[];
   editorItemIds: readonly string[];
+  /** Edges removed before the cards: the selected ones and those attached to removed cards. */
+  edges?: readonly EdgeDisconnection[];
 }
+
+/** The backend refuses larger drops; the same text refuses them before anything is sent. */
+export const MAX_DROPPED_FILES = 64;
+export const TOO_MANY_DROPPED_FILES = `a single drop can import at most ${MAX_DROPPED_FILES} files`;
 
 /** Graph inputs for imported assets, placed from the drop point; ids unique among the inputs. */
 export function addAssetInputs(document: OstrelDocument, assets: readonly ImportedAsset[], drop: CanvasPosition): { document: OstrelDocument; names: string[] } {
@@ -279,6 +287,7 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
     report.withBusy("Importing output", async () => {
       try {
         const asset = await runtime.importRunArtifact(item.run_id, item.path);
+        rememberSizes([asset]);
         const current = present();
         const name = uniqueId(fileStem(asset.name), Object.keys(current.graph.inputs));
         const origin = current.sidecar.nodes[item.node_id] ?? BOARD_OUTPUT_ORIGIN;
@@ -295,6 +304,12 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
         report.showError("Could not use output", error);
       }
     });
+
+  // Input cards read an asset for its preview only when its size is known and small enough.
+  const rememberSizes = (assets: readonly ImportedAsset[]) =>
+    store.setState((state) => ({
+      assetSizes: { ...state.assetSizes, ...Object.fromEntries(assets.map((asset) => [asset.path, asset.size_bytes])) },
+    }));
 
   const dropFromSelection = (items: Partial<CanvasItems>) => {
     const state = store.getState();
@@ -410,8 +425,10 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
 
     async importDroppedFiles(paths, position) {
       try {
+        if (paths.length > MAX_DROPPED_FILES) throw new Error(TOO_MANY_DROPPED_FILES);
         const { assets } = await runtime.importAssets([...paths]);
         if (assets.length === 0) return;
+        rememberSizes(assets);
         let names: string[] = [];
         doc.commit((current) => {
           const added = addAssetInputs(current, assets, position);
@@ -486,11 +503,15 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
     removeEditorItems,
 
     deleteCanvasItems(items) {
-      const { nodeIds, inputNames, outputNames, editorItemIds } = items;
-      if (nodeIds.length + inputNames.length + outputNames.length + editorItemIds.length === 0) return;
-      doc.commit((current) =>
-        removeEditorItemsFrom(removeOutputsFrom(removeGraphInputs(removeNodesFrom(current, nodeIds), inputNames), outputNames), editorItemIds),
-      );
+      const { nodeIds, inputNames, outputNames, editorItemIds, edges = [] } = items;
+      if (nodeIds.length + inputNames.length + outputNames.length + editorItemIds.length + edges.length === 0) return;
+      doc.commit((current) => {
+        const disconnected = edges.length === 0 ? current : { ...current, graph: disconnectEdges(current.graph, edges) };
+        return removeEditorItemsFrom(
+          removeOutputsFrom(removeGraphInputs(removeNodesFrom(disconnected, nodeIds), inputNames), outputNames),
+          editorItemIds,
+        );
+      });
       if (inputNames.length > 0) select.clearSelection();
       else dropFromSelection(items);
     },

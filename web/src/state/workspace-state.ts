@@ -105,6 +105,9 @@ export interface WorkspaceState {
   preflightDocument: CommandDocument | null;
   preflightComparisons: PreflightComparison[];
 
+  /** Byte sizes of assets by workspace path, as import replies reported them. */
+  assetSizes: Record<string, number>;
+
   projects: ProjectSummary[];
   templates: TemplateEntry[];
   workflowToolsAvailable: boolean;
@@ -169,6 +172,7 @@ export function initialWorkspaceState(history: DocumentHistory, stored: StoredSe
     installStarting: false,
     preflightDocument: null,
     preflightComparisons: [],
+    assetSizes: {},
     projects: [],
     templates: [],
     workflowToolsAvailable: false,

@@ -17,7 +17,7 @@ import { connectionCount, countLabel } from "../../model/connections";
 import type { OstrelMode } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";
-import { PendingView } from "./PendingView";
+import { GraphCanvas } from "../canvas/GraphCanvas";
 
 const ICON = { size: 16, "aria-hidden": true } as const;
 
@@ -31,7 +31,7 @@ export function CanvasView() {
       <ContextLine />
       {mode === "pro" && <LayoutToolstrip />}
       <div className="canvas-stage">
-        <PendingView view="canvas" />
+        <GraphCanvas />
         {empty && <EmptyCanvas mode={mode} />}
       </div>
     </div>

@@ -1,60 +1,8 @@
-import type { ReactNode } from "react";
-import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
-import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
-import { IconButton } from "../../ui/IconButton";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
 
-const ICON = { size: 16, "aria-hidden": true } as const;
+// The two side columns: the library's and the inspector's.
 
-// The two side columns: the library's and the inspector's. Until the library lands its column
-// shows its collapse control and one line.
-
-interface PanelFrameProps {
-  name: "Library" | "Inspector";
-  heading: string;
-  collapsed: boolean;
-  onCollapsedChange(collapsed: boolean): void;
-  expandIcon: ReactNode;
-  collapseIcon: ReactNode;
-  placeholder: string;
-}
-
-function PanelFrame({ name, heading, collapsed, onCollapsedChange, expandIcon, collapseIcon, placeholder }: PanelFrameProps) {
-  const noun = name.toLowerCase();
-  return (
-    <aside className={`side-panel ${noun === "library" ? "library-column" : "inspector-column"}`} aria-label={name}>
-      {collapsed ? (
-        <div className="panel-rail">
-          <IconButton title={`Expand ${noun}`} icon={expandIcon} onClick={() => onCollapsedChange(false)} />
-        </div>
-      ) : (
-        <div className="panel-body">
-          <div className="panel-head">
-            <h2>{heading}</h2>
-            <IconButton title={`Collapse ${noun}`} icon={collapseIcon} onClick={() => onCollapsedChange(true)} />
-          </div>
-          <p className="panel-placeholder">{placeholder}</p>
-        </div>
-      )}
-    </aside>
-  );
-}
-
-export function LibraryColumn() {
-  const ops = useOperations();
-  const collapsed = useWorkspace((state) => state.leftCollapsed);
-  return (
-    <PanelFrame
-      name="Library"
-      heading="Node library"
-      collapsed={collapsed}
-      onCollapsedChange={ops.setLeftCollapsed}
-      expandIcon={<PanelLeftOpen {...ICON} />}
-      collapseIcon={<PanelLeftClose {...ICON} />}
-      placeholder="The node library is not available yet."
-    />
-  );
-}
+export { LibraryColumn } from "../library/Library";
 
 export function InspectorColumn() {
   return <InspectorPanel landmark="aside" />;

@@ -139,7 +139,7 @@ describe("Workspace", () => {
     localStorage.setItem("vorn-ostrel-mode", "pro");
     await openWorkspace();
     key({ key: "3" });
-    fireEvent.click(screen.getByRole("tab", { name: "Inputs" }));
+    fireEvent.click(within(screen.getByRole("tablist", { name: "JSON document" })).getByRole("tab", { name: "Inputs" }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy" })));
     expect(written).toEqual(["{}"]);
     const toast = within(screen.getByRole("region", { name: "Notifications" }));

@@ -9,6 +9,7 @@ import { AppView } from "../app/AppView";
 import { BoardView } from "../app/BoardView";
 import { ProgramView } from "../app/ProgramView";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
+import { LibraryView } from "../library/Library";
 import { CanvasView } from "./CanvasView";
 import { JsonView } from "./JsonView";
 import { PendingView } from "./PendingView";
@@ -132,6 +133,8 @@ function ViewArea() {
         <JsonView />
       ) : view === "prepare" ? (
         <WorkspacePrepareView />
+      ) : view === "catalog" ? (
+        <LibraryView />
       ) : view === "inspector" ? (
         <InspectorPanel landmark="region" />
       ) : (

@@ -1,0 +1,134 @@
+// Shared by the canvas benchmarks in Chromium and in the real window: the benchmark documents, and
+// the in-page probes (sent to the page as source text) that pan, open and drag with the same
+// synthetic pointer events in either engine and time frames with requestAnimationFrame.
+
+const KINDS = ["text.value", "text.join", "image.generate", "image.upscale", "integer.value", "audio.tone"];
+
+function nodeFor(i) {
+  const kind = KINDS[i % KINDS.length];
+  const previous = i > 0 ? `n${i - 1}` : null;
+  switch (kind) {
+    case "text.value":
+      return { id: `n${i}`, kind, arguments: { value: `Line ${i}` } };
+    case "text.join":
+      return { id: `n${i}`, kind, arguments: { parts: ["a", previous ? { $ref: `nodes.${previous}.outputs.text` } : "b"], separator: " " } };
+    case "image.generate":
+      return { id: `n${i}`, kind, arguments: { prompt: previous ? { $ref: `nodes.${previous}.outputs.text` } : "a fox", seed: i, width: 64, height: 64 } };
+    case "image.upscale":
+      return { id: `n${i}`, kind, arguments: { image: { $ref: `nodes.${previous}.outputs.image` }, factor: 2 }, ...(i > 6 ? { depends_on: [`n${i - 6}`] } : {}) };
+    case "integer.value":
+      return { id: `n${i}`, kind, arguments: { value: i } };
+    default:
+      return { id: `n${i}`, kind, arguments: { frequency: 440 + i } };
+  }
+}
+
+/**
+ * A document of `count` nodes in a grid: "spread" lays them out as a person would (room between
+ * the cards), "dense" packs them so that all fit into a 1,800 x 780 view at the lowest zoom.
+ */
+export function benchDocument(count, layout = "spread") {
+  const columns = layout === "spread" ? 25 : Math.ceil(Math.sqrt(count * 2.2));
+  const rows = Math.ceil(count / columns);
+  const [dx, dy] = layout === "spread" ? [400, 380] : [Math.floor(6500 / columns), Math.floor(2600 / rows)];
+  const nodes = [];
+  const positions = {};
+  for (let i = 0; i < count; i += 1) {
+    nodes.push(nodeFor(i));
+    positions[`n${i}`] = { x: (i % columns) * dx, y: Math.floor(i / columns) * dy };
+  }
+  return {
+    graph: { schema_version: 1, kind: "vorn.run/workflow-graph", name: "Benchmark", inputs: {}, execution: { max_parallel_nodes: 1 }, nodes, outputs: {}, metadata: {} },
+    inputs: {},
+    sidecar: {
+      schema_version: 1,
+      kind: "vorn.run/workflow-editor",
+      viewport: layout === "spread" ? { x: 40, y: 40, zoom: 1 } : { x: 4, y: 4, zoom: 0.25 },
+      nodes: positions,
+      inputs: {},
+      outputs: {},
+      groups: {},
+      notes: {},
+      selection_sets: {},
+      promotions: {},
+    },
+  };
+}
+
+// The probes below run inside the page; each is the source of an async function expression.
+
+/**
+ * Pans by dragging the empty canvas, one pointer move of \`step\` pixels per frame, turning back
+ * every \`swing\` frames; answers the frame times.
+ */
+export const PAN_PROBE = `async ({ frames = 150, step = 6, swing = 50 } = {}) => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const pane = document.querySelector(".react-flow__pane");
+  const box = pane.getBoundingClientRect();
+  let x = box.left + box.width / 2;
+  let y = box.top + box.height / 2;
+  const at = (type, target) => target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: 1 }));
+  at("mousedown", pane);
+  for (let i = 0; i < 5; i += 1) await frame();
+  const times = [];
+  let last = await frame();
+  for (let i = 0; i < frames; i += 1) {
+    // Back and forth, so that cards keep entering and leaving the view.
+    const direction = Math.floor(i / swing) % 2 === 0 ? -1 : 1;
+    x += direction * step;
+    y += direction * step * 0.4;
+    at("mousemove", window);
+    const now = await frame();
+    times.push(now - last);
+    last = now;
+  }
+  at("mouseup", window);
+  return times;
+}`;
+
+/** Waits until the canvas shows cards that have their ports, stable for two frames; answers when. */
+export const DRAWN_PROBE = `async ({ timeout = 20000 } = {}) => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const start = performance.now();
+  let seen = -1;
+  let since = 0;
+  for (;;) {
+    const now = await frame();
+    const cards = document.querySelectorAll(".react-flow__node");
+    const ready = cards.length > 0 && document.querySelectorAll(".workflow-node .card-ports:not(.empty), .workflow-node.low-detail").length >= cards.length;
+    if (ready && cards.length === seen) return since;
+    seen = ready ? cards.length : -1;
+    since = now;
+    if (now - start > timeout) throw new Error("the canvas was not drawn in time");
+  }
+}`;
+
+/**
+ * Drags the card under (x, y), which belongs to the selection, by (dx, dy) and times the release:
+ * the release's own handlers with what they leave queued (the commit and React's render), and the
+ * next frame.
+ */
+export const DRAG_END_PROBE = `async ({ x, y, dx = 48, dy = 32 }) => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const target = document.elementFromPoint(x, y);
+  let px = x;
+  let py = y;
+  const at = (type, node) => node.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: px, clientY: py, button: 0, buttons: type === "mouseup" ? 0 : 1 }));
+  at("mousedown", target);
+  for (let i = 1; i <= 6; i += 1) {
+    px = x + (dx * i) / 6;
+    py = y + (dy * i) / 6;
+    at("mousemove", window);
+    await frame();
+  }
+  await frame();
+  const start = performance.now();
+  at("mouseup", window);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const settled = performance.now();
+  await frame();
+  return { commit: settled - start, frame: performance.now() - start };
+}`;
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+export const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];

@@ -1,0 +1,142 @@
+#!/usr/bin/env node
+// The canvas in Chromium, as built here, served by ostrel-harness with the fake runtime: frame
+// times while panning 1,000 and 5,000 cards (at zoom 1 and all in view), opening a 1,000-node
+// document until it is drawn, and the commit at the end of a drag of 100 selected cards.
+//   scripts/build --target ostrel-harness fake-vorn-run && node bench/ui/canvas.bench.mjs
+// Frame times come from requestAnimationFrame. At the display's 60 Hz (the default) a frame that
+// is missed shows as a multiple of 16.7 ms; with --unthrottled the frame rate is not limited and
+// the times are the work each frame took.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { binDir, sourceDir, startHarness } from "../../tests/e2e/support.mjs";
+import { DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, benchDocument, median, percentile } from "./canvas-probe.mjs";
+
+const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
+const unthrottled = process.argv.includes("--unthrottled");
+// --only=pan,open,reload,drag runs those measures alone.
+const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).split(",");
+const measures = (name) => !only || only.includes(name);
+const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
+
+const home = mkdtempSync(join(tmpdir(), "ostrel-canvas-bench-"));
+const appData = join(home, "app-data");
+mkdirSync(appData);
+writeFileSync(
+  join(appData, "config.json"),
+  JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace: join(home, "workspace"), vorn_run_command: join(binDir, "fake-vorn-run") }),
+);
+const harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", ...(unthrottled ? ["--disable-frame-rate-limit", "--disable-gpu-vsync"] : [])],
+});
+const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
+page.setDefaultTimeout(60000);
+// A document changed by the bench asks before a reload leaves it.
+page.on("dialog", (dialog) => void (dialog.type() === "beforeunload" ? dialog.accept() : dialog.dismiss()));
+const run = (probe, options) => page.evaluate(([source, given]) => (0, eval)(source)(given), [probe, options]);
+
+// The workspace opened on a document (as its recovery copy), in Pro mode with both panels folded.
+async function open(document) {
+  if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
+  await page.evaluate(
+    ([key, text]) => {
+      localStorage.clear();
+      localStorage.setItem("vorn-ostrel-mode", "pro");
+      localStorage.setItem("vorn-ostrel-left-collapsed", "1");
+      localStorage.setItem("vorn-ostrel-right-collapsed", "1");
+      if (text) localStorage.setItem(key, text);
+    },
+    [RECOVERY_KEY, document ? JSON.stringify(document) : null],
+  );
+  await page.reload();
+  await page.locator(".health-chip").getByText("Ready", { exact: true }).waitFor();
+  if (document) await run(DRAWN_PROBE, {});
+}
+
+const line = (name, values, unit = "ms") =>
+  console.log(`${name.padEnd(58)} median ${median(values).toFixed(1).padStart(6)} ${unit}  p95 ${percentile(values, 0.95).toFixed(1).padStart(6)} ${unit}  (${values.length})`);
+
+try {
+  console.log(`Chromium ${browser.version()}, window 1920 x 1080, Pro mode, panels folded${unthrottled ? ", frame rate unlimited" : ", 60 Hz"}`);
+  for (const count of measures("pan") ? [1000, 5000] : []) {
+    for (const layout of ["spread", "dense"]) {
+      await open(benchDocument(count, layout));
+      const drawn = await page.locator(".react-flow__node").count();
+      // At zoom 1 the pan goes far enough for cards to keep entering the view; all in view it stays
+      // small enough for none to leave it.
+      const times = await run(PAN_PROBE, layout === "spread" ? { step: 6, swing: 50 } : { step: 2, swing: 20 });
+      line(`pan, ${count} cards, ${layout === "spread" ? "zoom 1" : "all in view (zoom 0.25)"}, ${drawn} drawn`, times);
+    }
+  }
+
+  // Opening: the JSON view applies a 1,000-node graph and shows the canvas.
+  const openings = [];
+  const text = JSON.stringify(benchDocument(1000).graph, null, 2);
+  for (let i = 0; i < (measures("open") ? 5 : 0); i += 1) {
+    await open(null);
+    await page.getByRole("tablist", { name: "Views" }).getByRole("tab", { name: "JSON", exact: true }).click();
+    // Typing a megabyte through the input pipeline takes longer than the opening measured here.
+    await page.getByRole("textbox", { name: "Workflow JSON" }).evaluate((box, value) => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, value);
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    }, text);
+    const button = page.getByRole("button", { name: "Apply", exact: true });
+    await button.waitFor();
+    const elapsed = await page.evaluate(async (probe) => {
+      const start = performance.now();
+      [...document.querySelectorAll("button")].find((each) => each.textContent === "Apply").click();
+      const drawnAt = await (0, eval)(probe)({});
+      return drawnAt - start;
+    }, DRAWN_PROBE);
+    openings.push(elapsed);
+  }
+  if (openings.length) line("open a 1,000-node graph (JSON view Apply) to drawn", openings);
+
+  // Reopening: a reload whose recovery copy holds the 1,000-node document, from navigation.
+  const reloads = [];
+  const spread = JSON.stringify(benchDocument(1000));
+  for (let i = 0; i < (measures("reload") ? 5 : 0); i += 1) {
+    await open(null);
+    await page.evaluate(([key, value]) => localStorage.setItem(key, value), [RECOVERY_KEY, spread]);
+    await page.reload();
+    reloads.push(await run(DRAWN_PROBE, {}));
+  }
+  if (reloads.length) line("reload with a 1,000-node recovery copy, navigation to drawn", reloads);
+
+  // The end of a drag of 100 selected cards in the 1,000-card document.
+  if (measures("drag")) {
+    // The spread document at a quarter of its size: no card covers another, and 100 of them are
+    // clicked clear of the controls and the minimap at the bottom.
+    const spread = benchDocument(1000);
+    await open({ ...spread, sidecar: { ...spread.sidecar, viewport: { x: 40, y: 40, zoom: 0.25 } } });
+    const cards = await page.locator(".react-flow__node").evaluateAll((nodes) =>
+      nodes
+        .map((node) => node.getBoundingClientRect())
+        .filter((box) => box.top > 0 && box.bottom < 800)
+        .slice(0, 100)
+        .map((box) => ({ x: box.left + box.width / 2, y: box.top + 6 })),
+    );
+    await page.mouse.click(cards[0].x, cards[0].y);
+    await page.keyboard.down("Control");
+    for (const at of cards.slice(1)) await page.mouse.click(at.x, at.y);
+    await page.keyboard.up("Control");
+    const selected = await page.locator(".workflow-node.selected").count();
+    const commits = [];
+    const frames = [];
+    for (let i = 0; i < 12; i += 1) {
+      const box = await page.locator(".workflow-node.selected").first().boundingBox();
+      const result = await run(DRAG_END_PROBE, { x: box.x + 6, y: box.y + 6, dx: i % 2 ? -48 : 48, dy: i % 2 ? -32 : 32 });
+      commits.push(result.commit);
+      frames.push(result.frame);
+    }
+    line(`drag end of ${selected} selected cards: commit and render`, commits);
+    line(`drag end of ${selected} selected cards: to the next frame`, frames);
+  }
+} finally {
+  await browser.close();
+  await harness.stop();
+  rmSync(home, { recursive: true, force: true });
+}

@@ -1,0 +1,365 @@
+// The graph canvas, its cards and the library in Chromium, served by ostrel-harness with the fake
+// runtime, used as a new user would: drops from the library and from the desktop, connections
+// made and refused, moves, deletions, quick add, inline editors and previews.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { binDir, sourceDir, startHarness } from "./support.mjs";
+
+const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
+
+const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
+// A 2 x 2 PNG.
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+const graph = (nodes, extra = {}) => ({
+  schema_version: 1,
+  kind: "vorn.run/workflow-graph",
+  name: "Canvas",
+  inputs: {},
+  execution: { max_parallel_nodes: 1 },
+  nodes,
+  outputs: {},
+  metadata: {},
+  ...extra,
+});
+
+const sidecar = (nodes = {}, viewport = { x: 0, y: 0, zoom: 1 }) => ({
+  schema_version: 1,
+  kind: "vorn.run/workflow-editor",
+  viewport,
+  nodes,
+  inputs: {},
+  outputs: {},
+  groups: {},
+  notes: {},
+  selection_sets: {},
+  promotions: {},
+});
+
+describe("the canvas in the browser", () => {
+  let home, workspace, harness, browser, context, page;
+  const problems = [];
+
+  const button = (name, options = {}) => page.getByRole("button", { name, exact: true, ...options });
+  const card = (id) => page.locator(`.react-flow__node[data-id="${id}"]`);
+  const handle = (id, handleId, type) => card(id).locator(`.react-flow__handle.${type}[data-handleid="${handleId}"]`);
+  const stored = () => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null"), RECOVERY_KEY);
+  const canvasBox = () => page.getByRole("region", { name: "Canvas" }).boundingBox();
+
+  // Opens the workspace on a document of our own (as the recovery copy), in a mode.
+  async function open(document, mode = "pro") {
+    if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
+    await page.evaluate(
+      ([key, text, stored]) => {
+        localStorage.clear();
+        localStorage.setItem("vorn-ostrel-mode", stored);
+        if (text) localStorage.setItem(key, text);
+      },
+      [RECOVERY_KEY, document ? JSON.stringify(document) : null, mode],
+    );
+    await page.reload();
+    await page.getByRole("main", { name: "Workspace" }).waitFor();
+    await page.locator(".health-chip").getByText("Ready", { exact: true }).waitFor();
+    await page.locator(".react-flow__viewport").waitFor();
+  }
+
+  // The canvas point under a page point, from the widget's own transform.
+  async function toCanvas(x, y) {
+    const box = await canvasBox();
+    const [tx, ty, zoom] = await page
+      .locator(".react-flow__viewport")
+      .evaluate((node) => /translate\((-?[\d.]+)px, ?(-?[\d.]+)px\) scale\(([\d.]+)\)/.exec(node.style.transform).slice(1).map(Number));
+    return { x: (x - box.x - tx) / zoom, y: (y - box.y - ty) / zoom };
+  }
+
+  async function centre(locator) {
+    const box = await locator.boundingBox();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  }
+
+  async function drag(from, to) {
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 4 });
+    await page.mouse.move(to.x, to.y, { steps: 4 });
+    await page.mouse.up();
+  }
+
+  const connectPorts = async (source, target) => drag(await centre(handle(...source, "source")), await centre(handle(...target, "target")));
+
+  before(async () => {
+    home = mkdtempSync(join(tmpdir(), "ostrel-canvas-e2e-"));
+    const appData = join(home, "app-data");
+    workspace = join(home, "workspace");
+    mkdirSync(appData, { recursive: true });
+    writeFileSync(
+      join(appData, "config.json"),
+      JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: join(binDir, "fake-vorn-run") }),
+    );
+    mkdirSync(join(home, "drops"));
+    for (const name of ["photo.final.png", "shot.png"]) writeFileSync(join(home, "drops", name), PNG);
+    harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state"), FAKE_VORN_CATALOG: "materials" });
+    browser = await chromium.launch({
+      executablePath: process.env.OSTREL_CHROMIUM ?? "/usr/bin/chromium",
+      args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
+    });
+    context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    page = await context.newPage();
+    page.setDefaultTimeout(15000);
+    page.on("pageerror", (error) => problems.push(String(error)));
+    page.on("dialog", (dialog) => void (dialog.type() === "beforeunload" ? dialog.accept() : dialog.dismiss()));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await harness?.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  test("a catalog entry dragged from the library lands at the rounded drop point, selected", async () => {
+    await open({ graph: graph([]), inputs: {}, sidecar: sidecar({}, { x: 7, y: 3, zoom: 0.7 }) });
+    const box = await canvasBox();
+    // A whole page pixel, as pointer events report it.
+    const at = { x: Math.round(box.x + 301), y: Math.round(box.y + 233) };
+    await page.getByRole("button", { name: /^Generate image/ }).dragTo(page.getByRole("region", { name: "Canvas" }), {
+      targetPosition: { x: at.x - box.x, y: at.y - box.y },
+    });
+    await card("generate").waitFor();
+    const point = await toCanvas(at.x, at.y);
+    const document = await stored();
+    assert.deepEqual(document.sidecar.nodes.generate, { x: Math.round(point.x), y: Math.round(point.y) });
+    assert.equal(await card("generate").locator(".workflow-node").getAttribute("class"), "workflow-node cat-image selected");
+    assert.equal(await page.getByRole("group", { name: "Workflow node generate" }).count(), 1);
+    assert.deepEqual(problems, []);
+  });
+
+  test("compatible ports connect; a mismatched type, a node to itself and a cycle are refused", async () => {
+    const nodes = [
+      { id: "t", kind: "text.value", arguments: { value: "Hi" } },
+      { id: "j", kind: "text.join", arguments: { parts: ["a", "b"], separator: " " } },
+      { id: "n", kind: "number.value", arguments: { value: 2 } },
+      { id: "i", kind: "integer.value", arguments: { value: 3 } },
+    ];
+    // Small enough to keep every port clear of the minimap.
+    const places = { t: { x: 16, y: 16 }, j: { x: 480, y: 16 }, n: { x: 16, y: 330 }, i: { x: 480, y: 330 } };
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar(places, { x: 0, y: 0, zoom: 0.6 }) });
+    const args = async (id) => (await stored())?.graph.nodes.find((node) => node.id === id).arguments;
+
+    await connectPorts(["t", "text"], ["j", "separator"]);
+    await page.getByText("4 nodes · 1 connection").waitFor();
+    assert.deepEqual((await args("j")).separator, { $ref: "nodes.t.outputs.text" });
+    await connectPorts(["t", "text"], ["j", "argument:/parts/1"]);
+    await page.locator(`.react-flow__edge[data-id="t:text:j:argument:/parts/1"]`).waitFor();
+    assert.deepEqual((await args("j")).parts, ["a", { $ref: "nodes.t.outputs.text" }]);
+    await connectPorts(["i", "value"], ["n", "value"]);
+    await page.getByText("4 nodes · 2 connections").waitFor();
+    assert.deepEqual((await args("n")).value, { $ref: "nodes.i.outputs.value" });
+
+    const before = JSON.stringify(await stored());
+    await connectPorts(["n", "value"], ["i", "value"]); // a number into an integer
+    await connectPorts(["t", "text"], ["t", "value"]); // itself
+    await connectPorts(["j", "text"], ["t", "value"]); // t feeds j already
+    await connectPorts(["j", "__order-out"], ["t", "__order-in"]); // the same cycle by ordering
+    await page.waitForTimeout(200);
+    assert.equal(JSON.stringify(await stored()), before);
+
+    await connectPorts(["t", "__order-out"], ["i", "__order-in"]);
+    await page.locator('.react-flow__edge[data-id="order:t:i"]').waitFor();
+    assert.deepEqual((await stored()).graph.nodes.find((node) => node.id === "i").depends_on, ["t"]);
+  });
+
+  test("cards snap to the grid when dragged, a selection moves together, each move is one undo step", async () => {
+    const nodes = ["a", "b", "c"].map((id) => ({ id, kind: "text.value", arguments: { value: id } }));
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar({ a: { x: 16, y: 16 }, b: { x: 400, y: 16 }, c: { x: 16, y: 300 } }, { x: 0, y: 0, zoom: 0.8 }) });
+    const title = (id) => card(id).locator(".card-title");
+    const from = await centre(title("a"));
+    await drag(from, { x: from.x + 37, y: from.y + 23 });
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.nodes.a.x !== 16, RECOVERY_KEY);
+    // 37 / 0.8 = 46.25 and 23 / 0.8 = 28.75 canvas units, on the 16-unit grid (the pointer snaps too).
+    const onGrid = (position, x, y) =>
+      position.x % 16 === 0 && position.y % 16 === 0 && Math.abs(position.x - x) <= 16 && Math.abs(position.y - y) <= 16;
+    const moved = (await stored()).sidecar.nodes.a;
+    assert.ok(onGrid(moved, 16 + 46.25, 16 + 28.75), JSON.stringify(moved));
+
+    await title("a").click();
+    await title("b").click({ modifiers: ["Control"] });
+    await title("c").click({ modifiers: ["Shift"] });
+    assert.equal(await page.locator(".workflow-node.selected").count(), 3);
+    const start = await centre(title("b"));
+    await drag(start, { x: start.x + 64, y: start.y + 32 });
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.nodes.b.x !== 400, RECOVERY_KEY);
+    // 64 / 0.8 = 80 and 32 / 0.8 = 40 canvas units for each of the three.
+    const together = (await stored()).sidecar.nodes;
+    assert.ok(onGrid(together.a, moved.x + 80, moved.y + 40), JSON.stringify(together));
+    assert.ok(onGrid(together.b, 400 + 80, 16 + 40), JSON.stringify(together));
+    assert.ok(onGrid(together.c, 16 + 80, 300 + 40), JSON.stringify(together));
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.nodes.b.x === 400, RECOVERY_KEY);
+    assert.deepEqual((await stored()).sidecar.nodes, { a: moved, b: { x: 400, y: 16 }, c: { x: 16, y: 300 } });
+  });
+
+  test("Delete and Backspace remove the selection, but not while typing", async () => {
+    const nodes = [
+      { id: "t", kind: "text.value", arguments: { value: "Hi" } },
+      { id: "g", kind: "image.generate", arguments: { prompt: { $ref: "nodes.t.outputs.text" } } },
+      { id: "u", kind: "image.generate", arguments: { prompt: "a fox" } },
+    ];
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar({ t: { x: 16, y: 16 }, g: { x: 420, y: 16 }, u: { x: 16, y: 320 } }, { x: 0, y: 0, zoom: 0.7 }) });
+    const prompt = page.getByRole("textbox", { name: "Prompt for u" });
+    await prompt.click();
+    await prompt.press("End");
+    await prompt.press("Backspace");
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).graph.nodes[2].arguments.prompt === "a fo", RECOVERY_KEY);
+    assert.equal((await stored()).graph.nodes.length, 3);
+
+    await card("t").locator(".card-title").click();
+    await page.keyboard.press("Delete");
+    await card("t").waitFor({ state: "detached" });
+    const afterDelete = await stored();
+    assert.deepEqual(afterDelete.graph.nodes.map((node) => node.id), ["g", "u"]);
+    assert.deepEqual(afterDelete.graph.nodes[0].arguments, {});
+    await page.keyboard.press("Control+z");
+    await card("t").waitFor();
+    assert.deepEqual((await stored()).graph.nodes[1].arguments, { prompt: { $ref: "nodes.t.outputs.text" } });
+
+    // An edge alone, clicked and removed with Backspace.
+    await page.locator('.react-flow__edge[data-id="t:text:g:prompt"]').click({ force: true });
+    await page.keyboard.press("Backspace");
+    await page.locator('.react-flow__edge[data-id="t:text:g:prompt"]').waitFor({ state: "detached" });
+    assert.deepEqual((await stored()).graph.nodes.map((node) => node.id), ["t", "g", "u"]);
+    assert.deepEqual((await stored()).graph.nodes[1].arguments, {});
+  });
+
+  test("a double click on the empty canvas opens quick add, whose node lands there", async () => {
+    await open({ graph: graph([]), inputs: {}, sidecar: sidecar() }, "pro");
+    const box = await canvasBox();
+    const at = { x: Math.round(box.x + 250), y: Math.round(box.y + 180) };
+    const point = await toCanvas(at.x, at.y);
+    await page.mouse.dblclick(at.x, at.y);
+    await page.getByRole("dialog", { name: "Command palette" }).getByRole("combobox").fill("Seed");
+    await page.keyboard.press("Enter");
+    await card("value").waitFor();
+    assert.deepEqual((await stored()).sidecar.nodes.value, { x: Math.round(point.x), y: Math.round(point.y) });
+    const view = (await stored()).sidecar.viewport;
+    assert.deepEqual(view, { x: 0, y: 0, zoom: 1 }, "a double click does not zoom");
+  });
+
+  test("the minimap is there in Pro mode only", async () => {
+    await open({ graph: graph([{ id: "t", kind: "text.value", arguments: {} }]), inputs: {}, sidecar: sidecar() }, "pro");
+    assert.equal(await page.getByRole("img", { name: "Minimap" }).count(), 1);
+    assert.equal(await page.locator(".react-flow__controls button").count(), 3);
+    await page.getByRole("radio", { name: "Easy" }).click();
+    await page.getByRole("img", { name: "Minimap" }).waitFor({ state: "detached" });
+  });
+
+  test("two image files dropped from the desktop at scale 2 become graph inputs with previews; a drop over a side panel is ignored", async () => {
+    await open({ graph: graph([]), inputs: {}, sidecar: sidecar() }, "pro");
+    const box = await canvasBox();
+    const at = { x: Math.round(box.x + 200), y: Math.round(box.y + 150) };
+    const paths = ["photo.final.png", "shot.png"].map((name) => join(home, "drops", name));
+    await page.evaluate(() => window.__OSTREL_TEST__.setScaleFactor(2));
+    const emit = (event) => page.evaluate((each) => window.__OSTREL_TEST__.emitFileDrop(each), event);
+
+    await emit({ kind: "enter", position: { x: at.x * 2, y: at.y * 2 }, paths });
+    await page.getByText("Drop media into the graph").waitFor();
+    await page.getByText("Each file becomes a visual, wireable input card.").waitFor();
+    await emit({ kind: "drop", position: { x: at.x * 2, y: at.y * 2 }, paths });
+    await page.getByRole("region", { name: "Notifications" }).getByText("2 files added to the graph").waitFor();
+    assert.equal(await page.getByText("Drop media into the graph").count(), 0);
+
+    const document = await stored();
+    const point = await toCanvas(at.x, at.y);
+    assert.deepEqual(Object.keys(document.graph.inputs), ["photo-final", "shot"]);
+    assert.deepEqual(document.sidecar.inputs, {
+      "photo-final": { x: Math.round(point.x), y: Math.round(point.y) },
+      shot: { x: Math.round(point.x + 256), y: Math.round(point.y) },
+    });
+    for (const [name, file] of [["photo-final", "photo.final.png"], ["shot", "shot.png"]]) {
+      const path = document.inputs[name];
+      assert.match(path, new RegExp(`^assets/[0-9a-f]{32}/${file.replace(".", "\\.")}$`));
+      assert.deepEqual(readFileSync(join(workspace, path)), PNG);
+    }
+    assert.equal(readdirSync(join(workspace, "assets")).length, 1);
+    // The first dropped input is selected and both show their image.
+    assert.equal(await card("graph-input:photo-final").locator(".graph-input-node").getAttribute("class"), "graph-input-node t-asset selected");
+    for (const name of ["photo-final", "shot"]) {
+      const image = card(`graph-input:${name}`).locator("img.input-preview");
+      await image.waitFor();
+      await page.waitForFunction((node) => node.complete && node.naturalWidth === 2, await image.elementHandle());
+      assert.match(await image.getAttribute("src"), /^blob:/);
+    }
+    assert.equal(await card("graph-input:shot").locator(".input-file-name").textContent(), "shot.png");
+
+    // Over the library, the overlay goes and the drop does nothing.
+    const library = await page.getByRole("complementary", { name: "Library" }).boundingBox();
+    const aside = { x: Math.round(library.x + 100) * 2, y: Math.round(library.y + 300) * 2 };
+    await emit({ kind: "enter", position: { x: at.x * 2, y: at.y * 2 }, paths });
+    await page.getByText("Drop media into the graph").waitFor();
+    await emit({ kind: "over", position: aside, paths: [] });
+    await page.getByText("Drop media into the graph").waitFor({ state: "detached" });
+    await emit({ kind: "drop", position: aside, paths });
+    await page.waitForTimeout(300);
+    assert.deepEqual(Object.keys((await stored()).graph.inputs), ["photo-final", "shot"]);
+    assert.equal(readdirSync(join(workspace, "assets")).length, 1);
+  });
+
+  test("inline editors write the document; finite selects keep an unavailable value visible", async () => {
+    const nodes = [
+      { id: "g", kind: "image.generate", arguments: { prompt: "a cat" } },
+      { id: "up", kind: "image.upscale", arguments: { factor: 7 } },
+      { id: "c", kind: "choice.value", arguments: { options: ["red", "green", "red", 4], selected: "blue" } },
+      { id: "i", kind: "integer.value", arguments: { value: 3 } },
+    ];
+    const places = { g: { x: 16, y: 16 }, up: { x: 400, y: 16 }, c: { x: 16, y: 420 }, i: { x: 400, y: 420 } };
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar(places, { x: 0, y: 0, zoom: 0.7 }) });
+    const args = async (id) => (await stored()).graph.nodes.find((node) => node.id === id).arguments;
+
+    const factor = page.getByRole("combobox", { name: "Factor for up" });
+    assert.deepEqual(await factor.locator("option").allTextContents(), ["Use default", "7 (not available)", "1", "2", "3", "4"]);
+    await factor.selectOption({ label: "3" });
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).graph.nodes[1].arguments.factor === 3, RECOVERY_KEY);
+    assert.deepEqual(await factor.locator("option").allTextContents(), ["Use default", "1", "2", "3", "4"]);
+
+    const selected = page.getByRole("combobox", { name: "Selected for c" });
+    assert.deepEqual(await selected.locator("option").allTextContents(), ["Choose an option", "blue (not available)", "red", "green"]);
+    await selected.selectOption({ label: "green" });
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).graph.nodes[2].arguments.selected === "green", RECOVERY_KEY);
+    await selected.selectOption({ label: "Choose an option" });
+    await page.waitForFunction((key) => !("selected" in JSON.parse(localStorage.getItem(key)).graph.nodes[2].arguments), RECOVERY_KEY);
+
+    const prompt = page.getByRole("textbox", { name: "Prompt for g" });
+    await prompt.fill("a red fox");
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).graph.nodes[0].arguments.prompt === "a red fox", RECOVERY_KEY);
+
+    const value = page.getByRole("spinbutton", { name: "Value for i" });
+    await value.fill("12");
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).graph.nodes[3].arguments.value === 12, RECOVERY_KEY);
+    // A required integer cleared keeps its value.
+    await value.fill("");
+    await page.waitForTimeout(150);
+    assert.equal((await args("i")).value, 12);
+  });
+
+  test("the library's search and category filters say what they found", async () => {
+    await open({ graph: graph([]), inputs: {}, sidecar: sidecar() }, "pro");
+    const search = page.getByRole("searchbox", { name: "Search nodes" });
+    const filters = page.getByRole("group", { name: "Filter nodes by category" });
+    assert.deepEqual(await filters.getByRole("button").allTextContents(), ["All nodes", "Values", "Text", "Image", "Video", "Audio"]);
+    await search.fill("tone");
+    assert.deepEqual(await page.locator(".library-group h3").allTextContents(), ["Audio 1"]);
+    await filters.getByRole("button", { name: "Video" }).click();
+    await page.getByText("No matching nodes. Try another search or category.").waitFor();
+    await search.fill("");
+    assert.deepEqual(await page.locator(".library-group h3").allTextContents(), ["Video 1"]);
+    await page.getByRole("tab", { name: "Templates" }).click();
+    await page.getByText("Templates and ComfyUI import are unavailable in this environment.").waitFor();
+    assert.deepEqual(problems, []);
+  });
+});

@@ -1,0 +1,95 @@
+// The Pro mode minimap, drawn on a canvas element: an SVG minimap of thousands of cards is
+// repainted whole on every frame of a pan, which costs more than everything else on the canvas.
+
+import { Panel, useReactFlow, useStore, type ReactFlowState } from "@xyflow/react";
+import { useLayoutEffect, useRef, type PointerEvent, type WheelEvent } from "react";
+import { shallowEqual } from "../../state/store";
+import { minimapFrame } from "./minimap-frame";
+import { clampZoom } from "./viewport";
+
+const WIDTH = 200;
+const HEIGHT = 150;
+
+const selector = (state: ReactFlowState) => ({
+  nodes: state.nodeLookup,
+  transform: state.transform,
+  width: state.width,
+  height: state.height,
+});
+
+/** `onMoved` is told when a drag or wheel on the minimap has moved the view. */
+export function CanvasMinimap({ onMoved }: { onMoved(): void }) {
+  const { nodes, transform, width, height } = useStore(selector, shallowEqual);
+  const flow = useReactFlow();
+  const canvas = useRef<HTMLCanvasElement>(null);
+  // The frame depends on the cards only, so the canvas is drawn again only when they change.
+  const frame = minimapFrame(nodes.values(), transform, width, height, WIDTH, HEIGHT);
+  const { scale, offsetX, offsetY, view } = frame;
+
+  useLayoutEffect(() => {
+    const element = canvas.current;
+    const context = element?.getContext("2d");
+    if (!element || !context) return;
+    const style = getComputedStyle(element);
+    const colour = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+    const ratio = window.devicePixelRatio || 1;
+    element.width = WIDTH * ratio;
+    element.height = HEIGHT * ratio;
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    for (const selected of [false, true]) {
+      context.fillStyle = selected ? colour("--accent", "#b9f279") : colour("--minimap-node", "#3a4653");
+      for (const node of nodes.values()) {
+        if (node.hidden || (node.selected ?? false) !== selected) continue;
+        const { x, y } = node.internals.positionAbsolute;
+        const w = node.measured.width ?? node.width ?? 0;
+        const h = node.measured.height ?? node.height ?? 0;
+        context.fillRect(offsetX + x * scale, offsetY + y * scale, Math.max(1, w * scale), Math.max(1, h * scale));
+      }
+    }
+  }, [nodes, scale, offsetX, offsetY]);
+
+  // Dragging the minimap moves the view by as much of the canvas as the pointer crossed on it.
+  const drag = useRef<{ x: number; y: number } | null>(null);
+  const onPointerDown = (event: PointerEvent) => {
+    event.currentTarget.setPointerCapture(event.pointerId);
+    drag.current = { x: event.clientX, y: event.clientY };
+  };
+  const onPointerMove = (event: PointerEvent) => {
+    if (!drag.current) return;
+    const dx = event.clientX - drag.current.x;
+    const dy = event.clientY - drag.current.y;
+    drag.current = { x: event.clientX, y: event.clientY };
+    const [x, y, zoom] = transform;
+    void flow.setViewport({ x: x - (dx / scale) * zoom, y: y - (dy / scale) * zoom, zoom });
+  };
+  const onPointerUp = () => {
+    if (drag.current) onMoved();
+    drag.current = null;
+  };
+  const onWheel = (event: WheelEvent) => {
+    const factor = Math.pow(2, -event.deltaY * (event.deltaMode === 1 ? 0.05 : event.deltaMode ? 1 : 0.002));
+    void flow.zoomTo(clampZoom(transform[2] * factor)).then(onMoved);
+  };
+
+  // The view's rectangle, with everything around it dimmed by its shadow, only moves: a
+  // composited change that repaints nothing.
+  const rectangle = `translate(${view.x}px, ${view.y}px) scale(${Math.max(1, view.width)}, ${Math.max(1, view.height)})`;
+  return (
+    <Panel position="bottom-right" className="canvas-minimap">
+      <div
+        className="minimap-frame nodrag nowheel"
+        role="img"
+        aria-label="Minimap"
+        style={{ width: WIDTH, height: HEIGHT }}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onPointerCancel={onPointerUp}
+        onWheel={onWheel}
+      >
+        <canvas ref={canvas} style={{ width: WIDTH, height: HEIGHT }} />
+        <div className="minimap-view" style={{ transform: rectangle }} />
+      </div>
+    </Panel>
+  );
+}

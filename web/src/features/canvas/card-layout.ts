@@ -1,0 +1,248 @@
+// The cards' geometry, computed rather than measured: each card has fixed section heights, so its
+// size and the places of its handles follow from the document alone. The widget is given both up
+// front and never has to render a card it does not show just to measure it, which is what keeps a
+// large document cheap to open.
+
+import { Position, type NodeHandle } from "@xyflow/react";
+import type { CatalogEntry, CatalogField } from "../../model/catalog";
+import { argumentSummaries, type ArgumentSummary } from "../../model/display";
+import type { GraphInputDefinition, WorkflowNode } from "../../model/documents";
+import { fieldChoices, type Choice } from "../../model/field-choices";
+import {
+  GRAPH_INPUT_HANDLE,
+  GRAPH_OUTPUT_HANDLE,
+  ORDER_INPUT_HANDLE,
+  ORDER_OUTPUT_HANDLE,
+  argumentPathHandle,
+  isGraphReference,
+} from "../../model/graph";
+import type { JsonValue } from "../../model/json";
+import type { OstrelMode } from "../../model/modes";
+import { networkRequirement } from "../../ui/network";
+import { inputPortRows, type InputPortRow } from "./ports";
+
+// Heights in canvas units; cards.css gives the same sections these heights.
+export const CARD = {
+  strip: 4,
+  header: 52,
+  easyHeader: 40,
+  badge: 22,
+  media: 150,
+  editorLabel: 18,
+  textArea: 66,
+  control: 30,
+  listGap: 4,
+  editorPadding: 10,
+  portsPadding: 6,
+  portHeading: 20,
+  portRow: 24,
+  chips: 30,
+  footer: 26,
+  bottom: 6,
+} as const;
+
+export const WORKFLOW_CARD_WIDTH: Record<OstrelMode, number> = { pro: 328, easy: 300 };
+export const INPUT_CARD_WIDTH: Record<OstrelMode, number> = { pro: 264, easy: 270 };
+export const OUTPUT_CARD = { width: 264, height: 88 } as const;
+export const INPUT_CARD = { header: 52, easyHeader: 40, media: 170, text: 52 } as const;
+
+const PORT_HANDLE = 10;
+const ORDER_HANDLE = { width: 16, height: 6 } as const;
+
+// ---------------------------------------------------------------------------------------------
+// Inline editors
+
+export type MaterialEditor =
+  | { kind: "choice-value"; options: string[] }
+  | { kind: "field-choice"; choices: Choice[] }
+  | { kind: "boolean" }
+  | { kind: "number" }
+  | { kind: "text-area" }
+  | { kind: "text" }
+  | { kind: "asset" }
+  | { kind: "join"; count: number }
+  | { kind: "json" };
+
+export interface MaterialField {
+  field: CatalogField;
+  editor: MaterialEditor;
+}
+
+const SCALAR_TYPES: ReadonlySet<string> = new Set(["boolean", "integer", "number", "string", "enum"]);
+
+/** The editor of a material card's primary argument; none when the entry names no such input. */
+export function materialField(node: WorkflowNode, entry: CatalogEntry): MaterialField | undefined {
+  if (entry.presentation?.style !== "material") return undefined;
+  const name = entry.presentation.primary_argument;
+  const field = entry.inputs.find((input) => input.name === name);
+  if (!field) return undefined;
+  const value = Object.prototype.hasOwnProperty.call(node.arguments, field.name) ? node.arguments[field.name] : undefined;
+  if (node.kind === "choice.value") {
+    const options = Array.isArray(node.arguments.options) ? node.arguments.options : [];
+    const texts = [...new Set(options.filter((option): option is string => typeof option === "string"))];
+    return { field, editor: { kind: "choice-value", options: texts } };
+  }
+  if (SCALAR_TYPES.has(field.type)) {
+    const choices = fieldChoices(field);
+    if (choices) return { field, editor: { kind: "field-choice", choices } };
+    if (field.type === "boolean") return { field, editor: { kind: "boolean" } };
+    if (field.type === "integer" || field.type === "number") return { field, editor: { kind: "number" } };
+    const long = field.multiline === true || node.kind === "text.template";
+    return { field, editor: { kind: long ? "text-area" : "text" } };
+  }
+  if (field.type.startsWith("asset")) return { field, editor: { kind: "asset" } };
+  if (node.kind === "text.join" && Array.isArray(value)) return { field, editor: { kind: "join", count: value.length } };
+  return { field, editor: { kind: "json" } };
+}
+
+/** The prompt a non-material card edits inline, unless its value is something other than text. */
+export function inlinePromptField(node: WorkflowNode, entry: CatalogEntry): CatalogField | undefined {
+  if (entry.presentation?.style === "material") return undefined;
+  const field = entry.inputs.find((input) => input.name === "prompt");
+  if (!field || field.type !== "string" || field.secret === true) return undefined;
+  const value = node.arguments.prompt;
+  return value === undefined || typeof value === "string" ? field : undefined;
+}
+
+function editorHeight(editor: MaterialEditor): number {
+  switch (editor.kind) {
+    case "text-area":
+    case "json":
+      return CARD.textArea;
+    case "join":
+      return Math.max(1, editor.count) * (CARD.control + CARD.listGap) - CARD.listGap;
+    default:
+      return CARD.control;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workflow card
+
+export interface WorkflowCardLayout {
+  width: number;
+  height: number;
+  creative: boolean;
+  /** The network badge is shown (Easy shows it only when network access is required). */
+  badge: boolean;
+  prompt?: CatalogField;
+  material?: MaterialField;
+  inputs: InputPortRow[];
+  outputs: CatalogField[];
+  chips: ArgumentSummary[];
+  /** Top of the ports section, its first row, and its number of rows. */
+  portsTop: number;
+  firstRow: number;
+  rows: number;
+  handles: NodeHandle[];
+}
+
+const portHandle = (id: string, type: "source" | "target", x: number, rowTop: number): NodeHandle => ({
+  id,
+  type,
+  position: type === "target" ? Position.Left : Position.Right,
+  x: x - PORT_HANDLE / 2,
+  y: rowTop + (CARD.portRow - PORT_HANDLE) / 2,
+  width: PORT_HANDLE,
+  height: PORT_HANDLE,
+});
+
+export function workflowCardLayout(node: WorkflowNode, entry: CatalogEntry | undefined, mode: OstrelMode): WorkflowCardLayout {
+  const pro = mode === "pro";
+  const width = WORKFLOW_CARD_WIDTH[mode];
+  const creative = !pro && entry !== undefined && entry.outputs.some((output) => output.type.startsWith("asset"));
+  const badge = pro || networkRequirement(entry).state === "required";
+  const prompt = entry ? inlinePromptField(node, entry) : undefined;
+  const material = entry ? materialField(node, entry) : undefined;
+  const inputs = entry ? inputPortRows(node, entry, mode) : [];
+  const outputs = entry ? entry.outputs : [];
+  const dropped = new Set([prompt?.name, material?.field.name]);
+  const chips = pro ? argumentSummaries(node, entry, 2).filter((chip) => !dropped.has(chip.name)) : [];
+
+  let y = CARD.strip + (pro ? CARD.header : CARD.easyHeader);
+  if (badge) y += CARD.badge;
+  if (creative) y += CARD.media;
+  if (prompt) y += CARD.editorPadding + CARD.editorLabel + CARD.textArea;
+  if (material) y += CARD.editorPadding + CARD.editorLabel + editorHeight(material.editor);
+  const portsTop = y;
+  const firstRow = portsTop + CARD.portsPadding + (pro ? CARD.portHeading : 0);
+  const inputRows = inputs.reduce((count, row) => count + 1 + row.nested.length, 0);
+  const rows = Math.max(inputRows, outputs.length, 1);
+  y = firstRow + rows * CARD.portRow + CARD.portsPadding;
+  if (chips.length > 0) y += CARD.chips;
+  if (pro) y += CARD.footer;
+  const height = y + CARD.bottom;
+
+  const handles: NodeHandle[] = [
+    { id: ORDER_INPUT_HANDLE, type: "target", position: Position.Top, x: (width - ORDER_HANDLE.width) / 2, y: -ORDER_HANDLE.height / 2, ...ORDER_HANDLE },
+  ];
+  let row = 0;
+  for (const input of inputs) {
+    handles.push(portHandle(input.field.name, "target", 0, firstRow + row * CARD.portRow));
+    row += 1;
+    for (const port of input.nested) {
+      handles.push(portHandle(argumentPathHandle(port.path), "target", 0, firstRow + row * CARD.portRow));
+      row += 1;
+    }
+  }
+  outputs.forEach((output, index) => handles.push(portHandle(output.name, "source", width, firstRow + index * CARD.portRow)));
+  handles.push({
+    id: ORDER_OUTPUT_HANDLE,
+    type: "source",
+    position: Position.Bottom,
+    x: (width - ORDER_HANDLE.width) / 2,
+    y: height - ORDER_HANDLE.height / 2,
+    ...ORDER_HANDLE,
+  });
+
+  return { width, height, creative, badge, prompt, material, inputs, outputs, chips, portsTop, firstRow, rows, handles };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Graph input and output cards
+
+/** The input card previews media when its asset value is a path. */
+export function inputCardHasMedia(definition: GraphInputDefinition, value: JsonValue | undefined): boolean {
+  return definition.type.startsWith("asset") && typeof value === "string" && !isGraphReference(value);
+}
+
+export interface SmallCardLayout {
+  width: number;
+  height: number;
+  handles: NodeHandle[];
+}
+
+export function graphInputCardLayout(definition: GraphInputDefinition, value: JsonValue | undefined, mode: OstrelMode): SmallCardLayout {
+  const width = INPUT_CARD_WIDTH[mode];
+  const header = mode === "pro" ? INPUT_CARD.header : INPUT_CARD.easyHeader;
+  const height = header + (inputCardHasMedia(definition, value) ? INPUT_CARD.media : INPUT_CARD.text);
+  const handle: NodeHandle = {
+    id: GRAPH_INPUT_HANDLE,
+    type: "source",
+    position: Position.Right,
+    x: width - PORT_HANDLE / 2,
+    y: (header - PORT_HANDLE) / 2,
+    width: PORT_HANDLE,
+    height: PORT_HANDLE,
+  };
+  return { width, height, handles: [handle] };
+}
+
+export function graphOutputCardLayout(): SmallCardLayout {
+  const { width, height } = OUTPUT_CARD;
+  return {
+    width,
+    height,
+    handles: [
+      {
+        id: GRAPH_OUTPUT_HANDLE,
+        type: "target",
+        position: Position.Left,
+        x: -PORT_HANDLE / 2,
+        y: (height - PORT_HANDLE) / 2,
+        width: PORT_HANDLE,
+        height: PORT_HANDLE,
+      },
+    ],
+  };
+}

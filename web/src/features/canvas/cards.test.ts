@@ -1,0 +1,116 @@
+import { describe, expect, it } from "vitest";
+import type { CatalogEntry } from "../../model/catalog";
+import type { EditorSidecar } from "../../model/documents";
+import { catalogEntryFor, createSidecar } from "../../model/graph";
+import { deriveCards, indexedEntryFor, mergeCards, type CardSources } from "./cards";
+import { CATALOG, graphOf, node } from "./fixtures";
+
+const sidecar: EditorSidecar = {
+  ...createSidecar(),
+  nodes: { b: { x: 10, y: 20 } },
+  groups: { g1: { x: 0, y: 0, title: "Group", width: 400, height: 300, node_ids: ["a"] } },
+  notes: { n1: { x: 5, y: 5, text: "hi", width: 200, height: 120 } },
+  inputs: { second: { x: 1, y: 2 } },
+};
+
+const graph = graphOf([node("a", "text.value"), node("b", "image.generate"), node("c", "text.value"), node("d", "text.value")], {
+  inputs: { first: { type: "string" }, second: { type: "asset" } },
+  outputs: { out: { $ref: "nodes.a.outputs.text" }, other: { $ref: "nodes.b.outputs.image" } },
+});
+
+const base: CardSources = {
+  graph,
+  inputs: { second: "assets/x/photo.png" },
+  sidecar,
+  catalog: CATALOG,
+  mode: "pro",
+  assetSizes: { "assets/x/photo.png": 2048 },
+  selectedNodeIds: ["c"],
+  selectedInputName: null,
+  selectedOutputName: "other",
+  selectedEditorItemId: null,
+};
+
+describe("deriveCards", () => {
+  it("lists groups, notes, inputs, nodes and outputs with their ids, places, stacking and names", () => {
+    const { cards } = deriveCards(base, new Map());
+    expect(cards.map((card) => [card.id, card.type, card.position, card.zIndex, card.ariaLabel, card.selected])).toEqual([
+      ["editor-group:g1", "editor-group", { x: 0, y: 0 }, 0, "Editor group g1", false],
+      ["editor-note:n1", "editor-note", { x: 5, y: 5 }, 1, "Editor note n1", false],
+      ["graph-input:first", "graph-input", { x: 32, y: 64 }, 3, "Graph input first", false],
+      ["graph-input:second", "graph-input", { x: 1, y: 2 }, 3, "Graph input second", false],
+      ["a", "workflow", { x: 80, y: 80 }, 2, "Workflow node a", false],
+      ["b", "workflow", { x: 10, y: 20 }, 2, "Workflow node b", false],
+      ["c", "workflow", { x: 80 + 2 * 420, y: 80 }, 2, "Workflow node c", true],
+      ["d", "workflow", { x: 80, y: 80 + 520 }, 2, "Workflow node d", false],
+      ["graph-output:out", "graph-output", { x: 80 + 2 * 420, y: 80 }, 3, "Graph output out", false],
+      ["graph-output:other", "graph-output", { x: 80 + 2 * 420, y: 80 + 112 }, 3, "Graph output other", true],
+    ]);
+    const second = cards[3]!;
+    expect(second.type === "graph-input" && second.data.sizeBytes).toBe(2048);
+    const group = cards[0]!;
+    expect([group.width, group.height]).toEqual([400, 300]);
+  });
+
+  it("keeps every card whose sources did not change, and its data when only its place did", () => {
+    const first = deriveCards(base, new Map());
+    const edited = graph.nodes.map((each) => (each.id === "d" ? { ...each, arguments: { value: "x" } } : each));
+    const second = deriveCards({ ...base, graph: { ...graph, nodes: edited } }, first.cache);
+    expect(second.cards.map((card, i) => card === first.cards[i])).toEqual([true, true, true, true, true, true, true, false, true, true]);
+    const moved = deriveCards({ ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 1, y: 1 } } } }, first.cache);
+    const [before, after] = [first.cards[4]!, moved.cards[4]!];
+    expect([before === after, before.data === after.data, after.position]).toEqual([false, true, { x: 1, y: 1 }]);
+    const selected = deriveCards({ ...base, selectedNodeIds: ["a"] }, first.cache);
+    expect(selected.cards.map((card, i) => card === first.cards[i])).toEqual([true, true, true, true, false, true, false, true, true, true]);
+  });
+
+  it("draws every card anew when the mode changes", () => {
+    const first = deriveCards(base, new Map());
+    const easy = deriveCards({ ...base, mode: "easy" }, first.cache);
+    expect(easy.cards.filter((card, i) => card === first.cards[i]).map((card) => card.type)).toEqual([
+      "editor-group",
+      "editor-note",
+      "graph-output",
+      "graph-output",
+    ]);
+  });
+});
+
+describe("indexedEntryFor", () => {
+  const denoise = (provider?: string): CatalogEntry => ({
+    kind: "image.denoise",
+    title: provider ?? "built in",
+    inputs: [],
+    outputs: [],
+    ...(provider ? { provider: { id: provider } } : {}),
+  });
+  const catalog = [denoise("acme.denoise"), denoise(), denoise("vorn.comfy-bridge")];
+  it.each([undefined, "vorn.run", "vorn.comfy-bridge", "acme.denoise", "other"])("finds what catalogEntryFor finds for provider %s", (provider) => {
+    const each = node("n", "image.denoise", {}, provider ? { provider } : {});
+    expect(indexedEntryFor(each, catalog)).toBe(catalogEntryFor(each, catalog));
+  });
+});
+
+describe("mergeCards", () => {
+  it("keeps the widget's own state for unchanged cards and lets derived members win on changed ones", () => {
+    const derived = deriveCards(base, new Map());
+    const first = derived.cards;
+    const widget = first.map((card) => (card.id === "a" || card.id === "b" ? { ...card, position: { x: 999, y: 999 }, measured: { width: 1, height: 2 } } : card));
+    const moved = deriveCards({ ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 3, y: 4 } } } }, derived.cache).cards;
+    const merged = mergeCards(widget, first, moved);
+    const a = merged.find((card) => card.id === "a")!;
+    const b = merged.find((card) => card.id === "b")!;
+    expect([a.position, a.measured]).toEqual([{ x: 3, y: 4 }, { width: 1, height: 2 }]);
+    expect(b).toBe(widget.find((card) => card.id === "b"));
+    expect(mergeCards(first, first, first)).toBe(first);
+  });
+
+  it("takes a workflow card afresh when its catalog entry changed", () => {
+    const without = deriveCards({ ...base, catalog: [] }, new Map()).cards;
+    const widget = without.map((card) => ({ ...card, measured: { width: 1, height: 1 } }));
+    const withEntries = deriveCards(base, new Map()).cards;
+    const merged = mergeCards(widget, without, withEntries);
+    expect(merged.find((card) => card.id === "a")!.measured).toBeUndefined();
+    expect(merged.find((card) => card.id === "graph-input:first")!.measured).toEqual({ width: 1, height: 1 });
+  });
+});

@@ -1,0 +1,327 @@
+// The canvas's cards, derived from graph, inputs, sidecar, catalog, mode and selection. The
+// derivation keeps every card object whose sources did not change, so that after a commit the
+// widget re-renders only the cards the commit touched.
+
+import type { Node } from "@xyflow/react";
+import type { CSSProperties } from "react";
+import type { CatalogEntry } from "../../model/catalog";
+import type {
+  EditorGroupState,
+  EditorNoteState,
+  EditorSidecar,
+  GraphInputDefinition,
+  GraphReference,
+  InputValues,
+  WorkflowGraph,
+  WorkflowNode,
+} from "../../model/documents";
+import {
+  BUILTIN_PROVIDER_ID,
+  EDITOR_COLUMN_SPACING,
+  EDITOR_ROW_SPACING,
+  editorGroupNodeId,
+  editorNoteNodeId,
+  graphInputNodeId,
+  graphOutputNodeId,
+  providerId,
+  type CanvasPosition,
+} from "../../model/graph";
+import type { JsonValue } from "../../model/json";
+import type { OstrelMode } from "../../model/modes";
+import {
+  graphInputCardLayout,
+  graphOutputCardLayout,
+  workflowCardLayout,
+  type SmallCardLayout,
+  type WorkflowCardLayout,
+} from "./card-layout";
+
+export type WorkflowCardData = {
+  node: WorkflowNode;
+  entry: CatalogEntry | undefined;
+  ordinal: number;
+  mode: OstrelMode;
+  layout: WorkflowCardLayout;
+};
+
+export type GraphInputCardData = {
+  name: string;
+  definition: GraphInputDefinition;
+  value: JsonValue | undefined;
+  mode: OstrelMode;
+  /** The asset's size when an import reported it; previews are read only below a limit. */
+  sizeBytes: number | undefined;
+  layout: SmallCardLayout;
+};
+
+export type GraphOutputCardData = { name: string; reference: GraphReference };
+export type EditorGroupCardData = { name: string; state: EditorGroupState };
+export type EditorNoteCardData = { name: string; state: EditorNoteState };
+
+export type WorkflowCard = Node<WorkflowCardData, "workflow">;
+export type GraphInputCard = Node<GraphInputCardData, "graph-input">;
+export type GraphOutputCard = Node<GraphOutputCardData, "graph-output">;
+export type EditorGroupCard = Node<EditorGroupCardData, "editor-group">;
+export type EditorNoteCard = Node<EditorNoteCardData, "editor-note">;
+export type CanvasCard = WorkflowCard | GraphInputCard | GraphOutputCard | EditorGroupCard | EditorNoteCard;
+export type CanvasCardType = CanvasCard["type"];
+
+export interface CardSelection {
+  selectedNodeIds: readonly string[];
+  selectedInputName: string | null;
+  selectedOutputName: string | null;
+  selectedEditorItemId: string | null;
+}
+
+export interface CardSources extends CardSelection {
+  graph: WorkflowGraph;
+  inputs: InputValues;
+  sidecar: EditorSidecar;
+  catalog: readonly CatalogEntry[];
+  mode: OstrelMode;
+  assetSizes: Readonly<Record<string, number>>;
+}
+
+const STACKING: Record<CanvasCardType, number> = { "editor-group": 0, "editor-note": 1, workflow: 2, "graph-input": 3, "graph-output": 3 };
+
+const hasOwn = (object: object, key: string) => Object.prototype.hasOwnProperty.call(object, key);
+
+// ---------------------------------------------------------------------------------------------
+// Catalog lookup
+
+const indexes = new WeakMap<readonly CatalogEntry[], Map<string, CatalogEntry[]>>();
+
+function catalogIndex(catalog: readonly CatalogEntry[]): Map<string, CatalogEntry[]> {
+  let index = indexes.get(catalog);
+  if (!index) {
+    index = new Map();
+    for (const entry of catalog) {
+      const list = index.get(entry.kind);
+      if (list) list.push(entry);
+      else index.set(entry.kind, [entry]);
+    }
+    indexes.set(catalog, index);
+  }
+  return index;
+}
+
+/** `catalogEntryFor` through an index of the catalog by kind, for documents of many nodes. */
+export function indexedEntryFor(node: WorkflowNode, catalog: readonly CatalogEntry[]): CatalogEntry | undefined {
+  const candidates = catalogIndex(catalog).get(node.kind);
+  if (!candidates) return undefined;
+  const anyProvider = node.provider === undefined || node.provider === BUILTIN_PROVIDER_ID;
+  return anyProvider ? candidates[0] : candidates.find((entry) => providerId(entry) === node.provider);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Default places
+
+export function defaultWorkflowPosition(index: number): CanvasPosition {
+  return { x: 80 + (index % 3) * EDITOR_COLUMN_SPACING, y: 80 + Math.floor(index / 3) * EDITOR_ROW_SPACING };
+}
+
+export function defaultInputPosition(index: number): CanvasPosition {
+  return { x: 32, y: 64 + index * 150 };
+}
+
+export function defaultOutputPosition(index: number, nodeCount: number): CanvasPosition {
+  return { x: 80 + ((nodeCount % 3) + 1) * EDITOR_COLUMN_SPACING, y: 80 + index * 112 };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement
+
+/**
+ * The widget places each card with its own transform, and a browser then sorts every card into
+ * compositing layers again on every frame of a pan (a cost that grows with the cards drawn). Placed
+ * by left and top instead, the cards share the view's one transform. It must follow the position.
+ */
+export function placementStyle(position: CanvasPosition): CSSProperties {
+  return { transform: "none", left: position.x, top: position.y };
+}
+
+/** The cards with their placement brought in line with their (changed) positions. */
+export function placedCards(cards: readonly CanvasCard[], previous: readonly CanvasCard[]): CanvasCard[] {
+  return cards.map((card, i) => {
+    if (card === previous[i]) return card;
+    const style = card.style;
+    return style && style.left === card.position.x && style.top === card.position.y ? card : ({ ...card, style: placementStyle(card.position) } as CanvasCard);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Derivation
+
+interface Cached {
+  card: CanvasCard;
+  /** What the card's data was made from. */
+  dataFrom: readonly unknown[];
+}
+
+export type CardCache = Map<string, Cached>;
+
+const sameList = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((item, i) => Object.is(item, b[i]));
+
+function cardFrom<T extends CanvasCard>(
+  previous: CardCache,
+  next: CardCache,
+  id: string,
+  type: T["type"],
+  dataFrom: readonly unknown[],
+  makeData: () => T["data"],
+  size: { width: number; height: number; handles?: T["handles"] },
+  position: CanvasPosition,
+  selected: boolean,
+  ariaLabel: string,
+): T {
+  const cached = previous.get(id);
+  const sameData = cached !== undefined && cached.card.type === type && sameList(cached.dataFrom, dataFrom);
+  const old = sameData ? (cached.card as T) : undefined;
+  let card: T;
+  if (old && old.position.x === position.x && old.position.y === position.y && old.selected === selected) {
+    card = old;
+  } else {
+    card = {
+      id,
+      type,
+      position: { x: position.x, y: position.y },
+      data: old ? old.data : makeData(),
+      selected,
+      style: placementStyle(position),
+      zIndex: STACKING[type],
+      ariaLabel,
+      width: size.width,
+      height: size.height,
+      ...(size.handles ? { handles: size.handles } : {}),
+    } as T;
+  }
+  next.set(id, { card, dataFrom });
+  return card;
+}
+
+/**
+ * Groups, notes, graph inputs, workflow nodes, graph outputs, each kind in document order. Cards
+ * whose sources are the same objects as last time are returned as the same objects.
+ */
+export function deriveCards(sources: CardSources, previous: CardCache): { cards: CanvasCard[]; cache: CardCache } {
+  const { graph, inputs, sidecar, catalog, mode, assetSizes } = sources;
+  const next: CardCache = new Map();
+  const cards: CanvasCard[] = [];
+  const selectedNodes = new Set(sources.selectedNodeIds);
+
+  for (const [name, state] of Object.entries(sidecar.groups ?? {})) {
+    const id = editorGroupNodeId(name);
+    cards.push(
+      cardFrom<EditorGroupCard>(previous, next, id, "editor-group", [name, state], () => ({ name, state }), state, state, sources.selectedEditorItemId === id, `Editor group ${name}`),
+    );
+  }
+  for (const [name, state] of Object.entries(sidecar.notes ?? {})) {
+    const id = editorNoteNodeId(name);
+    cards.push(
+      cardFrom<EditorNoteCard>(previous, next, id, "editor-note", [name, state], () => ({ name, state }), state, state, sources.selectedEditorItemId === id, `Editor note ${name}`),
+    );
+  }
+
+  Object.entries(graph.inputs).forEach(([name, definition], index) => {
+    const value = hasOwn(inputs, name) ? inputs[name] : undefined;
+    const sizeBytes = typeof value === "string" && hasOwn(assetSizes, value) ? assetSizes[value] : undefined;
+    const cached = previous.get(graphInputNodeId(name));
+    const layout =
+      cached && cached.card.type === "graph-input" && sameList(cached.dataFrom, [name, definition, value, mode, sizeBytes])
+        ? cached.card.data.layout
+        : graphInputCardLayout(definition, value, mode);
+    cards.push(
+      cardFrom<GraphInputCard>(
+        previous,
+        next,
+        graphInputNodeId(name),
+        "graph-input",
+        [name, definition, value, mode, sizeBytes],
+        () => ({ name, definition, value, mode, sizeBytes, layout }),
+        layout,
+        sidecar.inputs?.[name] ?? defaultInputPosition(index),
+        sources.selectedInputName === name,
+        `Graph input ${name}`,
+      ),
+    );
+  });
+
+  graph.nodes.forEach((node, index) => {
+    const entry = indexedEntryFor(node, catalog);
+    const ordinal = index + 1;
+    const cached = previous.get(node.id);
+    const layout =
+      cached && cached.card.type === "workflow" && sameList(cached.dataFrom, [node, entry, ordinal, mode])
+        ? cached.card.data.layout
+        : workflowCardLayout(node, entry, mode);
+    cards.push(
+      cardFrom<WorkflowCard>(
+        previous,
+        next,
+        node.id,
+        "workflow",
+        [node, entry, ordinal, mode],
+        () => ({ node, entry, ordinal, mode, layout }),
+        layout,
+        sidecar.nodes[node.id] ?? defaultWorkflowPosition(index),
+        selectedNodes.has(node.id),
+        `Workflow node ${node.id}`,
+      ),
+    );
+  });
+
+  const outputLayout = graphOutputCardLayout();
+  Object.entries(graph.outputs).forEach(([name, reference], index) => {
+    cards.push(
+      cardFrom<GraphOutputCard>(
+        previous,
+        next,
+        graphOutputNodeId(name),
+        "graph-output",
+        [name, reference],
+        () => ({ name, reference }),
+        outputLayout,
+        sidecar.outputs?.[name] ?? defaultOutputPosition(index, graph.nodes.length),
+        sources.selectedOutputName === name,
+        `Graph output ${name}`,
+      ),
+    );
+  });
+
+  return { cards, cache: next };
+}
+
+/** The catalog entry each workflow card was drawn with, by node id (edges and connections read it). */
+export function cardEntries(cards: readonly CanvasCard[]): Map<string, CatalogEntry | undefined> {
+  const entries = new Map<string, CatalogEntry | undefined>();
+  for (const card of cards) if (card.type === "workflow") entries.set(card.id, card.data.entry);
+  return entries;
+}
+
+/**
+ * The widget's own card list after a new derivation: cards whose derivation did not change stay
+ * as the widget has them (mid-drag positions included); changed cards are merged over the
+ * widget's, the derived members winning; a workflow card whose catalog entry changed is taken
+ * afresh. Answers `current` itself when nothing changed.
+ */
+export function mergeCards(current: readonly CanvasCard[], previous: readonly CanvasCard[], derived: readonly CanvasCard[]): CanvasCard[] {
+  const widget = new Map(current.map((card) => [card.id, card]));
+  const before = new Map(previous.map((card) => [card.id, card]));
+  let changed = current.length !== derived.length;
+  const merged = derived.map((card, index) => {
+    const own = widget.get(card.id);
+    let next: CanvasCard;
+    if (!own) next = card;
+    else if (before.get(card.id) === card) next = own;
+    else if (card.type === "workflow" && own.type === "workflow" && own.data.entry !== card.data.entry) next = card;
+    else next = { ...own, ...card } as CanvasCard;
+    if (next !== current[index]) changed = true;
+    return next;
+  });
+  return changed ? merged : (current as CanvasCard[]);
+}
+
+/** A list equal element by element to `previous` is `previous` itself. */
+export function keepIfSame<T>(previous: readonly T[], next: T[]): T[] {
+  return previous.length === next.length && next.every((item, i) => item === previous[i]) ? (previous as T[]) : next;
+}

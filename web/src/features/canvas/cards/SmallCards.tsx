@@ -1,0 +1,84 @@
+// The graph output card and the frames of editor groups and notes.
+
+import { Handle, NodeResizeControl, Position, ResizeControlVariant, type NodeProps } from "@xyflow/react";
+import { Flag, Frame, StickyNote } from "lucide-react";
+import { memo, type CSSProperties } from "react";
+import { GRAPH_OUTPUT_HANDLE } from "../../../model/graph";
+import type { EditorGroupCard, EditorNoteCard, GraphOutputCard } from "../cards";
+import { OUTPUT_CARD } from "../card-layout";
+import { useCardCallbacks } from "../CanvasContext";
+import { sameCardProps } from "./shared";
+
+function GraphOutputCardView({ data, selected }: NodeProps<GraphOutputCard>) {
+  const { name, reference } = data;
+  return (
+    <div className={`graph-output-node${selected ? " selected" : ""}`} style={{ width: OUTPUT_CARD.width, height: OUTPUT_CARD.height }}>
+      <Handle type="target" position={Position.Left} id={GRAPH_OUTPUT_HANDLE} className="port-handle port-output" style={{ top: (OUTPUT_CARD.height - 10) / 2 }} />
+      <span className="card-icon">
+        <Flag size={16} aria-hidden="true" />
+      </span>
+      <div className="card-heading">
+        <span className="card-category">Workflow output</span>
+        <span className="card-title">{name}</span>
+        <span className="output-reference" title={reference.$ref}>
+          {reference.$ref}
+        </span>
+      </div>
+    </div>
+  );
+}
+
+export const GraphOutputNode = memo(GraphOutputCardView, sameCardProps);
+
+export const MIN_FRAME = { width: 120, height: 80 } as const;
+
+// Resized from the right and the bottom only, so that a resize never moves the frame.
+function FrameResizers({ id, color }: { id: string; color: string }) {
+  const { resizeEditorItem } = useCardCallbacks();
+  const end = (_event: unknown, params: { width: number; height: number }) => resizeEditorItem(id, Math.round(params.width), Math.round(params.height));
+  const common = { minWidth: MIN_FRAME.width, minHeight: MIN_FRAME.height, color, onResizeEnd: end };
+  return (
+    <>
+      <NodeResizeControl {...common} position="right" variant={ResizeControlVariant.Line} />
+      <NodeResizeControl {...common} position="bottom" variant={ResizeControlVariant.Line} />
+      <NodeResizeControl {...common} position="bottom-right" className="frame-corner" />
+    </>
+  );
+}
+
+const DEFAULT_GROUP_COLOR = "#5F8F7B";
+const DEFAULT_NOTE_COLOR = "#D4A54E";
+
+function EditorGroupCardView({ id, data, selected, width, height }: NodeProps<EditorGroupCard>) {
+  const { state } = data;
+  const color = state.color ?? DEFAULT_GROUP_COLOR;
+  return (
+    <div className={`editor-group-node${selected ? " selected" : ""}`} style={{ "--frame-color": color, width, height } as CSSProperties}>
+      {selected && <FrameResizers id={id} color={color} />}
+      <header className="frame-header">
+        <Frame size={14} aria-hidden="true" />
+        <span className="frame-title">{state.title}</span>
+        <span className="frame-count">{state.node_ids.length} nodes</span>
+      </header>
+    </div>
+  );
+}
+
+export const EditorGroupNode = memo(EditorGroupCardView, sameCardProps);
+
+function EditorNoteCardView({ id, data, selected, width, height }: NodeProps<EditorNoteCard>) {
+  const { state } = data;
+  const color = state.color ?? DEFAULT_NOTE_COLOR;
+  return (
+    <div className={`editor-note-node${selected ? " selected" : ""}`} style={{ "--frame-color": color, width, height } as CSSProperties}>
+      {selected && <FrameResizers id={id} color={color} />}
+      <header className="frame-header">
+        <StickyNote size={14} aria-hidden="true" />
+        <span className="frame-title">Note</span>
+      </header>
+      <p className="note-text">{state.text}</p>
+    </div>
+  );
+}
+
+export const EditorNoteNode = memo(EditorNoteCardView, sameCardProps);

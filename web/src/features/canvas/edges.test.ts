@@ -1,0 +1,76 @@
+import { describe, expect, it } from "vitest";
+import type { WorkflowGraph } from "../../model/documents";
+import { argumentPathHandle } from "../../model/graph";
+import { deriveEdges, mixColours, type EdgeSources } from "./edges";
+import { CATALOG, graphOf, node } from "./fixtures";
+
+function sources(graph: WorkflowGraph, extra: Partial<EdgeSources> = {}): EdgeSources {
+  const entries = new Map(graph.nodes.map((each) => [each.id, CATALOG.find((entry) => entry.kind === each.kind)]));
+  return { graph, entries, selectedNodeIds: [], selectedInputName: null, selectedEdgeIds: new Set(), ...extra };
+}
+
+const graph = graphOf(
+  [
+    node("t", "text.value", { value: { $ref: "inputs.topic" } }),
+    node("g", "image.generate", { prompt: { $ref: "nodes.t.outputs.text" }, style: { $ref: "inputs.undeclared" } }, { depends_on: ["t", "gone"] }),
+    node("c", "collage", {
+      frames: ["a", { $ref: "nodes.t.outputs.text" }],
+      images: { $ref: "nodes.x.outputs.image" },
+      options: { a: { $ref: "nodes.t.outputs.missing" } },
+    }),
+    node("x", "mystery.kind", { value: { $ref: "nodes.t.outputs.text" } }),
+  ],
+  {
+    inputs: { topic: { type: "string" } },
+    outputs: { picture: { $ref: "nodes.g.outputs.image" }, lost: { $ref: "nodes.x.outputs.image" }, plain: { $ref: "inputs.topic" } },
+  },
+);
+
+describe("deriveEdges", () => {
+  it("draws only the references both of whose ends it can show, in document order", () => {
+    const edges = deriveEdges(sources(graph), new Map());
+    expect(edges.map((edge) => [edge.id, edge.sourceHandle, edge.targetHandle, edge.className])).toEqual([
+      ["input:topic:t:value", "__graph-input", "value", "edge-t-text"],
+      ["t:text:g:prompt", "text", "prompt", "edge-t-text"],
+      ["order:t:g", "__order-out", "__order-in", "ordering-edge"],
+      [`t:text:c:${argumentPathHandle(["frames", "1"])}`, "text", argumentPathHandle(["frames", "1"]), "edge-t-text"],
+      ["output:picture", "image", "__graph-output", "graph-output-edge"],
+    ]);
+    expect(edges.map((edge) => edge.data)).toEqual([
+      { kind: "data", sourceNodeId: "graph-input:topic", targetNodeId: "t", targetInput: "value" },
+      { kind: "data", sourceNodeId: "t", targetNodeId: "g", targetInput: "prompt" },
+      { kind: "order", sourceNodeId: "t", targetNodeId: "g" },
+      { kind: "data", sourceNodeId: "t", targetNodeId: "c", targetInput: argumentPathHandle(["frames", "1"]) },
+      { kind: "output", sourceNodeId: "g" },
+    ]);
+    expect(edges.find((edge) => edge.id === "order:t:g")!.type).toBe("smoothstep");
+  });
+
+  it("marks the edges of the selection active, animated and accent-headed", () => {
+    const byInput = deriveEdges(sources(graph, { selectedInputName: "topic" }), new Map());
+    expect(byInput.filter((edge) => edge.animated).map((edge) => edge.id)).toEqual(["input:topic:t:value"]);
+    const byNode = deriveEdges(sources(graph, { selectedNodeIds: ["g"] }), new Map());
+    expect(byNode.filter((edge) => edge.className?.includes("edge-active")).map((edge) => edge.id)).toEqual(["t:text:g:prompt"]);
+    expect((byNode[1]!.markerEnd as { color: string }).color).toBe("#b9f279");
+  });
+
+  it("draws a clicked edge as an active one", () => {
+    const edges = deriveEdges(sources(graph, { selectedEdgeIds: new Set(["order:t:g"]) }), new Map());
+    const order = edges.find((edge) => edge.id === "order:t:g")!;
+    expect([order.selected, order.className]).toEqual([true, "ordering-edge edge-active"]);
+  });
+
+  it("keeps the edge objects a change did not touch", () => {
+    const first = deriveEdges(sources(graph), new Map());
+    const previous = new Map(first.map((edge) => [edge.id, edge]));
+    const moved = graphOf([...graph.nodes, node("z", "text.value")], { inputs: graph.inputs, outputs: graph.outputs });
+    const again = deriveEdges(sources(moved), previous);
+    expect(again.every((edge, i) => edge === first[i])).toBe(true);
+    const selected = deriveEdges(sources(graph, { selectedNodeIds: ["g"] }), previous);
+    expect(selected.map((edge, i) => edge === first[i])).toEqual([true, false, true, true, true]);
+  });
+
+  it("mixes port colours into the edge colour for the arrow heads", () => {
+    expect(mixColours("#ffffff", "#000000", 0.58)).toBe("#949494");
+  });
+});

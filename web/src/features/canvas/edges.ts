@@ -1,0 +1,210 @@
+// The edges the canvas draws, derived from the graph and the cards: one per reference to a graph
+// input or a node output that both ends can show, one per ordering dependency, one per graph
+// output. Edges are never stored.
+
+import { MarkerType, type Edge } from "@xyflow/react";
+import type { CatalogEntry } from "../../model/catalog";
+import { portTypeKey, type PortTypeKey } from "../../model/display";
+import type { WorkflowGraph, WorkflowNode } from "../../model/documents";
+import {
+  GRAPH_INPUT_HANDLE,
+  GRAPH_OUTPUT_HANDLE,
+  ORDER_INPUT_HANDLE,
+  ORDER_OUTPUT_HANDLE,
+  argumentPathHandle,
+  graphInputNodeId,
+  graphOutputNodeId,
+  referencesWithPaths,
+  type ReferenceLocation,
+} from "../../model/graph";
+
+export type GraphEdgeData = {
+  kind: "data" | "order" | "output";
+  sourceNodeId: string;
+  targetNodeId?: string;
+  /** The target handle of a data edge: the argument, or the handle of a nested position. */
+  targetInput?: string;
+};
+
+export type CanvasEdge = Edge<GraphEdgeData>;
+
+export interface EdgeSources {
+  graph: WorkflowGraph;
+  /** The catalog entry of each workflow card, by node id. */
+  entries: ReadonlyMap<string, CatalogEntry | undefined>;
+  selectedNodeIds: readonly string[];
+  selectedInputName: string | null;
+  /** Edges the user clicked, kept by the canvas. */
+  selectedEdgeIds: ReadonlySet<string>;
+}
+
+const INPUT_REFERENCE = /^inputs\.([a-z][a-z0-9-]*)$/;
+const OUTPUT_REFERENCE = /^nodes\.([a-z][a-z0-9-]*)\.outputs\.([a-zA-Z0-9_-]+)$/;
+
+// The stroke colours of cards.css, for the arrow heads (which cannot take a class's colour).
+const EDGE_BASE = "#46525f";
+const ACCENT = "#b9f279";
+const PORT_COLOURS: Record<PortTypeKey, string> = {
+  asset: "#55e0a8",
+  text: "#58c4e5",
+  number: "#e5b054",
+  bool: "#ef7fb4",
+  data: EDGE_BASE,
+};
+const ORDER_COLOUR = "#e5b054";
+const OUTPUT_COLOUR = "#c3a15d";
+
+/** `a` mixed `share` into `b`, as the stylesheet's color-mix does. */
+export function mixColours(a: string, b: string, share: number): string {
+  const channel = (hex: string, i: number) => Number.parseInt(hex.slice(1 + 2 * i, 3 + 2 * i), 16);
+  const mixed = [0, 1, 2].map((i) => Math.round(channel(a, i) * share + channel(b, i) * (1 - share)));
+  return "#" + mixed.map((value) => value.toString(16).padStart(2, "0")).join("");
+}
+
+const dataColour = (key: PortTypeKey) => (key === "data" ? EDGE_BASE : mixColours(PORT_COLOURS[key], EDGE_BASE, 0.58));
+
+const marker = (color: string, size: number) => ({ type: MarkerType.ArrowClosed, color, width: size, height: size });
+
+const referenceCache = new WeakMap<WorkflowNode["arguments"], ReferenceLocation[][]>();
+
+// A node's references only change with its arguments object.
+function argumentReferences(node: WorkflowNode): ReferenceLocation[][] {
+  let found = referenceCache.get(node.arguments);
+  if (!found) {
+    found = Object.keys(node.arguments).map((name) => referencesWithPaths(node.arguments[name], name));
+    referenceCache.set(node.arguments, found);
+  }
+  return found;
+}
+
+const targetHandleOf = (path: readonly string[]) => (path.length === 1 ? path[0]! : argumentPathHandle(path));
+
+function sameEdge(a: CanvasEdge, b: CanvasEdge): boolean {
+  return (
+    a.source === b.source &&
+    a.target === b.target &&
+    a.sourceHandle === b.sourceHandle &&
+    a.targetHandle === b.targetHandle &&
+    a.className === b.className &&
+    a.animated === b.animated &&
+    a.selected === b.selected &&
+    a.type === b.type &&
+    (a.markerEnd as { color?: string } | undefined)?.color === (b.markerEnd as { color?: string } | undefined)?.color
+  );
+}
+
+/**
+ * Every edge in document order: per node its data edges (argument by argument) and ordering
+ * edges, then the output edges. An edge equal to one of `previous` is that object.
+ */
+export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, CanvasEdge>): CanvasEdge[] {
+  const { graph, entries, selectedEdgeIds, selectedInputName } = sources;
+  const selectedNodes = new Set(sources.selectedNodeIds);
+  const nodeIds = new Set(graph.nodes.map((node) => node.id));
+  const edges: CanvasEdge[] = [];
+  const seen = new Set<string>();
+
+  const push = (edge: CanvasEdge) => {
+    // Two references to the same place in one argument would draw the same edge twice.
+    if (seen.has(edge.id)) return;
+    seen.add(edge.id);
+    const selected = selectedEdgeIds.has(edge.id);
+    const active = edge.className!.includes("edge-active");
+    const drawn: CanvasEdge =
+      selected && !active
+        ? {
+            ...edge,
+            selected: true,
+            className: `${edge.className} edge-active`,
+            animated: edge.data!.kind === "data",
+            markerEnd: marker(ACCENT, (edge.markerEnd as { width: number }).width),
+          }
+        : { ...edge, selected };
+    const old = previous.get(drawn.id);
+    edges.push(old && sameEdge(old, drawn) ? old : drawn);
+  };
+
+  const outputType = (nodeId: string, output: string) =>
+    nodeIds.has(nodeId) ? entries.get(nodeId)?.outputs.find((field) => field.name === output)?.type : undefined;
+
+  for (const target of graph.nodes) {
+    const targetEntry = entries.get(target.id);
+    if (targetEntry) {
+      for (const references of argumentReferences(target)) {
+        for (const { reference, path } of references) {
+          const handle = targetHandleOf(path);
+          const input = INPUT_REFERENCE.exec(reference);
+          if (input) {
+            const name = input[1]!;
+            const definition = Object.prototype.hasOwnProperty.call(graph.inputs, name) ? graph.inputs[name] : undefined;
+            if (!definition) continue;
+            const key = portTypeKey(definition.type);
+            const active = selectedInputName === name || selectedNodes.has(target.id);
+            push({
+              id: `input:${name}:${target.id}:${handle}`,
+              source: graphInputNodeId(name),
+              sourceHandle: GRAPH_INPUT_HANDLE,
+              target: target.id,
+              targetHandle: handle,
+              className: active ? `edge-t-${key} edge-active` : `edge-t-${key}`,
+              animated: active,
+              markerEnd: marker(active ? ACCENT : dataColour(key), 14),
+              data: { kind: "data", sourceNodeId: graphInputNodeId(name), targetNodeId: target.id, targetInput: handle },
+            });
+            continue;
+          }
+          const output = OUTPUT_REFERENCE.exec(reference);
+          if (!output) continue;
+          const [, sourceId, outputName] = output as unknown as [string, string, string];
+          const type = outputType(sourceId, outputName);
+          if (type === undefined) continue;
+          const key = portTypeKey(type);
+          const active = selectedNodes.has(sourceId) || selectedNodes.has(target.id);
+          push({
+            id: `${sourceId}:${outputName}:${target.id}:${handle}`,
+            source: sourceId,
+            sourceHandle: outputName,
+            target: target.id,
+            targetHandle: handle,
+            className: active ? `edge-t-${key} edge-active` : `edge-t-${key}`,
+            animated: active,
+            markerEnd: marker(active ? ACCENT : dataColour(key), 14),
+            data: { kind: "data", sourceNodeId: sourceId, targetNodeId: target.id, targetInput: handle },
+          });
+        }
+      }
+    }
+    for (const dependency of target.depends_on ?? []) {
+      if (!nodeIds.has(dependency)) continue;
+      push({
+        id: `order:${dependency}:${target.id}`,
+        source: dependency,
+        sourceHandle: ORDER_OUTPUT_HANDLE,
+        target: target.id,
+        targetHandle: ORDER_INPUT_HANDLE,
+        type: "smoothstep",
+        className: "ordering-edge",
+        markerEnd: marker(ORDER_COLOUR, 13),
+        data: { kind: "order", sourceNodeId: dependency, targetNodeId: target.id },
+      });
+    }
+  }
+
+  for (const [name, reference] of Object.entries(graph.outputs)) {
+    const output = OUTPUT_REFERENCE.exec(reference.$ref);
+    if (!output) continue;
+    const [, sourceId, outputName] = output as unknown as [string, string, string];
+    if (outputType(sourceId, outputName) === undefined) continue;
+    push({
+      id: `output:${name}`,
+      source: sourceId,
+      sourceHandle: outputName,
+      target: graphOutputNodeId(name),
+      targetHandle: GRAPH_OUTPUT_HANDLE,
+      className: "graph-output-edge",
+      markerEnd: marker(OUTPUT_COLOUR, 14),
+      data: { kind: "output", sourceNodeId: sourceId },
+    });
+  }
+  return edges;
+}

@@ -1,0 +1,55 @@
+// A small catalog and graph builders shared by the canvas tests.
+
+import type { CatalogEntry, CatalogField } from "../../model/catalog";
+import type { WorkflowGraph, WorkflowNode } from "../../model/documents";
+import { createGraph } from "../../model/graph";
+
+const field = (name: string, type: CatalogField["type"], extra: Partial<CatalogField> = {}): CatalogField => ({ name, type, ...extra });
+
+export const CATALOG: CatalogEntry[] = [
+  { kind: "text.value", title: "Text", category: "text", inputs: [field("value", "string", { required: true })], outputs: [field("text", "string")] },
+  { kind: "integer.value", title: "Integer", category: "values", inputs: [field("value", "integer", { default: 0 })], outputs: [field("value", "integer")] },
+  { kind: "number.value", title: "Number", category: "values", inputs: [field("value", "number", { default: 0 })], outputs: [field("value", "number")] },
+  {
+    kind: "image.generate",
+    title: "Generate image",
+    category: "image",
+    inputs: [
+      field("prompt", "string", { required: true }),
+      field("steps", "integer", { default: 20 }),
+      field("scale", "number", { optional: true }),
+      field("count", "integer", { required: true }),
+      field("style", "string", { default: "plain" }),
+    ],
+    outputs: [field("image", "asset")],
+    requirements: { network_access: true },
+  },
+  {
+    kind: "collage",
+    title: "Collage",
+    category: "image",
+    inputs: [
+      field("images", "asset_array", { required: true }),
+      field("frames", "json", { optional: true, value_schema: { type: "array", items: { type: "string" } } }),
+      field("options", "json", {
+        default: {},
+        value_schema: { type: "object", properties: { a: { type: "string" }, b: { type: "number" } }, additional_properties: { type: "string" } },
+      }),
+      field("strict", "json", { optional: true, value_schema: { type: "object", properties: { a: { type: "string" } } } }),
+    ],
+    outputs: [field("images", "asset_collection"), field("caption", "string")],
+  },
+];
+
+export const entry = (kind: string) => CATALOG.find((candidate) => candidate.kind === kind)!;
+
+export const node = (id: string, kind: string, args: WorkflowNode["arguments"] = {}, extra: Partial<WorkflowNode> = {}): WorkflowNode => ({
+  id,
+  kind,
+  arguments: args,
+  ...extra,
+});
+
+export function graphOf(nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}): WorkflowGraph {
+  return { ...createGraph(), nodes, ...extra };
+}

@@ -1,0 +1,43 @@
+import { describe, expect, it } from "vitest";
+import type { EditorSidecar } from "../../model/documents";
+import { createSidecar } from "../../model/graph";
+import { cardBounds, fittedViewport, openingViewport } from "./viewport";
+import { graphOf, node } from "./fixtures";
+
+const stored = { x: -40, y: 12, zoom: 3 };
+const sidecar = (extra: Partial<EditorSidecar> = {}): EditorSidecar => ({ ...createSidecar(), viewport: stored, ...extra });
+const twoNodes = graphOf([node("a", "text.value"), node("b", "text.value")]);
+
+describe("openingViewport", () => {
+  it.each([
+    ["Easy on a narrow window, around the first node's place", "easy", 680, twoNodes, sidecar({ nodes: { a: { x: 100, y: 50 } } }), { x: 28 - 82, y: 100 - 41, zoom: 0.82 }, false],
+    ["around (80, 80) when the first node has no place", "easy", 600, twoNodes, sidecar({ nodes: { b: { x: 900, y: 900 } } }), { x: 28 - 65.6, y: 100 - 65.6, zoom: 0.82 }, false],
+    ["around the first input without nodes", "easy", 600, graphOf([]), sidecar({ inputs: { p: { x: 10, y: 20 } } }), { x: 28 - 8.2, y: 100 - 16.4, zoom: 0.82 }, false],
+    ["around (32, 64) without nodes or inputs", "easy", 600, graphOf([]), sidecar(), { x: 28 - 26.24, y: 100 - 52.48, zoom: 0.82 }, false],
+    ["Pro on a narrow window fits", "pro", 600, twoNodes, sidecar(), { x: -40, y: 12, zoom: 1.8 }, true],
+    ["a medium window fits", "easy", 1080, twoNodes, sidecar(), { x: -40, y: 12, zoom: 1.8 }, true],
+    ["a wide window opens at the stored viewport, zoom clamped", "easy", 1081, twoNodes, sidecar(), { x: -40, y: 12, zoom: 1.8 }, false],
+  ] as const)("%s", (_case, mode, width, graph, stored, viewport, fit) => {
+    const opening = openingViewport(mode, width, graph, stored);
+    expect(opening.fit).toBe(fit);
+    expect(opening.viewport.zoom).toBeCloseTo(viewport.zoom);
+    expect(opening.viewport.x).toBeCloseTo(viewport.x);
+    expect(opening.viewport.y).toBeCloseTo(viewport.y);
+  });
+});
+
+describe("fittedViewport", () => {
+  it("centres the cards, taking at most 1/1.2 of the view, zoomed at most 1.1", () => {
+    const bounds = cardBounds([
+      { position: { x: 0, y: 0 }, width: 300, height: 200 },
+      { position: { x: 900, y: 400 }, width: 300, height: 200 },
+    ])!;
+    expect(bounds).toEqual({ x: 0, y: 0, width: 1200, height: 600 });
+    const wide = fittedViewport(bounds, 720, 720);
+    expect(wide.zoom).toBeCloseTo(0.5);
+    expect([wide.x, wide.y]).toEqual([360 - 600 * wide.zoom, 360 - 300 * wide.zoom]);
+    expect(fittedViewport({ x: 0, y: 0, width: 10, height: 10 }, 800, 600).zoom).toBe(1.1);
+    expect(fittedViewport({ x: 0, y: 0, width: 100000, height: 10 }, 800, 600).zoom).toBe(0.25);
+    expect(cardBounds([])).toBeUndefined();
+  });
+});

@@ -1,0 +1,71 @@
+// Where the canvas opens each time it is shown, and the clamp of its zoom.
+
+import type { EditorSidecar, EditorViewport, WorkflowGraph } from "../../model/documents";
+import type { CanvasPosition } from "../../model/graph";
+import type { OstrelMode } from "../../model/modes";
+
+export const MIN_ZOOM = 0.25;
+export const MAX_ZOOM = 1.8;
+export const FIT_PADDING = 0.2;
+export const FIT_MAX_ZOOM = 1.1;
+const NARROW_WIDTH = 680;
+const MEDIUM_WIDTH = 1080;
+const NARROW_ZOOM = 0.82;
+
+export const clampZoom = (zoom: number) => Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom));
+
+export interface OpeningViewport {
+  viewport: EditorViewport;
+  /** Fit every card into view once, when it is shown. */
+  fit: boolean;
+}
+
+export function openingViewport(mode: OstrelMode, windowWidth: number, graph: WorkflowGraph, sidecar: EditorSidecar): OpeningViewport {
+  if (mode === "easy" && windowWidth <= NARROW_WIDTH) {
+    const first = graph.nodes[0];
+    let point: CanvasPosition;
+    if (first) point = sidecar.nodes[first.id] ?? { x: 80, y: 80 };
+    else point = Object.values(sidecar.inputs ?? {})[0] ?? { x: 32, y: 64 };
+    return { viewport: { x: 28 - NARROW_ZOOM * point.x, y: 100 - NARROW_ZOOM * point.y, zoom: NARROW_ZOOM }, fit: false };
+  }
+  const { x, y, zoom } = sidecar.viewport;
+  return { viewport: { x, y, zoom: clampZoom(zoom) }, fit: windowWidth <= MEDIUM_WIDTH };
+}
+
+export interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The viewport that centres `bounds` in a view of the given size, the bounds taking at most
+ * 1 / (1 + padding) of its width and height, zoomed at most `maxZoom` (and within the clamp).
+ */
+export function fittedViewport(bounds: Box, viewWidth: number, viewHeight: number, padding = FIT_PADDING, maxZoom = FIT_MAX_ZOOM): EditorViewport {
+  const width = Math.max(bounds.width, 1) * (1 + padding);
+  const height = Math.max(bounds.height, 1) * (1 + padding);
+  const zoom = clampZoom(Math.min(viewWidth / width, viewHeight / height, maxZoom));
+  return {
+    x: viewWidth / 2 - (bounds.x + bounds.width / 2) * zoom,
+    y: viewHeight / 2 - (bounds.y + bounds.height / 2) * zoom,
+    zoom,
+  };
+}
+
+/** The smallest box holding every card. */
+export function cardBounds(cards: readonly { position: CanvasPosition; width?: number; height?: number }[]): Box | undefined {
+  if (cards.length === 0) return undefined;
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  for (const card of cards) {
+    left = Math.min(left, card.position.x);
+    top = Math.min(top, card.position.y);
+    right = Math.max(right, card.position.x + (card.width ?? 0));
+    bottom = Math.max(bottom, card.position.y + (card.height ?? 0));
+  }
+  return { x: left, y: top, width: right - left, height: bottom - top };
+}
