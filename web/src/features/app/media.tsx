@@ -5,38 +5,9 @@ import { useEffect, useState } from "react";
 import { Download, Loader2 } from "lucide-react";
 import { useRuntime } from "../../backend/RuntimeContext";
 import type { NodeRunPreviewItem } from "../../model/run-preview";
+import { fileNameOf, mediaKind, mediaTypeOf } from "../canvas/media";
 
-const MEDIA_TYPES: Readonly<Record<string, string>> = {
-  png: "image/png",
-  jpg: "image/jpeg",
-  jpeg: "image/jpeg",
-  gif: "image/gif",
-  webp: "image/webp",
-  avif: "image/avif",
-  heic: "image/heic",
-  mp4: "video/mp4",
-  m4v: "video/mp4",
-  mov: "video/quicktime",
-  webm: "video/webm",
-  mp3: "audio/mpeg",
-  wav: "audio/wav",
-  ogg: "audio/ogg",
-  m4a: "audio/m4a",
-  flac: "audio/flac",
-};
-
-/** By the lower-cased extension; none for any other file. */
-export function mediaTypeOf(path: string): string | undefined {
-  const dot = path.lastIndexOf(".");
-  if (dot < 0) return undefined;
-  const extension = path.slice(dot + 1).toLowerCase();
-  return Object.prototype.hasOwnProperty.call(MEDIA_TYPES, extension) ? MEDIA_TYPES[extension] : undefined;
-}
-
-const kindOf = (type: string | undefined) =>
-  type?.startsWith("image/") ? "image" : type?.startsWith("video/") ? "video" : type?.startsWith("audio/") ? "audio" : "file";
-
-export const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+const kindOf = (type: string | undefined) => mediaKind(type) ?? "file";
 
 type Loaded = { status: "loading" } | { status: "failed" } | { status: "ready"; url: string };
 
@@ -162,7 +133,7 @@ export function InputFilePreview({ path }: { path: string }) {
     <div className="input-file-preview">
       {type !== undefined && <InputFileMedia path={path} type={type} />}
       <span className="input-file-name" title={path}>
-        {fileName(path)}
+        {fileNameOf(path)}
       </span>
     </div>
   );
