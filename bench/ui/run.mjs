@@ -17,6 +17,9 @@ const bundle = await build({
   configFile: false,
   root: here,
   logLevel: "silent",
+  // The workloads render React views: one copy of React, the UI's own, in its production build.
+  resolve: { alias: { react: join(web, "node_modules", "react"), "react-dom": join(web, "node_modules", "react-dom") } },
+  define: { "process.env.NODE_ENV": JSON.stringify("production") },
   build: {
     write: false,
     minify: true,
@@ -61,6 +64,7 @@ try {
       "connect 1,000 edges one by one, cycle check (far end first)": await time(() => bench.unconnectedGraph(1001), (g) => bench.connectChain(g, 1000, false)),
       "canonical JSON + SHA-256 of a 1,000-node document": await time(() => ostrelDocument, bench.fingerprintDocument),
       ...(await bench.workspaceWorkloads(time)),
+      ...(await bench.runsWorkloads(time)),
     };
   }, runs);
   console.log(`Chromium ${version}, ${runs} runs each (ms)`);

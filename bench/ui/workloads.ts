@@ -7,6 +7,7 @@ export * from "./editing.workloads";
 
 export * from "./canonical.workloads";
 export { workspaceWorkloads } from "./workspace.workloads";
+export { runsWorkloads } from "./runs.workloads";
 
 // A graph shaped like real ones: inputs, references, nested arguments, ordering edges.
 export function graphReply(nodeCount: number): unknown {

@@ -111,7 +111,7 @@ describe("models in the browser", () => {
     assert.equal(await inspector().getByTitle("image-xl-licensed is not installed on the selected executor").count(), 0);
   });
 
-  test("a chosen remote target is probed; the App view runs where the missing model is installed", async (t) => {
+  test("a chosen remote target is probed; the App view runs where the missing model is installed", async () => {
     await start(graphWithModel("video-lite-v1"));
     const target = page.getByRole("combobox", { name: "Executor" });
     await target.selectOption("relay:studio");
@@ -126,7 +126,6 @@ describe("models in the browser", () => {
     const route = button("Run on ssh:gpu-box", banner);
     assert.equal(await route.getAttribute("title"), "Run on ssh:gpu-box, which has video-lite-v1");
     assert.equal(await button("Install video-lite-v1", banner).count(), 1);
-    if (await route.isDisabled()) return t.skip("runs cannot be started yet");
     await route.click();
     await toasts().getByText("Run started").waitFor();
     assert.equal(await target.inputValue(), "ssh:gpu-box");

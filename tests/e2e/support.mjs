@@ -111,6 +111,43 @@ export async function recordingServer() {
   };
 }
 
+/**
+ * A configured workspace served by the harness, whose runtime is the fake behind a wrapper that
+ * reads a scenario file at every call made in the workspace folder: `setScenario` changes what
+ * the runtime does next without a restart. The start-up probes (run elsewhere) stay untouched.
+ * `FAKE_VORN_ARGS_LOG` of every workspace call goes to `argsLog`.
+ */
+export async function startScenarioHarness(prefix) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  const appData = join(home, "app-data");
+  mkdirSync(appData, { recursive: true });
+  const scenarioFile = join(home, "scenario.env");
+  const argsLog = join(home, "runtime-args.jsonl");
+  const workspace = join(home, "workspace");
+  const setScenario = (variables = {}) =>
+    writeFileSync(scenarioFile, Object.entries(variables).map(([name, value]) => `export ${name}='${value}'\n`).join(""));
+  setScenario();
+  const runtime = join(home, "vorn.run");
+  writeFileSync(
+    runtime,
+    `#!/bin/sh\nif [ "$PWD" = '${workspace}' ]; then . '${scenarioFile}'; export FAKE_VORN_ARGS_LOG='${argsLog}'; fi\nexec '${join(binDir, "fake-vorn-run")}' "$@"\n`,
+  );
+  chmodSync(runtime, 0o755);
+  writeFileSync(join(appData, "config.json"), JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: runtime }));
+  const harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
+  return {
+    home,
+    workspace,
+    harness,
+    setScenario,
+    argsLog,
+    async stop() {
+      await harness.stop();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
 /** Debian's Chromium through the UI's playwright-core, as the browser tests run it. */
 export function launchChromium() {
   const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");

@@ -57,7 +57,11 @@ export function canonicalJson(value: unknown): string {
 }
 
 export async function sha256Canonical(value: unknown): Promise<string> {
-  const text = canonicalJson(value);
+  return sha256CanonicalText(canonicalJson(value));
+}
+
+/** The fingerprint of a text `canonicalJson` made; callers that keep the text hash it once. */
+export async function sha256CanonicalText(text: string): Promise<string> {
   // The text is pure ASCII, one byte per code unit; encoding into a buffer of that size is several
   // times faster in the page than `encode`, which dominated the fingerprint of a large document.
   const bytes = new Uint8Array(text.length);

@@ -1,4 +1,4 @@
-// What a node card shows of a run's outputs for that node.
+// What a node card shows of a run for that node: its execution state and its outputs.
 
 import type { JsonValue } from "./json";
 import type { RunArtifact } from "./records";
@@ -31,4 +31,15 @@ export interface NodeRunPreview {
   intermediate?: boolean;
   /** Changes when a newer event supplied the preview. */
   updatedAt?: string;
+}
+
+export interface NodeExecutionState {
+  /** A run state word, or one of the node-only words "skipped", "unknown", "interrupted". */
+  state: string;
+  phase?: string;
+  /** From 0 to 1. */
+  fraction?: number;
+  detail?: string;
+  startedAt?: string;
+  completedAt?: string;
 }

@@ -2,7 +2,7 @@
 // anew and shows what it reported in the diagnostics drawer.
 
 import type { OstrelRuntime } from "../backend/runtime";
-import type { CheckMode } from "../backend/replies";
+import type { CheckMode, PreflightComparison } from "../backend/replies";
 import { commandDiagnostics } from "../model/diagnostics";
 import type { Reporting } from "./reporting";
 import type { Store } from "./store";
@@ -12,6 +12,8 @@ export interface CheckOperations {
   checkGraph(mode: CheckMode): Promise<void>;
   comparePreflight(): Promise<void>;
 }
+
+export const MAX_COMPARED_EXECUTORS = 16;
 
 const CHECKS: Record<CheckMode, { busy: string; title: string }> = {
   validate: { busy: "Validating", title: "Validation" },
@@ -45,7 +47,13 @@ export function createCheckOperations(store: Store<WorkspaceState>, runtime: Ost
         const state = store.getState();
         const { graph, inputs } = documentOf(state);
         try {
-          const { comparisons } = await runtime.comparePreflight(graph, inputs, state.executors);
+          // The backend compares at most 16 targets a request; more are asked for in turn and
+          // shown together.
+          const comparisons: PreflightComparison[] = [];
+          for (let start = 0; start < state.executors.length; start += MAX_COMPARED_EXECUTORS) {
+            const batch = state.executors.slice(start, start + MAX_COMPARED_EXECUTORS);
+            comparisons.push(...(await runtime.comparePreflight(graph, inputs, batch)).comparisons);
+          }
           store.setState({ preflightComparisons: comparisons });
         } catch (error) {
           report.showError("Executor comparison failed", error);

@@ -231,6 +231,21 @@ describe("checks", () => {
     expect(store.getState()).toMatchObject({ busy: null, preflightComparisons: comparisons, diagnosticTitle: "Validation" });
   });
 
+  it("compares more than 16 targets in requests of at most 16, shown together in their order", async () => {
+    const targets = ["local", ...Array.from({ length: 33 }, (_, i) => `ssh:box-${i}`)];
+    // The backend refuses a request of more than 16 executors.
+    const comparePreflight = vi.fn(async (_graph: unknown, _inputs: unknown, executors: string[]) => {
+      if (executors.length > 16) throw new Error("executors must contain between 1 and 16 executor references");
+      return { comparisons: executors.map((executor) => ({ executor, document: doc(null) })) };
+    });
+    const { store, ops } = open({}, { comparePreflight });
+    store.setState({ executors: targets });
+    await ops.comparePreflight();
+    expect(comparePreflight.mock.calls.map((call) => call[2].length)).toEqual([16, 16, 2]);
+    expect(store.getState().preflightComparisons.map((comparison) => comparison.executor)).toEqual(targets);
+    expect(store.getState().diagnostics).toEqual([]);
+  });
+
   it("reports a failed comparison", async () => {
     const { store, ops } = open({}, { comparePreflight: () => Promise.reject(new Error("Invalid IPC ostrel_compare_preflight.comparisons: expected an array")) });
     await ops.comparePreflight();

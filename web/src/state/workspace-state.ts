@@ -10,6 +10,7 @@ import type { JsonValue } from "../model/json";
 import type { OstrelMode, OstrelView } from "../model/modes";
 import type { SavedPreset } from "../model/presets";
 import type { CommandDocument, ModelPull, OstrelRun, ProjectSummary, TemplateEntry } from "../model/records";
+import type { NodeExecutionState, NodeRunPreview } from "../model/run-preview";
 import type { PreflightComparison } from "../backend/replies";
 
 export type Health = "connecting" | "ready" | "error";
@@ -88,6 +89,18 @@ export interface WorkspaceState {
 
   runs: OstrelRun[];
   selectedRun: OstrelRun | null;
+  /** A run start is under way; another start waits for it. */
+  runStarting: boolean;
+
+  // The canvas run and what the cards show of it, by node id (state/runs.ts).
+  canvasRun: OstrelRun | null;
+  /** The canvas run was made from the document now in the editor. */
+  canvasRunMatches: boolean;
+  canvasPreviews: ReadonlyMap<string, NodeRunPreview>;
+  /** Empty unless the canvas run matches the document. */
+  canvasExecution: ReadonlyMap<string, NodeExecutionState>;
+  canvasPins: ReadonlyMap<string, NodeRunPreview>;
+  canvasStreamError: string | null;
 
   variations: Variation[];
   variationField: string | null;
@@ -159,6 +172,13 @@ export function initialWorkspaceState(history: DocumentHistory, stored: StoredSe
     jsonError: null,
     runs: [],
     selectedRun: null,
+    runStarting: false,
+    canvasRun: null,
+    canvasRunMatches: false,
+    canvasPreviews: new Map(),
+    canvasExecution: new Map(),
+    canvasPins: new Map(),
+    canvasStreamError: null,
     variations: [],
     variationField: null,
     variationBusy: false,

@@ -10,9 +10,9 @@ import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
 import { createModelOperations, type ModelOperations } from "./models";
-import type { LaterOperations } from "./later-operations";
 import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
+import { createRunOperations, type RunOperations } from "./runs";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
 import { Store } from "./store";
 import { createVariationOperations, type VariationOperations } from "./variations";
@@ -33,10 +33,10 @@ export type WorkspaceOperations = Reporting &
   FrameOperations &
   JsonViewOperations &
   CheckOperations &
+  RunOperations &
   ProjectOperations &
   ModelOperations &
-  VariationOperations &
-  Partial<LaterOperations> & {
+  VariationOperations & {
     loadEnvironment(): Promise<void>;
   };
 
@@ -71,6 +71,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...createFrameOperations(store, storage, report),
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),
+    ...createRunOperations(kit),
     ...createProjectOperations(kit),
     ...createModelOperations(kit),
     ...createVariationOperations(kit),

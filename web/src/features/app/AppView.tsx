@@ -93,7 +93,7 @@ function MissingModels() {
             </button>
           )}
           {banner.route && route && (
-            <button type="button" className="secondary-button" title={banner.route.title} disabled={!ops.runGraph} onClick={() => ops.runGraph?.({ keepView: true, target: route.target })}>
+            <button type="button" className="secondary-button" title={banner.route.title} onClick={() => void ops.runGraph({ keepView: true, target: route.target })}>
               {banner.route.label}
             </button>
           )}
@@ -172,7 +172,7 @@ function RunDock() {
   const blocked = running || variationBusy;
   return (
     <div className="app-dock">
-      <button type="button" className="primary-button app-run" disabled={blocked || !ops.runGraph} onClick={() => ops.runGraph?.({ keepView: true })}>
+      <button type="button" className="primary-button app-run" disabled={blocked} onClick={() => void ops.runGraph({ keepView: true })}>
         {running ? <Loader2 {...ICON} className="spin" /> : <Play {...ICON} />}
         {running ? "Running" : "Run"}
       </button>

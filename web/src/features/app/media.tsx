@@ -1,42 +1,14 @@
 // Media of the App view and the board: run artifacts and input files read through the backend
 // into temporary local addresses, released when their element goes or the source changes.
 
-import { useEffect, useState } from "react";
+import { useCallback } from "react";
 import { Download, Loader2 } from "lucide-react";
 import { useRuntime } from "../../backend/RuntimeContext";
 import type { NodeRunPreviewItem } from "../../model/run-preview";
 import { fileNameOf, mediaKind, mediaTypeOf } from "../canvas/media";
+import { useArtifactLoader, useArtifactUrl, type ArtifactLoader, type ArtifactUrl } from "../runs/useArtifactUrl";
 
 const kindOf = (type: string | undefined) => mediaKind(type) ?? "file";
-
-type Loaded = { status: "loading" } | { status: "failed" } | { status: "ready"; url: string };
-
-/** A local address of bytes loaded once per source key. */
-function useBlobUrl(load: () => Promise<Blob>, key: string | null): Loaded {
-  const [loaded, setLoaded] = useState<Loaded>({ status: "loading" });
-  useEffect(() => {
-    if (key === null) return;
-    let gone = false;
-    let url: string | null = null;
-    setLoaded({ status: "loading" });
-    load().then(
-      (blob) => {
-        if (gone) return;
-        url = URL.createObjectURL(blob);
-        setLoaded({ status: "ready", url });
-      },
-      () => {
-        if (!gone) setLoaded({ status: "failed" });
-      },
-    );
-    return () => {
-      gone = true;
-      if (url !== null) URL.revokeObjectURL(url);
-    };
-    // The key names the source; the loader closes over the same values.
-  }, [key]);
-  return loaded;
-}
 
 export interface ArtifactSource {
   runId: string;
@@ -46,11 +18,10 @@ export interface ArtifactSource {
 }
 
 /** One run artifact's bytes, typed by its content type or else its path. */
-export function useArtifact(source: ArtifactSource | null): Loaded & { type: string | undefined } {
-  const runtime = useRuntime();
-  const type = source ? (source.contentType ?? mediaTypeOf(source.path)) : undefined;
-  const loaded = useBlobUrl(() => runtime.artifactBlob(source!.runId, source!.path, type), source ? `${source.runId}\n${source.path}\n${type ?? ""}` : null);
-  return { ...loaded, type };
+function useArtifact(source: ArtifactSource): ArtifactUrl & { type: string | undefined } {
+  const loader = useArtifactLoader();
+  const type = source.contentType ?? mediaTypeOf(source.path);
+  return { ...useArtifactUrl(loader, source.runId, source.path, type), type };
 }
 
 export type MediaPlace = "tile" | "card" | "lightbox";
@@ -113,7 +84,7 @@ function ArtifactMedia({ source, place, onOpen }: { source: ArtifactSource; plac
 /** A board item's media: its state in words while it loads or when it cannot. */
 export function BoardMedia({ source }: { source: ArtifactSource }) {
   const loaded = useArtifact(source);
-  if (loaded.status === "loading") return <p className="board-media-note">Loading result…</p>;
+  if (loaded.status === "loading" || loaded.status === "idle") return <p className="board-media-note">Loading result…</p>;
   if (loaded.status === "failed") return <p className="board-media-note">This run artifact is unavailable on this executor.</p>;
   const kind = kindOf(loaded.type);
   if (kind === "image") return <img src={loaded.url} alt={source.name} className="board-media" />;
@@ -141,7 +112,9 @@ export function InputFilePreview({ path }: { path: string }) {
 
 function InputFileMedia({ path, type }: { path: string; type: string }) {
   const runtime = useRuntime();
-  const loaded = useBlobUrl(() => runtime.inputAssetBlob(path, type), `${path}\n${type}`);
+  // Input files are read like artifacts, from the workspace rather than a run.
+  const loader = useCallback<ArtifactLoader>((_run, file, contentType) => runtime.inputAssetBlob(file, contentType), [runtime]);
+  const loaded = useArtifactUrl(loader, "", path, type);
   if (loaded.status !== "ready") return <div className="result-frame result-card" aria-busy={loaded.status === "loading"} />;
   if (type.startsWith("image/")) return <img src={loaded.url} alt="" className="input-file-media" />;
   if (type.startsWith("video/")) return <video src={loaded.url} muted playsInline className="input-file-media" />;

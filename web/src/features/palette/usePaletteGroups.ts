@@ -30,7 +30,7 @@ export function usePaletteGroups(open: boolean): PaletteGroup[] {
       executor,
       hint,
       actions: {
-        runGraph: ops.runGraph,
+        runGraph: () => void ops.runGraph(),
         showView: ops.setView,
         validate: () => void ops.checkGraph("validate"),
         preflight: () => void ops.checkGraph("preflight"),

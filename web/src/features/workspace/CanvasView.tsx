@@ -18,6 +18,7 @@ import type { OstrelMode } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";
 import { GraphCanvas } from "../canvas/GraphCanvas";
+import { WorkspaceRunBar } from "../runs/CanvasRunBar";
 
 const ICON = { size: 16, "aria-hidden": true } as const;
 
@@ -27,7 +28,7 @@ export function CanvasView() {
   const empty = useWorkspace((state) => state.history.present.graph.nodes.length === 0);
   return (
     <div className="canvas-view">
-      {/* The canvas run's bar goes here. */}
+      <WorkspaceRunBar />
       <ContextLine />
       {mode === "pro" && <LayoutToolstrip />}
       <div className="canvas-stage">

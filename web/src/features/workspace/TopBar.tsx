@@ -98,7 +98,7 @@ function WorkflowCommands() {
           ))}
         </select>
       </label>
-      <button type="button" className="primary-button" disabled={busy || !runGraph} onClick={() => runGraph?.()}>
+      <button type="button" className="primary-button" disabled={busy} onClick={() => void runGraph()}>
         <Play size={15} aria-hidden="true" />
         Run
       </button>

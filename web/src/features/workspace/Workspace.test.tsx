@@ -41,10 +41,8 @@ describe("Workspace", () => {
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Untitled workflow");
     expect(screen.getByRole("button", { name: "No changes" }).getAttribute("title")).toBe("Save workflow (Ctrl+S)");
     const disabled = (name: string) => (toolbar().getByRole("button", { name }) as HTMLButtonElement).disabled;
-    expect(["Undo (Ctrl+Z)", "Redo (Shift+Ctrl+Z)", "Check"].map(disabled)).toEqual([true, true, false]);
+    expect(["Undo (Ctrl+Z)", "Redo (Shift+Ctrl+Z)", "Check", "Run"].map(disabled)).toEqual([true, true, false, false]);
     expect(["Open workflow", "Save workflow (Ctrl+S)", "Import project file", "Export project file"].map(disabled)).toEqual([false, false, false, false]);
-    // Operations other parts add later: present, titled, disabled until then.
-    expect(disabled("Run")).toBe(true);
     expect(toolbar().getByRole("combobox", { name: "Executor" }).closest("label")!.getAttribute("title")).toBe("Execution target: local");
     expect(toolbar().getAllByRole("option").map((option) => option.textContent)).toEqual(["local", "ssh:gpu-box"]);
     expect(healthWord()).toBe("Ready");

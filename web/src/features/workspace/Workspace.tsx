@@ -22,6 +22,7 @@ export function Workspace({ onOpenSettings, platform }: WorkspaceProps) {
 
   useEffect(() => {
     void ops.loadEnvironment();
+    void ops.loadRuns();
   }, [ops]);
   useWindowKeys(store, ops);
   useCloseGuard(store);

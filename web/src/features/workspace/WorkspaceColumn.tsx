@@ -10,6 +10,7 @@ import { BoardView } from "../app/BoardView";
 import { ProgramView } from "../app/ProgramView";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
 import { LibraryView } from "../library/Library";
+import { WorkspaceRunsView } from "../runs/RunsView";
 import { CanvasView } from "./CanvasView";
 import { JsonView } from "./JsonView";
 import { PendingView } from "./PendingView";
@@ -95,7 +96,7 @@ function ViewTabs() {
             title={tab.title}
             onSelect={() => {
               ops.setView(tab.view);
-              if (tab.view === "runs") ops.refreshRuns?.();
+              if (tab.view === "runs") void ops.refreshRuns();
             }}
           >
             {tab.label}
@@ -133,6 +134,8 @@ function ViewArea() {
         <JsonView />
       ) : view === "prepare" ? (
         <WorkspacePrepareView />
+      ) : view === "runs" ? (
+        <WorkspaceRunsView />
       ) : view === "catalog" ? (
         <LibraryView />
       ) : view === "inspector" ? (

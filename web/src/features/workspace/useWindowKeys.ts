@@ -11,14 +11,14 @@ export function useWindowKeys(store: Store<WorkspaceState>, ops: WorkspaceOperat
     const actions: ShortcutActions = {
       openPalette: () => ops.openPalette("all"),
       saveProject: () => void ops.saveWorkflow(),
-      runGraph: () => ops.runGraph?.(),
+      runGraph: () => void ops.runGraph(),
       undo: ops.undo,
       redo: ops.redo,
       closePalette: ops.closePalette,
       closeHelp: ops.closeHelp,
       toggleHelp: ops.toggleHelp,
       setView: ops.setView,
-      refreshRuns: () => ops.refreshRuns?.(),
+      refreshRuns: () => void ops.refreshRuns(),
     };
     const onKeyDown = (event: KeyboardEvent) => {
       const state = store.getState();
@@ -27,7 +27,7 @@ export function useWindowKeys(store: Store<WorkspaceState>, ops: WorkspaceOperat
         ops.closeDialog();
         return;
       }
-      handleShortcut(event, { mode: state.mode, dialogOpen: state.dialog !== null, runBlocked: state.busy !== null }, actions);
+      handleShortcut(event, { mode: state.mode, dialogOpen: state.dialog !== null, runBlocked: state.busy !== null || state.runStarting }, actions);
     };
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);

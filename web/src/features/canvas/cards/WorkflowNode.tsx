@@ -4,13 +4,14 @@
 import { Handle, Position, type NodeHandle, type NodeProps } from "@xyflow/react";
 import { Link2, Lock } from "lucide-react";
 import { memo, useContext, useEffect, useRef } from "react";
-import { categoryKey, categoryTitle, friendlyLabel, friendlyType, portTypeKey } from "../../../model/display";
+import { type CategoryKey, categoryKey, categoryTitle, friendlyLabel, friendlyType, portTypeKey } from "../../../model/display";
 import { BUILTIN_PROVIDER_ID, ORDER_INPUT_HANDLE, ORDER_OUTPUT_HANDLE, argumentPathHandle, isGraphReference, providerId } from "../../../model/graph";
 import { CategoryIcon } from "../../../ui/CategoryIcon";
 import { NetworkBadge } from "../../../ui/NetworkBadge";
 import type { WorkflowCard } from "../cards";
 import { CARD, type WorkflowCardLayout } from "../card-layout";
 import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
+import { NodeRunOutput, NodeRunTray, useNodeHasOutput } from "../../runs/NodeRun";
 import { InlinePrompt, MaterialEditor } from "./CardEditors";
 import { PlainHandles, sameCardProps } from "./shared";
 
@@ -73,12 +74,7 @@ function WorkflowNodeCard({ id, data, selected }: NodeProps<WorkflowCard>) {
           <NetworkBadge entry={entry} />
         </div>
       )}
-      {layout.creative && (
-        <div className="card-media-stage">
-          <CategoryIcon category={category} size={28} />
-          <span>Output appears here after a run</span>
-        </div>
-      )}
+      {layout.creative && <MediaStage nodeId={id} category={category} />}
       {layout.prompt && <InlinePrompt node={node} />}
       {layout.material && <MaterialEditor node={node} material={layout.material} />}
       <Ports layout={layout} pro={pro} />
@@ -103,6 +99,24 @@ function WorkflowNodeCard({ id, data, selected }: NodeProps<WorkflowCard>) {
         </footer>
       )}
       <Handle type="source" position={Position.Bottom} id={ORDER_OUTPUT_HANDLE} className="order-handle" title="Ordering dependency" />
+      <NodeRunTray nodeId={id} mode={mode} output={!layout.creative} />
+    </div>
+  );
+}
+
+/** A creative card's media stage: the node's run output once there is one, else a placeholder. */
+function MediaStage({ nodeId, category }: { nodeId: string; category: CategoryKey }) {
+  const output = useNodeHasOutput(nodeId);
+  return (
+    <div className={`card-media-stage${output ? " has-output nodrag nowheel" : ""}`}>
+      {output ? (
+        <NodeRunOutput nodeId={nodeId} />
+      ) : (
+        <>
+          <CategoryIcon category={category} size={28} />
+          <span>Output appears here after a run</span>
+        </>
+      )}
     </div>
   );
 }

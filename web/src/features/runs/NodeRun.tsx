@@ -1,0 +1,63 @@
+// What a node card shows of the canvas run, each piece selecting only its own node's entry so a
+// watch update re-renders just the cards it changed.
+
+import { memo, useCallback } from "react";
+import type { OstrelMode } from "../../model/modes";
+import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/run-preview";
+import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
+import type { WorkspaceState } from "../../state/workspace-state";
+import { NodeExecution } from "./NodeExecution";
+import { NodeOutputPanel } from "./NodeOutputPanel";
+import { useArtifactLoader } from "./useArtifactUrl";
+
+/**
+ * The node's execution badge while the canvas run matches the document. Easy mode leaves it out
+ * once the node finished or was not run and the card shows an output instead.
+ */
+export const NodeRunExecution = memo(function NodeRunExecution({ nodeId, mode }: { nodeId: string; mode: OstrelMode }) {
+  const execution = useWorkspace((state) => shownExecution(state, nodeId, mode));
+  return execution ? <NodeExecution execution={execution} /> : null;
+});
+
+/** The node's output panel when the canvas run has an output of it or one is pinned. */
+export const NodeRunOutput = memo(function NodeRunOutput({ nodeId }: { nodeId: string }) {
+  const ops = useOperations();
+  const preview = useWorkspace((state) => state.canvasPreviews.get(nodeId));
+  const pinned = useWorkspace((state) => state.canvasPins.get(nodeId));
+  const loadArtifact = useArtifactLoader();
+  const pin = useCallback(() => ops.pinOutput(nodeId), [ops, nodeId]);
+  const unpin = useCallback(() => ops.unpinOutput(nodeId), [ops, nodeId]);
+  const save = useCallback((shown: NodeRunPreview, item: NodeRunPreviewItem) => ops.saveOutput(nodeId, shown, item), [ops, nodeId]);
+  const asInput = useCallback((shown: NodeRunPreview, item: NodeRunPreviewItem) => void ops.useOutput(nodeId, shown, item), [ops, nodeId]);
+  if (!preview && !pinned) return null;
+  return <NodeOutputPanel preview={preview} pinned={pinned} loadArtifact={loadArtifact} onPin={pin} onUnpin={unpin} onSave={save} onUse={asInput} />;
+});
+
+const hasOutput = (state: WorkspaceState, nodeId: string) => state.canvasPreviews.has(nodeId) || state.canvasPins.has(nodeId);
+
+function shownExecution(state: WorkspaceState, nodeId: string, mode: OstrelMode) {
+  const shown = state.canvasExecution.get(nodeId);
+  const settled = shown !== undefined && (shown.state === "finished" || shown.state === "skipped");
+  return mode === "easy" && settled && hasOutput(state, nodeId) ? undefined : shown;
+}
+
+/** Whether the card has an output to show: a preview of the canvas run or a pin. */
+export function useNodeHasOutput(nodeId: string): boolean {
+  return useWorkspace((state) => hasOutput(state, nodeId));
+}
+
+/**
+ * What a workflow card shows of the canvas run, under the card: its execution badge and, unless
+ * the card shows its output in its own media stage, its output panel. The card keeps its own
+ * fixed layout; nothing here changes its size or ports.
+ */
+export const NodeRunTray = memo(function NodeRunTray({ nodeId, mode, output = true }: { nodeId: string; mode: OstrelMode; output?: boolean }) {
+  const shown = useWorkspace((state) => shownExecution(state, nodeId, mode) !== undefined || (output && hasOutput(state, nodeId)));
+  if (!shown) return null;
+  return (
+    <div className="node-run-tray nodrag nowheel">
+      <NodeRunExecution nodeId={nodeId} mode={mode} />
+      {output && <NodeRunOutput nodeId={nodeId} />}
+    </div>
+  );
+});
