@@ -85,12 +85,19 @@ describe("the App view, board and program view in the browser", () => {
     await app().getByRole("heading", { name: "Variations" }).waitFor();
     assert.deepEqual(await app().locator(".app-tile figcaption").allTextContents(), ["1", "2", "2", "3", "3", "4"]);
     await app().getByText("by Steps · 6/6 done", { exact: true }).waitFor();
+    await app().locator(".app-tile img").nth(5).waitFor();
     // Variations belong to the workspace: they stay across views, and Clear empties them.
     await tab("Canvas").click();
     await tab("App").click();
     await app().getByText("by Steps · 6/6 done", { exact: true }).waitFor();
     await button("Clear", app()).click();
-    await app().getByRole("heading", { name: "Run to see results" }).waitFor();
+    // A variation run with the document's own inputs (steps 2) is the document's latest run.
+    await app().getByRole("heading", { name: "Results" }).waitFor();
+    await app().locator(".app-card").getByRole("button", { name: /^Open / }).click();
+    const preview = page.getByRole("dialog", { name: "Result preview" });
+    await preview.getByRole("img").waitFor();
+    await button("Close preview", preview).click();
+    await preview.waitFor({ state: "detached" });
   });
 
   test("the board compares two saved outputs side by side; removing one is undone in one step", async () => {
