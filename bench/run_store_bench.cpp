@@ -1,79 +1,38 @@
-// The run store at 10,000 runs: loading every record file against only reading their bytes, and
-// the ostrel_list_runs command over the loaded table.
+// The run store: loading every record file against only reading their bytes (10,000 records),
+// and the ostrel_list_runs reply over tables of 1,000, 10,000 and 100,000 runs beside copying
+// the same bytes.
 #include <filesystem>
-#include <fstream>
 #include <future>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
-#include <fmt/core.h>
-
+#include "fixtures.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
 #include "router.hpp"
 #include "service_config.hpp"
 #include "service_run_store.hpp"
-#include "service_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ostrel::Json;
 
-constexpr int kRuns = 10000;
-
-// A record as a finished local run leaves it: four history entries, a result, some stderr.
-Json record_json(const fs::path& workspace, int i) {
-  std::string id = fmt::format("{:08x}-{:03x}", i * 2654435761u, i % 4096);
-  std::string created = fmt::format("2024-05-{:02}T{:02}:{:02}:{:02}.{:03}+00:00", 1 + i % 28, i % 24,
-                                    i % 60, (i / 60) % 60, i % 1000);
-  Json history = Json::array();
-  for (const char* kind : {"created", "execution_started", "execution_finished", "fetch_started"}) {
-    history.push_back({{"created_at", created}, {"kind", kind}, {"message", "Run process started"},
-                       {"details", {{"executor", "local"}, {"resume", false}}}});
-  }
-  fs::path request = workspace / ".vorn-graph-ostrel/requests" / id;
-  return {{"id", id},
-          {"run_directory", (workspace / "runs" / id).string()},
-          {"executor", "local"},
-          {"graph_path", (request / "workflow.json").string()},
-          {"inputs_path", (request / "inputs.json").string()},
-          {"state", "finished"},
-          {"created_at", created},
-          {"updated_at", created},
-          {"exit_code", 0},
-          {"result", {{"run_id", id}, {"state", "finished"}, {"outputs", {{"message", "Graph Ostrel runs locally."}}}}},
-          {"stderr", std::string(300, 'w')},
-          {"remote_reference", nullptr},
-          {"history", history}};
-}
-
 struct Store {
   fs::path app_data;
   ostrel::ServicePtr service;
-  std::vector<fs::path> files;
 
-  Store() {
+  explicit Store(int runs) {
     app_data = fs::temp_directory_path() / ("ostrel-bench-" + ostrel::platform::uuid_v4_simple());
-    fs::path workspace = app_data / "workspace";
-    fs::create_directories(workspace / ".vorn-graph-ostrel/run-records");
-    auto config = ostrel::write_app_config(ostrel::AppConfig{1, true, workspace, std::nullopt, std::nullopt});
-    if (!config || !ostrel::write_json_atomic(app_data / "config.json", *config)) {
-      throw std::runtime_error("cannot write the configuration");
-    }
-    // Written directly: the atomic writer's fsync per file would make set-up take minutes.
-    for (int i = 0; i < kRuns; ++i) {
-      Json record = record_json(workspace, i);
-      fs::path file = workspace / ".vorn-graph-ostrel/run-records" / (record["id"].get<std::string>() + ".json");
-      std::ofstream(file) << ostrel::pretty_json(record).value() << "\n";
-      files.push_back(file);
-    }
+    ostrel::bench::write_bench_app_data(app_data, runs, ostrel::bench::RecordShape::finished_local);
     auto loaded = ostrel::load_desktop_service(app_data);
     if (!loaded) throw std::runtime_error(loaded.error());
     service = *loaded;
-    if (service->runs.size() != static_cast<std::size_t>(kRuns)) throw std::runtime_error("records were lost");
+    if (service->runs.size() != static_cast<std::size_t>(runs)) throw std::runtime_error("records were lost");
   }
   ~Store() {
     std::error_code ignored;
@@ -81,13 +40,15 @@ struct Store {
   }
 };
 
-Store& store() {
-  static Store instance;
-  return instance;
+Store& store(int runs) {
+  static std::map<int, std::unique_ptr<Store>> stores;
+  auto& slot = stores[runs];
+  if (!slot) slot = std::make_unique<Store>(runs);
+  return *slot;
 }
 
 void BM_LoadRunRecords(benchmark::State& state) {
-  Store& s = store();
+  Store& s = store(10000);
   for (auto _ : state) {
     if (auto loaded = ostrel::load_run_records(*s.service); !loaded) {
       state.SkipWithError(loaded.error().c_str());
@@ -100,8 +61,8 @@ BENCHMARK(BM_LoadRunRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: list the same folder and read every file's bytes, nothing parsed.
 void BM_ReadRecordBytes(benchmark::State& state) {
-  Store& s = store();
-  fs::path folder = s.files.front().parent_path();
+  Store& s = store(10000);
+  fs::path folder = ostrel::bench::bench_records_folder(s.app_data);
   for (auto _ : state) {
     std::size_t bytes = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -114,9 +75,9 @@ void BM_ReadRecordBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecordBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the command's job does: collect, sort and write the reply text.
+// What the command does: collect, sort and join the reply text.
 void BM_ListRunsBody(benchmark::State& state) {
-  Store& s = store();
+  Store& s = store(static_cast<int>(state.range(0)));
   std::size_t reply_bytes = 0;
   for (auto _ : state) {
     std::string reply = ostrel::list_runs_text(*s.service);
@@ -124,12 +85,34 @@ void BM_ListRunsBody(benchmark::State& state) {
     benchmark::DoNotOptimize(reply);
   }
   state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+  state.counters["per_run_ns"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ListRunsBody)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListRunsBody)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole command through the router and the blocking pool, as the shell calls it.
+// What any reply of that size costs: the same bytes copied from one block into a fresh string
+// (with the listing's hint for huge pages). Past the caches a copy costs more per byte, and a
+// fresh 130 MB reply must be faulted in; this shows how much of the listing's growth that is.
+void BM_CopyReplyBytes(benchmark::State& state) {
+  Store& s = store(static_cast<int>(state.range(0)));
+  const std::string source = ostrel::list_runs_text(*s.service);
+  for (auto _ : state) {
+    std::string reply;
+    reply.reserve(source.size());
+    ostrel::platform::advise_huge_pages(reply.data(), source.size());
+    reply.append(source);
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["per_run_ns"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CopyReplyBytes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole command through the router, as the shell calls it.
 void BM_ListRunsRouted(benchmark::State& state) {
-  Store& s = store();
+  Store& s = store(10000);
   for (auto _ : state) {
     std::promise<ostrel::Reply> promise;
     auto future = promise.get_future();

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
-// Figures of the real window under Xvfb: process start to the first paint of the page, resident
-// memory once idle, and the round trip of IPC calls through the real carrier.
-//   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" node bench/shell_window.bench.mjs [starts]
+// Figures of the real window under Xvfb: process start to the first paint of the page and memory
+// once idle, each beside a bare GTK + WebKitGTK window (bench/bare_window.c), and the round trip
+// of IPC calls through the real carrier.
+//   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session node bench/shell_window.bench.mjs [starts]
 import { execFile } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
@@ -52,35 +53,40 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
 // One home for every start, as a person's own: the first start fills the caches (GStreamer's
-// registry, Mesa's shaders, WebKit's) and is reported apart.
+// registry, Mesa's shaders, WebKit's) and is reported apart. The bare window (bench/bare_window.c)
+// starts in turn with the application, in the same home, so each pair shares the machine's mood.
 const home = makeHome();
 delete home.env.MESA_SHADER_CACHE_DISABLE;
 const env = { ...process.env, ...home.env };
-const paints = [];
-const memory = [];
-let cold = null;
+const programs = [
+  { name: "application", title: "Vorn Graph Ostrel", binary: appBinary },
+  { name: "bare window", title: "bare-window", binary: join(binDir, "bare-window") },
+];
+for (const program of programs) Object.assign(program, { paints: [], memory: [], cold: null });
 
 for (let run = 0; run <= starts; run++) {
-  // The probe starts the program itself and watches the window's pixels: the start-up screen's
-  // first frame is the first paint.
-  const { stdout } = await promisify(execFile)(probe, ["Vorn Graph Ostrel", "0c0e12", "20000", appBinary], { env });
-  const [milliseconds, pid] = stdout.trim().split(" ").map(Number);
-  if (run === 0) {
-    cold = milliseconds;
-  } else {
-    paints.push(milliseconds);
+  for (const program of programs) {
+    // The probe starts the program itself and watches the window's pixels: the start-up
+    // screen's first frame is the first paint.
+    const { stdout } = await promisify(execFile)(probe, [program.title, "0c0e12", "20000", program.binary], { env });
+    const [milliseconds, pid] = stdout.trim().split(" ").map(Number);
+    if (run === 0) {
+      program.cold = milliseconds;
+    } else {
+      program.paints.push(milliseconds);
+      await sleep(3000);
+      const helpers = children(pid);
+      program.memory.push({
+        resident: residentKiB(pid),
+        total: [pid, ...helpers].reduce((sum, each) => sum + proportionalKiB(each), 0),
+      });
+    }
+    process.kill(pid, "SIGTERM");
+    await waitForExit(pid);
   }
-  if (run > 0 && run <= 3) {
-    await sleep(3000);
-    const helpers = children(pid);
-    memory.push({
-      app: residentKiB(pid),
-      total: [pid, ...helpers].reduce((sum, each) => sum + proportionalKiB(each), 0),
-    });
-  }
-  process.kill(pid, "SIGTERM");
-  await waitForExit(pid);
 }
+const [app, bare] = programs;
+const ratios = (values, floors) => values.map((value, i) => value / floors[i]);
 
 // The page's clock is coarsened to whole milliseconds, so calls are timed in batches of 20
 // sequential round trips; each figure is one batch's mean per call.
@@ -109,8 +115,13 @@ try {
 }
 
 const mib = (kib) => (kib / 1024).toFixed(1);
-console.log(`process start -> first paint: cold ${cold.toFixed(0)} ms; warm (${starts} starts) median ${median(paints).toFixed(0)} ms, max ${Math.max(...paints).toFixed(0)} ms`);
-console.log(`idle memory (3 s after paint): app resident ${mib(median(memory.map((m) => m.app)))} MiB; with its web and network processes, proportional ${mib(median(memory.map((m) => m.total)))} MiB`);
+for (const program of programs) {
+  console.log(`${program.name}: process start -> first paint: cold ${program.cold.toFixed(0)} ms; warm (${starts} starts) median ${median(program.paints).toFixed(0)} ms, max ${Math.max(...program.paints).toFixed(0)} ms`);
+  console.log(`${program.name}: idle memory (3 s after paint): resident ${mib(median(program.memory.map((m) => m.resident)))} MiB; with its web and network processes, proportional ${mib(median(program.memory.map((m) => m.total)))} MiB`);
+}
+const paintRatios = ratios(app.paints, bare.paints);
+const memoryRatios = ratios(app.memory.map((m) => m.total), bare.memory.map((m) => m.total));
+console.log(`application / bare window, pair by pair: first paint median ${median(paintRatios).toFixed(3)} (${Math.min(...paintRatios).toFixed(3)} to ${Math.max(...paintRatios).toFixed(3)}); proportional memory median ${median(memoryRatios).toFixed(3)} (${Math.min(...memoryRatios).toFixed(3)} to ${Math.max(...memoryRatios).toFixed(3)})`);
 for (const [command, values] of Object.entries(roundTrips)) {
   console.log(`IPC round trip (${command}, ${values.length} batches of 20): median ${median(values).toFixed(3)} ms, p95 ${percentile(values, 0.95).toFixed(3)} ms`);
 }

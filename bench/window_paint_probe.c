@@ -3,14 +3,17 @@
  * Light pixels do not count: before the web view draws, the toolkit's own light window
  * background may show.
  *
- *   window-paint-probe TITLE BACKGROUND_RGB_HEX TIMEOUT_MS PROGRAM [ARGS...]
+ *   window-paint-probe [--end] TITLE BACKGROUND_RGB_HEX TIMEOUT_MS PROGRAM [ARGS...]
  *
- * Prints "<milliseconds from start to paint> <pid>" and leaves the program running. */
+ * Prints "<milliseconds from start to paint> <pid>" and leaves the program running; with --end
+ * it then kills the program's process group and waits for it, so that the probe's own run time
+ * is the start-to-paint time and repeated starts do not overlap. */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,8 +53,13 @@ static int ignore_errors(Display* display, XErrorEvent* error) {
 }
 
 int main(int argc, char** argv) {
+  int end = argc > 1 && strcmp(argv[1], "--end") == 0;
+  if (end) {
+    --argc;
+    ++argv;
+  }
   if (argc < 5) {
-    fputs("usage: window-paint-probe TITLE BACKGROUND_RGB_HEX TIMEOUT_MS PROGRAM [ARGS...]\n",
+    fputs("usage: window-paint-probe [--end] TITLE BACKGROUND_RGB_HEX TIMEOUT_MS PROGRAM [ARGS...]\n",
           stderr);
     return 2;
   }
@@ -69,6 +77,7 @@ int main(int argc, char** argv) {
   pid_t pid = fork();
   if (pid == 0) {
     /* The program outlives the probe: it must not hold the probe's output open. */
+    if (end) setpgid(0, 0); /* the program and its helpers, ended together */
     int null = open("/dev/null", O_RDWR);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
@@ -104,6 +113,10 @@ int main(int argc, char** argv) {
           if (painted) {
             printf("%.1f %d\n", now_ms() - start, (int)pid);
             fflush(stdout);
+            if (end) {
+              kill(-pid, SIGKILL);
+              waitpid(pid, NULL, 0);
+            }
             return 0;
           }
         }
@@ -112,6 +125,6 @@ int main(int argc, char** argv) {
     usleep(2000);
   }
   fprintf(stderr, "window-paint-probe: no paint within %.0f ms\n", timeout);
-  kill(pid, SIGTERM);
+  kill(end ? -pid : pid, SIGTERM);
   return 1;
 }

@@ -62,4 +62,7 @@ if(OSTREL_BUILD_BENCH)
     add_executable(window-paint-probe ${CMAKE_SOURCE_DIR}/bench/window_paint_probe.c)
     target_link_libraries(window-paint-probe PRIVATE PkgConfig::OSTREL_X11)
   endif()
+  # The floor the window's start and memory are measured against.
+  add_executable(bare-window ${CMAKE_SOURCE_DIR}/bench/bare_window.c)
+  target_link_libraries(bare-window PRIVATE PkgConfig::OSTREL_GTK PkgConfig::OSTREL_WEBKIT)
 endif()

@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(dist, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file()) continue;
+    // Source maps stay in the build folder for reading stack traces; the program never serves
+    // them.
+    if (!it->is_regular_file() || it->path().extension() == ".map") continue;
     std::string web_path = "/" + fs::relative(it->path(), dist).generic_string();
     files.emplace_back(web_path, it->path());
   }
@@ -127,6 +129,8 @@ int main(int argc, char** argv) {
          "using namespace std::string_view_literals;\n\n";
   out << "extern const char index_script_hash[] = \"" << sha256_source(script) << "\";\n\n";
   out << "extern const EmbeddedFile files[] = {\n";
+  std::size_t packed_total = 0;
+  std::size_t plain_total = 0;
   for (const auto& [web_path, path] : files) {
     std::string data;
     if (!read_all(path, data)) return fail("cannot read " + path.string());
@@ -135,12 +139,17 @@ int main(int argc, char** argv) {
     if (!compress(data, type.find("charset") != std::string::npos, packed)) {
       return fail("cannot compress " + path.string());
     }
+    packed_total += packed.size();
+    plain_total += data.size();
     out << "  {\"" << web_path << "\"sv, \"" << type << "\"sv, std::string_view(";
     write_literal(out, packed);
     out << ", " << packed.size() << "), " << data.size() << "},\n";
   }
   out << "};\n\nextern const std::size_t file_count = " << files.size() << ";\n\n"
       << "}  // namespace ostrel::ui::generated\n";
+
+  std::printf("ostrel-ui-pack: %zu files, %zu bytes Brotli-compressed (%zu bytes as built)\n",
+              files.size(), packed_total, plain_total);
 
   // Write only when the text changed, so an unchanged UI rebuilds nothing downstream.
   std::string previous;

@@ -18,6 +18,12 @@ Result<std::string> status(const ServicePtr& service, const Json&) {
   return compact_json(to_json(desktop_status(*service)));
 }
 
+std::optional<Result<std::string>> status_at_once(const ServicePtr& service, const Json&) {
+  auto status = desktop_status_at_once(*service);
+  if (!status) return std::nullopt;
+  return compact_json(to_json(*status));
+}
+
 Result<std::string> configure(const ServicePtr& service, const Json& request) {
   auto decoded = decode_configure_request(request);
   if (!decoded) return fail(decoded.error());
@@ -46,14 +52,20 @@ Result<std::string> runs(const ServicePtr& service, const Json&) {
   return list_runs_text(*service);
 }
 
+std::optional<Result<std::string>> runs_at_once(const ServicePtr& service, const Json&) {
+  auto text = try_list_runs_text(*service);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
 constexpr AsyncCommand kDesktopCommands[] = {
-    {"ostrel_status", ArgumentKind::none, status},
+    {"ostrel_status", ArgumentKind::none, status, status_at_once},
     {"ostrel_configure", ArgumentKind::configure, configure},
     {"ostrel_discover_tools", ArgumentKind::none, discover},
     {"ostrel_open_runtime_downloads", ArgumentKind::none, open_downloads},
     {"ostrel_plugins", ArgumentKind::none, plugins},
     {"ostrel_setup_plugin", ArgumentKind::request, setup},
-    {"ostrel_list_runs", ArgumentKind::none, runs},
+    {"ostrel_list_runs", ArgumentKind::none, runs, runs_at_once},
 };
 
 }  // namespace

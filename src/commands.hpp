@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ struct AsyncCommand {
   std::string_view name;
   ArgumentKind argument;
   Result<std::string> (*body)(const ServicePtr& service, const Json& argument);
+  // The same reply on the calling thread, for commands that can answer without waiting (no
+  // child process, no lock that is busy, no disk): none means the job goes to the blocking
+  // pool after all. The hop to the pool costs far more than such an answer.
+  std::optional<Result<std::string>> (*at_once)(const ServicePtr& service,
+                                                const Json& argument) = nullptr;
 };
 
 // A synchronous byte command: the named string arguments resolve to one file whose bytes are

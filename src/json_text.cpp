@@ -1,17 +1,22 @@
 #include "json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include <fmt/core.h>
 
+#include "json_bytes.hpp"
 #include "text.hpp"
 
 namespace ostrel {
 
 namespace {
+
+using json_bytes::TextBuffer;
 
 std::string strip_exception_id(std::string_view what) {
   // nlohmann prefixes its messages with "[json.exception.<kind>.<id>] ".
@@ -28,27 +33,41 @@ std::string strip_exception_id(std::string_view what) {
   return std::string(what);
 }
 
-
-
 // The text writer behind pretty_json and compact_json. It produces exactly what nlohmann's
 // dump produces for the same arguments (json_text_test pins that against dump itself), but into
-// one growing buffer and copying runs of plain characters at once: dump goes through an output
-// adapter a character at a time and was most of the cost of writing large documents.
+// one buffer, copying runs of plain characters at once and walking the containers themselves:
+// dump goes through an output adapter a character at a time and nlohmann's iterators check the
+// value's type at every step.
 class TextWriter {
  public:
-  TextWriter(std::string& out, bool pretty, bool replace_invalid)
+  TextWriter(TextBuffer& out, bool pretty, bool replace_invalid)
       : out_(out), pretty_(pretty), replace_invalid_(replace_invalid) {}
+  // Text handed to `sink` whenever about kChunk bytes have gathered, the buffer then emptied.
+  // After the sink's first failure the writer goes on without writing, so its own failure,
+  // should one come, is still found.
+  TextWriter(TextBuffer& out, const TextSink& sink)
+      : out_(out), pretty_(true), replace_invalid_(false), sink_(&sink) {}
+
+  static constexpr std::size_t kChunk = 64 * 1024;
 
   template <typename J>
   void value(const J& node, std::size_t indent) {
     switch (node.type()) {
-      case nlohmann::detail::value_t::object: object(node, indent); return;
-      case nlohmann::detail::value_t::array: array(node, indent); return;
+      case nlohmann::detail::value_t::object:
+        object(*node.template get_ptr<const typename J::object_t*>(), indent);
+        return;
+      case nlohmann::detail::value_t::array:
+        array(*node.template get_ptr<const typename J::array_t*>(), indent);
+        return;
       case nlohmann::detail::value_t::string:
         string(*node.template get_ptr<const typename J::string_t*>());
         return;
       case nlohmann::detail::value_t::boolean:
-        out_ += node.template get<bool>() ? "true" : "false";
+        if (node.template get<bool>()) {
+          out_.put("true");
+        } else {
+          out_.put("false");
+        }
         return;
       case nlohmann::detail::value_t::number_integer:
         integer(node.template get<std::int64_t>());
@@ -58,8 +77,8 @@ class TextWriter {
         return;
       case nlohmann::detail::value_t::number_float: floating(node.template get<double>()); return;
       case nlohmann::detail::value_t::binary: binary(node.get_binary(), indent); return;
-      case nlohmann::detail::value_t::discarded: out_ += "<discarded>"; return;
-      case nlohmann::detail::value_t::null: out_ += "null"; return;
+      case nlohmann::detail::value_t::discarded: out_.put("<discarded>"); return;
+      case nlohmann::detail::value_t::null: out_.put("null"); return;
     }
   }
 
@@ -67,159 +86,181 @@ class TextWriter {
   // a string is handed to nlohmann whole: replaced in compact text, an exception otherwise.
   void string(std::string_view text) {
     const std::size_t start = out_.size();
-    out_ += '"';
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t run = 0;
-    std::size_t i = 0;
-    while (i < size) {
-      unsigned char c = bytes[i];
-      if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-        ++i;
-        continue;
-      }
+    out_.put('"');
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const char* run = at;
+    for (;;) {
+      at = json_bytes::plain_run_end(at, end);
+      if (at == end) break;
+      const auto c = static_cast<unsigned char>(*at);
       if (c >= 0x80) {
-        std::size_t length = utf8_character_length(text, i);
+        std::size_t length =
+            utf8_character_length(text, static_cast<std::size_t>(at - text.data()));
         if (length == 0) {
-          out_.resize(start);
+          out_.truncate(start);
           string_through_nlohmann(text);
           return;
         }
-        i += length;
+        at += length;
         continue;
       }
-      out_.append(text.data() + run, i - run);
+      out_.put(run, static_cast<std::size_t>(at - run));
       escape(c);
-      run = ++i;
+      run = ++at;
     }
-    out_.append(text.data() + run, size - run);
-    out_ += '"';
+    out_.put(run, static_cast<std::size_t>(end - run));
+    out_.put('"');
   }
+
+  // Hands what has gathered to the sink and empties the buffer.
+  void drain() {
+    if (sink_error_.empty()) {
+      if (auto written = (*sink_)(out_.view()); !written) sink_error_ = written.error();
+    }
+    out_.truncate(0);
+  }
+  void put(char c) { out_.put(c); }
+  const std::string& sink_error() const { return sink_error_; }
 
  private:
-  template <typename J>
-  void object(const J& node, std::size_t indent) {
-    if (node.empty()) {
-      out_ += "{}";
+  template <typename Object>
+  void object(const Object& members, std::size_t indent) {
+    if (members.empty()) {
+      out_.put("{}");
       return;
     }
-    out_ += pretty_ ? "{\n" : "{";
+    out_.put('{');
     const std::size_t inner = indent + 2;
     bool first = true;
-    for (auto it = node.begin(); it != node.end(); ++it) {
-      if (!first) out_ += pretty_ ? ",\n" : ",";
+    for (const auto& [key, member] : members) {
+      if (!first) out_.put(',');
       first = false;
-      if (pretty_) spaces(inner);
-      string(it.key());
-      out_ += pretty_ ? ": " : ":";
-      value(it.value(), inner);
+      if (pretty_) {
+        out_.put('\n');
+        out_.fill(' ', inner);
+      }
+      string(key);
+      if (pretty_) {
+        out_.put(": ");
+      } else {
+        out_.put(':');
+      }
+      value(member, inner);
+      if (sink_ && out_.size() >= kChunk) drain();
     }
-    if (pretty_) {
-      out_ += '\n';
-      spaces(indent);
-    }
-    out_ += '}';
+    close('}', indent);
   }
 
-  template <typename J>
-  void array(const J& node, std::size_t indent) {
-    if (node.empty()) {
-      out_ += "[]";
+  template <typename Array>
+  void array(const Array& elements, std::size_t indent) {
+    if (elements.empty()) {
+      out_.put("[]");
       return;
     }
-    out_ += pretty_ ? "[\n" : "[";
+    out_.put('[');
     const std::size_t inner = indent + 2;
     bool first = true;
-    for (const auto& element : node) {
-      if (!first) out_ += pretty_ ? ",\n" : ",";
+    for (const auto& element : elements) {
+      if (!first) out_.put(',');
       first = false;
-      if (pretty_) spaces(inner);
+      if (pretty_) {
+        out_.put('\n');
+        out_.fill(' ', inner);
+      }
       value(element, inner);
+      if (sink_ && out_.size() >= kChunk) drain();
     }
+    close(']', indent);
+  }
+
+  void close(char bracket, std::size_t indent) {
     if (pretty_) {
-      out_ += '\n';
-      spaces(indent);
+      out_.put('\n');
+      out_.fill(' ', indent);
     }
-    out_ += ']';
+    out_.put(bracket);
   }
 
   template <typename Binary>
   void binary(const Binary& bytes, std::size_t indent) {
     if (pretty_) {
-      out_ += "{\n";
-      spaces(indent + 2);
-      out_ += "\"bytes\": [";
+      out_.put("{\n");
+      out_.fill(' ', indent + 2);
+      out_.put("\"bytes\": [");
     } else {
-      out_ += "{\"bytes\":[";
+      out_.put("{\"bytes\":[");
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (i > 0) out_ += pretty_ ? ", " : ",";
+      if (i > 0) {
+        if (pretty_) {
+          out_.put(", ");
+        } else {
+          out_.put(',');
+        }
+      }
       integer(static_cast<unsigned>(bytes[i]));
     }
     if (pretty_) {
-      out_ += "],\n";
-      spaces(indent + 2);
-      out_ += "\"subtype\": ";
+      out_.put("],\n");
+      out_.fill(' ', indent + 2);
+      out_.put("\"subtype\": ");
     } else {
-      out_ += "],\"subtype\":";
+      out_.put("],\"subtype\":");
     }
     if (bytes.has_subtype()) {
       integer(static_cast<std::uint64_t>(bytes.subtype()));
     } else {
-      out_ += "null";
+      out_.put("null");
     }
-    if (pretty_) {
-      out_ += '\n';
-      spaces(indent);
-    }
-    out_ += '}';
+    close('}', indent);
   }
-
-  void spaces(std::size_t count) { out_.append(count, ' '); }
 
   template <typename Integer>
   void integer(Integer number) {
     char buffer[24];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
-    out_.append(buffer, end);
+    out_.put(buffer, static_cast<std::size_t>(end - buffer));
   }
 
   void floating(double number) {
     if (!std::isfinite(number)) {
-      out_ += "null";
+      out_.put("null");
       return;
     }
     char buffer[64];
     char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
-    out_.append(buffer, end);
+    out_.put(buffer, static_cast<std::size_t>(end - buffer));
   }
 
   void escape(unsigned char c) {
     switch (c) {
-      case '"': out_ += "\\\""; return;
-      case '\\': out_ += "\\\\"; return;
-      case '\b': out_ += "\\b"; return;
-      case '\t': out_ += "\\t"; return;
-      case '\n': out_ += "\\n"; return;
-      case '\f': out_ += "\\f"; return;
-      case '\r': out_ += "\\r"; return;
+      case '"': out_.put("\\\""); return;
+      case '\\': out_.put("\\\\"); return;
+      case '\b': out_.put("\\b"); return;
+      case '\t': out_.put("\\t"); return;
+      case '\n': out_.put("\\n"); return;
+      case '\f': out_.put("\\f"); return;
+      case '\r': out_.put("\\r"); return;
       default: {
         static constexpr char kHex[] = "0123456789abcdef";
         const char text[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
-        out_.append(text, sizeof text);
+        out_.put(text, sizeof text);
       }
     }
   }
 
   void string_through_nlohmann(std::string_view text) {
-    out_ += Json(std::string(text))
-                .dump(-1, ' ', false,
-                      replace_invalid_ ? Json::error_handler_t::replace : Json::error_handler_t::strict);
+    std::string dumped = Json(std::string(text)).dump(
+        -1, ' ', false, replace_invalid_ ? Json::error_handler_t::replace : Json::error_handler_t::strict);
+    out_.put(dumped.data(), dumped.size());
   }
 
-  std::string& out_;
+  TextBuffer& out_;
   bool pretty_;
   bool replace_invalid_;
+  const TextSink* sink_ = nullptr;
+  std::string sink_error_;
 };
 
 // Builds the value as nlohmann's own parser does, refusing to open more than kMaxJsonDepth arrays
@@ -300,31 +341,57 @@ std::string too_deep_position(std::string_view text) {
 Result<std::string> pretty_json(const Json& value) {
   try {
     std::string text;
-    TextWriter(text, true, false).value(value, 0);
+    {
+      TextBuffer buffer(text);
+      TextWriter(buffer, true, false).value(value, 0);
+    }
     return text;
   } catch (const Json::exception& error) {
     return fail(strip_exception_id(error.what()));
   }
 }
 
+Status write_pretty_json(const Json& value, const TextSink& sink) {
+  std::string chunk;
+  chunk.reserve(TextWriter::kChunk + 4096);
+  TextBuffer buffer(chunk);
+  TextWriter writer(buffer, sink);
+  try {
+    writer.value(value, 0);
+  } catch (const Json::exception& error) {
+    return fail(strip_exception_id(error.what()));
+  }
+  writer.put('\n');
+  writer.drain();
+  if (!writer.sink_error().empty()) return fail(writer.sink_error());
+  return {};
+}
+
 std::string compact_json(const Json& value) {
   std::string text;
-  append_compact_json(text, value);
+  CompactText(text).value(value);
   return text;
 }
 
 std::string compact_json(const OrderedJson& value) {
   std::string text;
-  TextWriter(text, false, true).value(value, 0);
+  TextBuffer buffer(text);
+  TextWriter(buffer, false, true).value(value, 0);
   return text;
 }
 
-void append_compact_json(std::string& out, const Json& value) {
-  TextWriter(out, false, true).value(value, 0);
+void append_compact_json(std::string& out, const Json& value) { CompactText(out).value(value); }
+
+void append_json_string(std::string& out, std::string_view text) { CompactText(out).string(text); }
+
+CompactText& CompactText::string(std::string_view text) {
+  TextWriter(buffer_, false, true).string(text);
+  return *this;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  TextWriter(out, false, true).string(text);
+CompactText& CompactText::value(const Json& value) {
+  TextWriter(buffer_, false, true).value(value, 0);
+  return *this;
 }
 
 std::expected<Json, JsonParseError> parse_json_value(std::string_view text) {

@@ -91,6 +91,10 @@ struct RunRecord {
   std::string stderr_text;
   std::optional<std::string> remote_reference;
   std::vector<Json> history;
+  // run_listing_text of the record as its last persist or load left it, so that listing the runs
+  // is a sort and a join. Every change of a table record is persisted, which refreshes it; empty
+  // when unknown, and the listing then writes the text from the fields.
+  mutable std::string listing_text;
 };
 
 struct ModelPull {
@@ -127,6 +131,12 @@ struct DesktopService {
 
   mutable std::mutex runs_lock;
   std::map<std::string, RunRecord> runs;
+  // The run listing's order, newest first, kept between listings under runs_lock. `created_at`
+  // never changes, so the order holds until a record enters or leaves the table: whatever does
+  // that advances runs_generation (the listing also notices a change of the table's size).
+  std::uint64_t runs_generation = 0;
+  mutable std::uint64_t listing_order_generation = 0;
+  mutable std::vector<const RunRecord*> listing_order;
 
   mutable std::mutex processes_lock;
   std::map<std::string, std::shared_ptr<RunProcess>> processes;

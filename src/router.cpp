@@ -96,6 +96,21 @@ void answer_sync(const SyncCommand& command, const ServicePtr& service, const Js
   responder(Reply::bytes(std::move(*bytes)));
 }
 
+// The reply of one run of a command's body; none when the body gave none. A body that throws
+// is answered with the task failure text, wherever it ran.
+template <class Body>
+std::optional<Reply> guarded_reply(const AsyncCommand& command, Body&& body) {
+  try {
+    std::optional<Result<std::string>> result = body();
+    if (!result) return std::nullopt;
+    return *result ? Reply::json(std::move(**result)) : Reply::error(std::move(result->error()));
+  } catch (const std::exception& error) {
+    return Reply::error(fmt::format("task for command {} failed: {}", command.name, error.what()));
+  } catch (...) {
+    return Reply::error(fmt::format("task for command {} failed", command.name));
+  }
+}
+
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) {
@@ -124,18 +139,21 @@ bool route_command(const ServicePtr& service, std::string_view name, const Json&
     responder(Reply::error(argument.error()));
     return true;
   }
+  if (async->at_once) {
+    std::optional<Reply> reply = guarded_reply(*async, [&]() -> std::optional<Result<std::string>> {
+      return async->at_once(service, *argument);
+    });
+    if (reply) {
+      responder(std::move(*reply));
+      return true;
+    }
+  }
   platform::spawn_blocking([async, service, argument = std::move(*argument),
                             responder = std::move(responder)] {
-    Reply reply;
-    try {
-      auto result = async->body(service, argument);
-      reply = result ? Reply::json(std::move(*result)) : Reply::error(std::move(result.error()));
-    } catch (const std::exception& error) {
-      reply = Reply::error(fmt::format("task for command {} failed: {}", async->name, error.what()));
-    } catch (...) {
-      reply = Reply::error(fmt::format("task for command {} failed", async->name));
-    }
-    responder(std::move(reply));
+    std::optional<Reply> reply = guarded_reply(*async, [&]() -> std::optional<Result<std::string>> {
+      return async->body(service, argument);
+    });
+    responder(std::move(*reply));
   });
   return true;
 }

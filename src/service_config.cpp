@@ -472,6 +472,7 @@ Result<DesktopStatus> configure_desktop(DesktopService& service, const Configure
   {
     std::lock_guard lock(service.runs_lock);
     service.runs.clear();
+    ++service.runs_generation;
   }
   if (auto loaded = load_run_records(service); !loaded) return fail(loaded.error());
   settings.unlock();  // the probes below run children

@@ -227,12 +227,9 @@ std::optional<fs::path> discover_tool(std::string_view name, const ChildLimits& 
   return std::nullopt;
 }
 
-DesktopStatus desktop_status(const DesktopService& service) {
-  AppConfig config;
-  {
-    std::shared_lock lock(service.config_lock);
-    config = service.config;
-  }
+namespace {
+
+DesktopStatus status_of(const DesktopService& service, const AppConfig& config) {
   DesktopStatus status;
   status.app_version = kAppVersion;
   status.platform = build_platform();
@@ -243,6 +240,29 @@ DesktopStatus desktop_status(const DesktopService& service) {
   status.vorn_run = probe_runtime(config.vorn_run_command, true, service.limits);
   status.workflow_tools = probe_runtime(config.workflow_tools_command, false, service.limits);
   return status;
+}
+
+}  // namespace
+
+DesktopStatus desktop_status(const DesktopService& service) {
+  AppConfig config;
+  {
+    std::shared_lock lock(service.config_lock);
+    config = service.config;
+  }
+  return status_of(service, config);
+}
+
+std::optional<DesktopStatus> desktop_status_at_once(const DesktopService& service) {
+  AppConfig config;
+  {
+    std::shared_lock lock(service.config_lock, std::try_to_lock);
+    if (!lock || service.config.vorn_run_command || service.config.workflow_tools_command) {
+      return std::nullopt;
+    }
+    config = service.config;
+  }
+  return status_of(service, config);
 }
 
 DesktopStatus discover_tools(const DesktopService& service) {

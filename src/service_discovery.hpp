@@ -21,6 +21,9 @@ DesktopCommandStatus probe_runtime(const std::optional<fs::path>& path, bool run
 std::vector<fs::path> discovery_candidates(std::string_view name);
 std::optional<fs::path> discover_tool(std::string_view name, const ChildLimits& limits = {});
 DesktopStatus desktop_status(const DesktopService& service);
+// The status when building it starts no child process and waits for no lock (neither command
+// is configured and the configuration is not being replaced); none otherwise.
+std::optional<DesktopStatus> desktop_status_at_once(const DesktopService& service);
 DesktopStatus discover_tools(const DesktopService& service);
 [[nodiscard]] Result<Json> open_runtime_downloads();
 

@@ -1,14 +1,19 @@
 #include "service_run_store.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <fmt/core.h>
 
+#include "json_reader.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "platform/threads.hpp"
 #include "service_paths.hpp"
 #include "service_support.hpp"
 #include "text.hpp"
@@ -25,12 +30,100 @@ bool has_dot_dot(const fs::path& path) {
   return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
 }
 
-std::optional<Json> read_json_file(const fs::path& path) {
-  auto bytes = platform::read_file_bytes(path);
-  if (!bytes) return std::nullopt;
-  auto parsed = parse_json(*bytes);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+// An integer that fits a signed 64-bit number, narrowed to 32 bits; nothing otherwise.
+std::optional<std::int32_t> stored_exit_code(const Json& code) {
+  if (!code.is_number_integer()) return std::nullopt;
+  if (code.is_number_unsigned() &&
+      code.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(code.get<std::int64_t>());
+}
+
+// A member of the record file as its last occurrence left it: a text, or something else.
+struct TextMember {
+  std::string text;
+  bool is_text = false;
+};
+
+struct StoredRecord {
+  RunRecord record;  // without run_directory, which the caller decides
+  std::optional<std::string> run_directory;  // the member, when it is a text
+};
+
+// The record file read straight into a record, without a tree of the whole file: what
+// run_record_from_json makes of the parsed file. None when the text is not JSON, not an object
+// or not a record.
+std::optional<StoredRecord> read_run_record_text(std::string_view text) {
+  JsonReader reader(text);
+  if (!reader.begin_object()) return std::nullopt;
+  TextMember id, executor, state, created_at, updated_at, graph_path, inputs_path, run_directory,
+      stderr_text, remote_reference;
+  Json exit_code;
+  StoredRecord stored;
+  RunRecord& record = stored.record;
+  const std::pair<std::string_view, TextMember*> texts[] = {
+      {"created_at", &created_at}, {"executor", &executor},
+      {"graph_path", &graph_path}, {"id", &id},
+      {"inputs_path", &inputs_path}, {"remote_reference", &remote_reference},
+      {"run_directory", &run_directory}, {"state", &state},
+      {"stderr", &stderr_text}, {"updated_at", &updated_at}};
+  bool first = true;
+  std::string key;
+  while (reader.member(first, key)) {
+    if (key == "result") {
+      reader.read_value(record.result);
+    } else if (key == "exit_code") {
+      reader.read_value(exit_code);
+    } else if (key == "history") {
+      record.history.clear();
+      if (reader.peek() == '[') {
+        reader.begin_array();
+        bool first_element = true;
+        while (reader.element(first_element)) reader.read_value(record.history.emplace_back());
+      } else {
+        reader.skip_value();
+      }
+    } else {
+      TextMember* member = nullptr;
+      for (const auto& [name, into] : texts) {
+        if (key == name) member = into;
+      }
+      if (!member) {
+        reader.skip_value();
+      } else if (reader.peek() == '"') {
+        member->is_text = reader.read_string(member->text);
+      } else {
+        member->is_text = false;
+        reader.skip_value();
+      }
+    }
+  }
+  if (reader.failed() || !reader.at_end()) return std::nullopt;
+
+  // The checks of run_record_from_json, on the members as the tree would hold them.
+  for (auto [member, into] : {std::pair{&id, &record.id}, std::pair{&executor, &record.executor},
+                              std::pair{&state, &record.state},
+                              std::pair{&created_at, &record.created_at},
+                              std::pair{&updated_at, &record.updated_at}}) {
+    if (!member->is_text || member->text.empty()) return std::nullopt;
+    *into = std::move(member->text);
+  }
+  for (auto [member, into] : {std::pair{&graph_path, &record.graph_path},
+                              std::pair{&inputs_path, &record.inputs_path}}) {
+    if (!member->is_text || member->text.empty()) return std::nullopt;
+    *into = fs::path(std::move(member->text));
+  }
+  record.exit_code = stored_exit_code(exit_code);
+  if (stderr_text.is_text) record.stderr_text = std::move(stderr_text.text);
+  if (remote_reference.is_text) record.remote_reference = std::move(remote_reference.text);
+  if (run_directory.is_text) stored.run_directory = std::move(run_directory.text);
+  return stored;
+}
+
+std::optional<StoredRecord> read_record_file(const fs::path& path, std::string& buffer) {
+  if (!platform::read_file_into(path, buffer)) return std::nullopt;
+  return read_run_record_text(buffer);
 }
 
 // Lists a folder; the listing itself failing is an error, bad entries are the caller's to skip.
@@ -45,6 +138,42 @@ Status for_each_entry(const fs::path& folder,
   }
   if (error) return fail(platform::os_error_text(error));
   return {};
+}
+
+// Files are read and parsed a batch at a time on a few threads: parsing and building the
+// records costs more than reading them, and thousands of records load at start-up.
+constexpr std::size_t kLoadBatch = 64;
+
+// read(i, buffer) for every i below count, spread over a few threads, each with its own buffer.
+template <class Read>
+std::vector<std::optional<RunRecord>> read_in_parallel(std::size_t count, const Read& read) {
+  std::vector<std::optional<RunRecord>> records(count);
+  platform::spread(count, platform::spread_threads(), kLoadBatch,
+                   [&](std::size_t begin, std::size_t end) {
+                     std::string buffer;
+                     for (std::size_t i = begin; i < end; ++i) records[i] = read(i, buffer);
+                   });
+  return records;
+}
+
+// Replaces the run table with `loaded`, after the last change a load makes to its records: their
+// listing texts are written here. The old table is freed when this returns, outside the lock:
+// freeing thousands of records under it would keep every user of the table waiting.
+void install_run_table(DesktopService& service, std::map<std::string, RunRecord> loaded) {
+  std::vector<RunRecord*> records;
+  records.reserve(loaded.size());
+  for (auto& [id, record] : loaded) records.push_back(&record);
+  platform::spread(records.size(), platform::spread_threads(), kLoadBatch,
+                   [&](std::size_t begin, std::size_t end) {
+                     for (std::size_t i = begin; i < end; ++i) {
+                       records[i]->listing_text = run_listing_text(*records[i]);
+                     }
+                   });
+  {
+    std::lock_guard lock(service.runs_lock);
+    service.runs.swap(loaded);
+    ++service.runs_generation;
+  }
 }
 
 }  // namespace
@@ -86,6 +215,8 @@ Json ostrel_run_json(const RunRecord& record) {
 }
 
 Status persist_run_record(const DesktopService& service, const RunRecord& record) {
+  // Before the write: a change whose file cannot be written still stays in the table.
+  record.listing_text = run_listing_text(record);
   fs::path target = run_records_dir(workspace_root(service)) / (record.id + ".json");
   return write_json_atomic(target, run_record_to_json(record));
 }
@@ -151,38 +282,55 @@ Status load_run_records(DesktopService& service) {
   std::error_code error;
 
   if (fs::is_directory(records_folder, error)) {
+    std::vector<std::string> files;
     auto listed = for_each_entry(records_folder, [&](const fs::directory_entry& entry) {
       std::error_code type_error;
       if (!entry.is_regular_file(type_error) || entry.is_symlink(type_error)) return;
       // A writer's temporary holds an older or unfinished version of some record.
       if (platform::is_temp_file_name(entry.path().filename().native())) return;
-      auto value = read_json_file(entry.path());
-      if (!value || !value->is_object()) return;
-      auto directory = value->find("run_directory");
-      if (directory == value->end() || !directory->is_string()) return;
-      fs::path run_folder(directory->get<std::string>());
-      if (has_dot_dot(run_folder) || !platform::path_within(run_folder, runs_folder)) return;
-      auto record = run_record_from_json(*value, run_folder);
-      if (!record) return;
-      std::string id = record->id;
-      loaded.insert_or_assign(std::move(id), std::move(*record));
+      files.push_back(entry.path().native());
     });
     if (!listed) return listed;
+    auto records = read_in_parallel(files.size(), [&](std::size_t i, std::string& buffer) {
+      std::optional<RunRecord> kept;
+      auto stored = read_record_file(files[i], buffer);
+      if (!stored || !stored->run_directory) return kept;
+      fs::path run_folder(std::move(*stored->run_directory));
+      if (has_dot_dot(run_folder) || !platform::path_within(run_folder, runs_folder)) return kept;
+      kept = std::move(stored->record);
+      kept->run_directory = std::move(run_folder);
+      return kept;
+    });
+    // In listing order: of two files with one id, the later wins.
+    for (auto& record : records) {
+      if (!record) continue;
+      std::string id = record->id;
+      loaded.insert_or_assign(std::move(id), std::move(*record));
+    }
   }
 
   if (fs::is_directory(runs_folder, error)) {
+    std::vector<std::string> folders;
     auto listed = for_each_entry(runs_folder, [&](const fs::directory_entry& entry) {
-      fs::path legacy = entry.path() / "ostrel-run.json";
-      std::error_code type_error;
-      if (!fs::is_regular_file(legacy, type_error)) return;
-      auto value = read_json_file(legacy);
-      if (!value) return;
-      auto record = run_record_from_json(*value, entry.path());
-      if (!record || loaded.contains(record->id)) return;
-      std::string id = record->id;
-      loaded.emplace(std::move(id), std::move(*record));
+      folders.push_back(entry.path().native());
     });
     if (!listed) return listed;
+    auto records = read_in_parallel(folders.size(), [&](std::size_t i, std::string& buffer) {
+      std::optional<RunRecord> kept;
+      fs::path legacy = fs::path(folders[i]) / "ostrel-run.json";
+      std::error_code type_error;
+      if (!fs::is_regular_file(legacy, type_error)) return kept;
+      auto stored = read_record_file(legacy, buffer);
+      if (!stored) return kept;
+      kept = std::move(stored->record);
+      kept->run_directory = folders[i];
+      return kept;
+    });
+    for (auto& record : records) {
+      if (!record || loaded.contains(record->id)) continue;
+      std::string id = record->id;
+      loaded.emplace(std::move(id), std::move(*record));
+    }
   }
 
   for (auto& [id, record] : loaded) {
@@ -193,8 +341,7 @@ Status load_run_records(DesktopService& service) {
     (void)persist_run_record(service, record);  // the table holds the change either way
   }
 
-  std::lock_guard lock(service.runs_lock);
-  service.runs = std::move(loaded);
+  install_run_table(service, std::move(loaded));
   return {};
 }
 
@@ -214,66 +361,139 @@ Json list_runs(const DesktopService& service) {
   return Json{{"runs", std::move(runs)}};
 }
 
-std::string list_runs_text(const DesktopService& service) {
-  // Written straight from the table: building a Json tree per record and copying every record
-  // first cost far more than the text. The lock is held while writing, which is shorter than the
-  // deep copies it replaces took.
-  std::string text = "{\"runs\":[";
-  std::lock_guard lock(service.runs_lock);
-  std::vector<const RunRecord*> records;
-  records.reserve(service.runs.size());
-  for (const auto& [id, record] : service.runs) records.push_back(&record);
-  std::stable_sort(records.begin(), records.end(), [](const RunRecord* a, const RunRecord* b) {
-    return b->created_at < a->created_at;
-  });
-  text.reserve(text.size() + records.size() * 1024);
-  bool first = true;
-  // The members of ostrel_run_json, in the byte order of their names.
+namespace {
+
+// A record in the listing's sort: the first 32 bytes of its `created_at` packed big-endian into
+// integers, so comparing two keys rarely has to look at the records themselves, which lie all
+// over the heap (sorting through pointers to them was most of the listing's time).
+struct ListingKey {
+  std::array<std::uint64_t, 4> prefix;
+  const RunRecord* record;
+};
+
+ListingKey listing_key(const RunRecord& record) {
+  ListingKey key{{}, &record};
+  const std::string& text = record.created_at;
+  for (std::size_t i = 0; i < std::min<std::size_t>(text.size(), 32); ++i) {
+    key.prefix[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+  }
+  return key;
+}
+
+// Newest first: byte order of the texts, a text that is a prefix of another the smaller.
+bool newer(const ListingKey& a, const ListingKey& b) {
+  if (a.prefix != b.prefix) return a.prefix > b.prefix;
+  // Equal prefixes: the texts agree on their first 32 bytes or one is shorter and padded.
+  return b.record->created_at < a.record->created_at;
+}
+
+// The table's records newest first, the runs_lock held: kept from the last listing while it
+// still holds (see DesktopService), else sorted anew.
+const std::vector<const RunRecord*>& listing_order(const DesktopService& service) {
+  auto& order = service.listing_order;
+  if (service.listing_order_generation == service.runs_generation &&
+      order.size() == service.runs.size()) {
+    return order;
+  }
+  std::vector<ListingKey> keys;
+  keys.reserve(service.runs.size());
+  for (const auto& [id, record] : service.runs) keys.push_back(listing_key(record));
+  std::stable_sort(keys.begin(), keys.end(), newer);
+  order.clear();
+  order.reserve(keys.size());
+  for (const ListingKey& key : keys) order.push_back(key.record);
+  service.listing_order_generation = service.runs_generation;
+  return order;
+}
+
+// The reply {"runs": [...]} from the table, the runs_lock held.
+std::string listing_locked(const DesktopService& service) {
+  const std::vector<const RunRecord*>& records = listing_order(service);
+  // A record that never went through a persist or a load has no text yet.
+  std::vector<std::string> written;
+  std::size_t size = 10 + records.size();
   for (const RunRecord* record : records) {
-    text += first ? "{" : ",{";
-    first = false;
-    text += "\"created_at\":";
-    append_json_string(text, record->created_at);
-    text += ",\"executor\":";
-    append_json_string(text, record->executor);
-    text += ",\"exit_code\":";
-    text += record->exit_code ? std::to_string(*record->exit_code) : "null";
-    text += ",\"history\":[";
-    for (std::size_t i = 0; i < record->history.size(); ++i) {
-      if (i > 0) text += ',';
-      append_compact_json(text, record->history[i]);
-    }
-    text += "],\"id\":";
-    append_json_string(text, record->id);
-    text += ",\"remote_reference\":";
-    if (record->remote_reference) {
-      append_json_string(text, *record->remote_reference);
-    } else {
-      text += "null";
-    }
-    text += ",\"result\":";
-    append_compact_json(text, record->result);
-    text += ",\"run_directory\":";
-    append_json_string(text, record->run_directory.native());
-    text += ",\"state\":";
-    append_json_string(text, record->state);
-    text += ",\"stderr\":";
-    std::string_view stderr_text = record->stderr_text;
-    if (stderr_text.size() > kTextTailBytes) {
-      std::size_t start = stderr_text.size() - kTextTailBytes;
-      while (start < stderr_text.size() &&
-             (static_cast<unsigned char>(stderr_text[start]) & 0xC0) == 0x80) {
-        ++start;
-      }
-      stderr_text.remove_prefix(start);
-    }
-    append_json_string(text, stderr_text);
-    text += ",\"updated_at\":";
-    append_json_string(text, record->updated_at);
-    text += '}';
+    if (record->listing_text.empty()) written.push_back(run_listing_text(*record));
+    size += record->listing_text.empty() ? written.back().size() : record->listing_text.size();
+  }
+  std::string text;
+  text.reserve(size);
+  platform::advise_huge_pages(text.data(), size);
+  text += "{\"runs\":[";
+  auto next_written = written.begin();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // The records lie all over the heap: the next ones are asked for while this one is copied.
+    if (i + 8 < records.size()) __builtin_prefetch(&records[i + 8]->listing_text);
+    if (i + 4 < records.size()) __builtin_prefetch(records[i + 4]->listing_text.data());
+    if (i > 0) text += ',';
+    const std::string& listing = records[i]->listing_text;
+    text += listing.empty() ? *next_written++ : listing;
   }
   text += "]}";
   return text;
+}
+
+}  // namespace
+
+std::string run_listing_text(const RunRecord& record) {
+  // Written into a buffer kept by the thread, then copied once at its final size.
+  thread_local std::string buffer;
+  buffer.clear();
+  std::string_view stderr_text = record.stderr_text;
+  if (stderr_text.size() > kTextTailBytes) {
+    std::size_t start = stderr_text.size() - kTextTailBytes;
+    while (start < stderr_text.size() &&
+           (static_cast<unsigned char>(stderr_text[start]) & 0xC0) == 0x80) {
+      ++start;
+    }
+    stderr_text.remove_prefix(start);
+  }
+  {
+    // The members of ostrel_run_json, in the byte order of their names.
+    CompactText text(buffer);
+    text.raw("{\"created_at\":").string(record.created_at);
+    text.raw(",\"executor\":").string(record.executor);
+    text.raw(",\"exit_code\":");
+    if (record.exit_code) {
+      char digits[16];
+      auto [end, error] = std::to_chars(digits, digits + sizeof digits, *record.exit_code);
+      text.raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    } else {
+      text.raw("null");
+    }
+    text.raw(",\"history\":[");
+    for (std::size_t i = 0; i < record.history.size(); ++i) {
+      if (i > 0) text.raw(",");
+      text.value(record.history[i]);
+    }
+    text.raw("],\"id\":").string(record.id);
+    text.raw(",\"remote_reference\":");
+    if (record.remote_reference) {
+      text.string(*record.remote_reference);
+    } else {
+      text.raw("null");
+    }
+    text.raw(",\"result\":").value(record.result);
+    text.raw(",\"run_directory\":").string(record.run_directory.native());
+    text.raw(",\"state\":").string(record.state);
+    text.raw(",\"stderr\":").string(stderr_text);
+    text.raw(",\"updated_at\":").string(record.updated_at);
+    text.raw("}");
+  }
+  std::string exact(buffer);
+  if (buffer.capacity() > 1u << 20) std::string().swap(buffer);  // keep no huge buffer
+  return exact;
+}
+
+std::string list_runs_text(const DesktopService& service) {
+  std::lock_guard lock(service.runs_lock);
+  return listing_locked(service);
+}
+
+std::optional<std::string> try_list_runs_text(const DesktopService& service) {
+  std::unique_lock lock(service.runs_lock, std::try_to_lock);
+  if (!lock) return std::nullopt;
+  return listing_locked(service);
 }
 
 }  // namespace ostrel

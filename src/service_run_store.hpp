@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "model.hpp"
@@ -31,7 +33,11 @@ inline constexpr std::string_view kEndedWithApplication =
 [[nodiscard]] Status load_run_records(DesktopService& service);
 // {"runs": [...]}, newest first.
 Json list_runs(const DesktopService& service);
-// The compact text of list_runs, written without the intermediate tree.
+// The compact text of list_runs, joined from each record's listing text.
 std::string list_runs_text(const DesktopService& service);
+// The same when the run table's lock is free at once; none when another holds it.
+std::optional<std::string> try_list_runs_text(const DesktopService& service);
+// The compact text of ostrel_run_json(record): one element of the listing.
+std::string run_listing_text(const RunRecord& record);
 
 }  // namespace ostrel

@@ -370,6 +370,7 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   {
     std::lock_guard runs(service->runs_lock);
     service->runs[id] = record;
+    ++service->runs_generation;
   }
   register_worker(*service, id);
   auto thread = service->start_worker(

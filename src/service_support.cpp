@@ -48,12 +48,14 @@ Result<StagedFile> stage_json(const fs::path& target, const Json& value) {
     }
     return fail(at_path(error.text, error.path));
   }
-  auto text = pretty_json(value);
-  if (!text) return fail(text.error());
-  text->push_back('\n');
-  if (auto wrote = temporary->write(*text); !wrote) {
-    return fail(at_path(wrote.error(), temporary->path()));
-  }
+  // Written as it is formatted, in pieces: no buffer of the whole text to grow and fault in.
+  auto written = write_pretty_json(value, [&](std::string_view piece) -> Status {
+    if (auto wrote = temporary->write(piece); !wrote) {
+      return fail(at_path(wrote.error(), temporary->path()));
+    }
+    return {};
+  });
+  if (!written) return fail(written.error());
   // Flushed before the rename: after a power loss the target is the old file or the whole new one.
   if (auto flushed = temporary->flush(); !flushed) {
     return fail(at_path(flushed.error(), temporary->path()));

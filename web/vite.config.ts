@@ -13,7 +13,9 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    sourcemap: true,
+    // Written beside the build for reading stack traces, never referenced by the bundle or
+    // embedded into the program.
+    sourcemap: "hidden",
     assetsInlineLimit: 0,
     modulePreload: false,
     target: "safari16",
@@ -26,7 +28,7 @@ export default defineConfig({
       },
       {
         extends: true,
-        test: { name: "components", environment: "jsdom", include: ["src/**/*.test.tsx"], setupFiles: ["src/dom-test-setup.ts"] },
+        test: { name: "components", environment: "jsdom", include: ["src/**/*.test.tsx", "index.test.tsx"], setupFiles: ["src/dom-test-setup.ts"] },
       },
     ],
   },

@@ -1,11 +1,13 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -164,6 +166,43 @@ void remove_stale_temp_files(const fs::path& folder, std::chrono::seconds age) {
 void sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) (void)::fsync(fd.get());
+}
+
+Status read_file_into(const fs::path& path, std::string& bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(last_os_error_text());
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return fail(last_os_error_text());
+  // One byte more than the size asks whether the file grew; a regular file's short read is its
+  // end, which saves the read that would return nothing.
+  const bool regular = S_ISREG(info.st_mode);
+  std::size_t size = 0;
+  bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096);
+  for (;;) {
+    if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t got = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+    if (regular && size < bytes.size()) break;
+  }
+  bytes.resize(size);
+  return {};
+}
+
+void advise_huge_pages(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin + kHuge) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 std::optional<fs::path> find_on_path(std::string_view name) {

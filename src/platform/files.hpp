@@ -66,6 +66,13 @@ void remove_stale_temp_files(const fs::path& folder, std::chrono::seconds age);
 
 // Asks the system to flush a folder's entries (a rename into it); failures are ignored.
 void sync_folder(const fs::path& folder);
+// Whole file as bytes into `bytes`, whose storage is reused: for reading many small files in a
+// row.
+[[nodiscard]] Status read_file_into(const fs::path& path, std::string& bytes);
+// Asks for huge pages behind [data, data + size) when it spans several of them: a large buffer
+// about to be written front to back then costs one page fault per 2 MiB instead of one per
+// 4 KiB, and on virtual machines a fault can cost more than writing its page. Only a hint.
+void advise_huge_pages(void* data, std::size_t size);
 // The first executable named `name` in a directory of PATH.
 std::optional<fs::path> find_on_path(std::string_view name);
 // `path` lies inside `root` (or is it), compared component by component.

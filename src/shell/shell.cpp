@@ -663,6 +663,8 @@ WebKitWebContext* build_web_context(Shell& shell) {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  // One page of the program's own, served uncached, and no browsing: caches would only hold memory.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
@@ -772,6 +774,9 @@ gboolean on_loop_ready(gpointer) {
   Shell& shell = *shell_instance;
   ensure_main_window(shell);
   if (!shell.view) return G_SOURCE_REMOVE;  // closed already
+  // The web process starts with the load, while the setup step runs. The page's requests are
+  // served on this loop, so none is answered before the setup step has registered the service.
+  webkit_web_view_load_uri(shell.view, std::string(page_url).c_str());
   if (auto setup = setup_app(shell); !setup) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                  setup.error().c_str());
@@ -779,7 +784,6 @@ gboolean on_loop_ready(gpointer) {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }
-  webkit_web_view_load_uri(shell.view, std::string(page_url).c_str());
   return G_SOURCE_REMOVE;
 }
 

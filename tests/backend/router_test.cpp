@@ -217,6 +217,42 @@ TEST_F(Router, LongChildrenNeverStarveOtherCalls) {
   }
 }
 
+// Commands that can answer without waiting do so on the calling thread (the desktop shell's main
+// loop); whatever would wait goes to the pool, so the caller is never held up.
+TEST_F(Router, AnswersAtOnceOnlyWhenNothingWouldWait) {
+  auto bare = testing::make_service(dir.path() / "bare-app", std::nullopt);
+  for (const char* name : {"ostrel_status", "ostrel_list_runs"}) {
+    Call call = route(bare, name, Json::object());
+    EXPECT_EQ(call.reply.wait_for(std::chrono::seconds(0)), std::future_status::ready) << name;
+    EXPECT_EQ(answer(std::move(call)).kind, Reply::Kind::json) << name;
+  }
+
+  // A configured runtime is asked for its version: that waits for a child process.
+  fs::path release = dir.path() / "release";
+  fs::path runtime = write_script(dir.path() / "slow-vorn",
+                                  "while [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\n"
+                                  "echo 'vorn.run 0.24.0'");
+  auto slow = testing::make_service(dir.path() / "slow-app", runtime);
+  Call status = route(slow, "ostrel_status", Json::object());
+  EXPECT_NE(status.reply.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
+  testing::write_text(release, "");
+  EXPECT_EQ(answer(std::move(status)).kind, Reply::Kind::json);
+
+  // The run table held elsewhere: the listing waits for it on the pool, not here.
+  std::promise<void> locked, unlock;
+  std::thread holder([&] {
+    std::lock_guard hold(bare->runs_lock);
+    locked.set_value();
+    unlock.get_future().wait();
+  });
+  locked.get_future().wait();
+  Call runs = route(bare, "ostrel_list_runs", Json::object());
+  EXPECT_NE(runs.reply.wait_for(std::chrono::milliseconds(50)), std::future_status::ready);
+  unlock.set_value();
+  holder.join();
+  EXPECT_EQ(answer(std::move(runs)).body, R"({"runs":[]})");
+}
+
 TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
   for (int i = 0; i < 7; ++i) {
     RunRecord record;
@@ -224,9 +260,11 @@ TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
     record.created_at = "2024-01-01T00:00:0" + std::to_string(i) + "+00:00";
     service->runs[record.id] = record;
   }
-  // ostrel_list_runs collects the table's records under the runs lock; that allocation fails.
+  // ostrel_list_runs orders the table's records under the runs lock; that allocation fails. The
+  // command answers on the calling thread, so it is called from one of its own.
   g_failing_size = 7 * sizeof(const RunRecord*);
-  Reply failed = call(service, "ostrel_list_runs");
+  Reply failed;
+  std::thread([&] { failed = call(service, "ostrel_list_runs"); }).join();
   ASSERT_EQ(g_failing_size.load(), 0u) << "the allocation under the lock never happened";
   EXPECT_EQ(failed.kind, Reply::Kind::error);
   EXPECT_THAT(failed.body, HasSubstr("task for command ostrel_list_runs failed"));

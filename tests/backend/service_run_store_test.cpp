@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "json_reader.hpp"
 #include "platform/clock.hpp"
+#include "platform/files.hpp"
 #include "service_config.hpp"
 #include "service_paths.hpp"
 #include "service_support.hpp"
+#include "support/json_texts.hpp"
 #include "support/test_support.hpp"
 
 namespace ostrel {
@@ -420,6 +423,142 @@ TEST_F(RunStore, ListingTextIsTheCompactTextOfTheListing) {
   cut->stderr_text[1] = '\xA9';
   cut->stderr_text[0] = '\xC3';
   EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
+}
+
+// ---- the record reader against parsing the whole file ----
+
+// A record file's text from a seed: the thirteen members in any order, any spelling and now and
+// then of the wrong type, twice or missing, among members of no meaning; some files damaged.
+std::string random_record_text(testing::TextMaker& maker, int index, const fs::path& runs) {
+  auto text = [&](const std::string& value) { return "\"" + maker.string_body(value) + "\""; };
+  auto sometimes_wrong = [&](std::string value) {
+    switch (maker.pick(80)) {
+      case 0: return std::string("\"\"");
+      case 1: return maker.number();
+      case 2: return std::string("null");
+      default: return value;
+    }
+  };
+  std::vector<std::pair<std::string, std::string>> members;
+  const std::string id = "run-" + std::to_string(index);
+  members.emplace_back(text("id"), maker.pick(40) ? text(id) : sometimes_wrong(text(id)));
+  for (const char* name : {"executor", "state", "created_at", "updated_at", "graph_path", "inputs_path"}) {
+    if (maker.pick(60) == 0) continue;  // missing
+    std::string value = maker.string();
+    if (value == "\"\"") value = text("local");
+    members.emplace_back(text(name), sometimes_wrong(value));
+  }
+  const std::string folder = (runs / ("r" + std::to_string(index))).string();
+  switch (maker.pick(12)) {
+    case 0: members.emplace_back(text("run_directory"), text("/elsewhere/runs/x")); break;
+    case 1: members.emplace_back(text("run_directory"), text(folder + "/../x")); break;
+    case 2: members.emplace_back(text("run_directory"), maker.number()); break;
+    case 3: break;
+    default: members.emplace_back(text("run_directory"), text(folder));
+  }
+  if (maker.pick(8)) members.emplace_back(text("exit_code"), maker.pick(3) ? maker.number() : maker.value(3));
+  if (maker.pick(8)) members.emplace_back(text("result"), maker.value(0));
+  if (maker.pick(8)) {
+    std::string history = "[";
+    const int entries = maker.pick(10) == 0 ? 300 : maker.pick(12);
+    for (int i = 0; i < entries; ++i) {
+      if (i > 0) history += "," + maker.space();
+      history += maker.pick(4) ? maker.object(2, {{text("kind"), maker.string()}}) : maker.value(2);
+    }
+    members.emplace_back(text("history"), maker.pick(20) ? history + "]" : maker.value(4));
+  }
+  if (maker.pick(6)) {
+    members.emplace_back(text("stderr"), maker.pick(15) ? maker.string()
+                                                         : text(std::string(70000, 'e') + "\xC3\xA9 end"));
+  }
+  if (maker.pick(6)) members.emplace_back(text("remote_reference"), maker.pick(2) ? maker.string() : maker.value(4));
+  for (int i = maker.pick(3); i > 0; --i) members.emplace_back(text("extra"), maker.value(1));
+  // A member given twice: the later value is the one that counts.
+  if (maker.pick(5) == 0) {
+    auto again = members[static_cast<std::size_t>(maker.pick(static_cast<int>(members.size())))];
+    if (maker.pick(2)) again.second = maker.value(2);
+    members.push_back(again);
+  }
+  std::string record = maker.object(0, members);
+  switch (maker.pick(25)) {
+    case 0: return maker.damaged(record);
+    case 1: return "\xEF\xBB\xBF" + record;
+    case 2: return record + std::string("\0 trailing", 10);
+    case 3: return record + " x";
+    default: return maker.space() + record + maker.space();
+  }
+}
+
+// Every field of the record, numbers with their forms.
+std::string record_fields(const RunRecord& record) {
+  std::string text = record.id + "|" + record.run_directory.string() + "|" + record.executor + "|" +
+                     record.graph_path.string() + "|" + record.inputs_path.string() + "|" + record.state +
+                     "|" + record.created_at + "|" + record.updated_at + "|" +
+                     (record.exit_code ? std::to_string(*record.exit_code) : "none") + "|" +
+                     testing::typed(record.result) + "|" + record.stderr_text + "|" +
+                     record.remote_reference.value_or("none") + "|";
+  for (const Json& entry : record.history) text += testing::typed(entry) + ",";
+  return text;
+}
+
+TEST_F(RunStore, LoadReadsSeededRandomRecordsAsParsingTheWholeFileDoes) {
+  testing::TextMaker maker(20261216);
+  std::map<std::string, std::string> expected;  // id -> fields
+  for (int i = 0; i < 400; ++i) {
+    const bool older = maker.pick(5) == 0;
+    std::string text = random_record_text(maker, i, runs());
+    const fs::path file = older ? runs() / ("r" + std::to_string(i)) / "ostrel-run.json"
+                                : records() / ("file-" + std::to_string(i) + ".json");
+    write_text(file, text);
+    // What the load did before it had a reader of its own: parse, check, run_record_from_json.
+    auto value = parse_json(text);
+    if (!value || !value->is_object()) continue;
+    fs::path folder = file.parent_path();
+    if (!older) {
+      auto directory = value->find("run_directory");
+      if (directory == value->end() || !directory->is_string()) continue;
+      folder = directory->get<std::string>();
+      bool dot_dot = std::any_of(folder.begin(), folder.end(), [](const fs::path& part) { return part == ".."; });
+      if (dot_dot || !platform::path_within(folder, runs())) continue;
+    }
+    auto record = run_record_from_json(*value, folder);
+    if (record) expected[record->id] = record_fields(*record);
+  }
+  ASSERT_TRUE(load());
+  std::map<std::string, std::string> loaded;
+  for (const auto& [id, record] : service->runs) loaded[id] = record_fields(record);
+  EXPECT_EQ(loaded.size(), expected.size());
+  for (const auto& [id, fields] : expected) {
+    ASSERT_TRUE(loaded.contains(id)) << id;
+    EXPECT_EQ(loaded[id], fields) << id;
+  }
+  // Both sides of the reader were exercised.
+  EXPECT_GT(expected.size(), 150u);
+  EXPECT_LT(expected.size(), 390u);
+
+  // The listing joined from the kept texts is the listing written from the records.
+  EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
+  RunRecord& changed = service->runs.begin()->second;
+  changed.state = "cancelled";
+  changed.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
+  ASSERT_TRUE(persist_run_record(*service, changed));
+  EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
+}
+
+TEST_F(RunStore, RecordsNestedDeeperThanTheLimitAreSkipped) {
+  for (std::size_t depth : {kMaxJsonDepth - 1, kMaxJsonDepth}) {
+    const std::string id = "depth-" + std::to_string(depth);
+    Json record = record_json(id, runs() / id);
+    // The record object itself is one level.
+    record["result"] = nullptr;
+    std::string text = record.dump();
+    text.replace(text.find("\"result\":null"), 13,
+                 "\"result\":" + std::string(depth, '[') + std::string(depth, ']'));
+    write_text(records() / (id + ".json"), text);
+  }
+  ASSERT_TRUE(load());
+  EXPECT_EQ(service->runs.count("depth-" + std::to_string(kMaxJsonDepth - 1)), 1u);
+  EXPECT_EQ(service->runs.count("depth-" + std::to_string(kMaxJsonDepth)), 0u);
 }
 
 // ---- timestamps ----

@@ -1,10 +1,12 @@
-// The run-record reader: any bytes either fail or give a record that writes and reads back the
-// same, and nothing nested beyond the limit gets through.
+// The run-record readers: any bytes either fail or give a record that writes and reads back the
+// same, nothing nested beyond the limit gets through, and the reader the run store loads records
+// with takes and refuses what the parser does, reading the same value.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz_check.hpp"
+#include "json_reader.hpp"
 #include "json_text.hpp"
 #include "service_run_store.hpp"
 #include "service_runs.hpp"
@@ -12,6 +14,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = ostrel::parse_json_value(text);
+  ostrel::JsonReader reader(text);
+  ostrel::Json read;
+  const bool read_whole = reader.read_value(read) && reader.at_end();
+  FUZZ_CHECK(read_whole == value.has_value());
+  if (read_whole) FUZZ_CHECK(ostrel::compact_json(read) == ostrel::compact_json(*value));
   if (!value) {
     FUZZ_CHECK(!value.error().message.empty());
     return 0;

@@ -32,16 +32,22 @@ int usage() {
   return 2;
 }
 
-void answer(httplib::Response& response, const ostrel::Reply& reply) {
+// The reply's bytes are moved into the response: a listing can be megabytes.
+void set_body(httplib::Response& response, std::string body, const char* content_type) {
+  response.set_header("Content-Type", content_type);
+  response.body = std::move(body);
+}
+
+void answer(httplib::Response& response, ostrel::Reply reply) {
   using Kind = ostrel::Reply::Kind;
   switch (reply.kind) {
     case Kind::json:
       response.status = 200;
-      response.set_content(reply.body, "application/json");
+      set_body(response, std::move(reply.body), "application/json");
       break;
     case Kind::bytes:
       response.status = 200;
-      response.set_content(reply.body, "application/octet-stream");
+      set_body(response, std::move(reply.body), "application/octet-stream");
       break;
     case Kind::error:
       response.status = 400;

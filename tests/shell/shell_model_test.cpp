@@ -131,7 +131,7 @@ TEST(PagePolicy, ReachesNoWebAddressAndAllowsMediaFromBlobs) {
 TEST(EmbeddedUi, EveryFileDecompressesToItsSize) {
   auto files = ostrel::ui::embedded_files();
   ASSERT_FALSE(files.empty());
-  int scripts = 0, styles = 0, maps = 0;
+  int scripts = 0, styles = 0;
   for (const auto& file : files) {
     auto bytes = ostrel::ui::decompress(file);
     ASSERT_TRUE(bytes) << bytes.error();
@@ -142,12 +142,11 @@ TEST(EmbeddedUi, EveryFileDecompressesToItsSize) {
     if (file.path.starts_with("/assets/")) {
       scripts += file.path.ends_with(".js");
       styles += file.path.ends_with(".css");
-      maps += file.path.ends_with(".js.map");
     }
+    EXPECT_FALSE(file.path.ends_with(".map")) << file.path << ": source maps stay out of the program";
   }
   EXPECT_EQ(scripts, 1);
   EXPECT_EQ(styles, 1);
-  EXPECT_EQ(maps, 1);
   for (const char* path : {"/brand/mark.svg", "/brand/lockup.svg", "/apple-touch-icon.png"}) {
     EXPECT_TRUE(ostrel::ui::find_embedded_file(path)) << path;
   }
@@ -165,7 +164,9 @@ TEST(EmbeddedUi, ThePageIsTheOneTheUiDefines) {
                            "content=\"width=device-width, initial-scale=1.0\"",
                            "content=\"#0c0e12\"", "href=\"/brand/mark.svg\"",
                            "href=\"/apple-touch-icon.png\"", "<title>Vorn Graph Ostrel</title>",
-                           "<script type=\"module\" crossorigin", "<div id=\"root\"></div>"}) {
+                           "<script type=\"module\" crossorigin",
+                           "<div id=\"root\"><main class=\"startup\" aria-busy=\"true\">",
+                           "<span>Starting Graph Ostrel</span>"}) {
     EXPECT_NE(page->find(part), std::string::npos) << part;
   }
   const auto hash = ostrel::ui::index_script_hash();
