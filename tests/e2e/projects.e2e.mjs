@@ -405,14 +405,12 @@ describe("projects, packages, templates and imports in the browser", () => {
     assert.equal(await heading().textContent(), "Imported comfy-workflow");
   });
 
-  test("the program view compiles the document's program into its graph, undone in one step", async (t) => {
+  test("the program view compiles the document's program into its graph, undone in one step", async () => {
     await fresh();
     await importPackage(jsonFile("program.vorngraph.json", { contract_version: PACKAGE_CONTRACT, graph: myFlow, inputs: { greeting: "Hi" }, program: greetingProgram }));
     await toast("Project imported").waitFor();
     await tab("Program").click();
-    const compile = page.getByRole("button", { name: "Compile workflow" });
-    if ((await compile.count()) === 0) return t.skip("the program view is not there yet");
-    await compile.click();
+    await page.getByRole("button", { name: "Compile workflow" }).click();
     await drawer().locator(".drawer-title").getByText("Program compiled").waitFor();
     const [[title, message]] = await drawerRows();
     assert.equal(title, "Program compiled");

@@ -157,3 +157,31 @@ export function launchChromium() {
     args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
   });
 }
+
+/** A 1440 × 900 page that collects uncaught page errors into `problems` and lets pages unload. */
+export async function openPage(browser, problems) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(15000);
+  page.on("pageerror", (error) => problems.push(String(error)));
+  page.on("dialog", (dialog) => void (dialog.type() === "beforeunload" ? dialog.accept() : dialog.dismiss()));
+  return page;
+}
+
+/**
+ * A clean start of the workspace at `url` in the given mode, opening `document` ({graph, inputs,
+ * sidecar}, or null for a new one) as the recovery copy an earlier session left.
+ */
+export async function startWorkspace(page, url, document, mode = "easy") {
+  if (!page.url().startsWith(url)) await page.goto(url);
+  await page.evaluate(
+    ([text, chosen]) => {
+      localStorage.clear();
+      localStorage.setItem("vorn-ostrel-mode", chosen);
+      if (text !== null) localStorage.setItem("vorn.graph-ostrel.recovery.v1", text);
+    },
+    [document === null ? null : JSON.stringify(document), mode],
+  );
+  await page.reload();
+  await page.locator(".health-chip").getByText("Ready", { exact: true }).waitFor();
+}

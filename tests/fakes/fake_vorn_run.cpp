@@ -1909,10 +1909,9 @@ int cmd_model_preflight(const Scenario& scenario, const std::string& target) {
   if (present) diagnostics.push_back({{"severity", "info"}, {"title", "Already installed"}, {"message", fmt::format("{} is installed.", target)}});
   uint64_t download = present ? 0 : model->size_bytes;
   uint64_t required = present ? 0 : model->size_bytes * 2;
-  Json usage = Json();
-  if (model->license_required) {
-    usage = {{"license", "Fake Model License 1.0"}, {"url", "https://vorn.run/licenses/fake-model-1.0"}, {"requires_acceptance", true}};
-  }
+  // The terms a user accepts before the install, one text each.
+  Json usage = Json::array();
+  if (model->license_required) usage.push_back("Fake Model License 1.0 (https://vorn.run/licenses/fake-model-1.0)");
   Json result = {{"status", model->supported ? "ok" : "blocked"},
                  {"summary", present ? fmt::format("{} is already installed.", target)
                                      : fmt::format("Installing {} downloads {:.1f} MiB.", target, static_cast<double>(download) / kMiB)},

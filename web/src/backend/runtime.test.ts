@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { modelPull } from "../model/model-pull-fixture";
 import { pollModelPull } from "./polling";
 import type { DesktopStatus } from "./replies";
 import { NativeRuntime } from "./runtime";
@@ -55,17 +56,7 @@ const run = (state: string): OstrelRun => ({
   remote_reference: null,
   history: [],
 });
-const pull = (state: string): ModelPull => ({
-  model: "video-lite-v1",
-  state: state as ModelPull["state"],
-  percent: null,
-  received_bytes: null,
-  total_bytes: null,
-  detail: null,
-  install_path: null,
-  stderr: "",
-  updated_at: "t",
-});
+const pull = (state: string): ModelPull => modelPull(state as ModelPull["state"]);
 const template = { id: "t", title: "T", description: "D", tags: ["a"] };
 const asset = { name: "a.png", path: "assets/a.png", content_type: "image/png", size_bytes: 3 };
 const doc = { graph, inputs: {}, sidecar };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MAX_BOARD_ITEMS, removeBoardOutput, saveBoardOutput } from "./board";
+import { MAX_BOARD_ITEMS, chooseBoardCard, comparedBoardItems, removeBoardOutput, saveBoardOutput } from "./board";
 import type { EditorBoardItem, EditorSidecar } from "./documents";
 import { createSidecar } from "./graph";
 import type { NodeRunPreview, NodeRunPreviewItem } from "./run-preview";
@@ -82,5 +82,26 @@ describe("removeBoardOutput", () => {
     expect(removeBoardOutput(sidecar, saved.id).board).toEqual([]);
     expect(removeBoardOutput(sidecar, "other").board).toEqual([saved]);
     expect(removeBoardOutput(createSidecar(), "other").board).toEqual([]);
+  });
+});
+
+describe("choosing board cards to compare", () => {
+  const card = (id: string): EditorBoardItem => ({ id, node_id: "gen", run_id: "r", path: `${id}.png`, name: id, created_at: TIME });
+  const board = ["a", "b", "c"].map(card);
+
+  it.each([
+    ["the first", [], "a", ["a"]],
+    ["a second", ["a"], "b", ["a", "b"]],
+    ["a third, dropping the first chosen", ["a", "b"], "c", ["b", "c"]],
+    ["a chosen one again, unchoosing it", ["a", "b"], "a", ["b"]],
+    ["after a chosen card left the board", ["b", "gone"], "c", ["b", "c"]],
+  ])("%s", (_case, chosen, id, expected) => {
+    expect(chooseBoardCard(chosen, id, board)).toEqual(expected);
+  });
+
+  it("compares exactly two chosen cards still on the board", () => {
+    expect(comparedBoardItems(["c", "a"], board)?.map((item) => item.id)).toEqual(["c", "a"]);
+    expect(comparedBoardItems(["c", "gone"], board)).toBeNull();
+    expect(comparedBoardItems(["a"], board)).toBeNull();
   });
 });

@@ -40,3 +40,20 @@ export function saveBoardOutput(
 export function removeBoardOutput(sidecar: EditorSidecar, itemId: string): EditorSidecar {
   return { ...sidecar, board: (sidecar.board ?? []).filter((item) => item.id !== itemId) };
 }
+
+/**
+ * The cards chosen for comparison after a press on one: a chosen card is unchosen, another joins
+ * the most recently chosen card still on the board, so at most two stay chosen.
+ */
+export function chooseBoardCard(chosen: readonly string[], id: string, board: readonly EditorBoardItem[]): string[] {
+  const present = new Set(board.map((item) => item.id));
+  const kept = chosen.filter((entry) => present.has(entry));
+  if (kept.includes(id)) return kept.filter((entry) => entry !== id);
+  return [...kept.slice(-1), id];
+}
+
+/** The two items compared side by side, when exactly two chosen cards are on the board. */
+export function comparedBoardItems(chosen: readonly string[], board: readonly EditorBoardItem[]): [EditorBoardItem, EditorBoardItem] | null {
+  const items = chosen.map((id) => board.find((item) => item.id === id)).filter((item) => item !== undefined);
+  return items.length === 2 ? [items[0]!, items[1]!] : null;
+}

@@ -711,3 +711,11 @@ export function saveEditorSelection(
   const name = uniqueId("selection", Object.keys(sets));
   return { sidecar: { ...sidecar, selection_sets: withMember(sets, name, { node_ids: [...nodeIds] }) }, name };
 }
+
+/** The input values with one input set, or without it when there is no value (its default applies). */
+export function withInputValue(values: InputValues, name: string, value: JsonValue | undefined): InputValues {
+  const next: InputValues = {};
+  for (const [key, current] of Object.entries(values)) if (key !== name) setMember(next, key, current);
+  if (value !== undefined) setMember(next, name, value);
+  return next;
+}

@@ -1,8 +1,9 @@
 // Which models are installed where, read from the runtime's executor list, its local model list
 // and executor probes.
 
+import type { CatalogEntry } from "./catalog";
 import type { WorkflowGraph } from "./documents";
-import type { JsonValue } from "./json";
+import { setMember, type JsonValue } from "./json";
 
 /** The argument that holds a node's model id. */
 export const MODEL_FIELD = "model";
@@ -122,4 +123,71 @@ export function missingModels(graph: WorkflowGraph, installed: readonly string[]
   const seen = new Set<string>();
   for (const { model } of referencedModels(graph)) if (!have.has(model)) pushUnique(missing, seen, model);
   return missing;
+}
+
+/** The argument a catalog entry takes its model in, when it has one a model id can fill. */
+export function modelFieldFor(entry: Pick<CatalogEntry, "inputs">): typeof MODEL_FIELD | undefined {
+  return entry.inputs.some((field) => field.name === MODEL_FIELD && (field.type === "string" || field.type === "enum")) ? MODEL_FIELD : undefined;
+}
+
+const CATEGORY_PREFIXES: Readonly<Record<string, string>> = { video: "video-", image: "image-" };
+
+/**
+ * The models a node is offered: its current model first (installed or not), then the installed
+ * ones of its category's prefix (all of them for other categories).
+ */
+export function candidateModels(entry: Pick<CatalogEntry, "category">, current: JsonValue | undefined, installed: readonly string[]): string[] {
+  const prefix = entry.category !== undefined && Object.prototype.hasOwnProperty.call(CATEGORY_PREFIXES, entry.category) ? CATEGORY_PREFIXES[entry.category] : undefined;
+  const candidates: string[] = [];
+  const seen = new Set<string>();
+  if (typeof current === "string" && current !== "") pushUnique(candidates, seen, current);
+  for (const id of installed) if (prefix === undefined || id.startsWith(prefix)) pushUnique(candidates, seen, id);
+  return candidates;
+}
+
+/** The targets whose installed list holds the model, in the map's order. */
+export function executorsWithModel(installedByExecutor: Readonly<Record<string, readonly string[]>>, model: string): string[] {
+  return Object.keys(installedByExecutor).filter((target) => installedByExecutor[target]!.includes(model));
+}
+
+export interface ModelRoute {
+  model: string;
+  target: string;
+}
+
+export interface MissingModelsOnTarget {
+  missing: string[];
+  route: ModelRoute | null;
+}
+
+/**
+ * What the selected target lacks of the graph's models (nothing while no inventory is known at
+ * all), and the first other listed target that has one of them.
+ */
+export function missingModelsOnTarget(
+  graph: WorkflowGraph,
+  availableModels: readonly string[],
+  installedByExecutor: Readonly<Record<string, readonly string[]>>,
+  targets: readonly string[],
+  selected: string,
+): MissingModelsOnTarget {
+  if (availableModels.length === 0) return { missing: [], route: null };
+  const onTarget = Object.prototype.hasOwnProperty.call(installedByExecutor, selected) ? installedByExecutor[selected]! : [];
+  const missing = missingModels(graph, onTarget);
+  const listed = new Set(targets);
+  for (const model of missing) {
+    const target = executorsWithModel(installedByExecutor, model).find((id) => id !== selected && listed.has(id));
+    if (target !== undefined) return { missing, route: { model, target } };
+  }
+  return { missing, route: null };
+}
+
+/** One copy of the graph per model, with that node's model argument set to it. */
+export function buildModelVariants(graph: WorkflowGraph, nodeId: string, models: readonly string[]): { model: string; graph: WorkflowGraph }[] {
+  return models.map((model) => {
+    const copy = structuredClone(graph);
+    const node = copy.nodes.find((candidate) => candidate.id === nodeId);
+    if (node) setMember(node.arguments, MODEL_FIELD, model);
+    return { model, graph: copy };
+  });
 }

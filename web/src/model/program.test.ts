@@ -1,8 +1,20 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogEntry } from "./catalog";
-import { type WorkflowGraph, type WorkflowNode, type WorkflowProgram, decodeWorkflowProgram } from "./documents";
+import { type WorkflowGraph, type WorkflowNode, type WorkflowProgram, type WorkflowProgramStep, decodeWorkflowProgram } from "./documents";
 import { clone, createGraph } from "./graph";
-import { addModuleFromSelection, addProgramStep, createProgramFromGraph } from "./program";
+import {
+  addModuleFromSelection,
+  addProgramStep,
+  createProgramFromGraph,
+  removeProgramStep,
+  replaceProgramStep,
+  stepBranchMode,
+  withBranchMode,
+  withMapItem,
+  withMapValues,
+  withStepArgument,
+  withStepMap,
+} from "./program";
 
 const graphWith = (nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}): WorkflowGraph => ({
   ...createGraph(),
@@ -180,5 +192,42 @@ describe("addProgramStep", () => {
 
   it.each(["missing", "constructor"])("refuses the unknown module %s", (id) => {
     expect(() => addProgramStep(program, id)).toThrow(new Error(`Unknown module: ${id}`));
+  });
+});
+
+describe("program steps", () => {
+  const step: WorkflowProgramStep = { id: "s", module: "m", arguments: { name: "Ada" } };
+
+  it.each([
+    [{}, "always"],
+    [{ when: true }, "include"],
+    [{ when: false }, "exclude"],
+    [{ when: null }, "expression"],
+    [{ when: { equals: [1, 2] } }, "expression"],
+  ] as [Partial<WorkflowProgramStep>, string][])("%j is branch mode %s", (changes, mode) => {
+    expect(stepBranchMode({ ...step, ...changes })).toBe(mode);
+  });
+
+  it("replaces an expression by include, and starts expressions afresh", () => {
+    const edited = { ...step, when: { equals: [3, 4] } };
+    expect(withBranchMode(edited, "include")).toEqual({ ...step, when: true });
+    expect(withBranchMode(withBranchMode(edited, "include"), "expression").when).toEqual({ equals: [1, 1] });
+    expect(withBranchMode(edited, "always")).toEqual(step);
+  });
+
+  it("maps a step: on, item and values each keeping the other, off", () => {
+    const mapped = withStepMap(step, true);
+    expect(mapped.map).toEqual({ item: "item", values: [] });
+    expect(withMapValues(withMapItem(mapped, "name"), ["a", "b"]).map).toEqual({ item: "name", values: ["a", "b"] });
+    expect(withMapValues(step, [1]).map).toEqual({ item: "item", values: [1] });
+    expect(withStepMap(mapped, false)).toEqual(step);
+  });
+
+  it("sets an argument, replaces and removes steps by index", () => {
+    const program = { ...createProgramFromGraph(createGraph()), steps: [step, { ...step, id: "t" }] };
+    const changed = replaceProgramStep(program, 1, withStepArgument(program.steps[1]!, "name", null));
+    expect(changed.steps.map((entry) => entry.arguments)).toEqual([{ name: "Ada" }, { name: null }]);
+    expect(removeProgramStep(changed, 0).steps.map((entry) => entry.id)).toEqual(["t"]);
+    expect(program.steps[1]!.arguments).toEqual({ name: "Ada" });
   });
 });

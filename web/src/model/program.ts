@@ -10,6 +10,7 @@ import {
   type WorkflowModule,
   type WorkflowNode,
   type WorkflowProgram,
+  type WorkflowProgramStep,
 } from "./documents";
 import { catalogEntryFor, clone, isGraphReference, uniqueId } from "./graph";
 import { type JsonObject, type JsonValue, setMember } from "./json";
@@ -127,4 +128,49 @@ export function addProgramStep(program: WorkflowProgram, moduleId: string): Work
     setMember(stepArguments, name, hasOwn(program.inputs, name) ? reference(`inputs.${name}`) : null);
   }
   return { ...program, steps: [...program.steps, { id, module: moduleId, arguments: stepArguments }] };
+}
+
+export type BranchMode = "always" | "include" | "exclude" | "expression";
+
+export const BRANCH_MODES: readonly BranchMode[] = ["always", "include", "exclude", "expression"];
+
+export function stepBranchMode(step: WorkflowProgramStep): BranchMode {
+  if (!hasOwn(step, "when") || step.when === undefined) return "always";
+  if (step.when === true) return "include";
+  if (step.when === false) return "exclude";
+  return "expression";
+}
+
+/** The step under a branch mode; choosing expression always starts from a condition that holds. */
+export function withBranchMode(step: WorkflowProgramStep, mode: BranchMode): WorkflowProgramStep {
+  const { when: _dropped, ...rest } = step;
+  if (mode === "always") return rest;
+  return { ...rest, when: mode === "include" ? true : mode === "exclude" ? false : { equals: [1, 1] } };
+}
+
+export function withStepMap(step: WorkflowProgramStep, on: boolean): WorkflowProgramStep {
+  const { map: _dropped, ...rest } = step;
+  return on ? { ...rest, map: { item: "item", values: [] } } : rest;
+}
+
+export function withMapItem(step: WorkflowProgramStep, item: string): WorkflowProgramStep {
+  return { ...step, map: { values: step.map?.values ?? [], item } };
+}
+
+export function withMapValues(step: WorkflowProgramStep, values: JsonValue): WorkflowProgramStep {
+  return { ...step, map: { item: step.map?.item ?? "item", values } };
+}
+
+export function withStepArgument(step: WorkflowProgramStep, name: string, value: JsonValue): WorkflowProgramStep {
+  const stepArguments = { ...step.arguments };
+  setMember(stepArguments, name, value);
+  return { ...step, arguments: stepArguments };
+}
+
+export function replaceProgramStep(program: WorkflowProgram, index: number, step: WorkflowProgramStep): WorkflowProgram {
+  return { ...program, steps: program.steps.map((current, at) => (at === index ? step : current)) };
+}
+
+export function removeProgramStep(program: WorkflowProgram, index: number): WorkflowProgram {
+  return { ...program, steps: program.steps.filter((_, at) => at !== index) };
 }

@@ -212,3 +212,9 @@ export const documentOf = (state: WorkspaceState): OstrelDocument => state.histo
 /** The one selected node when exactly one is selected. */
 export const selectedNodeIdOf = (state: WorkspaceState): string | null =>
   state.selectedNodeIds.length === 1 ? state.selectedNodeIds[0] : null;
+
+const NO_MODELS: readonly string[] = [];
+
+/** The models installed on the selected target; none while that target's list is unknown. */
+export const modelsOnTarget = (state: WorkspaceState): readonly string[] =>
+  Object.prototype.hasOwnProperty.call(state.installedByExecutor, state.executor) ? state.installedByExecutor[state.executor]! : NO_MODELS;

@@ -9,11 +9,13 @@ import { createEditingOperations, type EditingOperations } from "./editing";
 import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
+import { createModelOperations, type ModelOperations } from "./models";
 import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
 import { createRunOperations, type RunOperations } from "./runs";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
 import { Store } from "./store";
+import { createVariationOperations, type VariationOperations } from "./variations";
 import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
 
 /** What every operation module is built from. */
@@ -33,7 +35,8 @@ export type WorkspaceOperations = Reporting &
   CheckOperations &
   RunOperations &
   ProjectOperations &
-  {
+  ModelOperations &
+  VariationOperations & {
     loadEnvironment(): Promise<void>;
   };
 
@@ -70,6 +73,8 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...createCheckOperations(store, runtime, report),
     ...createRunOperations(kit),
     ...createProjectOperations(kit),
+    ...createModelOperations(kit),
+    ...createVariationOperations(kit),
     loadEnvironment: createEnvironmentLoader(store, runtime, report),
   };
   return { store, kit, ops };

@@ -13,13 +13,17 @@ export interface ModalDialogProps {
   /** Wraps body and footer in a form whose submit calls this. */
   onSubmit?(): void;
   className?: string;
+  /** False while the dialog must stay open: no close button, and Escape does nothing. */
+  closable?: boolean;
+  /** A press on the backdrop closes it too (while closable). */
+  closeOnOutsideClick?: boolean;
 }
 
 /**
  * A modal dialog over a dimmed backdrop. It takes the focus when it opens (its first field, else
  * itself), gives it back when it closes, and Escape closes it.
  */
-export function ModalDialog({ heading, closeLabel, onClose, children, footer, onSubmit, className }: ModalDialogProps) {
+export function ModalDialog({ heading, closeLabel, onClose, children, footer, onSubmit, className, closable = true, closeOnOutsideClick = false }: ModalDialogProps) {
   const headingId = useId();
   const panel = useRef<HTMLDivElement>(null);
 
@@ -38,7 +42,12 @@ export function ModalDialog({ heading, closeLabel, onClose, children, footer, on
   );
 
   return (
-    <div className="dialog-backdrop">
+    <div
+      className="dialog-backdrop"
+      onMouseDown={(event) => {
+        if (closeOnOutsideClick && closable && event.target === event.currentTarget) onClose();
+      }}
+    >
       <div
         ref={panel}
         className={className ? `dialog ${className}` : "dialog"}
@@ -51,13 +60,13 @@ export function ModalDialog({ heading, closeLabel, onClose, children, footer, on
             // The workspace's own key listener would close it a second time.
             event.preventDefault();
             event.stopPropagation();
-            onClose();
+            if (closable) onClose();
           }
         }}
       >
         <header className="dialog-header">
           <h2 id={headingId}>{heading}</h2>
-          <IconButton title={closeLabel} icon={<X size={16} aria-hidden="true" />} onClick={onClose} />
+          {closable && <IconButton title={closeLabel} icon={<X size={16} aria-hidden="true" />} onClick={onClose} />}
         </header>
         {onSubmit ? (
           <form

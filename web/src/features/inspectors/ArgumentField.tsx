@@ -7,6 +7,8 @@ import { describeReference, friendlyLabel, friendlyType } from "../../model/disp
 import { isGraphReference } from "../../model/graph";
 import type { FieldType, JsonValue } from "../../model/json";
 import type { OstrelMode } from "../../model/modes";
+import { modelFieldFor } from "../../model/models";
+import { ModelSelect, type ModelChoices } from "../models/ModelSelect";
 import { IconButton } from "../../ui/IconButton";
 import { FiniteSelect } from "../../ui/FieldChoiceEditors";
 import {
@@ -33,15 +35,18 @@ export interface ArgumentFieldProps {
   referenceOptions(type: FieldType): ReferenceOption[];
   onUpdateNode(node: WorkflowNode): void;
   onPromoteArgument(nodeId: string, argumentName: string): void;
+  /** The target's models, for the entry's model field. */
+  models?: ModelChoices;
 }
 
-export function ArgumentField({ node, entry, field, mode, referenceOptions, onUpdateNode, onPromoteArgument }: ArgumentFieldProps) {
+export function ArgumentField({ node, entry, field, mode, referenceOptions, onUpdateNode, onPromoteArgument, models }: ArgumentFieldProps) {
   const value: JsonValue | undefined = Object.prototype.hasOwnProperty.call(node.arguments, field.name) ? node.arguments[field.name] : undefined;
   const source = argumentSource(field, value);
   const options = referenceOptions(field.type);
   const label = mode === "easy" ? friendlyLabel(field.name) : field.name;
   const set = (next: JsonValue | undefined) => onUpdateNode(withArgument(node, field.name, next));
   const writeConstant = () => set(constantValueFor(field));
+  const modelField = modelFieldFor(entry) === field.name;
 
   return (
     <div className="argument-field">
@@ -54,7 +59,7 @@ export function ArgumentField({ node, entry, field, mode, referenceOptions, onUp
             </span>
           )}
         </span>
-        <span className="inspector-type">{mode === "easy" ? friendlyType(field.type) : field.type}</span>
+        <span className="inspector-type">{modelField ? "model" : mode === "easy" ? friendlyType(field.type) : field.type}</span>
         {canPromote(entry, field, value) && (
           <IconButton
             title="Create a reusable value node"
@@ -82,7 +87,11 @@ export function ArgumentField({ node, entry, field, mode, referenceOptions, onUp
           )}
         </div>
       )}
-      <ArgumentValue {...{ node, entry, field, mode, value, source, options, label, set, writeConstant, referenceOptions }} />
+      {source === "constant" && modelField && models ? (
+        <ModelSelect entry={entry} value={value} required={field.required === true} {...models} onChange={set} />
+      ) : (
+        <ArgumentValue {...{ node, entry, field, mode, value, source, options, label, set, writeConstant, referenceOptions }} />
+      )}
       {field.description && <p className="inspector-description">{field.description}</p>}
     </div>
   );

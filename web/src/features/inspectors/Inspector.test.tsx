@@ -49,7 +49,7 @@ const catalog: CatalogEntry[] = [
   },
 ];
 
-const runtime = {} as OstrelRuntime;
+const runtime = { canInstallModels: () => true } as unknown as OstrelRuntime;
 
 function open(graph: Partial<WorkflowGraph>, { mode = "pro" as OstrelMode, sidecar = {} as Partial<EditorSidecar>, inputs = {} } = {}) {
   const workspace = createWorkspace(runtime, memoryStorage());

@@ -6,6 +6,7 @@ import { ArrowLeft, Braces, PanelRightClose, PanelRightOpen, Workflow } from "lu
 import type { CatalogEntry } from "../../model/catalog";
 import type { EditorSidecar, InputValues, WorkflowGraph } from "../../model/documents";
 import type { OstrelMode } from "../../model/modes";
+import type { ModelChoices } from "../models/ModelSelect";
 import { CategoryIcon } from "../../ui/CategoryIcon";
 import { IconButton } from "../../ui/IconButton";
 import { GraphInspector } from "./GraphInspector";
@@ -33,6 +34,8 @@ export interface InspectorProps extends NodeCallbacks, InspectorSelection {
   onRenameOutput(name: string, desired: string): void;
   onDeleteOutput(name: string): void;
   onDeleteEditorItem(id: string): void;
+  /** The models of the selected target, for model fields. */
+  models?: ModelChoices;
   /** The side column's complementary landmark, or a region when shown as a view of its own. */
   landmark?: "aside" | "region";
 }

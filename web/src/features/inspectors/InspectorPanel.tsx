@@ -1,10 +1,10 @@
 // The inspector as the workspace shows it: the document, catalog and selection from the store,
 // each change through the workspace's operations.
 
-import { useCallback } from "react";
+import { useCallback, useMemo } from "react";
 import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
-import type { WorkspaceState } from "../../state/workspace-state";
+import { modelsOnTarget, type WorkspaceState } from "../../state/workspace-state";
 import { Inspector } from "./Inspector";
 
 const selectionOf = (state: WorkspaceState) => ({
@@ -22,6 +22,8 @@ export function InspectorPanel({ landmark }: { landmark: "aside" | "region" }) {
   const collapsed = useWorkspace((state) => state.rightCollapsed);
   const selection = useWorkspace(selectionOf, shallowEqual);
   const deleteEditorItem = useCallback((id: string) => ops.removeEditorItems([id]), [ops]);
+  const installed = useWorkspace(modelsOnTarget);
+  const models = useMemo(() => ({ installed, canInstall: ops.canInstallModels(), onInstall: ops.beginInstall }), [installed, ops]);
   return (
     <Inspector
       landmark={landmark}
@@ -48,6 +50,7 @@ export function InspectorPanel({ landmark }: { landmark: "aside" | "region" }) {
       onRenameOutput={ops.renameOutput}
       onDeleteOutput={ops.removeOutput}
       onDeleteEditorItem={deleteEditorItem}
+      models={models}
     />
   );
 }

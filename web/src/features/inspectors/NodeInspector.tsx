@@ -10,6 +10,7 @@ import { splitFieldsForMode } from "../../model/display";
 import { catalogEntryFor } from "../../model/graph";
 import type { FieldType } from "../../model/json";
 import type { OstrelMode } from "../../model/modes";
+import type { ModelChoices } from "../models/ModelSelect";
 import { IconButton } from "../../ui/IconButton";
 import { NumberBox } from "../../ui/NumberBox";
 import { isValueNodeKind, referenceOptionsFor, referenceSources, valueNodeConsumers } from "./arguments";
@@ -41,6 +42,7 @@ export interface NodeInspectorProps extends NodeCallbacks {
   catalog: readonly CatalogEntry[];
   node: WorkflowNode;
   mode: OstrelMode;
+  models?: ModelChoices;
 }
 
 export function NodeInspector(props: NodeInspectorProps) {
@@ -77,7 +79,7 @@ export function NodeInspector(props: NodeInspectorProps) {
   );
 }
 
-function NodeArguments({ graph, catalog, node, mode, entry, onUpdateNode, onPromoteArgument }: NodeInspectorProps & { entry: CatalogEntry | undefined }) {
+function NodeArguments({ graph, catalog, node, mode, entry, models, onUpdateNode, onPromoteArgument }: NodeInspectorProps & { entry: CatalogEntry | undefined }) {
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const sources = useMemo(() => referenceSources(graph, catalog, node.id), [graph, catalog, node.id]);
   const referenceOptions = useMemo(() => {
@@ -109,6 +111,7 @@ function NodeArguments({ graph, catalog, node, mode, entry, onUpdateNode, onProm
         referenceOptions={referenceOptions}
         onUpdateNode={onUpdateNode}
         onPromoteArgument={onPromoteArgument}
+        models={models}
       />
     ));
   return (

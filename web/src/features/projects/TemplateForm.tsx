@@ -1,5 +1,6 @@
 import type { GraphInputDefinition, InputValues, WorkflowGraph } from "../../model/documents";
 import { textValue } from "../../model/display";
+import { withInputValue } from "../../model/editing";
 import { fieldChoices, numberPresets } from "../../model/field-choices";
 import type { JsonValue } from "../../model/json";
 import { FieldChoiceEditor, NumberPresetEditor } from "../../ui/FieldChoiceEditors";
@@ -18,12 +19,7 @@ export function TemplateForm({ graph, values, onChange }: TemplateFormProps) {
   if (names.length === 0) return <p className="dialog-note">No parameters</p>;
 
   // A control that yields no value removes the member, so the input's default applies again.
-  const change = (name: string, value: JsonValue | undefined) => {
-    const next: InputValues = {};
-    for (const [key, current] of Object.entries(values)) if (key !== name) next[key] = current;
-    if (value !== undefined) next[name] = value;
-    onChange(next);
-  };
+  const change = (name: string, value: JsonValue | undefined) => onChange(withInputValue(values, name, value));
 
   return (
     <div className="template-form">

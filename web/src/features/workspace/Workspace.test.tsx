@@ -13,6 +13,7 @@ function runtime(overrides: Partial<OstrelRuntime> = {}): OstrelRuntime {
     executors: async () => doc({ executors: [{ kind: "ssh", name: "gpu-box" }] }),
     templates: async () => ({ available: false, document: null }),
     models: async () => doc(null),
+    canInstallModels: () => true,
     ...overrides,
   } as OstrelRuntime;
 }

@@ -5,6 +5,9 @@ import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { TabButton } from "../../ui/TabButton";
 import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
+import { AppView } from "../app/AppView";
+import { BoardView } from "../app/BoardView";
+import { ProgramView } from "../app/ProgramView";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
 import { LibraryView } from "../library/Library";
 import { WorkspaceRunsView } from "../runs/RunsView";
@@ -121,6 +124,12 @@ function ViewArea() {
     <div className="view-area">
       {view === "canvas" ? (
         <CanvasView />
+      ) : view === "app" ? (
+        <AppView />
+      ) : view === "board" ? (
+        <BoardView />
+      ) : view === "program" ? (
+        <ProgramView />
       ) : view === "json" ? (
         <JsonView />
       ) : view === "prepare" ? (

@@ -8,6 +8,7 @@ import { FilePickers } from "./FilePickers";
 import { InspectorColumn, LibraryColumn } from "./SidePanels";
 import { TopBar } from "./TopBar";
 import { WorkspaceColumn } from "./WorkspaceColumn";
+import { InstallSheetHost } from "../models/InstallSheetHost";
 import { WorkspaceDialogs } from "./WorkspaceDialogs";
 import "./workspace.css";
 
@@ -68,6 +69,7 @@ function Overlays() {
       />
       <HelpOverlay open={helpOpen} mode={mode} onClose={ops.closeHelp} />
       <WorkspaceDialogs />
+      <InstallSheetHost />
     </>
   );
 }
