@@ -7,8 +7,8 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, binDir, makeHome, pointerDragBinary, xdndDropBinary } from "./support.mjs";
-import { Session, click, find, startDriver } from "./webdriver.mjs";
+import { appBinary, makeConfiguredHome, pointerDragBinary, xdndDropBinary } from "./support.mjs";
+import { Session, click, find, startDriver, textOf } from "./webdriver.mjs";
 
 const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
 // A 2 x 2 PNG.
@@ -44,8 +44,6 @@ const opened = {
   },
 };
 
-const textOf = (session, selector, text, timeout = 10000) =>
-  session.waitFor("return document.querySelector(arguments[0])?.textContent.trim() === arguments[1]", { args: [selector, text], timeout });
 
 describe("the canvas in the application window", () => {
   let home, workspace, driver, session;
@@ -107,14 +105,11 @@ describe("the canvas in the application window", () => {
     );
 
   before(async () => {
-    home = makeHome();
-    workspace = join(home.home, "workspace");
-    home.writeConfig(
-      JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: join(binDir, "fake-vorn-run") }),
-    );
+    let env;
+    ({ home, workspace, env } = makeConfiguredHome());
     mkdirSync(join(home.home, "drops"));
     writeFileSync(join(home.home, "drops", "shot.png"), PNG);
-    driver = await startDriver({ env: { ...home.env, FAKE_VORN_STATE_DIR: join(home.home, "fake-state") } });
+    driver = await startDriver({ env });
     session = await Session.create(driver, { binary: appBinary });
     await textOf(session, "h1", "Untitled workflow", 20000);
     await session.execute("localStorage.setItem(arguments[0], JSON.stringify(arguments[1])); location.reload()", [RECOVERY_KEY, opened]);

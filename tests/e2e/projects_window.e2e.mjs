@@ -4,8 +4,8 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, binDir, makeHome } from "./support.mjs";
-import { CONTROL, Session, chord, click, find, startDriver } from "./webdriver.mjs";
+import { appBinary, makeConfiguredHome } from "./support.mjs";
+import { CONTROL, Session, applyGraphJson, chord, click, find, startDriver, textOf } from "./webdriver.mjs";
 
 const graph = {
   schema_version: 1,
@@ -16,8 +16,6 @@ const graph = {
   outputs: { text: { $ref: "nodes.hello.outputs.text" } },
 };
 
-const textOf = (session, selector, text, timeout = 10000) =>
-  session.waitFor("return document.querySelector(arguments[0])?.textContent.trim() === arguments[1]", { args: [selector, text], timeout });
 const toast = (session, title) =>
   session.waitFor("return [...document.querySelectorAll('.toast strong')].some((node) => node.textContent === arguments[0])", { args: [title] });
 
@@ -25,12 +23,9 @@ describe("projects in the application window", () => {
   let home, driver, workspace;
 
   before(async () => {
-    home = makeHome();
-    workspace = join(home.home, "workspace");
-    home.writeConfig(
-      JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: join(binDir, "fake-vorn-run") }),
-    );
-    driver = await startDriver({ env: { ...home.env, FAKE_VORN_STATE_DIR: join(home.home, "fake-state") } });
+    let env;
+    ({ home, workspace, env } = makeConfiguredHome());
+    driver = await startDriver({ env });
   });
 
   after(async () => {
@@ -44,11 +39,7 @@ describe("projects in the application window", () => {
       await textOf(session, "h1", "Untitled workflow", 20000);
       await textOf(session, ".health-word", "Ready", 20000);
       await click(session, "//*[@role='radio' and @title='Pro mode']");
-      await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
-      const text = await find(session, "//textarea[@aria-label='Workflow JSON']");
-      await session.send("POST", `/element/${text}/clear`, {});
-      await session.send("POST", `/element/${text}/value`, { text: JSON.stringify(graph) });
-      await click(session, "//button[normalize-space()='Apply']");
+      await applyGraphJson(session, graph);
       await textOf(session, "h1", "Window Save");
 
       await chord(session, [CONTROL], "s");

@@ -1,9 +1,8 @@
 // A run in the real application window under WebKitWebDriver: started from the toolbar, followed
 // on the canvas until it completes, its text output shown on the node's card.
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, binDir, makeHome } from "./support.mjs";
-import { Session, click, find, startDriver } from "./webdriver.mjs";
+import { appBinary, makeConfiguredHome } from "./support.mjs";
+import { Session, applyGraphJson, click, startDriver, textOf } from "./webdriver.mjs";
 
 const graph = {
   schema_version: 1,
@@ -17,23 +16,14 @@ const graph = {
   outputs: { text: { $ref: "nodes.shout.outputs.text" } },
 };
 
-const textOf = (session, selector, text, timeout = 10000) =>
-  session.waitFor("return document.querySelector(arguments[0])?.textContent.trim() === arguments[1]", { args: [selector, text], timeout });
 
 describe("a run in the application window", () => {
   let home, driver;
 
   before(async () => {
-    home = makeHome();
-    home.writeConfig(
-      JSON.stringify({
-        schema_version: 1,
-        onboarding_complete: true,
-        workspace: join(home.home, "workspace"),
-        vorn_run_command: join(binDir, "fake-vorn-run"),
-      }),
-    );
-    driver = await startDriver({ env: { ...home.env, FAKE_VORN_STATE_DIR: join(home.home, "fake-state") } });
+    let env;
+    ({ home, env } = makeConfiguredHome());
+    driver = await startDriver({ env });
   });
 
   after(async () => {
@@ -46,11 +36,7 @@ describe("a run in the application window", () => {
     try {
       await textOf(session, ".health-word", "Ready", 20000);
       await click(session, "//*[@role='radio' and @title='Pro mode']");
-      await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
-      const text = await find(session, "//textarea[@aria-label='Workflow JSON']");
-      await session.send("POST", `/element/${text}/clear`, {});
-      await session.send("POST", `/element/${text}/value`, { text: JSON.stringify(graph) });
-      await click(session, "//button[normalize-space()='Apply']");
+      await applyGraphJson(session, graph);
       await textOf(session, "h1", "Window Run");
 
       await click(session, "//*[@role='toolbar' and @aria-label='Workflow commands']//button[normalize-space()='Run']");

@@ -50,6 +50,19 @@ export function makeHome() {
 }
 
 /**
+ * A throwaway home whose configuration is already set up on the fake runtime, for the suites that
+ * start the application's window on its workspace; `env` carries the fake's state folder.
+ */
+export function makeConfiguredHome() {
+  const home = makeHome();
+  const workspace = join(home.home, "workspace");
+  home.writeConfig(
+    JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: join(binDir, "fake-vorn-run") }),
+  );
+  return { home, workspace, env: { ...home.env, FAKE_VORN_STATE_DIR: join(home.home, "fake-state") } };
+}
+
+/**
  * Starts ostrel-harness on a throwaway app-data folder, with `env` added to its environment (and so
  * to the fakes it runs); resolves once it printed its address.
  */

@@ -154,3 +154,20 @@ export async function chord(session, modifiers, key) {
   await session.send("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
   await session.send("DELETE", "/actions");
 }
+
+/** Waits until the first element matching a CSS selector shows exactly this text. */
+export function textOf(session, selector, text, timeout = 10000) {
+  return session.waitFor("return document.querySelector(arguments[0])?.textContent.trim() === arguments[1]", {
+    args: [selector, text],
+    timeout,
+  });
+}
+
+/** Replaces the document's graph through the JSON view (Pro mode), as a user pasting it would. */
+export async function applyGraphJson(session, graph) {
+  await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
+  const text = await find(session, "//textarea[@aria-label='Workflow JSON']");
+  await session.send("POST", `/element/${text}/clear`, {});
+  await session.send("POST", `/element/${text}/value`, { text: JSON.stringify(graph) });
+  await click(session, "//button[normalize-space()='Apply']");
+}

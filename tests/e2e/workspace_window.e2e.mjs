@@ -1,10 +1,9 @@
 // The workspace in the real application window under WebKitWebDriver: an edit, undo and redo
 // from the keyboard, and the unsaved document coming back after the application is restarted.
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, binDir, makeHome } from "./support.mjs";
-import { CONTROL, SHIFT, Session, chord, click, find, startDriver } from "./webdriver.mjs";
+import { appBinary, makeConfiguredHome } from "./support.mjs";
+import { CONTROL, SHIFT, Session, applyGraphJson, chord, click, startDriver } from "./webdriver.mjs";
 
 const graph = {
   schema_version: 1,
@@ -24,16 +23,9 @@ describe("the workspace in the application window", () => {
   let home, driver;
 
   before(async () => {
-    home = makeHome();
-    home.writeConfig(
-      JSON.stringify({
-        schema_version: 1,
-        onboarding_complete: true,
-        workspace: join(home.home, "workspace"),
-        vorn_run_command: join(binDir, "fake-vorn-run"),
-      }),
-    );
-    driver = await startDriver({ env: { ...home.env, FAKE_VORN_STATE_DIR: join(home.home, "fake-state") } });
+    let env;
+    ({ home, env } = makeConfiguredHome());
+    driver = await startDriver({ env });
   });
 
   after(async () => {
@@ -49,11 +41,7 @@ describe("the workspace in the application window", () => {
       // The runtime's environment has loaded, and the window has settled, before the first click.
       await session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 20000 });
       await click(session, "//*[@role='radio' and @title='Pro mode']");
-      await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
-      const text = await find(session, "//textarea[@aria-label='Workflow JSON']");
-      await session.send("POST", `/element/${text}/clear`, {});
-      await session.send("POST", `/element/${text}/value`, { text: JSON.stringify(graph) });
-      await click(session, "//button[normalize-space()='Apply']");
+      await applyGraphJson(session, graph);
       await heading(session, "Window edit");
       await saveState(session, "Unsaved changes");
 
