@@ -38,6 +38,13 @@ export interface DocumentOperations {
   selectOutput(name: string | null): void;
   selectEditorItem(id: string | null): void;
   clearSelection(): void;
+  /** Selects a node picked outside the canvas (an outline row, a diagnostic) and asks the canvas to bring its card into view. */
+  revealNode(id: string): void;
+  /**
+   * The canvas's listener of reveals. A reveal asked while no canvas listens (the canvas view is
+   * about to be shown) is handed to the next listener as it starts.
+   */
+  onReveal(listener: (id: string) => void): () => void;
 }
 
 export function newDocument(): OstrelDocument {
@@ -52,6 +59,8 @@ export function createDocumentOperations(
   report: Reporting,
 ): DocumentOperations {
   const replaceListeners = new Set<() => void>();
+  const revealListeners = new Set<(id: string) => void>();
+  let pendingReveal: string | null = null;
 
   // A recovery copy that storage refuses is reported once, and again only after it worked again.
   let recoveryFailing = false;
@@ -127,5 +136,19 @@ export function createDocumentOperations(
       setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: id }),
     clearSelection: () =>
       setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null }),
+    revealNode: (id) => {
+      setSelection({ selectedNodeIds: nodeIds([id]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null });
+      pendingReveal = revealListeners.size === 0 ? id : null;
+      for (const listener of [...revealListeners]) listener(id);
+    },
+    onReveal: (listener) => {
+      revealListeners.add(listener);
+      const pending = pendingReveal;
+      pendingReveal = null;
+      // Only while the node picked is still the selection.
+      const selected = store.getState().selectedNodeIds;
+      if (pending !== null && selected.length === 1 && selected[0] === pending) listener(pending);
+      return () => void revealListeners.delete(listener);
+    },
   };
 }

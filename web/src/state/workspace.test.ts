@@ -114,6 +114,29 @@ describe("document operations", () => {
     ops.selectEditorItem("editor-note:note");
     expect(store.getState()).toMatchObject({ selectedInputName: null, selectedEditorItemId: "editor-note:note" });
   });
+
+  it("a node revealed is selected and handed to the canvas, or to the next canvas while the pick still holds", () => {
+    const { store, ops } = createWorkspace(runtime(), memoryStorage());
+    const seen: string[] = [];
+    const listen = () => ops.onReveal((id) => seen.push(id));
+
+    const stop = listen();
+    ops.revealNode("a");
+    expect([store.getState().selectedNodeIds, seen]).toEqual([["a"], ["a"]]);
+    stop();
+
+    // No canvas: the reveal waits for the next one, once.
+    ops.revealNode("b");
+    listen()();
+    listen()();
+    expect(seen).toEqual(["a", "b"]);
+
+    // A pick overtaken by another selection is dropped.
+    ops.revealNode("c");
+    ops.selectInput("prompt");
+    listen()();
+    expect(seen).toEqual(["a", "b"]);
+  });
 });
 
 describe("toasts and errors", () => {
