@@ -50,7 +50,12 @@ describe("the canvas in the browser", () => {
   const button = (name, options = {}) => page.getByRole("button", { name, exact: true, ...options });
   const card = (id) => page.locator(`.react-flow__node[data-id="${id}"]`);
   const handle = (id, handleId, type) => card(id).locator(`.react-flow__handle.${type}[data-handleid="${handleId}"]`);
-  const stored = () => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null"), RECOVERY_KEY);
+  // The recovery copy as the page would leave it: a hidden page writes a copy still due at once.
+  const stored = () =>
+    page.evaluate((key) => {
+      window.dispatchEvent(new Event("pagehide"));
+      return JSON.parse(localStorage.getItem(key) ?? "null");
+    }, RECOVERY_KEY);
   const canvasBox = () => page.getByRole("region", { name: "Canvas" }).boundingBox();
 
   // Opens the workspace on a document of our own (as the recovery copy), in a mode.
@@ -58,6 +63,8 @@ describe("the canvas in the browser", () => {
     if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
     await page.evaluate(
       ([key, text, stored]) => {
+        // A copy the last page still owed is written now, not over this one on the reload.
+        window.dispatchEvent(new Event("pagehide"));
         localStorage.clear();
         localStorage.setItem("vorn-ostrel-mode", stored);
         if (text) localStorage.setItem(key, text);

@@ -5,6 +5,7 @@ import type { EditorSidecar, InputValues, OstrelDocument, WorkflowGraph } from "
 import { createGraph, createSidecar } from "../model/graph";
 import {
   commitHistory,
+  historyDirty,
   markHistorySaved,
   redoHistory,
   replaceHistory,
@@ -31,6 +32,8 @@ export interface DocumentOperations {
   onReplace(listener: () => void): () => void;
   /** Records that the given document (the one sent to the backend) was saved. */
   markSaved(document?: OstrelDocument): void;
+  /** Writes a recovery copy that is still due at once (the page is being hidden or closed). */
+  flushRecoveryCopy(): void;
 
   selectNode(id: string | null): void;
   selectNodes(ids: readonly string[]): void;
@@ -46,6 +49,13 @@ export interface DocumentOperations {
    */
   onReveal(listener: (id: string) => void): () => void;
 }
+
+/**
+ * The recovery copy is written at most this long after the first change it does not hold yet, so
+ * that a commit (a drag's end, a keystroke) never waits for storage; a crash loses at most that
+ * much. A page that is hidden or closed writes it at once (`flushRecoveryCopy`).
+ */
+export const RECOVERY_COPY_DELAY_MS = 1000;
 
 export function newDocument(): OstrelDocument {
   return { graph: createGraph(), inputs: {}, sidecar: createSidecar() };
@@ -65,8 +75,12 @@ export function createDocumentOperations(
   // A recovery copy that storage refuses is reported once, and again only after it worked again.
   let recoveryFailing = false;
 
-  const keepRecoveryCopy = (history: DocumentHistory) => {
-    const kept = syncRecoveryCopy(storage, history);
+  let copyDue: ReturnType<typeof setTimeout> | null = null;
+  const writeRecoveryCopy = () => {
+    if (copyDue === null) return;
+    clearTimeout(copyDue);
+    copyDue = null;
+    const kept = syncRecoveryCopy(storage, store.getState().history);
     if (!kept && !recoveryFailing) {
       report.pushToast(
         "error",
@@ -75,6 +89,10 @@ export function createDocumentOperations(
       );
     }
     recoveryFailing = !kept;
+  };
+  // Later changes join the write already due, which then copies the document as it is by then.
+  const keepRecoveryCopy = () => {
+    if (copyDue === null) copyDue = setTimeout(writeRecoveryCopy, RECOVERY_COPY_DELAY_MS);
   };
 
   const apply = (next: DocumentHistory) => {
@@ -87,12 +105,16 @@ export function createDocumentOperations(
       ...(graphChanged ? { jsonText: null } : {}),
       ...(inputsChanged ? { inputsText: null } : {}),
     });
-    keepRecoveryCopy(next);
+    keepRecoveryCopy();
+    // Whether there is a copy at all follows at once (a save removes it, a first edit makes it):
+    // only the updates of a copy that stays trail the document.
+    if (historyDirty(next) !== historyDirty(previous)) writeRecoveryCopy();
   };
 
   // Runs once for the history the workspace opened with, so an unsaved initial document is
   // copied at once and a clean one leaves no stale copy behind.
-  keepRecoveryCopy(store.getState().history);
+  keepRecoveryCopy();
+  writeRecoveryCopy();
 
   const commit = (update: DocumentUpdate) => apply(commitHistory(store.getState().history, update));
 
@@ -118,6 +140,7 @@ export function createDocumentOperations(
       return () => void replaceListeners.delete(listener);
     },
     markSaved: (document) => apply(markHistorySaved(store.getState().history, document)),
+    flushRecoveryCopy: writeRecoveryCopy,
 
     selectNode: (id) =>
       setSelection({
