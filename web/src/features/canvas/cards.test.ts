@@ -3,7 +3,7 @@ import type { CatalogEntry } from "../../model/catalog";
 import type { EditorSidecar } from "../../model/documents";
 import { catalogEntryFor, createSidecar } from "../../model/graph";
 import { cardEntries, deriveCards, indexedEntryFor, mergeCards, type CardSources } from "./cards";
-import { CATALOG, graphOf, node } from "./fixtures";
+import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";
 
 const sidecar: EditorSidecar = {
   ...createSidecar(),

@@ -22,7 +22,7 @@ import {
   withoutOutput,
   withoutSelectionSet,
 } from "./documents";
-import { catalog, graphOf, node } from "./testing";
+import { catalog, graphOf, node } from "../../testing/inspector-fixtures";
 
 describe("graph inputs", () => {
   it.each<[FieldType, FieldType[]]>([

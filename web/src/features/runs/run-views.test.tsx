@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { OstrelRun } from "../../model/records";
-import { runFixture, type RunFields } from "./run-fixture";
+import { runFixture, type RunFields } from "../../testing/run-fixture";
 import type { NodeRunPreview } from "../../model/run-preview";
 import { CanvasRunBar } from "./CanvasRunBar";
 import { NodeExecution } from "./NodeExecution";
