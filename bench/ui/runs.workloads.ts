@@ -9,7 +9,7 @@ import type { OstrelRuntime } from "../../web/src/backend/runtime";
 import { WorkspaceRunBar } from "../../web/src/features/runs/CanvasRunBar";
 import { NodeRunTray } from "../../web/src/features/runs/NodeRun";
 import { runFixture } from "../../web/src/testing/run-fixture";
-import { captureRunSource } from "../../web/src/features/runs/source";
+import { captureRunSource } from "../../web/src/model/runs/source";
 import type { WorkflowGraph } from "../../web/src/model/documents";
 import { createGraph, createSidecar } from "../../web/src/model/graph";
 import type { JsonValue } from "../../web/src/model/json";

@@ -10,7 +10,7 @@ import { createWorkspace, type Workspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
 import { NodeRunTray } from "./NodeRun";
 import { runFixture } from "../../testing/run-fixture";
-import { captureRunSource } from "./source";
+import { captureRunSource } from "../../model/runs/source";
 
 const IDS = ["a", "b", "c"];
 let workspace: Workspace;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { OstrelRun } from "../../model/records";
+import type { OstrelRun } from "../records";
 import { runFixture, type RunFields } from "../../testing/run-fixture";
 import { MAX_MERGED_EVENTS, mergeRunUpdate } from "./merge";
 
