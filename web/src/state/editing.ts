@@ -21,7 +21,7 @@ import {
   renameGraphOutput,
   renameNode,
   saveEditorSelection,
-} from "../model/editing";
+} from "../model/editing/nodes";
 import {
   addCatalogNode,
   disconnectEdges,

@@ -27,7 +27,7 @@ import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { Variation, WorkspaceState } from "../../state/workspace-state";
 import { IconButton } from "../../ui/IconButton";
 import { AppForm } from "./AppForm";
-import { appRunning, emptyResultsText, missingBanner, variationSummary } from "./derivations";
+import { appRunning, emptyResultsText, missingBanner, variationSummary } from "./app-view-rules";
 import { ResultMedia } from "./media";
 import { appLatestRun, variationPreviews } from "./app-runs";
 import "./app.css";

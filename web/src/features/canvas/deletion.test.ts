@@ -5,7 +5,7 @@ import { argumentPathHandle, createSidecar } from "../../model/graph";
 import { canUndo } from "../../model/history";
 import { memoryStorage } from "../../testing/memory-storage";
 import { createWorkspace } from "../../state/workspace";
-import { cardEntries, deriveCards } from "./cards";
+import { cardEntries, deriveCards } from "./card-nodes";
 import { canvasDeletion } from "./deletion";
 import { deriveEdges } from "./edges";
 import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";

@@ -21,7 +21,7 @@ import {
   withParallelNodes,
   withoutOutput,
   withoutSelectionSet,
-} from "./documents";
+} from "./graph-fields";
 import { catalog, graphOf, node } from "../../testing/inspector-fixtures";
 
 describe("graph inputs", () => {
