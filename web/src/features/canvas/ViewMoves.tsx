@@ -6,7 +6,7 @@
 import { ControlButton, useReactFlow } from "@xyflow/react";
 import { useEffect, type RefObject } from "react";
 import type { EditorViewport } from "../../model/documents";
-import type { CanvasCard } from "./cards";
+import type { CanvasCard } from "./card-nodes";
 import { cardBounds, fittedViewportIn, revealedViewport, uncoveredArea, type Box } from "./viewport";
 
 // What the workspace lays beside or over the canvas.
