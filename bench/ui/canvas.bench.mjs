@@ -43,6 +43,8 @@ async function open(document) {
   if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
   await page.evaluate(
     ([key, text]) => {
+      // A recovery copy the last page still owed is written now, not over this one on the reload.
+      window.dispatchEvent(new Event("pagehide"));
       localStorage.clear();
       localStorage.setItem("vorn-ostrel-mode", "pro");
       localStorage.setItem("vorn-ostrel-left-collapsed", "1");

@@ -53,6 +53,7 @@ struct Shell {
   ServicePtr service;  // the managed state, registered once by the setup step
   bool automation = false;
   bool window_opened = false;  // exactly one window "main", ever
+  bool closing = false;        // the page was told it is hidden; the window goes next
   int exit_status = 0;
 
   WebKitWebContext* web_context = nullptr;
@@ -637,9 +638,37 @@ Status setup_app(Shell& shell) {
 
 // ---- window and web view ------------------------------------------------------------------------
 
-void on_view_close(WebKitWebView*, gpointer) {
+// A closing window gives the page the moment to write what it still owes its storage (the
+// recovery copy trails the document by up to a second): the page is told it is hidden, and the
+// window goes once the page answered, or after a grace period if it does not.
+constexpr guint page_hide_grace_ms = 1000;
+
+gboolean destroy_main_window(gpointer) {
   if (shell_instance->window) gtk_widget_destroy(shell_instance->window);
+  return G_SOURCE_REMOVE;
 }
+
+void page_hidden(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  destroy_main_window(nullptr);
+}
+
+void close_after_page_hide(Shell& shell) {
+  if (shell.closing) return;
+  shell.closing = true;
+  if (!shell.view) {
+    destroy_main_window(nullptr);
+    return;
+  }
+  g_timeout_add(page_hide_grace_ms, destroy_main_window, nullptr);
+  webkit_web_view_evaluate_javascript(shell.view, "window.dispatchEvent(new Event('pagehide'))", -1,
+                                      nullptr, nullptr, nullptr, page_hidden, nullptr);
+}
+
+void on_view_close(WebKitWebView*, gpointer) { close_after_page_hide(*shell_instance); }
 
 void on_window_destroy(GtkWidget*, gpointer) {
   Shell& shell = *shell_instance;
@@ -651,7 +680,8 @@ void on_window_destroy(GtkWidget*, gpointer) {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
   remember_geometry(*shell_instance);
-  return FALSE;
+  close_after_page_hide(*shell_instance);
+  return TRUE;  // the window goes once the page has written what it owed
 }
 
 void ensure_main_window(Shell& shell);

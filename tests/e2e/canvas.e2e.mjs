@@ -50,7 +50,12 @@ describe("the canvas in the browser", () => {
   const button = (name, options = {}) => page.getByRole("button", { name, exact: true, ...options });
   const card = (id) => page.locator(`.react-flow__node[data-id="${id}"]`);
   const handle = (id, handleId, type) => card(id).locator(`.react-flow__handle.${type}[data-handleid="${handleId}"]`);
-  const stored = () => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "null"), RECOVERY_KEY);
+  // The recovery copy as the page would leave it: a hidden page writes a copy still due at once.
+  const stored = () =>
+    page.evaluate((key) => {
+      window.dispatchEvent(new Event("pagehide"));
+      return JSON.parse(localStorage.getItem(key) ?? "null");
+    }, RECOVERY_KEY);
   const canvasBox = () => page.getByRole("region", { name: "Canvas" }).boundingBox();
 
   // Opens the workspace on a document of our own (as the recovery copy), in a mode.
@@ -58,6 +63,8 @@ describe("the canvas in the browser", () => {
     if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
     await page.evaluate(
       ([key, text, stored]) => {
+        // A copy the last page still owed is written now, not over this one on the reload.
+        window.dispatchEvent(new Event("pagehide"));
         localStorage.clear();
         localStorage.setItem("vorn-ostrel-mode", stored);
         if (text) localStorage.setItem(key, text);
@@ -257,6 +264,125 @@ describe("the canvas in the browser", () => {
     assert.equal(await page.locator(".react-flow__controls button").count(), 3);
     await page.getByRole("radio", { name: "Easy" }).click();
     await page.getByRole("img", { name: "Minimap" }).waitFor({ state: "detached" });
+  });
+
+  test("the minimap follows every card added and every selection at once, without a pan", async () => {
+    await open({ graph: graph([{ id: "t", kind: "text.value", arguments: {} }]), inputs: {}, sidecar: sidecar({ t: { x: 16, y: 16 } }) }, "pro");
+    // How many of the minimap's pixels have the selected and the plain card colour, and its image.
+    const minimap = () =>
+      page.locator(".minimap-frame canvas").evaluate((canvas) => {
+        const style = getComputedStyle(canvas);
+        const rgb = (name) => {
+          const probe = document.createElement("canvas").getContext("2d");
+          probe.fillStyle = style.getPropertyValue(name).trim();
+          probe.fillRect(0, 0, 1, 1);
+          return [...probe.getImageData(0, 0, 1, 1).data.slice(0, 3)].join();
+        };
+        const [selected, plain] = [rgb("--accent"), rgb("--minimap-node")];
+        const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        const counts = { selected: 0, plain: 0 };
+        for (let i = 0; i < data.length; i += 4) {
+          const colour = `${data[i]},${data[i + 1]},${data[i + 2]}`;
+          if (colour === selected) counts.selected += 1;
+          else if (colour === plain) counts.plain += 1;
+        }
+        return { ...counts, image: canvas.toDataURL() };
+      });
+    const settles = async (check, what) => {
+      for (let tries = 0; tries < 50; tries++) {
+        const now = await minimap();
+        if (check(now)) return now;
+        await page.waitForTimeout(100);
+      }
+      assert.fail(`the minimap never showed ${what}: ${JSON.stringify({ ...(await minimap()), image: undefined })}`);
+    };
+    const first = await settles((now) => now.plain > 0 && now.selected === 0, "the one card");
+
+    await card("t").locator(".card-title").click();
+    await settles((now) => now.selected > 0 && now.plain === 0, "the card selected");
+
+    const box = await canvasBox();
+    await page.mouse.dblclick(Math.round(box.x + 420), Math.round(box.y + 420));
+    await page.getByRole("dialog", { name: "Command palette" }).getByRole("combobox").fill("Seed");
+    await page.keyboard.press("Enter");
+    await card("value").waitFor();
+    // The new card is the selection, the first one plain again, and the frame takes both in.
+    const added = await settles((now) => now.selected > 0 && now.plain > 0, "the added card");
+    assert.notEqual(added.image, first.image);
+  });
+
+  // Every card's box lies inside `area` (page pixels), a pixel either way for rounding.
+  async function assertCardsInside(ids, area, what) {
+    for (const id of ids) {
+      const box = await card(id).boundingBox();
+      assert.ok(box, `${id} is drawn ${what}`);
+      const inside =
+        box.x >= area.x - 1 && box.y >= area.y - 1 && box.x + box.width <= area.x + area.width + 1 && box.y + box.height <= area.y + area.height + 1;
+      assert.ok(inside, `${id} at ${JSON.stringify(box)} lies inside ${JSON.stringify(area)} ${what}`);
+    }
+  }
+
+  // The canvas's part above the diagnostics drawer.
+  async function uncovered() {
+    const box = await canvasBox();
+    const drawerTop = (await page.locator(".app-shell > .drawer-row").boundingBox()).y;
+    return { ...box, height: Math.min(box.y + box.height, drawerTop) - box.y };
+  }
+
+  test("Fit View fits every card, drawn or not yet, into the canvas above the open drawer", async () => {
+    const nodes = ["a", "b", "far"].map((id) => ({ id, kind: "text.value", arguments: { value: id } }));
+    // The third card lies beyond the canvas's right edge, behind the inspector, so it was never drawn.
+    const places = { a: { x: 16, y: 16 }, b: { x: 420, y: 16 }, far: { x: 920, y: 900 } };
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar(places) });
+    assert.equal(await card("far").count(), 0);
+    const fitView = page.getByRole("button", { name: "Fit View", exact: true });
+
+    await fitView.click();
+    await card("far").waitFor();
+    await assertCardsInside(["a", "b", "far"], await uncovered(), "after Fit View");
+    const fitted = (await stored()).sidecar.viewport;
+
+    await button("Show diagnostics").click();
+    await page.locator(".drawer-list").waitFor();
+    await fitView.click();
+    await page.waitForFunction((zoom) => {
+      const match = /scale\(([\d.]+)\)/.exec(document.querySelector(".react-flow__viewport").style.transform);
+      return match && Number(match[1]) < zoom;
+    }, fitted.zoom);
+    await assertCardsInside(["a", "b", "far"], await uncovered(), "with the drawer open");
+    await button("Hide diagnostics").click();
+  });
+
+  test("a node picked in the workflow outline or a diagnostic is brought into view", async () => {
+    const nodes = [
+      { id: "near", kind: "text.value", arguments: { value: "a" } },
+      { id: "odd", kind: "no.such-kind", arguments: {} },
+    ];
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar({ near: { x: 16, y: 16 }, odd: { x: 3000, y: 2400 } }) });
+    const outline = (id) => page.locator(".graph-outline button").filter({ has: page.locator("code", { hasText: new RegExp(`^${id}$`) }) });
+
+    await outline("odd").click();
+    await page.locator(".app-shell.canvas-has-selection").waitFor();
+    await card("odd").waitFor();
+    await assertCardsInside(["odd"], await uncovered(), "after the outline's pick");
+    // A card already in view leaves the view where it is.
+    const before = await page.locator(".react-flow__viewport").getAttribute("style");
+    await page.locator(".inspector-back").click();
+    await outline("odd").click();
+    assert.equal(await page.locator(".react-flow__viewport").getAttribute("style"), before);
+
+    await page.locator(".inspector-back").click();
+    await outline("near").click();
+    await card("near").waitFor();
+    await assertCardsInside(["near"], await uncovered(), "after picking the first node");
+
+    await page.getByRole("toolbar", { name: "Workflow commands" }).getByRole("button", { name: "Validate" }).click();
+    const drawer = page.getByRole("region", { name: "Diagnostics" });
+    await drawer.getByRole("button", { name: "odd", exact: true }).click();
+    await card("odd").waitFor();
+    await assertCardsInside(["odd"], await uncovered(), "after the diagnostic's link");
+    await button("Hide diagnostics").click();
+    assert.deepEqual(problems, []);
   });
 
   test("two image files dropped from the desktop at scale 2 become graph inputs with previews; a drop over a side panel is ignored", async () => {

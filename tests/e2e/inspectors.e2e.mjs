@@ -72,6 +72,8 @@ describe("the inspectors in the browser", () => {
   async function start(graph = portraits) {
     if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
     await page.evaluate(() => {
+      // A copy the last page still owed is written now, not over this one on the reload.
+      window.dispatchEvent(new Event("pagehide"));
       localStorage.clear();
       localStorage.setItem("vorn-ostrel-mode", "pro");
     });

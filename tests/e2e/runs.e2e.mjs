@@ -50,6 +50,8 @@ describe("runs in the browser", () => {
     env.setScenario(scenario);
     if (!page.url().startsWith(env.harness.url)) await page.goto(env.harness.url);
     await page.evaluate(() => {
+      // A copy the last page still owed is written now, not over this one on the reload.
+      window.dispatchEvent(new Event("pagehide"));
       localStorage.clear();
       localStorage.setItem("vorn-ostrel-mode", "pro");
     });

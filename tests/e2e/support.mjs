@@ -189,6 +189,8 @@ export async function startWorkspace(page, url, document, mode = "easy") {
   if (!page.url().startsWith(url)) await page.goto(url);
   await page.evaluate(
     ([text, chosen]) => {
+      // A copy the last page still owed is written now, not over this one on the reload.
+      window.dispatchEvent(new Event("pagehide"));
       localStorage.clear();
       localStorage.setItem("vorn-ostrel-mode", chosen);
       if (text !== null) localStorage.setItem("vorn.graph-ostrel.recovery.v1", text);

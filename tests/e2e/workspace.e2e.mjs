@@ -50,6 +50,8 @@ describe("the workspace in the browser", () => {
     setScenario(scenario);
     if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
     await page.evaluate((stored) => {
+      // A copy the last page still owed is written now, not over this one on the reload.
+      window.dispatchEvent(new Event("pagehide"));
       localStorage.clear();
       if (stored) localStorage.setItem("vorn-ostrel-mode", stored);
     }, mode);

@@ -11,6 +11,7 @@ import {
   loadRecoveredDocument,
   markHistorySaved,
   redoHistory,
+  sameJsonText,
   startHistory,
   syncRecoveryCopy,
   undoHistory,
@@ -103,6 +104,31 @@ describe("document history", () => {
     const history = commitHistory(startHistory(document("a"), true), (present) => panned(10)(renamed("b")(present)));
     expect(canUndo(history)).toBe(true);
     expect(undoHistory(history).present.sidecar.viewport.x).toBe(0);
+  });
+});
+
+describe("sameJsonText", () => {
+  const shared = { x: 1, y: [2, { z: "3" }] };
+  it.each([
+    ["the same object", shared, shared],
+    ["equal copies", { a: { ...shared }, b: [1, "x", null, true] }, { a: { x: 1, y: [2, { z: "3" }] }, b: [1, "x", null, true] }],
+    ["a member left undefined", { a: 1, b: undefined }, { a: 1 }],
+    ["undefined members on both sides in other places", { a: undefined, b: 1, c: undefined }, { b: 1, d: undefined }],
+    ["undefined in a list, written as null", [undefined, 1], [null, 1]],
+  ] as const)("equal: %s", (_case, a, b) => {
+    expect(sameJsonText(a, b)).toBe(true);
+    expect(JSON.stringify(a)).toBe(JSON.stringify(b));
+  });
+  it.each([
+    ["members in another order", { a: 1, b: 2 }, { b: 2, a: 1 }],
+    ["a member more", { a: 1 }, { a: 1, b: null }],
+    ["a nested value", { a: { b: [1, 2] } }, { a: { b: [1, 3] } }],
+    ["a list and an object", { a: [] }, { a: {} }],
+    ["a number and its text", { a: 1 }, { a: "1" }],
+    ["lists of other lengths", [1, 2], [1, 2, 3]],
+  ] as const)("different: %s", (_case, a, b) => {
+    expect(sameJsonText(a, b)).toBe(false);
+    expect(JSON.stringify(a)).not.toBe(JSON.stringify(b));
   });
 });
 

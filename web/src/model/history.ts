@@ -2,8 +2,9 @@
 // recovery copy of an unsaved document in browser storage.
 //
 // Documents are immutable: an edit builds a new document that shares every unchanged member with
-// the old one, so a hundred steps of a large graph cost little more than one copy. Only the keys
-// (compact JSON texts) of the present and the saved document are kept.
+// the old one, so a hundred steps of a large graph cost little more than one copy. Two documents
+// are compared member by member, shared members at once, so that a commit costs in proportion to
+// what it changed; the JSON text of a document is made only for its recovery copy.
 
 import { decodeOstrelDocument, type OstrelDocument } from "./documents";
 import { parseJsonValue } from "./json";
@@ -14,11 +15,9 @@ export const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
 export interface DocumentHistory {
   readonly past: readonly OstrelDocument[];
   readonly present: OstrelDocument;
-  /** The present document's key, kept so that comparisons and the recovery copy need no new text. */
-  readonly presentKey: string;
   readonly future: readonly OstrelDocument[];
-  /** The key of the last saved document; empty when the present one was never saved. */
-  readonly savedKey: string;
+  /** The last saved document; none when the present one was never saved. */
+  readonly saved: OstrelDocument | null;
 }
 
 export type DocumentUpdate = OstrelDocument | ((present: OstrelDocument) => OstrelDocument);
@@ -28,9 +27,39 @@ export function documentKey(document: OstrelDocument): string {
   return JSON.stringify(document);
 }
 
+type JsonLike = Record<string, unknown>;
+
+/**
+ * Whether two values have the same JSON text (`documentKey`), without making it: members are
+ * compared in order, members left out of the text (undefined) are skipped, and a member shared by
+ * both is equal at once.
+ */
+export function sameJsonText(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i += 1) if (!sameJsonText(a[i] ?? null, b[i] ?? null)) return false;
+    return true;
+  }
+  const left = a as JsonLike;
+  const right = b as JsonLike;
+  const leftKeys = Object.keys(left);
+  const rightKeys = Object.keys(right);
+  let i = 0;
+  let j = 0;
+  for (;;) {
+    while (i < leftKeys.length && left[leftKeys[i]] === undefined) i += 1;
+    while (j < rightKeys.length && right[rightKeys[j]] === undefined) j += 1;
+    if (i === leftKeys.length || j === rightKeys.length) return i === leftKeys.length && j === rightKeys.length;
+    if (leftKeys[i] !== rightKeys[j] || !sameJsonText(left[leftKeys[i]], right[rightKeys[j]])) return false;
+    i += 1;
+    j += 1;
+  }
+}
+
 export function startHistory(document: OstrelDocument, saved: boolean): DocumentHistory {
-  const key = documentKey(document);
-  return { past: [], present: document, presentKey: key, future: [], savedKey: saved ? key : "" };
+  return { past: [], present: document, future: [], saved: saved ? document : null };
 }
 
 function capped(past: readonly OstrelDocument[], next: OstrelDocument): OstrelDocument[] {
@@ -52,19 +81,15 @@ function sameViewport(a: OstrelDocument, b: OstrelDocument): boolean {
  */
 export function commitHistory(history: DocumentHistory, update: DocumentUpdate): DocumentHistory {
   const next = typeof update === "function" ? update(history.present) : update;
-  if (next === history.present) return history;
-  const key = documentKey(next);
-  if (key === history.presentKey) return history;
+  if (sameJsonText(next, history.present)) return history;
   if (!sameViewport(next, history.present)) {
     const withPresentViewport: OstrelDocument = {
       ...next,
       sidecar: { ...next.sidecar, viewport: history.present.sidecar.viewport },
     };
-    if (documentKey(withPresentViewport) === history.presentKey) {
-      return { ...history, present: next, presentKey: key };
-    }
+    if (sameJsonText(withPresentViewport, history.present)) return { ...history, present: next };
   }
-  return { past: capped(history.past, history.present), present: next, presentKey: key, future: [], savedKey: history.savedKey };
+  return { past: capped(history.past, history.present), present: next, future: [], saved: history.saved };
 }
 
 export function replaceHistory(document: OstrelDocument, saved: boolean): DocumentHistory {
@@ -73,8 +98,8 @@ export function replaceHistory(document: OstrelDocument, saved: boolean): Docume
 
 /** Marks the given document (the one that was sent to be saved) or else the present one as saved. */
 export function markHistorySaved(history: DocumentHistory, document?: OstrelDocument): DocumentHistory {
-  const savedKey = document === undefined || document === history.present ? history.presentKey : documentKey(document);
-  return savedKey === history.savedKey ? history : { ...history, savedKey };
+  const saved = document ?? history.present;
+  return history.saved !== null && sameJsonText(saved, history.saved) ? history : { ...history, saved };
 }
 
 export function undoHistory(history: DocumentHistory): DocumentHistory {
@@ -83,9 +108,8 @@ export function undoHistory(history: DocumentHistory): DocumentHistory {
   return {
     past: history.past.slice(0, -1),
     present,
-    presentKey: documentKey(present),
     future: [history.present, ...history.future],
-    savedKey: history.savedKey,
+    saved: history.saved,
   };
 }
 
@@ -95,15 +119,24 @@ export function redoHistory(history: DocumentHistory): DocumentHistory {
   return {
     past: capped(history.past, history.present),
     present,
-    presentKey: documentKey(present),
     future: history.future.slice(1),
-    savedKey: history.savedKey,
+    saved: history.saved,
   };
 }
 
 export const canUndo = (history: DocumentHistory) => history.past.length > 0;
 export const canRedo = (history: DocumentHistory) => history.future.length > 0;
-export const historyDirty = (history: DocumentHistory) => history.presentKey !== history.savedKey;
+// Asked on every change of the workspace, answered once for each history.
+const dirtiness = new WeakMap<DocumentHistory, boolean>();
+
+export function historyDirty(history: DocumentHistory): boolean {
+  let dirty = dirtiness.get(history);
+  if (dirty === undefined) {
+    dirty = history.saved === null || !sameJsonText(history.present, history.saved);
+    dirtiness.set(history, dirty);
+  }
+  return dirty;
+}
 
 /** The part of browser storage these modules use; any of its calls may throw. */
 export type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
@@ -128,7 +161,7 @@ export function syncRecoveryCopy(storage: KeyValueStorage | null, history: Docum
   const dirty = historyDirty(history);
   if (!storage) return !dirty;
   try {
-    if (dirty) storage.setItem(RECOVERY_KEY, history.presentKey);
+    if (dirty) storage.setItem(RECOVERY_KEY, documentKey(history.present));
     else storage.removeItem(RECOVERY_KEY);
     return true;
   } catch {

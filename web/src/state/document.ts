@@ -5,6 +5,7 @@ import type { EditorSidecar, InputValues, OstrelDocument, WorkflowGraph } from "
 import { createGraph, createSidecar } from "../model/graph";
 import {
   commitHistory,
+  historyDirty,
   markHistorySaved,
   redoHistory,
   replaceHistory,
@@ -31,6 +32,8 @@ export interface DocumentOperations {
   onReplace(listener: () => void): () => void;
   /** Records that the given document (the one sent to the backend) was saved. */
   markSaved(document?: OstrelDocument): void;
+  /** Writes a recovery copy that is still due at once (the page is being hidden or closed). */
+  flushRecoveryCopy(): void;
 
   selectNode(id: string | null): void;
   selectNodes(ids: readonly string[]): void;
@@ -38,7 +41,21 @@ export interface DocumentOperations {
   selectOutput(name: string | null): void;
   selectEditorItem(id: string | null): void;
   clearSelection(): void;
+  /** Selects a node picked outside the canvas (an outline row, a diagnostic) and asks the canvas to bring its card into view. */
+  revealNode(id: string): void;
+  /**
+   * The canvas's listener of reveals. A reveal asked while no canvas listens (the canvas view is
+   * about to be shown) is handed to the next listener as it starts.
+   */
+  onReveal(listener: (id: string) => void): () => void;
 }
+
+/**
+ * The recovery copy is written at most this long after the first change it does not hold yet, so
+ * that a commit (a drag's end, a keystroke) never waits for storage; a crash loses at most that
+ * much. A page that is hidden or closed writes it at once (`flushRecoveryCopy`).
+ */
+export const RECOVERY_COPY_DELAY_MS = 1000;
 
 export function newDocument(): OstrelDocument {
   return { graph: createGraph(), inputs: {}, sidecar: createSidecar() };
@@ -52,12 +69,18 @@ export function createDocumentOperations(
   report: Reporting,
 ): DocumentOperations {
   const replaceListeners = new Set<() => void>();
+  const revealListeners = new Set<(id: string) => void>();
+  let pendingReveal: string | null = null;
 
   // A recovery copy that storage refuses is reported once, and again only after it worked again.
   let recoveryFailing = false;
 
-  const keepRecoveryCopy = (history: DocumentHistory) => {
-    const kept = syncRecoveryCopy(storage, history);
+  let copyDue: ReturnType<typeof setTimeout> | null = null;
+  const writeRecoveryCopy = () => {
+    if (copyDue === null) return;
+    clearTimeout(copyDue);
+    copyDue = null;
+    const kept = syncRecoveryCopy(storage, store.getState().history);
     if (!kept && !recoveryFailing) {
       report.pushToast(
         "error",
@@ -66,6 +89,10 @@ export function createDocumentOperations(
       );
     }
     recoveryFailing = !kept;
+  };
+  // Later changes join the write already due, which then copies the document as it is by then.
+  const keepRecoveryCopy = () => {
+    if (copyDue === null) copyDue = setTimeout(writeRecoveryCopy, RECOVERY_COPY_DELAY_MS);
   };
 
   const apply = (next: DocumentHistory) => {
@@ -78,12 +105,16 @@ export function createDocumentOperations(
       ...(graphChanged ? { jsonText: null } : {}),
       ...(inputsChanged ? { inputsText: null } : {}),
     });
-    keepRecoveryCopy(next);
+    keepRecoveryCopy();
+    // Whether there is a copy at all follows at once (a save removes it, a first edit makes it):
+    // only the updates of a copy that stays trail the document.
+    if (historyDirty(next) !== historyDirty(previous)) writeRecoveryCopy();
   };
 
   // Runs once for the history the workspace opened with, so an unsaved initial document is
   // copied at once and a clean one leaves no stale copy behind.
-  keepRecoveryCopy(store.getState().history);
+  keepRecoveryCopy();
+  writeRecoveryCopy();
 
   const commit = (update: DocumentUpdate) => apply(commitHistory(store.getState().history, update));
 
@@ -109,6 +140,7 @@ export function createDocumentOperations(
       return () => void replaceListeners.delete(listener);
     },
     markSaved: (document) => apply(markHistorySaved(store.getState().history, document)),
+    flushRecoveryCopy: writeRecoveryCopy,
 
     selectNode: (id) =>
       setSelection({
@@ -127,5 +159,19 @@ export function createDocumentOperations(
       setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: id }),
     clearSelection: () =>
       setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null }),
+    revealNode: (id) => {
+      setSelection({ selectedNodeIds: nodeIds([id]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null });
+      pendingReveal = revealListeners.size === 0 ? id : null;
+      for (const listener of [...revealListeners]) listener(id);
+    },
+    onReveal: (listener) => {
+      revealListeners.add(listener);
+      const pending = pendingReveal;
+      pendingReveal = null;
+      // Only while the node picked is still the selection.
+      const selected = store.getState().selectedNodeIds;
+      if (pending !== null && selected.length === 1 && selected[0] === pending) listener(pending);
+      return () => void revealListeners.delete(listener);
+    },
   };
 }

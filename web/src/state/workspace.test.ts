@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OstrelRuntime } from "../backend/runtime";
 import { createGraph, createSidecar } from "../model/graph";
-import { RECOVERY_KEY, type KeyValueStorage } from "../model/history";
+import { RECOVERY_KEY, historyDirty, type KeyValueStorage } from "../model/history";
 import type { CommandDocument } from "../model/records";
+import { RECOVERY_COPY_DELAY_MS } from "./document";
 import { createWorkspace } from "./workspace";
 
 function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & { entries: Record<string, string> } {
@@ -39,7 +40,7 @@ describe("opening", () => {
     const { store } = createWorkspace(runtime(), storage);
     const { history } = store.getState();
     expect(history.present.graph.name).toBe("Untitled workflow");
-    expect(history.presentKey === history.savedKey).toBe(true);
+    expect(historyDirty(history)).toBe(false);
     expect(storage.entries[RECOVERY_KEY]).toBeUndefined();
   });
 
@@ -48,7 +49,7 @@ describe("opening", () => {
     const storage = memoryStorage({ [RECOVERY_KEY]: copy });
     const { store } = createWorkspace(runtime(), storage);
     const { history, projectPath } = store.getState();
-    expect([history.present.graph.name, history.presentKey !== history.savedKey, projectPath]).toEqual(["Kept", true, null]);
+    expect([history.present.graph.name, historyDirty(history), projectPath]).toEqual(["Kept", true, null]);
     expect(storage.entries[RECOVERY_KEY]).toBe(copy);
   });
 
@@ -82,7 +83,11 @@ describe("document operations", () => {
       removeItem: () => {},
     };
     const { store, ops } = createWorkspace(runtime(), storage);
-    const rename = (name: string) => ops.setGraph({ ...store.getState().history.present.graph, name });
+    // Each edit's copy is written when it is due.
+    const rename = (name: string) => {
+      ops.setGraph({ ...store.getState().history.present.graph, name });
+      vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
+    };
     rename("a");
     rename("b");
     const titles = () => store.getState().toasts.map((toast) => toast.title);
@@ -92,6 +97,39 @@ describe("document operations", () => {
     refuse = true;
     rename("d");
     expect(titles()).toEqual(["Unsaved changes are not kept", "Unsaved changes are not kept"]);
+  });
+
+  it("keeps the recovery copy at most a second behind, writes it at once when the page hides, and follows saves at once", () => {
+    const storage = memoryStorage();
+    const { store, ops } = createWorkspace(runtime(), storage);
+    const copied = () => JSON.parse(storage.entries[RECOVERY_KEY] ?? "null")?.graph.name ?? null;
+    const rename = (name: string) => ops.setGraph({ ...store.getState().history.present.graph, name });
+
+    // The first edit makes the copy at once; the next ones join one write, due a second after the first.
+    rename("a");
+    expect(copied()).toBe("a");
+    rename("b");
+    vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS - 400);
+    rename("c");
+    vi.advanceTimersByTime(399);
+    expect(copied()).toBe("a");
+    vi.advanceTimersByTime(1);
+    expect(copied()).toBe("c");
+    vi.advanceTimersByTime(10 * RECOVERY_COPY_DELAY_MS);
+    expect(copied()).toBe("c");
+
+    // A copy still due is written when the page is left, once.
+    rename("d");
+    ops.flushRecoveryCopy();
+    expect(copied()).toBe("d");
+    delete storage.entries[RECOVERY_KEY];
+    vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
+    expect(copied()).toBeNull();
+
+    // Saved, the copy goes at once.
+    rename("e");
+    ops.markSaved();
+    expect(storage.entries[RECOVERY_KEY]).toBeUndefined();
   });
 
   it("clears the JSON view's edited texts when the document changes", () => {
@@ -113,6 +151,29 @@ describe("document operations", () => {
     expect(store.getState()).toMatchObject({ selectedNodeIds: [], selectedInputName: "prompt", selectedOutputName: null });
     ops.selectEditorItem("editor-note:note");
     expect(store.getState()).toMatchObject({ selectedInputName: null, selectedEditorItemId: "editor-note:note" });
+  });
+
+  it("a node revealed is selected and handed to the canvas, or to the next canvas while the pick still holds", () => {
+    const { store, ops } = createWorkspace(runtime(), memoryStorage());
+    const seen: string[] = [];
+    const listen = () => ops.onReveal((id) => seen.push(id));
+
+    const stop = listen();
+    ops.revealNode("a");
+    expect([store.getState().selectedNodeIds, seen]).toEqual([["a"], ["a"]]);
+    stop();
+
+    // No canvas: the reveal waits for the next one, once.
+    ops.revealNode("b");
+    listen()();
+    listen()();
+    expect(seen).toEqual(["a", "b"]);
+
+    // A pick overtaken by another selection is dropped.
+    ops.revealNode("c");
+    ops.selectInput("prompt");
+    listen()();
+    expect(seen).toEqual(["a", "b"]);
   });
 });
 

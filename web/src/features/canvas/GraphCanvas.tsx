@@ -41,12 +41,12 @@ import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
 import { deriveEdges, type CanvasEdge } from "./edges";
 import { SNAP_GRID, sidecarWithMovedCards, snapToGrid } from "./moves";
-import { FIT_MAX_ZOOM, FIT_PADDING, MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
+import { FitViewButton, useCardReveal } from "./ViewMoves";
+import { MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
 
 const MULTI_SELECTION_KEYS = ["Meta", "Control", "Shift"];
 const DELETE_KEYS: ReadonlySet<string> = new Set(["Backspace", "Delete"]);
 const NO_EDGES: ReadonlySet<string> = new Set();
-const FIT_OPTIONS = { padding: FIT_PADDING, maxZoom: FIT_MAX_ZOOM };
 const PRO_OPTIONS = { hideAttribution: true };
 // Drop points are the pointer's own, rounded by the frame; only dragged cards snap.
 const UNSNAPPED = { snapToGrid: false };
@@ -119,8 +119,8 @@ function CanvasSurface() {
   }, [graph, entries, selection, selectedEdgeIds]);
 
   // Read at event time by the widget's callbacks, which stay the same functions.
-  const latest = useRef({ entries, edges, selectedEdgeIds });
-  latest.current = { entries, edges, selectedEdgeIds };
+  const latest = useRef({ cards, entries, edges, selectedEdgeIds });
+  latest.current = { cards, entries, edges, selectedEdgeIds };
   const entryOf: EntryOf = (id) => latest.current.entries.get(id);
   const present = () => store.getState().history.present;
 
@@ -276,6 +276,8 @@ function CanvasSurface() {
     commitViewport(viewport);
   };
   const onMinimapMoved = () => commitViewport(flow.getViewport());
+  const viewMoves = { cards: () => latest.current.cards, stage, onMove: markControlMove };
+  useCardReveal(opening !== null, ops.onReveal, viewMoves);
 
   const onDoubleClick = (event: MouseEvent) => {
     if (!(event.target instanceof Element) || !event.target.classList.contains("react-flow__pane")) return;
@@ -405,11 +407,12 @@ function CanvasSurface() {
                 position="bottom-left"
                 orientation="horizontal"
                 showInteractive={false}
-                fitViewOptions={FIT_OPTIONS}
+                showFitView={false}
                 onZoomIn={markControlMove}
                 onZoomOut={markControlMove}
-                onFitView={markControlMove}
-              />
+              >
+                <FitViewButton {...viewMoves} />
+              </Controls>
               {mode === "pro" && <CanvasMinimap onMoved={onMinimapMoved} />}
             </ReactFlow>
           </LowDetailContext.Provider>

@@ -2,16 +2,18 @@
 // repainted whole on every frame of a pan, which costs more than everything else on the canvas.
 
 import { Panel, useReactFlow, useStore, type ReactFlowState } from "@xyflow/react";
-import { useLayoutEffect, useRef, type PointerEvent, type WheelEvent } from "react";
+import { useLayoutEffect, useMemo, useRef, type PointerEvent, type WheelEvent } from "react";
 import { shallowEqual } from "../../state/store";
-import { minimapFrame } from "./minimap-frame";
+import { minimapExtent, minimapFrame, type MinimapCard } from "./minimap-frame";
 import { clampZoom } from "./viewport";
 
 const WIDTH = 200;
 const HEIGHT = 150;
 
+// The widget's card list is a new list on every change of a card (added, moved, selected), unlike
+// its lookup, which it changes in place: the minimap follows the list.
 const selector = (state: ReactFlowState) => ({
-  nodes: state.nodeLookup,
+  nodes: state.nodes as readonly MinimapCard[],
   transform: state.transform,
   width: state.width,
   height: state.height,
@@ -23,27 +25,34 @@ export function CanvasMinimap({ onMoved }: { onMoved(): void }) {
   const flow = useReactFlow();
   const canvas = useRef<HTMLCanvasElement>(null);
   // The frame depends on the cards only, so the canvas is drawn again only when they change.
-  const frame = minimapFrame(nodes.values(), transform, width, height, WIDTH, HEIGHT);
+  const extent = useMemo(() => minimapExtent(nodes), [nodes]);
+  const frame = minimapFrame(extent, transform, width, height, WIDTH, HEIGHT);
   const { scale, offsetX, offsetY, view } = frame;
+  // Read once: reading styles while cards change would make the browser work them out at once.
+  const colours = useRef<{ card: string; selected: string } | null>(null);
 
   useLayoutEffect(() => {
     const element = canvas.current;
     const context = element?.getContext("2d");
     if (!element || !context) return;
-    const style = getComputedStyle(element);
-    const colour = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+    if (!colours.current) {
+      const style = getComputedStyle(element);
+      const colour = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+      colours.current = { card: colour("--minimap-node", "#3a4653"), selected: colour("--accent", "#b9f279") };
+    }
     const ratio = window.devicePixelRatio || 1;
-    element.width = WIDTH * ratio;
-    element.height = HEIGHT * ratio;
+    if (element.width !== WIDTH * ratio || element.height !== HEIGHT * ratio) {
+      element.width = WIDTH * ratio;
+      element.height = HEIGHT * ratio;
+    }
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    context.clearRect(0, 0, WIDTH, HEIGHT);
     for (const selected of [false, true]) {
-      context.fillStyle = selected ? colour("--accent", "#b9f279") : colour("--minimap-node", "#3a4653");
-      for (const node of nodes.values()) {
+      context.fillStyle = selected ? colours.current.selected : colours.current.card;
+      for (const node of nodes) {
         if (node.hidden || (node.selected ?? false) !== selected) continue;
-        const { x, y } = node.internals.positionAbsolute;
-        const w = node.measured.width ?? node.width ?? 0;
-        const h = node.measured.height ?? node.height ?? 0;
-        context.fillRect(offsetX + x * scale, offsetY + y * scale, Math.max(1, w * scale), Math.max(1, h * scale));
+        const { x, y } = node.position;
+        context.fillRect(offsetX + x * scale, offsetY + y * scale, Math.max(1, (node.width ?? 0) * scale), Math.max(1, (node.height ?? 0) * scale));
       }
     }
   }, [nodes, scale, offsetX, offsetY]);

@@ -119,6 +119,25 @@ describe("mergeCards", () => {
     expect(mergeCards(first, first, first)).toBe(first);
   });
 
+  it("copies the list only when a card changed, and follows cards removed and added", () => {
+    const derived = deriveCards(base, new Map());
+    const first = derived.cards;
+    const widget = first.map((card) => ({ ...card, measured: { width: 5, height: 5 } }));
+    // Selection alone: the two cards derived anew are merged, every other is the widget's own object.
+    const selected = deriveCards({ ...base, selectedNodeIds: ["b"] }, derived.cache).cards;
+    const merged = mergeCards(widget, first, selected);
+    expect(merged.filter((card, i) => card !== widget[i]).map((card) => [card.id, card.selected, card.measured])).toEqual([
+      ["b", true, { width: 5, height: 5 }],
+      ["c", false, { width: 5, height: 5 }],
+    ]);
+    expect(widget.find((card) => card.id === "b")!.selected).toBe(false);
+    // A card removed: the lists no longer line up, and the others keep their widget state.
+    const fewer = deriveCards({ ...base, graph: { ...base.graph, nodes: base.graph.nodes.filter((each) => each.id !== "a") } }, derived.cache).cards;
+    const afterRemoval = mergeCards(widget, first, fewer);
+    expect(afterRemoval.map((card) => card.id)).toEqual(fewer.map((card) => card.id));
+    expect(afterRemoval.find((card) => card.id === "graph-input:first")).toBe(widget.find((card) => card.id === "graph-input:first"));
+  });
+
   it("takes a workflow card afresh when its catalog entry changed", () => {
     const without = deriveCards({ ...base, catalog: [] }, new Map()).cards;
     const widget = without.map((card) => ({ ...card, measured: { width: 1, height: 1 } }));

@@ -313,6 +313,22 @@ export function cardEntries(
  * afresh. Answers `current` itself when nothing changed.
  */
 export function mergeCards(current: readonly CanvasCard[], previous: readonly CanvasCard[], derived: readonly CanvasCard[]): CanvasCard[] {
+  // Most changes (a move, a selection, an edit) keep every card where it was in all three lists:
+  // then only the cards derived anew are looked at, and the list is copied once if any changed.
+  if (current.length === derived.length && previous.length === derived.length) {
+    let merged: CanvasCard[] | null = null;
+    let index = 0;
+    for (; index < derived.length; index += 1) {
+      const card = derived[index];
+      const own = current[index];
+      if (own.id !== card.id) break;
+      if (card === previous[index]) continue;
+      if (previous[index].id !== card.id) break;
+      const next = mergedCard(own, card);
+      if (next !== own) (merged ??= current.slice())[index] = next;
+    }
+    if (index === derived.length) return merged ?? (current as CanvasCard[]);
+  }
   const widget = new Map(current.map((card) => [card.id, card]));
   const before = new Map(previous.map((card) => [card.id, card]));
   let changed = current.length !== derived.length;
@@ -321,12 +337,17 @@ export function mergeCards(current: readonly CanvasCard[], previous: readonly Ca
     let next: CanvasCard;
     if (!own) next = card;
     else if (before.get(card.id) === card) next = own;
-    else if (card.type === "workflow" && own.type === "workflow" && own.data.entry !== card.data.entry) next = card;
-    else next = { ...own, ...card } as CanvasCard;
+    else next = mergedCard(own, card);
     if (next !== current[index]) changed = true;
     return next;
   });
   return changed ? merged : (current as CanvasCard[]);
+}
+
+// A card derived anew over the widget's own: a workflow card whose catalog entry changed is taken afresh.
+function mergedCard(own: CanvasCard, card: CanvasCard): CanvasCard {
+  if (card.type === "workflow" && own.type === "workflow" && own.data.entry !== card.data.entry) return card;
+  return { ...own, ...card } as CanvasCard;
 }
 
 /** A list equal element by element to `previous` is `previous` itself. */

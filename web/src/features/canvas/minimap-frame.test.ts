@@ -1,12 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { minimapFrame } from "./minimap-frame";
+import { minimapExtent, minimapFrame } from "./minimap-frame";
 
-const node = (x: number, y: number, width: number, height: number, hidden = false) => ({ hidden, internals: { positionAbsolute: { x, y } }, measured: { width, height } });
+const card = (x: number, y: number, width: number, height: number, hidden = false) => ({ hidden, position: { x, y }, width, height });
 
 describe("minimapFrame", () => {
   it("fits the cards, centred, with a margin, and places the view on them", () => {
     // Cards from (0, 0) to (1000, 500); the view at zoom 1 covers (0, 0) to (400, 300).
-    const frame = minimapFrame([node(0, 0, 100, 100), node(900, 400, 100, 100), node(-5000, 0, 10, 10, true)], [0, 0, 1], 400, 300, 200, 150);
+    const extent = minimapExtent([card(0, 0, 100, 100), card(900, 400, 100, 100), card(-5000, 0, 10, 10, true)]);
+    expect(extent).toEqual({ left: 0, top: 0, right: 1000, bottom: 500 });
+    const frame = minimapFrame(extent, [0, 0, 1], 400, 300, 200, 150);
     expect(frame.scale).toBeCloseTo(200 / 1100);
     expect(frame.offsetX).toBeCloseTo(100 - 500 * frame.scale);
     expect(frame.view.width).toBeCloseTo(400 * frame.scale);
@@ -14,12 +16,13 @@ describe("minimapFrame", () => {
   });
 
   it("stays put while the view moves, and fits the view when there are no cards", () => {
-    const cards = [node(0, 0, 100, 100)];
-    const here = minimapFrame(cards, [0, 0, 1], 400, 300, 200, 150);
-    const there = minimapFrame(cards, [-2000, 0, 2], 400, 300, 200, 150);
+    const extent = minimapExtent([card(0, 0, 100, 100)]);
+    const here = minimapFrame(extent, [0, 0, 1], 400, 300, 200, 150);
+    const there = minimapFrame(extent, [-2000, 0, 2], 400, 300, 200, 150);
     expect([there.scale, there.offsetX, there.offsetY]).toEqual([here.scale, here.offsetX, here.offsetY]);
     expect(there.view.x).toBeCloseTo(here.offsetX + 1000 * here.scale);
-    const empty = minimapFrame([], [0, 0, 1], 400, 300, 200, 150);
+    expect(minimapExtent([card(0, 0, 1, 1, true)])).toBeNull();
+    const empty = minimapFrame(null, [0, 0, 1], 400, 300, 200, 150);
     expect(empty.view.width).toBeCloseTo(400 * empty.scale);
     expect(empty.view.x).toBeCloseTo(100 - 200 * empty.scale);
   });

@@ -9,22 +9,47 @@ export interface MinimapFrame {
   view: { x: number; y: number; width: number; height: number };
 }
 
-interface Placed {
+/** A card as the widget's list holds it: its size is the one its layout gave it. */
+export interface MinimapCard {
   hidden?: boolean;
-  internals: { positionAbsolute: { x: number; y: number } };
-  measured: { width?: number; height?: number };
+  selected?: boolean;
+  position: { x: number; y: number };
   width?: number;
   height?: number;
 }
 
+/** The box around the cards, or none without cards. */
+export interface MinimapExtent {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
 const PADDING = 0.05;
+
+export function minimapExtent(cards: Iterable<MinimapCard>): MinimapExtent | null {
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  for (const card of cards) {
+    if (card.hidden) continue;
+    const { x, y } = card.position;
+    left = Math.min(left, x);
+    top = Math.min(top, y);
+    right = Math.max(right, x + (card.width ?? 0));
+    bottom = Math.max(bottom, y + (card.height ?? 0));
+  }
+  return left === Infinity ? null : { left, top, right, bottom };
+}
 
 /**
  * The frame is fitted to the cards alone (to the view when there are none), so that it stays put
  * while the view moves and only the view's rectangle follows; a view beyond the cards runs off it.
  */
 export function minimapFrame(
-  nodes: Iterable<Placed>,
+  extent: MinimapExtent | null,
   [tx, ty, zoom]: readonly [number, number, number],
   viewWidth: number,
   viewHeight: number,
@@ -32,19 +57,7 @@ export function minimapFrame(
   height: number,
 ): MinimapFrame {
   const view = { x: -tx / zoom, y: -ty / zoom, width: viewWidth / zoom, height: viewHeight / zoom };
-  let left = Infinity;
-  let top = Infinity;
-  let right = -Infinity;
-  let bottom = -Infinity;
-  for (const node of nodes) {
-    if (node.hidden) continue;
-    const { x, y } = node.internals.positionAbsolute;
-    left = Math.min(left, x);
-    top = Math.min(top, y);
-    right = Math.max(right, x + (node.measured.width ?? node.width ?? 0));
-    bottom = Math.max(bottom, y + (node.measured.height ?? node.height ?? 0));
-  }
-  if (left === Infinity) [left, top, right, bottom] = [view.x, view.y, view.x + view.width, view.y + view.height];
+  const { left, top, right, bottom } = extent ?? { left: view.x, top: view.y, right: view.x + view.width, bottom: view.y + view.height };
   const spanX = Math.max(right - left, 1) * (1 + 2 * PADDING);
   const spanY = Math.max(bottom - top, 1) * (1 + 2 * PADDING);
   const scale = Math.min(width / spanX, height / spanY);

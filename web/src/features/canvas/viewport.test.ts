@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { EditorSidecar } from "../../model/documents";
 import { createSidecar } from "../../model/graph";
-import { cardBounds, fittedViewport, openingViewport } from "./viewport";
+import { cardBounds, fittedViewport, fittedViewportIn, openingViewport, revealedViewport, uncoveredArea } from "./viewport";
 import { graphOf, node } from "../../testing/canvas-fixtures";
 
 const stored = { x: -40, y: 12, zoom: 3 };
@@ -39,5 +39,41 @@ describe("fittedViewport", () => {
     expect(fittedViewport({ x: 0, y: 0, width: 10, height: 10 }, 800, 600).zoom).toBe(1.1);
     expect(fittedViewport({ x: 0, y: 0, width: 100000, height: 10 }, 800, 600).zoom).toBe(0.25);
     expect(cardBounds([])).toBeUndefined();
+  });
+});
+
+describe("uncoveredArea", () => {
+  const canvas = { x: 272, y: 100, width: 700, height: 600 };
+  it.each([
+    ["nothing over it", [], canvas],
+    ["a drawer across the bottom", [{ x: 0, y: 520, width: 1280, height: 280 }], { x: 272, y: 100, width: 700, height: 420 }],
+    ["a panel over the right side", [{ x: 900, y: 0, width: 380, height: 800 }], { x: 272, y: 100, width: 628, height: 600 }],
+    ["a panel over the left side and a bar over the top", [{ x: 0, y: 0, width: 300, height: 800 }, { x: 0, y: 0, width: 1280, height: 150 }], { x: 300, y: 150, width: 672, height: 550 }],
+    ["a box inside it, not reaching a side", [{ x: 400, y: 300, width: 100, height: 100 }], canvas],
+    ["panels beside it, not over it", [{ x: 0, y: 0, width: 272, height: 800 }, { x: 972, y: 0, width: 308, height: 800 }], canvas],
+    ["a cover of everything", [{ x: 0, y: 0, width: 1280, height: 800 }], { x: 272, y: 800, width: 700, height: 0 }],
+  ] as const)("%s", (_case, covers, area) => {
+    expect(uncoveredArea(canvas, covers)).toEqual(area);
+  });
+});
+
+describe("fittedViewportIn and revealedViewport", () => {
+  it("fits into a part of the view, offset by where that part lies", () => {
+    const bounds = { x: 0, y: 0, width: 1200, height: 600 };
+    const whole = fittedViewport(bounds, 720, 400);
+    expect(fittedViewportIn(bounds, { x: 30, y: 50, width: 720, height: 400 })).toEqual({ x: whole.x + 30, y: whole.y + 50, zoom: whole.zoom });
+  });
+
+  const area = { x: 0, y: 0, width: 800, height: 500 };
+  const view = { x: 0, y: 0, zoom: 0.5 };
+  it.each([
+    ["a card inside stays where it is", { x: 100, y: 100, width: 300, height: 200 }, view],
+    ["a card beyond the right edge is centred", { x: 3000, y: 100, width: 300, height: 200 }, { x: 400 - 75 - 1500, y: 250 - 50 - 50, zoom: 0.5 }],
+    ["a card half out is centred", { x: 1500, y: 900, width: 300, height: 200 }, { x: 400 - 75 - 750, y: 250 - 50 - 450, zoom: 0.5 }],
+    ["a card larger than the area shows its top left corner", { x: 0, y: 2000, width: 2000, height: 1200 }, { x: 0, y: -1000, zoom: 0.5 }],
+  ] as const)("%s", (_case, card, expected) => {
+    const next = revealedViewport(view, card, area);
+    expect(next).toEqual(expected);
+    if (expected === view) expect(next).toBe(view);
   });
 });

@@ -69,3 +69,47 @@ export function cardBounds(cards: readonly { position: CanvasPosition; width?: n
   }
   return { x: left, y: top, width: right - left, height: bottom - top };
 }
+
+/** The part of `area` left uncovered by each rectangle that lies over one of its edges. */
+export function uncoveredArea(area: Box, covers: readonly Box[]): Box {
+  let left = area.x;
+  let top = area.y;
+  let right = area.x + area.width;
+  let bottom = area.y + area.height;
+  for (const cover of covers) {
+    const coverRight = cover.x + cover.width;
+    const coverBottom = cover.y + cover.height;
+    if (cover.width <= 0 || cover.height <= 0 || coverRight <= left || cover.x >= right || coverBottom <= top || cover.y >= bottom) continue;
+    const spansWidth = cover.x <= left && coverRight >= right;
+    const spansHeight = cover.y <= top && coverBottom >= bottom;
+    // A cover reaching across the whole area from one side takes that side's strip away; one in
+    // the middle of the area (a toast, a dialog) is not a side and is left alone.
+    if (spansWidth && cover.y <= top) top = coverBottom;
+    else if (spansWidth && coverBottom >= bottom) bottom = cover.y;
+    else if (spansHeight && cover.x <= left) left = coverRight;
+    else if (spansHeight && coverRight >= right) right = cover.x;
+  }
+  return { x: left, y: top, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
+}
+
+/** `fittedViewport` into a part of the view, `area` given in the view's own coordinates. */
+export function fittedViewportIn(bounds: Box, area: Box): EditorViewport {
+  const fitted = fittedViewport(bounds, area.width, area.height);
+  return { x: fitted.x + area.x, y: fitted.y + area.y, zoom: fitted.zoom };
+}
+
+/**
+ * The viewport that brings `card` into `area` (view coordinates): the same viewport when the card
+ * already lies wholly inside, else one at the same zoom with the card centred in the area (its
+ * top left corner kept in view when the card is larger than the area).
+ */
+export function revealedViewport(viewport: EditorViewport, card: Box, area: Box): EditorViewport {
+  const { zoom } = viewport;
+  const left = viewport.x + card.x * zoom;
+  const top = viewport.y + card.y * zoom;
+  const inside = left >= area.x && top >= area.y && left + card.width * zoom <= area.x + area.width && top + card.height * zoom <= area.y + area.height;
+  if (inside) return viewport;
+  const x = area.x + Math.max(0, (area.width - card.width * zoom) / 2) - card.x * zoom;
+  const y = area.y + Math.max(0, (area.height - card.height * zoom) / 2) - card.y * zoom;
+  return { x, y, zoom };
+}

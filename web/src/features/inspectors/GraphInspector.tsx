@@ -30,9 +30,11 @@ export interface GraphInspectorProps {
   onGraphChange(graph: WorkflowGraph): void;
   onSidecarChange(sidecar: EditorSidecar): void;
   onSelectNodes(ids: readonly string[]): void;
+  /** An outline row picked: selects that node and brings its card into view. */
+  onRevealNode(id: string): void;
 }
 
-export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, onSidecarChange, onSelectNodes }: GraphInspectorProps) {
+export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, onSidecarChange, onSelectNodes, onRevealNode }: GraphInspectorProps) {
   const pro = mode === "pro";
   const summary = useMemo(() => graphSummary(graph), [graph]);
   const outputs = Object.entries(graph.outputs);
@@ -62,7 +64,7 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
           <span>{summary.outputs}</span>
         </div>
       </InspectorSection>
-      <WorkflowOutline graph={graph} catalog={catalog} onSelectNodes={onSelectNodes} />
+      <WorkflowOutline graph={graph} catalog={catalog} onRevealNode={onRevealNode} />
       {pro ? (
         <>
           <InspectorSection title="Graph outputs" count={outputs.length}>
@@ -96,7 +98,7 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
 }
 
 // Apart, so that moving a card (a change of the sidecar alone) does not render a long outline again.
-const WorkflowOutline = memo(function WorkflowOutline({ graph, catalog, onSelectNodes }: Pick<GraphInspectorProps, "graph" | "catalog" | "onSelectNodes">) {
+const WorkflowOutline = memo(function WorkflowOutline({ graph, catalog, onRevealNode }: Pick<GraphInspectorProps, "graph" | "catalog" | "onRevealNode">) {
   const outline = useMemo(() => graphOutline(graph, catalog), [graph, catalog]);
   return (
     <InspectorSection title="Workflow outline" count={outline.length}>
@@ -106,7 +108,7 @@ const WorkflowOutline = memo(function WorkflowOutline({ graph, catalog, onSelect
         <ol className="graph-outline">
           {outline.map((row) => (
             <li key={row.id}>
-              <button type="button" onClick={() => onSelectNodes([row.id])}>
+              <button type="button" onClick={() => onRevealNode(row.id)}>
                 <span className="outline-position">{row.position}</span>{" "}
                 <span className="outline-title">{row.title}</span>{" "}
                 <code className="outline-id">{row.id}</code>

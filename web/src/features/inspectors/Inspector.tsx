@@ -29,6 +29,7 @@ export interface InspectorProps extends NodeCallbacks, InspectorSelection {
   onInputsChange(inputs: InputValues): void;
   onSidecarChange(sidecar: EditorSidecar): void;
   onSelectNodes(ids: readonly string[]): void;
+  onRevealNode(id: string): void;
   onRenameInput(name: string, desired: string): void;
   onDeleteInput(name: string): void;
   onRenameOutput(name: string, desired: string): void;

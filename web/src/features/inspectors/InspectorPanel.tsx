@@ -39,6 +39,7 @@ export function InspectorPanel({ landmark }: { landmark: "aside" | "region" }) {
       onInputsChange={ops.setInputs}
       onSidecarChange={ops.setSidecar}
       onSelectNodes={ops.selectNodes}
+      onRevealNode={ops.revealNode}
       onUpdateNode={ops.updateNode}
       onPromoteArgument={ops.promoteArgument}
       onInlineMaterial={ops.inlineMaterial}

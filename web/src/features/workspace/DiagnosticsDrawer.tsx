@@ -51,8 +51,8 @@ export function WorkspaceDiagnosticsDrawer() {
       onToggle={ops.toggleDrawer}
       onOpen={() => ops.setDrawerOpen(true)}
       onSelectNode={(nodeId) => {
-        ops.selectNode(nodeId);
         ops.setView("canvas");
+        ops.revealNode(nodeId);
       }}
       onHelp={ops.openHelp}
     />

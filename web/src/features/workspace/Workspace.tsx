@@ -4,7 +4,7 @@ import { browserStorage } from "../../state/storage";
 import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
 import { PlatformProvider } from "../palette/PlatformContext";
-import { useCloseGuard, useWindowKeys } from "./useWindowKeys";
+import { useCloseGuard, useRecoveryFlush, useWindowKeys } from "./useWindowKeys";
 import { WorkspaceFrame } from "./WorkspaceFrame";
 
 export interface WorkspaceProps {
@@ -26,6 +26,7 @@ export function Workspace({ onOpenSettings, platform }: WorkspaceProps) {
   }, [ops]);
   useWindowKeys(store, ops);
   useCloseGuard(store);
+  useRecoveryFlush(ops);
 
   return (
     <WorkspaceProvider workspace={workspace}>

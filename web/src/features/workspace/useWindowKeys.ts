@@ -47,3 +47,25 @@ export function useCloseGuard(store: Store<WorkspaceState>): void {
     return () => window.removeEventListener("beforeunload", onBeforeUnload);
   }, [store]);
 }
+
+/**
+ * Writes the recovery copy still due as soon as the page is hidden or left, and when the
+ * workspace goes: the copy trails the document only while the page is in use.
+ */
+export function useRecoveryFlush(ops: WorkspaceOperations): void {
+  useEffect(() => {
+    const flush = () => ops.flushRecoveryCopy();
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden") flush();
+    };
+    window.addEventListener("pagehide", flush);
+    window.addEventListener("beforeunload", flush);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.removeEventListener("pagehide", flush);
+      window.removeEventListener("beforeunload", flush);
+      document.removeEventListener("visibilitychange", onVisibility);
+      flush();
+    };
+  }, [ops]);
+}
