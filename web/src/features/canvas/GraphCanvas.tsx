@@ -6,6 +6,7 @@ import "@xyflow/react/dist/style.css";
 import "./canvas.css";
 import "./cards/cards.css";
 import {
+  ControlButton,
   Controls,
   ReactFlow,
   ReactFlowProvider,
@@ -40,13 +41,13 @@ import { connect, connectionAllowed, type EntryOf } from "./connections";
 import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
 import { deriveEdges, type CanvasEdge } from "./edges";
+import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
 import { SNAP_GRID, sidecarWithMovedCards, snapToGrid } from "./moves";
-import { FIT_MAX_ZOOM, FIT_PADDING, MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
+import { MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
 
 const MULTI_SELECTION_KEYS = ["Meta", "Control", "Shift"];
 const DELETE_KEYS: ReadonlySet<string> = new Set(["Backspace", "Delete"]);
 const NO_EDGES: ReadonlySet<string> = new Set();
-const FIT_OPTIONS = { padding: FIT_PADDING, maxZoom: FIT_MAX_ZOOM };
 const PRO_OPTIONS = { hideAttribution: true };
 // Drop points are the pointer's own, rounded by the frame; only dragged cards snap.
 const UNSNAPPED = { snapToGrid: false };
@@ -57,6 +58,13 @@ const selectionOf = (state: WorkspaceState): CardSelection => ({
   selectedOutputName: state.selectedOutputName,
   selectedEditorItemId: state.selectedEditorItemId,
 });
+
+// Four corners around the view, drawn as the widget's own control icons are.
+const FitViewIcon = () => (
+  <svg viewBox="0 0 32 30" aria-hidden="true">
+    <path d="M0 0h10v4H4v6H0zM22 0h10v10h-4V4h-6zM0 20h4v6h6v4H0zM28 20h4v10H22v-4h6z" />
+  </svg>
+);
 
 const multiKey = (event: { metaKey: boolean; ctrlKey: boolean; shiftKey: boolean }) => event.metaKey || event.ctrlKey || event.shiftKey;
 
@@ -118,6 +126,21 @@ function CanvasSurface() {
     return next;
   }, [graph, entries, selection, selectedEdgeIds]);
 
+  // What the widget draws: the cards and edges around the view where the last move ended. The
+  // set is chosen from the document's places, so a card dragged out of the area stays drawn.
+  const [area, setArea] = useState<Area | null>(null);
+  const drawn = useMemo(() => drawnIds(derived, edges, area), [derived, edges, area]);
+  const drawnCardCache = useRef<CanvasCard[]>([]);
+  const drawnCards = useMemo(() => (drawnCardCache.current = pickDrawn(cards, drawn.cards, drawnCardCache.current)), [cards, drawn]);
+  const drawnEdgeCache = useRef<CanvasEdge[]>([]);
+  const drawnEdges = useMemo(() => (drawnEdgeCache.current = pickDrawn(edges, drawn.edges, drawnEdgeCache.current)), [edges, drawn]);
+  const paneWidth = useStore((state) => state.width);
+  const paneHeight = useStore((state) => state.height);
+  const chooseDrawn = (viewport: EditorViewport) => {
+    const box = stage.current?.getBoundingClientRect();
+    if (box && box.width > 0) setArea(drawnArea(viewport, box.width, box.height));
+  };
+
   // Read at event time by the widget's callbacks, which stay the same functions.
   const latest = useRef({ entries, edges, selectedEdgeIds });
   latest.current = { entries, edges, selectedEdgeIds };
@@ -140,9 +163,16 @@ function CanvasSurface() {
     const opened = fit && bounds && rect && rect.width > 0 ? fittedViewport(bounds, rect.width, rect.height) : viewport;
     setOpening(opened);
     setViewCentre(centreOf(opened));
+    chooseDrawn(opened);
     // Only at the canvas's creation: each showing of the canvas is a new one.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // A larger pane shows more than the area chosen for the smaller one.
+  useEffect(() => {
+    if (paneWidth > 0 && paneHeight > 0) chooseDrawn(flow.getViewport());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [paneWidth, paneHeight, flow]);
 
   // A document opened or replaced brings its own viewport; undo and redo leave the view alone.
   useEffect(
@@ -271,11 +301,20 @@ function CanvasSurface() {
   const onMoveEnd: OnMoveEnd = (event, viewport) => {
     stage.current?.classList.remove("moving");
     setViewCentre(centreOf(viewport));
+    chooseDrawn(viewport);
     if (!event && !controlMove.current) return;
     controlMove.current = false;
     commitViewport(viewport);
   };
   const onMinimapMoved = () => commitViewport(flow.getViewport());
+
+  // The widget knows only the drawn cards: the fit is over every card of the document.
+  const fitView = () => {
+    markControlMove();
+    const box = stage.current?.getBoundingClientRect();
+    const bounds = cardBounds(cards);
+    if (box && bounds && box.width > 0) void flow.setViewport(fittedViewport(bounds, box.width, box.height));
+  };
 
   const onDoubleClick = (event: MouseEvent) => {
     if (!(event.target instanceof Element) || !event.target.classList.contains("react-flow__pane")) return;
@@ -371,8 +410,8 @@ function CanvasSurface() {
         <CardCallbacksContext.Provider value={callbacks}>
           <LowDetailContext.Provider value={lowDetail}>
             <ReactFlow<CanvasCard, CanvasEdge>
-              nodes={cards}
-              edges={edges}
+              nodes={drawnCards}
+              edges={drawnEdges}
               nodeTypes={NODE_TYPES}
               onNodesChange={onNodesChange}
               onNodeClick={onNodeClick}
@@ -396,7 +435,6 @@ function CanvasSurface() {
               selectNodesOnDrag={false}
               elevateNodesOnSelect={false}
               disableKeyboardA11y
-              onlyRenderVisibleElements
               colorMode="dark"
               proOptions={PRO_OPTIONS}
             >
@@ -405,12 +443,15 @@ function CanvasSurface() {
                 position="bottom-left"
                 orientation="horizontal"
                 showInteractive={false}
-                fitViewOptions={FIT_OPTIONS}
+                showFitView={false}
                 onZoomIn={markControlMove}
                 onZoomOut={markControlMove}
-                onFitView={markControlMove}
-              />
-              {mode === "pro" && <CanvasMinimap onMoved={onMinimapMoved} />}
+              >
+                <ControlButton className="react-flow__controls-fitview" onClick={fitView} title="Fit View" aria-label="Fit View">
+                  <FitViewIcon />
+                </ControlButton>
+              </Controls>
+              {mode === "pro" && <CanvasMinimap cards={cards} onMoved={onMinimapMoved} />}
             </ReactFlow>
           </LowDetailContext.Provider>
         </CardCallbacksContext.Provider>

@@ -2,7 +2,7 @@
 // repainted whole on every frame of a pan, which costs more than everything else on the canvas.
 
 import { Panel, useReactFlow, useStore, type ReactFlowState } from "@xyflow/react";
-import { useLayoutEffect, useRef, type PointerEvent, type WheelEvent } from "react";
+import { useLayoutEffect, useMemo, useRef, type PointerEvent, type WheelEvent } from "react";
 import { shallowEqual } from "../../state/store";
 import { minimapFrame } from "./minimap-frame";
 import { clampZoom } from "./viewport";
@@ -11,19 +11,33 @@ const WIDTH = 200;
 const HEIGHT = 150;
 
 const selector = (state: ReactFlowState) => ({
-  nodes: state.nodeLookup,
   transform: state.transform,
   width: state.width,
   height: state.height,
 });
 
-/** `onMoved` is told when a drag or wheel on the minimap has moved the view. */
-export function CanvasMinimap({ onMoved }: { onMoved(): void }) {
-  const { nodes, transform, width, height } = useStore(selector, shallowEqual);
+interface MinimapCard {
+  position: { x: number; y: number };
+  width?: number;
+  height?: number;
+  hidden?: boolean;
+  selected?: boolean;
+}
+
+/**
+ * `cards` are every card of the document (the widget holds only those drawn around the view);
+ * `onMoved` is told when a drag or wheel on the minimap has moved the view.
+ */
+export function CanvasMinimap({ cards, onMoved }: { cards: readonly MinimapCard[]; onMoved(): void }) {
+  const { transform, width, height } = useStore(selector, shallowEqual);
+  const nodes = useMemo(
+    () => cards.map((card) => ({ ...card, internals: { positionAbsolute: card.position }, measured: { width: card.width, height: card.height } })),
+    [cards],
+  );
   const flow = useReactFlow();
   const canvas = useRef<HTMLCanvasElement>(null);
   // The frame depends on the cards only, so the canvas is drawn again only when they change.
-  const frame = minimapFrame(nodes.values(), transform, width, height, WIDTH, HEIGHT);
+  const frame = minimapFrame(nodes, transform, width, height, WIDTH, HEIGHT);
   const { scale, offsetX, offsetY, view } = frame;
 
   useLayoutEffect(() => {
@@ -38,7 +52,7 @@ export function CanvasMinimap({ onMoved }: { onMoved(): void }) {
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     for (const selected of [false, true]) {
       context.fillStyle = selected ? colour("--accent", "#b9f279") : colour("--minimap-node", "#3a4653");
-      for (const node of nodes.values()) {
+      for (const node of nodes) {
         if (node.hidden || (node.selected ?? false) !== selected) continue;
         const { x, y } = node.internals.positionAbsolute;
         const w = node.measured.width ?? node.width ?? 0;
