@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // The canvas in the real window (WebKitGTK through WebKitWebDriver) with 1,000 cards, side by side
-// with its floor: frame times while panning at zoom 1 and with all in view, each beside the same
-// canvas copied into a static page of a bare window (bench/ui/pan-floor.mjs, bench/bare_window.c)
-// whose view is moved one step per frame; and a start of the application with the document as its
+// with its floors: frame times while panning at zoom 1 and with all in view, each beside the same
+// canvas copied into a static page (bench/ui/pan-floor.mjs) whose view is moved one step per frame,
+// shown by a bare window (bench/bare_window.c, the row "floor") and in the application's own
+// window in place of its page; and a start of the application with the document as its
 // recovery copy, from navigation to drawn. The probes are those of the Chromium benchmark.
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" node bench/ui/canvas_window.bench.mjs [rounds] [--variants]
 // --variants adds the floor with one thing changed at a time (background, shadows, filters, the
@@ -16,7 +17,7 @@ import { promisify } from "node:util";
 import { appBinary, binDir, makeConfiguredHome } from "../../tests/e2e/support.mjs";
 import { Session, startDriver } from "../../tests/e2e/webdriver.mjs";
 import { DRAWN_PROBE, PAN_PROBE, benchDocument, median } from "./canvas-probe.mjs";
-import { CAPTURE_PROBE, VARIANTS, floorPage } from "./pan-floor.mjs";
+import { CAPTURE_PROBE, FLOOR_PAN, IN_WINDOW_FLOOR, VARIANTS, floorOptions, floorPage, inWindowFloorOptions } from "./pan-floor.mjs";
 
 const rounds = Number(process.argv.slice(2).find((arg) => /^\d+$/.test(arg)) ?? 3);
 const withVariants = process.argv.includes("--variants");
@@ -35,7 +36,7 @@ async function run(session, probe, options = {}) {
   return result;
 }
 
-const ready = (session) => session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 30000 });
+const ready = (session) => session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 120000 });
 
 // Browser storage outlives a restart: the document is written as the recovery copy, and the next
 // start of the application opens it.
@@ -58,6 +59,7 @@ async function startWith(document) {
   return { session, drawnAt };
 }
 
+const IN_WINDOW = "the copy in the application's window";
 const FLOORS = [
   ...Object.keys(VARIANTS).map((variant) => ({ name: variant, variant })),
   { name: "compositing off (acceleration policy never)", variant: "floor", args: ["--no-compositing"] },
@@ -86,21 +88,33 @@ const figures = {};
 const drawnCounts = {};
 const starts = [];
 const loads = [];
+const failures = [];
 const record = (label, name, times) => ((figures[label] ??= {})[name] ??= []).push(median(times));
 
 try {
   for (let round = 1; round <= rounds; round += 1) {
     loads.push(load());
     for (const { layout, label, pan } of LAYOUTS) {
-      const { session, drawnAt } = await startWith(benchDocument(1000, layout));
+      let session;
       let capture;
       try {
+        let drawnAt;
+        ({ session, drawnAt } = await startWith(benchDocument(1000, layout)));
         starts.push(drawnAt);
         capture = await run(session, CAPTURE_PROBE);
         record(label, "application", await run(session, PAN_PROBE, pan));
-        console.error(`round ${round}, ${label}: application ${median(figures[label].application.slice(-1))} ms`);
+        console.error(`round ${round}, ${label}: application ${figures[label].application.at(-1)} ms`);
+        // The same copy in the application's own window and process, its page replaced by it.
+        await run(session, IN_WINDOW_FLOOR, inWindowFloorOptions(capture));
+        record(label, IN_WINDOW, await run(session, FLOOR_PAN, floorOptions(capture, "floor", pan)));
+        console.error(`round ${round}, ${label}: ${IN_WINDOW} ${figures[label][IN_WINDOW].at(-1)} ms`);
+      } catch (error) {
+        // On a loaded machine the web process may be ended by WebKit's own hang watchdog.
+        console.error(`round ${round}, ${label}: failed, left out: ${error.message}`);
+        failures.push(`round ${round}, ${label}`);
+        continue;
       } finally {
-        await session.end();
+        await session?.end().catch(() => {});
       }
       drawnCounts[label] = `${capture.cards} cards, ${capture.edges} edges drawn`;
       for (const floor of withVariants ? FLOORS : FLOORS.slice(0, 1)) {
@@ -122,10 +136,10 @@ const span = (values, digits = 1) => `${median(values).toFixed(digits)} (${Math.
 console.log(`${rounds} rounds of 150 frames each; load average per round (1, 5, 15 min, start → end): ${loads.join("; ")}`);
 for (const [label, rows] of Object.entries(figures)) {
   console.log(`\npan, 1,000 cards, ${label}: ${drawnCounts[label]}; frame ms, median of round medians (min–max)`);
-  const floor = rows.floor;
+  const ratio = (values, floor) => span(values.map((value, i) => value / floor[i]), 2);
   for (const [name, values] of Object.entries(rows)) {
-    const ratio = values.map((value, i) => value / floor[i]);
-    console.log(`  ${name.padEnd(46)} ${span(values).padStart(22)}   × floor ${span(ratio, 2)}`);
+    console.log(`  ${name.padEnd(46)} ${span(values).padStart(22)}   × bare window ${ratio(values, rows.floor)}   × in its window ${ratio(values, rows[IN_WINDOW])}`);
   }
 }
+if (failures.length > 0) console.log(`\nleft out, failed: ${failures.join("; ")}`);
 console.log(`\nstart with a 1,000-node recovery copy, navigation to drawn: ${span(starts, 0)} ms`);

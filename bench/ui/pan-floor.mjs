@@ -51,30 +51,26 @@ const escapeHtml = (text) => text.replace(/&/g, "&amp;").replace(/"/g, "&quot;")
 const attributeText = (list) => list.map(([name, value]) => ` ${name}="${escapeHtml(value)}"`).join("");
 
 /**
- * The static page of `capture` under `variant` (a key of VARIANTS), panned as PAN_PROBE pans with
- * the same options; it reports the frame times as its title, "result [..]".
+ * Runs in a page that shows the copied canvas: pans it as PAN_PROBE pans (the view's transform and
+ * the minimap's rectangle moved one step a frame, the canvas marked as moving meanwhile) and
+ * answers the frame times. `churn` takes one edge out and puts it back on every frame.
  */
-export function floorPage(capture, variant = "floor", { frames = 150, step = 6, swing = 50 } = {}) {
-  const change = VARIANTS[variant];
-  if (!change) throw new Error(`no variant ${variant}`);
-  const { x, y, width, height } = capture.box;
-  const script = `
-const frames = ${frames}, step = ${step}, swing = ${swing}, layer = ${change.layer !== false}, churn = ${Boolean(change.churn)};
-const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-const stage = document.querySelector(".graph-canvas");
-const viewport = stage.querySelector(".react-flow__viewport");
-const view = stage.querySelector(".minimap-view");
-const [, tx, ty, zoom] = /translate\\(([-\\d.e]+)px, ?([-\\d.e]+)px\\) scale\\(([-\\d.e]+)\\)/.exec(viewport.style.transform).map(Number);
-const rectangle = /translate\\(([-\\d.e]+)px, ?([-\\d.e]+)px\\) scale\\(([-\\d.e]+), ?([-\\d.e]+)\\)/.exec(view?.style.transform ?? "");
-// The minimap's view moves by the pan times the minimap's own scale, as the application's does.
-const [, vx, vy, vw, vh] = rectangle ? rectangle.map(Number) : [0, 0, 0, 0, 0];
-const minimapScale = rectangle ? (vw * zoom) / ${width} : 0;
-const edge = stage.querySelector(".react-flow__edge");
-async function pan() {
+export const FLOOR_PAN = `async ({ frames = 150, step = 6, swing = 50, paneWidth, layer = true, churn = false }) => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const stage = document.querySelector(".graph-canvas");
+  const viewport = stage.querySelector(".react-flow__viewport");
+  const view = stage.querySelector(".minimap-view");
+  const [, tx, ty, zoom] = /translate\\(([-\\d.e]+)px, ?([-\\d.e]+)px\\) scale\\(([-\\d.e]+)\\)/.exec(viewport.style.transform).map(Number);
+  const rectangle = /translate\\(([-\\d.e]+)px, ?([-\\d.e]+)px\\) scale\\(([-\\d.e]+), ?([-\\d.e]+)\\)/.exec(view?.style.transform ?? "");
+  // The minimap's view moves by the pan times the minimap's own scale, as the application's does.
+  const [, vx, vy, vw, vh] = rectangle ? rectangle.map(Number) : [0, 0, 0, 0, 0];
+  const minimapScale = rectangle ? (vw * zoom) / paneWidth : 0;
+  const edge = stage.querySelector(".react-flow__edge");
   await document.fonts.ready;
   for (let i = 0; i < 30; i += 1) await frame();
   if (layer) stage.classList.add("moving");
-  let px = tx, py = ty;
+  let px = tx;
+  let py = ty;
   for (let i = 0; i < 5; i += 1) await frame();
   const times = [];
   let last = await frame();
@@ -85,7 +81,8 @@ async function pan() {
     viewport.style.transform = "translate(" + px + "px, " + py + "px) scale(" + zoom + ")";
     if (view) view.style.transform = "translate(" + (vx - ((px - tx) / zoom) * minimapScale) + "px, " + (vy - ((py - ty) / zoom) * minimapScale) + "px) scale(" + vw + ", " + vh + ")";
     if (churn && edge) {
-      const parent = edge.parentNode, next = edge.nextSibling;
+      const parent = edge.parentNode;
+      const next = edge.nextSibling;
       edge.remove();
       parent.insertBefore(edge, next);
     }
@@ -94,15 +91,45 @@ async function pan() {
     last = now;
   }
   stage.classList.remove("moving");
-  document.title = "result " + JSON.stringify(times);
-}
-pan().catch((error) => { document.title = "result " + JSON.stringify({ error: String(error) }); });
-`;
+  return times;
+}`;
+
+const stageStyle = ({ x, y, width, height }) => `position:absolute;left:${x}px;top:${y}px;width:${width}px;height:${height}px;display:flex`;
+
+/** The options of FLOOR_PAN for `capture` under `variant`, with the pan's own options. */
+export const floorOptions = (capture, variant, pan) => ({
+  ...pan,
+  paneWidth: capture.box.width,
+  layer: VARIANTS[variant].layer !== false,
+  churn: Boolean(VARIANTS[variant].churn),
+});
+
+/**
+ * The static page of `capture` under `variant` (a key of VARIANTS), panned by FLOOR_PAN with the
+ * pan's options; it reports the frame times as its title, "result [..]".
+ */
+export function floorPage(capture, variant = "floor", pan = {}) {
+  const change = VARIANTS[variant];
+  if (!change) throw new Error(`no variant ${variant}`);
   return `<!doctype html><html${attributeText(capture.root)}><head><meta charset="UTF-8"><title>floor</title>
 <style>${capture.css}</style>
 <style>html,body{margin:0;overflow:hidden;width:100vw;height:100vh}
-#floor-stage{position:absolute;left:${x}px;top:${y}px;width:${width}px;height:${height}px;display:flex}
 ${change.css}</style></head>
-<body${attributeText(capture.body)}><div id="floor-stage">${capture.html}</div>
-<script>${script}</script></body></html>`;
+<body${attributeText(capture.body)}><div style="${stageStyle(capture.box)}">${capture.html}</div>
+<script>(${FLOOR_PAN})(${JSON.stringify(floorOptions(capture, variant, pan))}).then(
+  (times) => { document.title = "result " + JSON.stringify(times); },
+  (error) => { document.title = "result " + JSON.stringify({ error: String(error) }); });</script></body></html>`;
 }
+
+/**
+ * Runs in the application's page: its own document replaced by the copy of the canvas (the same
+ * window, process and settings, with none of the application's script at work on the canvas).
+ */
+export const IN_WINDOW_FLOOR = `async ({ html, style }) => {
+  const holder = document.createElement("div");
+  holder.setAttribute("style", style);
+  holder.innerHTML = html;
+  document.body.replaceChildren(holder);
+}`;
+
+export const inWindowFloorOptions = (capture) => ({ html: capture.html, style: stageStyle(capture.box) });
