@@ -385,6 +385,41 @@ describe("the canvas in the browser", () => {
     assert.deepEqual(problems, []);
   });
 
+  test("cards far from the view are drawn once a pan towards them ends, not while it runs; Fit View shows every card", async () => {
+    await open({ graph: graph([]), inputs: {}, sidecar: sidecar() }, "pro");
+    const box = await canvasBox();
+    // "near" sits beyond the drawn margin (half a view each side) until the view has moved by most
+    // of its width; "far" is out of reach of that pan.
+    const nodes = ["home", "near", "far"].map((id) => ({ id, kind: "text.value", arguments: { value: id } }));
+    await open({
+      graph: graph(nodes),
+      inputs: {},
+      sidecar: sidecar({ home: { x: 16, y: 16 }, near: { x: Math.round(box.width * 2.2), y: 16 }, far: { x: Math.round(box.width * 3.2), y: 16 } }),
+    });
+    await card("home").waitFor();
+    assert.equal(await card("near").count(), 0);
+    const drawnIds = () => page.locator(".react-flow__node").evaluateAll((cards) => cards.map((each) => each.dataset.id).sort());
+
+    const from = { x: box.x + box.width - 30, y: box.y + box.height / 2 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2, from.y, { steps: 6 });
+    await page.mouse.move(box.x + 30, from.y, { steps: 6 });
+    assert.deepEqual(await drawnIds(), ["home"], "the drawn set stays as it was while the view moves");
+    await page.mouse.up();
+    await card("near").waitFor();
+    // The area is chosen again around where the view came to rest, still short of "far".
+    assert.deepEqual((await drawnIds()).filter((id) => id !== "home"), ["near"]);
+
+    await page.locator(".react-flow__controls-fitview").click();
+    await card("far").waitFor();
+    assert.deepEqual(await drawnIds(), ["far", "home", "near"]);
+    for (const id of ["home", "far"]) {
+      const placed = await card(id).boundingBox();
+      assert.ok(placed.x >= box.x && placed.x + placed.width <= box.x + box.width, `${id} is in view after Fit View`);
+    }
+  });
+
   test("two image files dropped from the desktop at scale 2 become graph inputs with previews; a drop over a side panel is ignored", async () => {
     await open({ graph: graph([]), inputs: {}, sidecar: sidecar() }, "pro");
     const box = await canvasBox();

@@ -40,6 +40,7 @@ import { connect, connectionAllowed, type EntryOf } from "./connections";
 import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
 import { deriveEdges, type CanvasEdge } from "./edges";
+import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
 import { SNAP_GRID, sidecarWithMovedCards, snapToGrid } from "./moves";
 import { FitViewButton, useCardReveal } from "./ViewMoves";
 import { MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
@@ -118,6 +119,21 @@ function CanvasSurface() {
     return next;
   }, [graph, entries, selection, selectedEdgeIds]);
 
+  // What the widget draws: the cards and edges around the view where the last move ended. The
+  // set is chosen from the document's places, so a card dragged out of the area stays drawn.
+  const [area, setArea] = useState<Area | null>(null);
+  const drawn = useMemo(() => drawnIds(derived, edges, area), [derived, edges, area]);
+  const drawnCardCache = useRef<CanvasCard[]>([]);
+  const drawnCards = useMemo(() => (drawnCardCache.current = pickDrawn(cards, drawn.cards, drawnCardCache.current)), [cards, drawn]);
+  const drawnEdgeCache = useRef<CanvasEdge[]>([]);
+  const drawnEdges = useMemo(() => (drawnEdgeCache.current = pickDrawn(edges, drawn.edges, drawnEdgeCache.current)), [edges, drawn]);
+  const paneWidth = useStore((state) => state.width);
+  const paneHeight = useStore((state) => state.height);
+  const chooseDrawn = (viewport: EditorViewport) => {
+    const box = stage.current?.getBoundingClientRect();
+    if (box && box.width > 0) setArea(drawnArea(viewport, box.width, box.height));
+  };
+
   // Read at event time by the widget's callbacks, which stay the same functions.
   const latest = useRef({ cards, entries, edges, selectedEdgeIds });
   latest.current = { cards, entries, edges, selectedEdgeIds };
@@ -140,9 +156,16 @@ function CanvasSurface() {
     const opened = fit && bounds && rect && rect.width > 0 ? fittedViewport(bounds, rect.width, rect.height) : viewport;
     setOpening(opened);
     setViewCentre(centreOf(opened));
+    chooseDrawn(opened);
     // Only at the canvas's creation: each showing of the canvas is a new one.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // A larger pane shows more than the area chosen for the smaller one.
+  useEffect(() => {
+    if (paneWidth > 0 && paneHeight > 0) chooseDrawn(flow.getViewport());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [paneWidth, paneHeight, flow]);
 
   // A document opened or replaced brings its own viewport; undo and redo leave the view alone.
   useEffect(
@@ -271,6 +294,7 @@ function CanvasSurface() {
   const onMoveEnd: OnMoveEnd = (event, viewport) => {
     stage.current?.classList.remove("moving");
     setViewCentre(centreOf(viewport));
+    chooseDrawn(viewport);
     if (!event && !controlMove.current) return;
     controlMove.current = false;
     commitViewport(viewport);
@@ -373,8 +397,8 @@ function CanvasSurface() {
         <CardCallbacksContext.Provider value={callbacks}>
           <LowDetailContext.Provider value={lowDetail}>
             <ReactFlow<CanvasCard, CanvasEdge>
-              nodes={cards}
-              edges={edges}
+              nodes={drawnCards}
+              edges={drawnEdges}
               nodeTypes={NODE_TYPES}
               onNodesChange={onNodesChange}
               onNodeClick={onNodeClick}
@@ -398,7 +422,6 @@ function CanvasSurface() {
               selectNodesOnDrag={false}
               elevateNodesOnSelect={false}
               disableKeyboardA11y
-              onlyRenderVisibleElements
               colorMode="dark"
               proOptions={PRO_OPTIONS}
             >
@@ -413,7 +436,7 @@ function CanvasSurface() {
               >
                 <FitViewButton {...viewMoves} />
               </Controls>
-              {mode === "pro" && <CanvasMinimap onMoved={onMinimapMoved} />}
+              {mode === "pro" && <CanvasMinimap cards={cards} onMoved={onMinimapMoved} />}
             </ReactFlow>
           </LowDetailContext.Provider>
         </CardCallbacksContext.Provider>

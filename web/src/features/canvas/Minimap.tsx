@@ -10,18 +10,19 @@ import { clampZoom } from "./viewport";
 const WIDTH = 200;
 const HEIGHT = 150;
 
-// The widget's card list is a new list on every change of a card (added, moved, selected), unlike
-// its lookup, which it changes in place: the minimap follows the list.
 const selector = (state: ReactFlowState) => ({
-  nodes: state.nodes as readonly MinimapCard[],
   transform: state.transform,
   width: state.width,
   height: state.height,
 });
 
-/** `onMoved` is told when a drag or wheel on the minimap has moved the view. */
-export function CanvasMinimap({ onMoved }: { onMoved(): void }) {
-  const { nodes, transform, width, height } = useStore(selector, shallowEqual);
+/**
+ * `cards` are every card of the document, a new list on every change of a card (added, moved,
+ * selected): the widget holds only those drawn around the view, and changes its lookup in place.
+ * `onMoved` is told when a drag or wheel on the minimap has moved the view.
+ */
+export function CanvasMinimap({ cards: nodes, onMoved }: { cards: readonly MinimapCard[]; onMoved(): void }) {
+  const { transform, width, height } = useStore(selector, shallowEqual);
   const flow = useReactFlow();
   const canvas = useRef<HTMLCanvasElement>(null);
   // The frame depends on the cards only, so the canvas is drawn again only when they change.
