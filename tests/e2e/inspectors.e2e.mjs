@@ -102,6 +102,20 @@ describe("the inspectors in the browser", () => {
     await view("JSON").click();
   }
 
+  // The description Chromium's accessibility tree gives an element.
+  async function accessibleDescription(locator) {
+    await locator.evaluate((node) => node.setAttribute("data-described", ""));
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      const { result } = await cdp.send("Runtime.evaluate", { expression: 'document.querySelector("[data-described]")' });
+      const { nodes } = await cdp.send("Accessibility.getPartialAXTree", { objectId: result.objectId, fetchRelatives: false });
+      return nodes[0]?.description?.value ?? null;
+    } finally {
+      await cdp.detach();
+      await locator.evaluate((node) => node.removeAttribute("data-described"));
+    }
+  }
+
   // One edit: the JSON view shows it, one undo takes it back, redo brings it again.
   async function editAndUndo(id, name, edit, expected) {
     const before = await argumentOf(id, name);
@@ -161,6 +175,7 @@ describe("the inspectors in the browser", () => {
     await start();
     await selectCard("words");
     // caption depends on words, so words may not refer to it.
+    assert.equal(await button("Reference", inspector().getByRole("group", { name: "value source" })).getAttribute("title"), null);
     await button("Reference", inspector().getByRole("group", { name: "value source" })).click();
     assert.deepEqual(await argumentOf("words", "value"), { $ref: "inputs.subject" });
     assert.deepEqual(await argument("value").getByRole("combobox", { name: "value" }).locator("option").allTextContents(), [
@@ -173,6 +188,9 @@ describe("the inspectors in the browser", () => {
     await selectCard("resize");
     const reference = button("Reference", inspector().getByRole("group", { name: "quality source" }));
     assert.equal(await reference.isDisabled(), true);
+    // The reason is the tooltip and what assistive technology reads after the name.
+    assert.equal(await reference.getAttribute("title"), "No compatible references");
+    assert.equal(await accessibleDescription(reference), "No compatible references");
     assert.equal(await argumentOf("resize", "quality"), 8);
 
     await start({ ...portraits, nodes: [{ ...portraits.nodes[1], arguments: { quality: { $ref: "" } } }] });
@@ -234,6 +252,22 @@ describe("the inspectors in the browser", () => {
     await attempts.fill("");
     await inspector().getByRole("spinbutton", { name: "Timeout (seconds)" }).fill("");
     assert.deepEqual((await nodeIn("scale")).execution, { cache: "never" });
+    // A number typed, left and undone: the box shows the document's value again, and typing the
+    // same number once more is an edit again.
+    for (const [name, typed, member, undone] of [
+      ["Attempts", "3", "max_attempts", "1"],
+      ["Timeout (seconds)", "30", "timeout_seconds", ""],
+    ]) {
+      const box = inspector().getByRole("spinbutton", { name });
+      await box.fill(typed);
+      await box.press("Tab");
+      assert.equal((await nodeIn("scale")).execution[member], Number(typed), `${name} typed`);
+      await undo();
+      assert.equal((await nodeIn("scale")).execution[member], undefined, `${name} undone`);
+      assert.equal(await box.inputValue(), undone, `${name} shown after undo`);
+      await box.fill(typed);
+      assert.equal((await nodeIn("scale")).execution[member], Number(typed), `${name} typed again`);
+    }
 
     await button("Outputs", inspector()).click();
     await button("Add image as a workflow output", inspector()).click();
@@ -245,6 +279,46 @@ describe("the inspectors in the browser", () => {
     await toasts().getByText("That output ID is already in use.").waitFor();
     await inspector().getByRole("combobox", { name: "Source" }).selectOption({ label: "words / text" });
     assert.deepEqual((await document()).outputs.image, { $ref: "nodes.words.outputs.text" });
+  });
+
+  // Whether an element's text runs past its box, and whether the element runs past the panel.
+  const cut = (locator) => locator.evaluate((node) => node.scrollWidth > node.clientWidth);
+  const pastPanel = (locator) =>
+    locator.evaluate((node) => node.getBoundingClientRect().right > node.closest(".inspector-column").getBoundingClientRect().right);
+
+  test("long texts wrap inside the panel, or are cut and keep their whole value as tooltip", async () => {
+    const long = "a-node-with-a-long-identifier-name";
+    await start({
+      ...portraits,
+      name: "Portraits with a rather long workflow name for the heading",
+      nodes: [...portraits.nodes, { id: long, kind: "text.template", arguments: { template: { $ref: "nodes.words.outputs.text" }, values: {} } }],
+      outputs: { image: { $ref: "nodes.resize.outputs.image" }, "a-rather-long-output-name-here": { $ref: "nodes.resize.outputs.image" } },
+    });
+    await view("Canvas").click();
+    const outputs = inspector().getByRole("region", { name: "Graph outputs" });
+    const image = outputs.locator(".inspector-line").filter({ hasText: /^image/ }).locator("span").first();
+    assert.deepEqual([await image.textContent(), await cut(image)], ["image", false]);
+    const longOutput = outputs.locator(".inspector-line").filter({ hasText: /^a-rather/ }).locator("span").first();
+    assert.equal(await longOutput.getAttribute("title"), "a-rather-long-output-name-here");
+    for (const reference of await outputs.locator(".inspector-reference").all()) assert.equal(await cut(reference), false);
+    // The outline keeps room for every node's title beside a long id, which keeps its tooltip.
+    const outline = inspector().getByRole("region", { name: "Workflow outline" });
+    for (const title of await outline.locator(".outline-title").all()) assert.equal(await cut(title), false, await title.textContent());
+    assert.equal(await outline.locator(".outline-id", { hasText: long }).getAttribute("title"), long);
+    assert.equal(await inspector().locator(".inspector-heading-text p").getAttribute("title"), "Portraits with a rather long workflow name for the heading");
+
+    await selectCard("words");
+    const reusable = inspector().getByRole("region", { name: "Reusable value" });
+    for (const name of [`Use value in ${long}`, "Replace all connections with this value"]) {
+      const each = button(name, reusable);
+      assert.deepEqual([await cut(each), await pastPanel(each)], [false, false], name);
+    }
+
+    // At the medium width the workspace heading cuts the name before the save-state button.
+    await page.setViewportSize({ width: 1000, height: 900 });
+    const save = page.locator(".save-state");
+    assert.ok((await save.boundingBox()).x + (await save.boundingBox()).width <= 1000, "the save-state button stays in the window");
+    await page.setViewportSize({ width: 1600, height: 2000 });
   });
 
   test("groups, notes, several nodes and the graph have their own inspectors", async () => {

@@ -194,6 +194,95 @@ describe("the workspace in the browser", () => {
     assert.equal(await page.locator(".library-column").evaluate((node) => node.getBoundingClientRect().width), 272);
   });
 
+  // Every shown control of the top bar, by name, with what covers or clips it: a control must lie
+  // whole inside the bar and the window, and a click at its middle or near its ends must reach it.
+  const topBarControls = () =>
+    page.locator(".topbar").evaluate((bar) => {
+      const edge = bar.getBoundingClientRect();
+      return [...bar.querySelectorAll("button, select")]
+        .filter((control) => control.checkVisibility())
+        .map((control) => {
+          const box = control.getBoundingClientRect();
+          const name = control.getAttribute("aria-label") ?? control.getAttribute("title") ?? control.textContent.trim();
+          const problems = [];
+          if (box.left < edge.left || box.right > Math.min(edge.right, window.innerWidth) || box.top < edge.top || box.bottom > edge.bottom) problems.push("clipped");
+          for (const x of [0.15, 0.5, 0.85]) {
+            const hit = document.elementFromPoint(box.left + box.width * x, box.top + box.height / 2);
+            if (!control.contains(hit)) problems.push(`covered at ${x} by ${hit?.className || hit?.tagName}`);
+          }
+          return { name, problems };
+        });
+    });
+
+  // Windows of 1250 px and narrower show the health chip without its word.
+  async function narrowFresh(mode) {
+    await fresh({ mode, wait: null });
+    await page.locator(".health-chip.health-ready").waitFor();
+  }
+
+  test("every top-bar control stays whole and reachable at the window sizes the window allows", async () => {
+    const always = ["New workflow", "Open workflow", "Save workflow (Ctrl+S)"];
+    const history = ["Undo (Ctrl+Z)", "Redo (Shift+Ctrl+Z)"];
+    const files = ["Import project file", "Export project file"];
+    const side = ["Desktop settings", "Easy mode", "Pro mode"];
+    const cases = [
+      { width: 900, mode: "pro", shown: [...always, ...history, "Validate", "Preflight", "Executor", "Run", ...side] },
+      { width: 900, mode: "easy", shown: [...always, ...history, "Check", "Executor", "Run", ...side] },
+      { width: 1000, mode: "pro", shown: [...always, ...history, "Validate", "Preflight", "Executor", "Run", ...side] },
+      { width: 1440, mode: "pro", shown: [...always, ...files, ...history, "Validate", "Preflight", "Executor", "Run", ...side] },
+      { width: 1440, mode: "easy", shown: [...always, ...files, ...history, "Check", "Executor", "Run", ...side] },
+    ];
+    for (const { width, mode, shown } of cases) {
+      await page.setViewportSize({ width, height: 650 });
+      await narrowFresh(mode);
+      const controls = await topBarControls();
+      assert.deepEqual(controls.map((control) => control.name), shown, `${width} wide, ${mode}`);
+      assert.deepEqual(controls.filter((control) => control.problems.length > 0), [], `${width} wide, ${mode}`);
+    }
+    // Each of them still does its work at the narrowest size: the mode switch and Run.
+    await page.setViewportSize({ width: 900, height: 650 });
+    await page.getByRole("radio", { name: "Easy" }).click();
+    await toolbar().getByRole("button", { name: "Check" }).waitFor();
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  // A click anywhere on a library tab's label picks it: near its top, its middle and its bottom.
+  test("the library's tabs fit their panel and take a click anywhere on their label", async () => {
+    const cases = [
+      { width: 1440, mode: "pro", panel: 272 },
+      { width: 1440, mode: "easy", panel: 272 },
+      { width: 1000, mode: "pro", panel: 224 },
+      { width: 600, mode: "pro", panel: 600 },
+    ];
+    for (const { width, mode, panel } of cases) {
+      await page.setViewportSize({ width, height: 800 });
+      await narrowFresh(mode);
+      if (mode === "easy") await button("Show panels").click();
+      if (width <= 680) await tab("Library").click();
+      const library = width <= 680 ? page.getByRole("region", { name: "Library" }) : page.getByRole("complementary", { name: "Library" });
+      assert.equal(await library.evaluate((node) => Math.round(node.getBoundingClientRect().width)), panel);
+      const strip = library.getByRole("tablist", { name: "Library sections" });
+      assert.equal(await strip.evaluate((node) => node.scrollWidth <= node.clientWidth && node.scrollHeight <= node.clientHeight), true, `${width} wide: the strip does not scroll`);
+      for (const label of ["Nodes", "Inputs", "Templates", "Saved"]) {
+        const each = strip.getByRole("tab", { name: label, exact: true });
+        const box = await each.boundingBox();
+        const edge = await library.boundingBox();
+        assert.ok(box.x >= edge.x && box.x + box.width <= edge.x + edge.width, `${label} lies inside the panel at ${width}`);
+        for (const y of [0.25, 0.5, 0.75]) {
+          // Away from the tab first, so that every click is a change.
+          const other = label === "Nodes" ? "Saved" : "Nodes";
+          const away = strip.getByRole("tab", { name: other, exact: true });
+          const awayBox = await away.boundingBox();
+          await page.mouse.click(awayBox.x + awayBox.width / 2, awayBox.y + awayBox.height / 2);
+          assert.equal(await away.getAttribute("aria-selected"), "true", `${other} at its middle, ${width} wide, ${mode}`);
+          await page.mouse.click(box.x + box.width / 2, box.y + box.height * y);
+          assert.equal(await each.getAttribute("aria-selected"), "true", `${label} at ${y} of its height, ${width} wide, ${mode}`);
+        }
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
   test("canvas focus in Easy mode gives the canvas the whole width", async () => {
     await fresh();
     assert.equal(await page.locator(".library-column").isVisible(), false);

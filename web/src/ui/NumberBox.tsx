@@ -14,16 +14,15 @@ export interface NumberBoxProps {
 }
 
 /**
- * A number box that keeps what is being typed ("1.", "-") while the value it stands for has not
- * changed or while the box has focus (an emptied box whose owner writes a fallback stays empty
- * for the next digit), and follows the value when it changes elsewhere (undo, the inspector).
+ * A number box that keeps what is being typed ("1.", "-", an emptied box whose owner writes a
+ * fallback) while it has focus; without focus it shows the value it is given, always, so a value
+ * put back from outside (undo, another editor) is never hidden behind an earlier draft.
  */
 export function NumberBox({ value, onText, ariaLabel, className, min, max, step, placeholder, readOnly }: NumberBoxProps) {
   const shown = value === undefined ? "" : String(value);
-  const [draft, setDraft] = useState({ text: shown, from: shown });
-  const [focused, setFocused] = useState(false);
-  // A new value from outside replaces the draft, unless the draft already reads as it.
-  const text = focused || draft.from === shown || (draft.text !== "" && Number(draft.text) === value) ? draft.text : shown;
+  // The typed text, held only between focus and blur.
+  const [draft, setDraft] = useState<string | null>(null);
+  const text = draft ?? shown;
   return (
     <input
       type="number"
@@ -35,14 +34,11 @@ export function NumberBox({ value, onText, ariaLabel, className, min, max, step,
       step={step}
       placeholder={placeholder}
       readOnly={readOnly}
-      onFocus={() => {
-        setFocused(true);
-        setDraft({ text, from: shown });
-      }}
-      onBlur={() => setFocused(false)}
+      onFocus={() => setDraft(shown)}
+      onBlur={() => setDraft(null)}
       onChange={(event) => {
         const next = event.target.value;
-        setDraft({ text: next, from: shown });
+        setDraft(next);
         // Text the browser cannot read as a number arrives as "" with badInput: not a clearing.
         if (event.target.validity?.badInput) return;
         onText(next);

@@ -80,7 +80,13 @@ export function ArgumentField({ node, entry, field, mode, referenceOptions, onUp
               <button type="button" aria-pressed={source === "constant"} onClick={writeConstant}>
                 Constant value
               </button>
-              <button type="button" aria-pressed={source === "reference"} disabled={options.length === 0} onClick={() => set(referenceValueFor(options))}>
+              <button
+                type="button"
+                aria-pressed={source === "reference"}
+                disabled={options.length === 0}
+                title={options.length === 0 ? "No compatible references" : undefined}
+                onClick={() => set(referenceValueFor(options))}
+              >
                 Reference
               </button>
             </>

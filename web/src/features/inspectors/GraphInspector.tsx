@@ -1,7 +1,7 @@
 // The inspector of the graph itself, shown when nothing is selected: name, parallelism, a
 // summary, the outline of its nodes, its outputs and the saved selections.
 
-import { memo, useMemo } from "react";
+import { Fragment, memo, useMemo } from "react";
 import { X } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
 import { countLabel } from "../../model/connection-count";
@@ -70,9 +70,9 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
           <InspectorSection title="Graph outputs" count={outputs.length}>
             {outputs.length === 0 && <p className="inspector-empty">No graph outputs</p>}
             {outputs.map(([name, reference]) => (
-              <div key={name} className="inspector-line">
-                <span>{name}</span>
-                <code className="inspector-reference">{reference.$ref}</code>
+              <div key={name} className="inspector-line graph-output-line">
+                <span title={name}>{name}</span>
+                <code className="inspector-reference">{breakableReference(reference.$ref)}</code>
                 <IconButton title="Remove output" label={`Remove output ${name}`} icon={<X {...ICON} />} onClick={() => onGraphChange(withoutOutput(graph, name))} />
               </div>
             ))}
@@ -110,8 +110,12 @@ const WorkflowOutline = memo(function WorkflowOutline({ graph, catalog, onReveal
             <li key={row.id}>
               <button type="button" onClick={() => onRevealNode(row.id)}>
                 <span className="outline-position">{row.position}</span>{" "}
-                <span className="outline-title">{row.title}</span>{" "}
-                <code className="outline-id">{row.id}</code>
+                <span className="outline-title" title={row.title}>
+                  {row.title}
+                </span>{" "}
+                <code className="outline-id" title={row.id}>
+                  {row.id}
+                </code>
               </button>
             </li>
           ))}
@@ -120,3 +124,17 @@ const WorkflowOutline = memo(function WorkflowOutline({ graph, catalog, onReveal
     </InspectorSection>
   );
 });
+
+/** A reference text that wraps after its dots rather than inside a name. */
+function breakableReference(reference: string) {
+  return reference.split(".").map((part, index) => (
+    <Fragment key={index}>
+      {index > 0 && (
+        <>
+          .<wbr />
+        </>
+      )}
+      {part}
+    </Fragment>
+  ));
+}

@@ -134,10 +134,11 @@ describe("the node inspector", () => {
     act(() => ops.selectNode("resize"));
     const sources = (name: string) => screen.getByRole("group", { name: `${name} source` });
     const strength = within(sources("strength")).getByRole("button", { name: "Reference" }) as HTMLButtonElement;
-    expect(strength.disabled).toBe(true);
+    expect([strength.disabled, strength.title]).toEqual([true, "No compatible references"]);
     fireEvent.click(strength);
     expect("strength" in nodeOf("resize").arguments).toBe(false);
     fireEvent.click(within(sources("negative_prompt")).getByRole("button", { name: "Reference" }));
+    expect(within(sources("negative_prompt")).getByRole("button", { name: "Reference" }).title).toBe("");
     expect(nodeOf("resize").arguments.negative_prompt).toEqual({ $ref: "nodes.words.outputs.text" });
     const select = field$("negative_prompt").getByRole("combobox", { name: "negative_prompt" });
     expect(within(select).getAllByRole("option").map((option) => option.textContent)).toEqual(["words / text"]);

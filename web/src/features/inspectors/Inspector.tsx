@@ -66,8 +66,8 @@ export function Inspector(props: InspectorProps) {
           <HeadingMark icon={heading.icon} />
         </span>
         <div className="inspector-heading-text">
-          <h2>{heading.title}</h2>
-          <p>{heading.subtitle}</p>
+          <h2 title={heading.title}>{heading.title}</h2>
+          <p title={heading.subtitle}>{heading.subtitle}</p>
         </div>
         <IconButton title="Collapse inspector" icon={<PanelRightClose {...ICON} />} onClick={() => onCollapsedChange(true)} />
       </header>

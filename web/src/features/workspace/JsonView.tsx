@@ -1,9 +1,11 @@
-import { useMemo } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { Braces, Check, Copy, Download, Wand2 } from "lucide-react";
 import { downloadFile } from "../../host/download";
 import { slug } from "../../model/names";
-import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
-import type { JsonDocumentTab } from "../../state/workspace-state";
+import { jsonViewText, prettyJson } from "../../state/json-view";
+import type { Store } from "../../state/store";
+import { useOperations, useWorkspace, useWorkspaceStore } from "../../state/WorkspaceContext";
+import type { JsonDocumentTab, WorkspaceState } from "../../state/workspace-state";
 import { TabButton } from "../../ui/TabButton";
 
 const ICON = { size: 15, "aria-hidden": true } as const;
@@ -16,24 +18,23 @@ const TABS: { tab: JsonDocumentTab; label: string }[] = [
 /** The graph and the input values as editable JSON text. */
 export function JsonView() {
   const ops = useOperations();
+  const store = useWorkspaceStore();
   const tab = useWorkspace((state) => state.jsonDocument);
-  const typed = useWorkspace((state) => (state.jsonDocument === "workflow" ? state.jsonText : state.inputsText));
-  const member = useWorkspace((state) => (state.jsonDocument === "workflow" ? state.history.present.graph : state.history.present.inputs));
   const name = useWorkspace((state) => state.history.present.graph.name);
   const error = useWorkspace((state) => state.jsonError);
-  // The document's own text is made only while this view shows it, and once per change.
-  const text = useMemo(() => typed ?? JSON.stringify(member, null, 2), [typed, member]);
+  // Read when used, so that no keystroke renders the view.
+  const currentText = () => jsonViewText(store.getState());
 
   const copy = async () => {
     try {
-      await navigator.clipboard.writeText(text);
+      await navigator.clipboard.writeText(currentText());
       ops.pushToast("success", "Copied", tab === "workflow" ? "Workflow JSON copied." : "Inputs JSON copied.");
     } catch (failure) {
       ops.showError("Copy failed", failure);
     }
   };
 
-  const download = () => downloadFile(`${slug(name)}.${tab}.json`, new Blob([text], { type: "application/json" }));
+  const download = () => downloadFile(`${slug(name)}.${tab}.json`, new Blob([currentText()], { type: "application/json" }));
 
   return (
     <section className="json-view" aria-label="Graph JSON">
@@ -65,13 +66,7 @@ export function JsonView() {
           </button>
         </div>
       </div>
-      <textarea
-        className="json-text"
-        aria-label={tab === "workflow" ? "Workflow JSON" : "Inputs JSON"}
-        spellCheck={false}
-        value={text}
-        onChange={(event) => ops.setJsonViewText(event.target.value)}
-      />
+      <JsonText store={store} label={tab === "workflow" ? "Workflow JSON" : "Inputs JSON"} onText={ops.setJsonViewText} />
       {error !== null && (
         <p className="json-error" role="alert">
           {error}
@@ -79,4 +74,36 @@ export function JsonView() {
       )}
     </section>
   );
+}
+
+/** The members the shown text comes from: typed text, else the document's own member. */
+function textSources(state: WorkspaceState) {
+  return state.jsonDocument === "workflow"
+    ? { typed: state.jsonText, member: state.history.present.graph as unknown }
+    : { typed: state.inputsText, member: state.history.present.inputs as unknown };
+}
+
+/**
+ * The text area, left to the browser while typing: a keystroke goes to the store and renders
+ * nothing (a controlled area of a large document costs a render and a rewrite of its whole text
+ * per key). The area follows the store's text when that changes otherwise: another tab, Format,
+ * Apply, a change of the document.
+ */
+function JsonText({ store, label, onText }: { store: Store<WorkspaceState>; label: string; onText(text: string): void }) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const node = area.current!;
+    let seen: ReturnType<typeof textSources> | null = null;
+    const follow = () => {
+      const sources = textSources(store.getState());
+      if (seen !== null && sources.typed === seen.typed && sources.member === seen.member) return;
+      seen = sources;
+      // The document's own text is made only while the view shows it, and once per change.
+      const text = sources.typed ?? prettyJson(sources.member);
+      if (node.value !== text) node.value = text;
+    };
+    follow();
+    return store.subscribe(follow);
+  }, [store]);
+  return <textarea ref={area} className="json-text" aria-label={label} spellCheck={false} onChange={(event) => onText(event.target.value)} />;
 }

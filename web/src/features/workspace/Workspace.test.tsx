@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { Profiler } from "react";
 import { RuntimeProvider } from "../../backend/RuntimeContext";
 import type { OstrelRuntime } from "../../backend/runtime";
 import type { CommandDocument } from "../../model/records";
@@ -18,11 +19,16 @@ function runtime(overrides: Partial<OstrelRuntime> = {}): OstrelRuntime {
   } as OstrelRuntime;
 }
 
+// Every render of the workspace, by the id of the Profiler it was reported under.
+const renders: string[] = [];
+
 async function openWorkspace(answers: Partial<OstrelRuntime> = {}, platform = "linux") {
   render(
-    <RuntimeProvider runtime={runtime(answers)}>
-      <Workspace platform={platform} onOpenSettings={() => {}} />
-    </RuntimeProvider>,
+    <Profiler id="workspace" onRender={(id) => renders.push(id)}>
+      <RuntimeProvider runtime={runtime(answers)}>
+        <Workspace platform={platform} onOpenSettings={() => {}} />
+      </RuntimeProvider>
+    </Profiler>,
   );
   await act(async () => {});
 }
@@ -123,6 +129,29 @@ describe("Workspace", () => {
     key({ key: "z", ctrlKey: true });
     expect(screen.getByRole("button", { name: "No changes" })).toBeTruthy();
     expect(leave()).toBe(false);
+  });
+
+  it("renders nothing while the JSON view is typed into, and shows the text again after Format and undo", async () => {
+    localStorage.setItem("vorn-ostrel-mode", "pro");
+    await openWorkspace();
+    key({ key: "3" });
+    const area = screen.getByRole("textbox", { name: "Workflow JSON" }) as HTMLTextAreaElement;
+    const shown = area.value;
+    expect(JSON.parse(shown).kind).toBe("vorn.run/workflow-graph");
+    renders.length = 0;
+    const typed = `${shown.slice(0, -1)}, "metadata": {"a": 1}}`;
+    for (const text of [`${shown.slice(0, -1)},`, typed]) fireEvent.change(area, { target: { value: text } });
+    expect([renders, area.value]).toEqual([[], typed]);
+    fireEvent.click(screen.getByRole("button", { name: "Format" }));
+    expect(JSON.parse(area.value).metadata).toEqual({ a: 1 });
+    expect(area.value).toContain('\n  "metadata": {\n    "a": 1\n  }');
+    fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+    key({ key: "3" });
+    expect(JSON.parse((screen.getByRole("textbox", { name: "Workflow JSON" }) as HTMLTextAreaElement).value).metadata).toEqual({ a: 1 });
+    key({ key: "z", ctrlKey: true });
+    expect((screen.getByRole("textbox", { name: "Workflow JSON" }) as HTMLTextAreaElement).value).toBe(shown);
+    fireEvent.click(within(screen.getByRole("tablist", { name: "JSON document" })).getByRole("tab", { name: "Inputs" }));
+    expect((screen.getByRole("textbox", { name: "Inputs JSON" }) as HTMLTextAreaElement).value).toBe("{}");
   });
 
   it.each([
