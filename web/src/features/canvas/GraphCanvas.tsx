@@ -33,7 +33,7 @@ import { modelsOnTarget, type WorkspaceState } from "../../state/workspace-state
 import { canvasDeletionAllowed, editableShortcutTarget } from "../palette/shortcuts";
 import { CardCallbacksContext, LOW_DETAIL_ZOOM, LowDetailContext, type CardCallbacks } from "./CanvasContext";
 import type { CardModels } from "./card-layout";
-import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSelection } from "./cards";
+import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSelection } from "./card-nodes";
 import { NODE_TYPES } from "./cards/node-types";
 import { CanvasDots } from "./CanvasDots";
 import { CanvasMinimap } from "./Minimap";

@@ -4,7 +4,7 @@ import type { WorkflowNode } from "../../model/documents";
 import type { JsonValue } from "../../model/json";
 import { argumentPathHandle } from "../../model/graph";
 import { CARD, graphInputCardLayout, inlinePromptField, materialField, modelRow, workflowCardLayout, type CardModels, type CardShows } from "./card-layout";
-import { entry, node } from "./fixtures";
+import { entry, node } from "../../testing/canvas-fixtures";
 
 const material = (kind: string, inputs: CatalogEntry["inputs"], primary = inputs[0]!.name): CatalogEntry => ({
   kind,

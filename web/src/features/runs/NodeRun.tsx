@@ -4,7 +4,7 @@
 
 import { memo, useCallback } from "react";
 import type { OstrelMode } from "../../model/modes";
-import { executionShown, type NodeRunPreview, type NodeRunPreviewItem } from "../../model/run-preview";
+import { executionShown, type NodeRunPreview, type NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { WorkspaceState } from "../../state/workspace-state";
 import { NodeExecution } from "./NodeExecution";

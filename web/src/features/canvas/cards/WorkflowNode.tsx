@@ -12,7 +12,7 @@ import { MODEL_FIELD } from "../../../model/models";
 import { CategoryIcon } from "../../../ui/CategoryIcon";
 import { IconButton } from "../../../ui/IconButton";
 import { NetworkBadge } from "../../../ui/NetworkBadge";
-import type { WorkflowCard } from "../cards";
+import type { WorkflowCard } from "../card-nodes";
 import { CARD, type ModelRow, type WorkflowCardLayout } from "../card-layout";
 import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
 import { NodeRunExecution, NodeRunOutput } from "../../runs/NodeRun";

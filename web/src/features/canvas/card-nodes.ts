@@ -29,7 +29,7 @@ import {
 import type { JsonValue } from "../../model/json";
 import { modelFieldFor } from "../../model/models";
 import type { OstrelMode } from "../../model/modes";
-import { executionShown, type NodeExecutionState } from "../../model/run-preview";
+import { executionShown, type NodeExecutionState } from "../../model/runs/node-preview";
 import {
   graphInputCardLayout,
   graphOutputCardLayout,

@@ -1,9 +1,9 @@
 // A small catalog and graph builders shared by the canvas tests.
 
-import type { CatalogEntry, CatalogField } from "../../model/catalog";
-import type { WorkflowGraph, WorkflowNode } from "../../model/documents";
-import { createGraph } from "../../model/graph";
-import type { CardSources } from "./cards";
+import type { CatalogEntry, CatalogField } from "../model/catalog";
+import type { WorkflowGraph, WorkflowNode } from "../model/documents";
+import { createGraph } from "../model/graph";
+import type { CardSources } from "../features/canvas/card-nodes";
 
 const field = (name: string, type: CatalogField["type"], extra: Partial<CatalogField> = {}): CatalogField => ({ name, type, ...extra });
 

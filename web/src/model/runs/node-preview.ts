@@ -1,8 +1,8 @@
 // What a node card shows of a run for that node: its execution state and its outputs.
 
-import type { JsonValue } from "./json";
-import type { OstrelMode } from "./modes";
-import type { RunArtifact } from "./records";
+import type { JsonValue } from "../json";
+import type { OstrelMode } from "../modes";
+import type { RunArtifact } from "../records";
 
 /** What a node's arguments "prompt", "model" and "seed" resolved to when its run started. */
 export interface OutputContext {
