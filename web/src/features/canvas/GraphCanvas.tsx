@@ -99,11 +99,13 @@ function CanvasSurface() {
 
   // Cards, derived anew when a source changes, each unchanged card kept as the same object.
   const cardCache = useRef<CardCache>(new Map());
+  const lastDerived = useRef<CanvasCard[]>([]);
   const derived = useMemo(() => {
     const sources = { graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits, ...selection };
     const result = deriveCards(sources, cardCache.current);
     cardCache.current = result.cache;
-    return result.cards;
+    // A run update that changes no card (most of them) leaves the list itself as it was.
+    return (lastDerived.current = keepIfSame(lastDerived.current, result.cards));
   }, [graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits, selection]);
 
   // The widget's own list: positions while dragged and live resizes stay in it until committed.
