@@ -26,6 +26,10 @@ Result<fs::path> resolve_input_asset(const DesktopService& service, std::string_
   if (!platform::path_within(file, workspace) || !fs::is_regular_file(file, error)) {
     return fail("input asset is unavailable");
   }
+  // The whole file becomes one reply held in the page; larger files are not read at all.
+  auto size = fs::file_size(file, error);
+  if (error) return fail(platform::os_error_text(error));
+  if (size > kInputAssetMaxBytes) return fail("input asset is larger than the 32 MiB limit");
   return file;
 }
 

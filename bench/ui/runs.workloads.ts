@@ -7,7 +7,7 @@ import { createRoot } from "react-dom/client";
 import { RuntimeProvider } from "../../web/src/backend/RuntimeContext";
 import type { OstrelRuntime } from "../../web/src/backend/runtime";
 import { WorkspaceRunBar } from "../../web/src/features/runs/CanvasRunBar";
-import { NodeRunTray } from "../../web/src/features/runs/NodeRun";
+import { NodeRunExecution, NodeRunOutput } from "../../web/src/features/runs/NodeRun";
 import { runFixture } from "../../web/src/testing/run-fixture";
 import { captureRunSource } from "../../web/src/model/runs/source";
 import type { WorkflowGraph } from "../../web/src/model/documents";
@@ -80,9 +80,15 @@ function inspection(step: number, fingerprints: { graph: string; inputs: string 
   };
 }
 
-// A card with its run tray, as the canvas places it; the card itself selects nothing.
+// A card with its run pieces, as the canvas places them; the card itself selects nothing.
 const Card = memo(function Card({ nodeId }: { nodeId: string }) {
-  return createElement("div", { className: "bench-card" }, createElement("h3", null, nodeId), createElement(NodeRunTray, { nodeId, mode: "pro" }));
+  return createElement(
+    "div",
+    { className: "bench-card" },
+    createElement("h3", null, nodeId),
+    createElement(NodeRunExecution, { nodeId, mode: "pro" }),
+    createElement(NodeRunOutput, { nodeId }),
+  );
 });
 
 function Canvas({ ids }: { ids: string[] }) {

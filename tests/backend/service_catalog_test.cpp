@@ -80,5 +80,25 @@ TEST_F(InputAsset, ResolvesFilesInsideTheWorkspaceOnly) {
   }
 }
 
+TEST_F(InputAsset, RefusesFilesOverTheLimit) {
+  struct Case {
+    std::uintmax_t size;
+    bool answered;
+  };
+  const Case cases[] = {{kInputAssetMaxBytes, true}, {kInputAssetMaxBytes + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    write_text(workspace / "assets/big.mov", "");
+    fs::resize_file(workspace / "assets/big.mov", c.size);
+    auto resolved = resolve_input_asset(*service, "assets/big.mov");
+    if (c.answered) {
+      ASSERT_TRUE(resolved.has_value()) << resolved.error();
+    } else {
+      ASSERT_FALSE(resolved.has_value());
+      EXPECT_EQ(resolved.error(), "input asset is larger than the 32 MiB limit");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

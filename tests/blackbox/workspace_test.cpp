@@ -127,6 +127,13 @@ TEST_F(Workspace, AssetsImportedWithContentTypesAndServedBack) {
   EXPECT_EQ(error("ostrel_input_asset", {{"path", "assets/../config.json"}}),
             "invalid input asset path: assets/../config.json");
   EXPECT_EQ(error("ostrel_input_asset", {{"path", "assets"}}), "input asset is unavailable");
+
+  // An imported file too large to preview stays imported; only its bytes are refused.
+  write_text(temp.path() / "drop/long.mp4", "");
+  fs::resize_file(temp.path() / "drop/long.mp4", 32U * 1024U * 1024U + 1U);
+  Json large = ok("ostrel_import_assets", {{"request", {{"paths", {(temp.path() / "drop/long.mp4").string()}}}}});
+  EXPECT_EQ(error("ostrel_input_asset", {{"path", large["assets"][0]["path"]}}),
+            "input asset is larger than the 32 MiB limit");
   EXPECT_EQ(error("ostrel_import_assets", {{"request", {{"paths", Json::array()}}}}),
             "select at least one file to import");
 }

@@ -129,12 +129,6 @@ describe("dropped files", () => {
     expect(Object.keys(present().graph.inputs)).toHaveLength(64);
   });
 
-  it("remembers the imported sizes for the previews", async () => {
-    const { ops, store } = open();
-    await ops.importDroppedFiles(["/d/a.png"], { x: 0, y: 0 });
-    expect(store.getState().assetSizes).toEqual({ "assets/a.png": 3 });
-  });
-
   it("reports a refused import and changes nothing", async () => {
     const { ops, present, store } = open(undefined, runtime({ importAssets: () => Promise.reject("invalid asset path: x") }));
     const before = present();

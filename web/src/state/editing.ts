@@ -287,7 +287,6 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
     report.withBusy("Importing output", async () => {
       try {
         const asset = await runtime.importRunArtifact(item.run_id, item.path);
-        rememberSizes([asset]);
         const current = present();
         const name = uniqueId(fileStem(asset.name), Object.keys(current.graph.inputs));
         const origin = current.sidecar.nodes[item.node_id] ?? BOARD_OUTPUT_ORIGIN;
@@ -304,12 +303,6 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
         report.showError("Could not use output", error);
       }
     });
-
-  // Input cards read an asset for its preview only when its size is known and small enough.
-  const rememberSizes = (assets: readonly ImportedAsset[]) =>
-    store.setState((state) => ({
-      assetSizes: { ...state.assetSizes, ...Object.fromEntries(assets.map((asset) => [asset.path, asset.size_bytes])) },
-    }));
 
   const dropFromSelection = (items: Partial<CanvasItems>) => {
     const state = store.getState();
@@ -428,7 +421,6 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
         if (paths.length > MAX_DROPPED_FILES) throw new Error(TOO_MANY_DROPPED_FILES);
         const { assets } = await runtime.importAssets([...paths]);
         if (assets.length === 0) return;
-        rememberSizes(assets);
         let names: string[] = [];
         doc.commit((current) => {
           const added = addAssetInputs(current, assets, position);

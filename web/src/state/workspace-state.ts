@@ -118,9 +118,6 @@ export interface WorkspaceState {
   preflightDocument: CommandDocument | null;
   preflightComparisons: PreflightComparison[];
 
-  /** Byte sizes of assets by workspace path, as import replies reported them. */
-  assetSizes: Record<string, number>;
-
   projects: ProjectSummary[];
   templates: TemplateEntry[];
   workflowToolsAvailable: boolean;
@@ -192,7 +189,6 @@ export function initialWorkspaceState(history: DocumentHistory, stored: StoredSe
     installStarting: false,
     preflightDocument: null,
     preflightComparisons: [],
-    assetSizes: {},
     projects: [],
     templates: [],
     workflowToolsAvailable: false,

@@ -3,6 +3,7 @@
 import type { CatalogEntry, CatalogField } from "../model/catalog";
 import type { WorkflowGraph, WorkflowNode } from "../model/documents";
 import { createGraph } from "../model/graph";
+import type { CardSources } from "../features/canvas/card-nodes";
 
 const field = (name: string, type: CatalogField["type"], extra: Partial<CatalogField> = {}): CatalogField => ({ name, type, ...extra });
 
@@ -23,6 +24,20 @@ export const CATALOG: CatalogEntry[] = [
     ],
     outputs: [field("image", "asset")],
     requirements: { network_access: true },
+  },
+  {
+    kind: "image.portrait",
+    title: "Portrait",
+    category: "image",
+    inputs: [field("prompt", "string", { required: true }), field("model", "string", { optional: true })],
+    outputs: [field("image", "asset")],
+  },
+  {
+    kind: "text.summarize",
+    title: "Summarize",
+    category: "text",
+    inputs: [field("text", "string", { required: true }), field("model", "enum", { optional: true, values: ["x"] })],
+    outputs: [field("summary", "string")],
   },
   {
     kind: "collage",
@@ -53,3 +68,12 @@ export const node = (id: string, kind: string, args: WorkflowNode["arguments"] =
 export function graphOf(nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}): WorkflowGraph {
   return { ...createGraph(), nodes, ...extra };
 }
+
+/** The card sources beside the document: no models, no canvas run, every disclosure closed. */
+export const NOTHING_ALONGSIDE: Pick<CardSources, "models" | "execution" | "previews" | "pins" | "openEdits"> = {
+  models: { installed: [], canInstall: false, canRace: false },
+  execution: new Map(),
+  previews: new Map(),
+  pins: new Map(),
+  openEdits: new Set(),
+};

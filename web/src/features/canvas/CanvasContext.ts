@@ -12,6 +12,12 @@ export interface CardCallbacks {
   resizeEditorItem(id: string, width: number, height: number): void;
   /** Asks the widget to find a card's handles again; calls within one task are made as one. */
   updateHandles(nodeId: string): void;
+  /** Opens or closes a card's "Edit prompt & model" disclosure. */
+  toggleEdit(nodeId: string): void;
+  /** Opens the install sheet of a model the selected target lacks. */
+  onInstallModel(model: string): void;
+  /** Runs the document once per model, the node's model set to each. */
+  onRaceModels(nodeId: string, models: readonly string[]): void;
   /** The bytes of a workspace file for a preview; absent where nothing can be loaded. */
   inputAssetBlob?(path: string, contentType: string): Promise<Blob>;
 }
@@ -25,6 +31,9 @@ export const CardCallbacksContext = createContext<CardCallbacks>({
   selectEditorItem: none,
   resizeEditorItem: none,
   updateHandles: none,
+  toggleEdit: none,
+  onInstallModel: none,
+  onRaceModels: none,
 });
 
 export const useCardCallbacks = () => useContext(CardCallbacksContext);

@@ -29,9 +29,10 @@ import { editorGroupName, editorNoteName, graphInputName, graphOutputName, type 
 import { setMember } from "../../model/json";
 import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace, useWorkspaceStore } from "../../state/WorkspaceContext";
-import type { WorkspaceState } from "../../state/workspace-state";
+import { modelsOnTarget, type WorkspaceState } from "../../state/workspace-state";
 import { canvasDeletionAllowed, editableShortcutTarget } from "../palette/shortcuts";
 import { CardCallbacksContext, LOW_DETAIL_ZOOM, LowDetailContext, type CardCallbacks } from "./CanvasContext";
+import type { CardModels } from "./card-layout";
 import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSelection } from "./card-nodes";
 import { NODE_TYPES } from "./cards/node-types";
 import { CanvasDots } from "./CanvasDots";
@@ -82,22 +83,31 @@ function CanvasSurface() {
   const sidecar = useWorkspace((state) => state.history.present.sidecar);
   const catalog = useWorkspace((state) => state.catalog);
   const mode = useWorkspace((state) => state.mode);
-  const assetSizes = useWorkspace((state) => state.assetSizes);
+  const installed = useWorkspace(modelsOnTarget);
+  const execution = useWorkspace((state) => state.canvasExecution);
+  const previews = useWorkspace((state) => state.canvasPreviews);
+  const pins = useWorkspace((state) => state.canvasPins);
   const selection = useWorkspace(selectionOf, shallowEqual);
   const deletionAllowed = useWorkspace(canvasDeletionAllowed);
   const lowDetail = useStore((state) => state.transform[2] < LOW_DETAIL_ZOOM);
 
   const [selectedEdgeIds, setSelectedEdgeIds] = useState<ReadonlySet<string>>(NO_EDGES);
   const [overlay, setOverlay] = useState(false);
+  // Which cards have their "Edit prompt & model" open: each card's own, all closed at first.
+  const [openEdits, setOpenEdits] = useState<ReadonlySet<string>>(NO_EDGES);
+  const models = useMemo<CardModels>(() => ({ installed, canInstall: ops.canInstallModels(), canRace: true }), [installed, ops]);
   const stage = useRef<HTMLElement>(null);
 
   // Cards, derived anew when a source changes, each unchanged card kept as the same object.
   const cardCache = useRef<CardCache>(new Map());
+  const lastDerived = useRef<CanvasCard[]>([]);
   const derived = useMemo(() => {
-    const result = deriveCards({ graph, inputs, sidecar, catalog, mode, assetSizes, ...selection }, cardCache.current);
+    const sources = { graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits, ...selection };
+    const result = deriveCards(sources, cardCache.current);
     cardCache.current = result.cache;
-    return result.cards;
-  }, [graph, inputs, sidecar, catalog, mode, assetSizes, selection]);
+    // A run update that changes no card (most of them) leaves the list itself as it was.
+    return (lastDerived.current = keepIfSame(lastDerived.current, result.cards));
+  }, [graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits, selection]);
 
   // The widget's own list: positions while dragged and live resizes stay in it until committed.
   const [widget, setWidget] = useState(() => ({ derived, cards: derived }));
@@ -215,6 +225,15 @@ function CanvasSurface() {
           updateNodeInternals(ids);
         });
       },
+      toggleEdit(nodeId) {
+        setOpenEdits((current) => {
+          const next = new Set(current);
+          if (!next.delete(nodeId)) next.add(nodeId);
+          return next;
+        });
+      },
+      onInstallModel: (model) => ops.beginInstall(model),
+      onRaceModels: (nodeId, list) => void ops.runModelRace(nodeId, list),
       inputAssetBlob: (path, contentType) => runtime.inputAssetBlob(path, contentType),
     };
   }, [ops, store, runtime, updateNodeInternals]);

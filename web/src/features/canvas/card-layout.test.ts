@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogEntry } from "../../model/catalog";
+import type { WorkflowNode } from "../../model/documents";
+import type { JsonValue } from "../../model/json";
 import { argumentPathHandle } from "../../model/graph";
-import { CARD, graphInputCardLayout, inlinePromptField, materialField, workflowCardLayout } from "./card-layout";
+import { CARD, graphInputCardLayout, inlinePromptField, materialField, modelRow, workflowCardLayout, type CardModels, type CardShows } from "./card-layout";
 import { entry, node } from "../../testing/canvas-fixtures";
 
 const material = (kind: string, inputs: CatalogEntry["inputs"], primary = inputs[0]!.name): CatalogEntry => ({
@@ -47,6 +49,58 @@ describe("workflowCardLayout", () => {
     const layout = workflowCardLayout(node("g", "image.generate", { prompt: "a cat", steps: 20, count: 2 }), entry("image.generate"), "pro");
     expect(layout.prompt?.name).toBe("prompt");
     expect(layout.chips.map((chip) => chip.name)).toEqual(["count"]);
+  });
+});
+
+describe("modelRow", () => {
+  const models = (installed: string[], extra: Partial<CardModels> = {}): CardModels => ({ installed, canInstall: true, canRace: true, ...extra });
+  const eight = ["image-1", "image-2", "image-3", "image-4", "image-5", "image-6", "image-7", "image-8"];
+  it.each([
+    ["an image node is offered image models, its own first", "image.portrait", "image-a", models(["video-x", "image-b", "image-a"]), { current: "image-a", candidates: ["image-a", "image-b"], missing: false, install: false, race: ["image-a", "image-b"] }],
+    ["a model the target lacks is missing, with Install", "image.portrait", "image-z", models(["image-b"]), { current: "image-z", candidates: ["image-z", "image-b"], missing: true, install: true, race: ["image-z", "image-b"] }],
+    ["no Install where installs are impossible", "image.portrait", "image-z", models(["image-b"], { canInstall: false }), { current: "image-z", candidates: ["image-z", "image-b"], missing: true, install: false, race: ["image-z", "image-b"] }],
+    ["a target without installed models marks nothing missing", "image.portrait", "image-z", models([]), { current: "image-z", candidates: ["image-z"], missing: false, install: false, race: [] }],
+    ["without a model the default stands and no Install shows", "image.portrait", undefined, models(["image-b"]), { current: undefined, candidates: ["image-b"], missing: false, install: false, race: [] }],
+    ["a reference is no model of its own", "image.portrait", { $ref: "inputs.m" }, models(["image-b", "image-c"]), { current: undefined, candidates: ["image-b", "image-c"], missing: false, install: false, race: ["image-b", "image-c"] }],
+    ["eight candidates race the first six", "image.portrait", undefined, models(eight), { current: undefined, candidates: eight, missing: false, install: false, race: eight.slice(0, 6) }],
+    ["no comparison without a race", "image.portrait", undefined, models(eight, { canRace: false }), { current: undefined, candidates: eight, missing: false, install: false, race: [] }],
+    ["other categories are offered every model", "text.summarize", undefined, models(["video-x", "image-b"]), { current: undefined, candidates: ["video-x", "image-b"], missing: false, install: false, race: ["video-x", "image-b"] }],
+    ["no row without a candidate", "image.portrait", undefined, models(["video-x"]), undefined],
+    ["no row for an entry without a model field", "image.generate", "image-a", models(["image-a"]), undefined],
+  ] as const)("%s", (_case, kind, model, target, row) => {
+    const args: WorkflowNode["arguments"] = model === undefined ? {} : { model: model as JsonValue };
+    expect(modelRow(node("n", kind, args), entry(kind), target)).toEqual(row);
+  });
+});
+
+describe("what a card shows sets its height and its ports", () => {
+  const target: CardModels = { installed: ["image-a", "image-b"], canInstall: true, canRace: true };
+  const shows = (extra: Partial<CardShows>): CardShows => ({ models: target, execution: false, output: false, editOpen: false, ...extra });
+  const prompt = CARD.editorPadding + CARD.editorLabel + CARD.textArea;
+  const top = CARD.strip + CARD.easyHeader;
+  // Easy mode: a creative card, its stage always there; the prompt and model fold under an output.
+  it.each([
+    ["no model row without the target's models", {}, false, { fold: undefined, prompt: true, model: false, ports: top + CARD.media + prompt }],
+    ["the model row below the prompt", shows({}), false, { fold: undefined, prompt: true, model: true, ports: top + CARD.media + prompt + CARD.modelRow }],
+    ["an output folds both into a closed disclosure", shows({ output: true }), false, { fold: { open: false }, prompt: false, model: false, ports: top + CARD.media + CARD.disclosure }],
+    ["the open disclosure shows both", shows({ output: true, editOpen: true }), false, { fold: { open: true }, prompt: true, model: true, ports: top + CARD.media + CARD.disclosure + prompt + CARD.modelRow }],
+    ["the execution badge above the stage", shows({ execution: true }), false, { fold: undefined, prompt: true, model: true, ports: top + CARD.execution + CARD.media + prompt + CARD.modelRow }],
+    ["a card with nothing to fold has no disclosure", shows({ output: true }), true, { fold: undefined, prompt: false, model: false, ports: top + CARD.media }],
+  ] as const)("%s", (_case, cardShows, bare, expected) => {
+    const catalogEntry = bare ? { ...entry("image.portrait"), inputs: [] } : entry("image.portrait");
+    const layout = workflowCardLayout(node("p", "image.portrait", { model: "image-a" }), catalogEntry, "easy", cardShows as CardShows);
+    expect([layout.fold, layout.prompt !== undefined, layout.model !== undefined, layout.portsTop]).toEqual([expected.fold, expected.prompt, expected.model, expected.ports]);
+    const image = layout.handles.find((handle) => handle.id === "image")!;
+    expect(image.y).toBe(layout.firstRow + (CARD.portRow - 10) / 2);
+    expect(layout.handles.find((handle) => handle.id === "__order-out")!.y).toBe(layout.height - 3);
+  });
+
+  it("gives a card that is not creative its output panel above the ports", () => {
+    const plain = workflowCardLayout(node("s", "text.summarize"), entry("text.summarize"), "pro");
+    const output = workflowCardLayout(node("s", "text.summarize"), entry("text.summarize"), "pro", { execution: false, output: true, editOpen: false });
+    expect([plain.output, output.output, output.stageOutput, output.fold]).toEqual([false, true, false, undefined]);
+    expect(output.portsTop - plain.portsTop).toBe(CARD.output);
+    expect(output.height - plain.height).toBe(CARD.output);
   });
 });
 

@@ -1,12 +1,14 @@
-// The cards' geometry, computed rather than measured: each card has fixed section heights, so its
-// size and the places of its handles follow from the document alone. The widget is given both up
-// front and never has to render a card it does not show just to measure it, which is what keeps a
-// large document cheap to open.
+// The cards' geometry, computed rather than measured: each section a card shows has a fixed
+// height, so its size and the places of its handles follow from the document and from what the
+// card shows beside it (the target's models, the canvas run, its open disclosure). The widget is
+// given both up front and never has to render a card it does not show just to measure it, which
+// is what keeps a large document cheap to open.
 
 import { Position, type NodeHandle } from "@xyflow/react";
 import type { CatalogEntry, CatalogField } from "../../model/catalog";
 import { argumentSummaries, type ArgumentSummary } from "../../model/display";
 import type { GraphInputDefinition, WorkflowNode } from "../../model/documents";
+import { MAX_RACE_MODELS } from "../../model/app-mode";
 import { fieldChoices, type Choice } from "../../model/field-choices";
 import {
   GRAPH_INPUT_HANDLE,
@@ -17,6 +19,7 @@ import {
   isGraphReference,
 } from "../../model/graph";
 import type { JsonValue } from "../../model/json";
+import { candidateModels, modelFieldFor, MODEL_FIELD } from "../../model/models";
 import type { OstrelMode } from "../../model/modes";
 import { networkRequirement } from "../../ui/network";
 import { inputPortRows, type InputPortRow } from "./ports";
@@ -27,7 +30,11 @@ export const CARD = {
   header: 52,
   easyHeader: 40,
   badge: 22,
+  execution: 44,
   media: 150,
+  disclosure: 32,
+  modelRow: 40,
+  output: 232,
   editorLabel: 18,
   textArea: 66,
   control: 30,
@@ -117,7 +124,54 @@ function editorHeight(editor: MaterialEditor): number {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Model row
+
+/** The selected target's models, and what the canvas can do with them. */
+export interface CardModels {
+  installed: readonly string[];
+  canInstall: boolean;
+  canRace: boolean;
+}
+
+export interface ModelRow {
+  /** The node's model when it is non-empty text. */
+  current: string | undefined;
+  candidates: string[];
+  /** The current model is not among the target's (known, non-empty) installed models. */
+  missing: boolean;
+  install: boolean;
+  /** The models a comparison races: the first candidates, none when no comparison is offered. */
+  race: string[];
+}
+
+/** The card's model row: shown when the entry takes a model and at least one is on offer. */
+export function modelRow(node: WorkflowNode, entry: CatalogEntry, models: CardModels): ModelRow | undefined {
+  if (modelFieldFor(entry) === undefined) return undefined;
+  const value = Object.prototype.hasOwnProperty.call(node.arguments, MODEL_FIELD) ? node.arguments[MODEL_FIELD] : undefined;
+  const current = typeof value === "string" && value !== "" ? value : undefined;
+  const candidates = candidateModels(entry, current, models.installed);
+  if (candidates.length === 0) return undefined;
+  const missing = current !== undefined && models.installed.length > 0 && !models.installed.includes(current);
+  const race = models.canRace && candidates.length >= 2 ? candidates.slice(0, MAX_RACE_MODELS) : [];
+  return { current, candidates, missing, install: missing && models.canInstall, race };
+}
+
+// ---------------------------------------------------------------------------------------------
 // Workflow card
+
+/** What a card shows beside its node: each changes the card's height. */
+export interface CardShows {
+  /** The target's models; only for an entry that takes a model. */
+  models?: CardModels;
+  /** The canvas run's execution state of the node is shown. */
+  execution: boolean;
+  /** The node has an output to show (a run preview or a pin). */
+  output: boolean;
+  /** The "Edit prompt & model" disclosure is open. */
+  editOpen: boolean;
+}
+
+export const NOTHING_SHOWN: CardShows = { execution: false, output: false, editOpen: false };
 
 export interface WorkflowCardLayout {
   width: number;
@@ -125,7 +179,15 @@ export interface WorkflowCardLayout {
   creative: boolean;
   /** The network badge is shown (Easy shows it only when network access is required). */
   badge: boolean;
+  execution: boolean;
+  /** The output panel below the editors (a creative card shows its output in its media stage). */
+  output: boolean;
+  /** The media stage shows the node's output. */
+  stageOutput: boolean;
+  /** The prompt and model fold into the "Edit prompt & model" disclosure, open or not. */
+  fold?: { open: boolean };
   prompt?: CatalogField;
+  model?: ModelRow;
   material?: MaterialField;
   inputs: InputPortRow[];
   outputs: CatalogField[];
@@ -147,23 +209,37 @@ const portHandle = (id: string, type: "source" | "target", x: number, rowTop: nu
   height: PORT_HANDLE,
 });
 
-export function workflowCardLayout(node: WorkflowNode, entry: CatalogEntry | undefined, mode: OstrelMode): WorkflowCardLayout {
+export function workflowCardLayout(
+  node: WorkflowNode,
+  entry: CatalogEntry | undefined,
+  mode: OstrelMode,
+  shows: CardShows = NOTHING_SHOWN,
+): WorkflowCardLayout {
   const pro = mode === "pro";
   const width = WORKFLOW_CARD_WIDTH[mode];
   const creative = !pro && entry !== undefined && entry.outputs.some((output) => output.type.startsWith("asset"));
   const badge = pro || networkRequirement(entry).state === "required";
   const prompt = entry ? inlinePromptField(node, entry) : undefined;
   const material = entry ? materialField(node, entry) : undefined;
+  const model = entry && shows.models ? modelRow(node, entry, shows.models) : undefined;
+  const stageOutput = creative && shows.output;
+  const output = !creative && shows.output;
+  const fold = stageOutput && (prompt !== undefined || model !== undefined) ? { open: shows.editOpen } : undefined;
+  const editors = fold === undefined || fold.open;
   const inputs = entry ? inputPortRows(node, entry, mode) : [];
   const outputs = entry ? entry.outputs : [];
   const dropped = new Set([prompt?.name, material?.field.name]);
   const chips = pro ? argumentSummaries(node, entry, 2).filter((chip) => !dropped.has(chip.name)) : [];
 
   let y = CARD.strip + (pro ? CARD.header : CARD.easyHeader);
+  if (shows.execution) y += CARD.execution;
   if (badge) y += CARD.badge;
   if (creative) y += CARD.media;
-  if (prompt) y += CARD.editorPadding + CARD.editorLabel + CARD.textArea;
+  if (fold) y += CARD.disclosure;
+  if (prompt && editors) y += CARD.editorPadding + CARD.editorLabel + CARD.textArea;
+  if (model && editors) y += CARD.modelRow;
   if (material) y += CARD.editorPadding + CARD.editorLabel + editorHeight(material.editor);
+  if (output) y += CARD.output;
   const portsTop = y;
   const firstRow = portsTop + CARD.portsPadding + (pro ? CARD.portHeading : 0);
   const inputRows = inputs.reduce((count, row) => count + 1 + row.nested.length, 0);
@@ -195,7 +271,26 @@ export function workflowCardLayout(node: WorkflowNode, entry: CatalogEntry | und
     ...ORDER_HANDLE,
   });
 
-  return { width, height, creative, badge, prompt, material, inputs, outputs, chips, portsTop, firstRow, rows, handles };
+  return {
+    width,
+    height,
+    creative,
+    badge,
+    execution: shows.execution,
+    output,
+    stageOutput,
+    ...(fold ? { fold } : {}),
+    ...(prompt && editors ? { prompt } : {}),
+    ...(model && editors ? { model } : {}),
+    material,
+    inputs,
+    outputs,
+    chips,
+    portsTop,
+    firstRow,
+    rows,
+    handles,
+  };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,7 +3,7 @@ import type { CatalogEntry } from "../../model/catalog";
 import type { EditorSidecar } from "../../model/documents";
 import { catalogEntryFor, createSidecar } from "../../model/graph";
 import { cardEntries, deriveCards, indexedEntryFor, mergeCards, type CardSources } from "./card-nodes";
-import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";
+import { CATALOG, NOTHING_ALONGSIDE, graphOf, node } from "../../testing/canvas-fixtures";
 
 const sidecar: EditorSidecar = {
   ...createSidecar(),
@@ -24,7 +24,7 @@ const base: CardSources = {
   sidecar,
   catalog: CATALOG,
   mode: "pro",
-  assetSizes: { "assets/x/photo.png": 2048 },
+  ...NOTHING_ALONGSIDE,
   selectedNodeIds: ["c"],
   selectedInputName: null,
   selectedOutputName: "other",
@@ -47,7 +47,7 @@ describe("deriveCards", () => {
       ["graph-output:other", "graph-output", { x: 80 + 2 * 420, y: 80 + 112 }, 3, "Graph output other", true],
     ]);
     const second = cards[3]!;
-    expect(second.type === "graph-input" && second.data.sizeBytes).toBe(2048);
+    expect(second.type === "graph-input" && second.data.value).toBe("assets/x/photo.png");
     const group = cards[0]!;
     expect([group.width, group.height]).toEqual([400, 300]);
   });
@@ -62,6 +62,20 @@ describe("deriveCards", () => {
     expect([before === after, before.data === after.data, after.position]).toEqual([false, true, { x: 1, y: 1 }]);
     const selected = deriveCards({ ...base, selectedNodeIds: ["a"] }, first.cache);
     expect(selected.cards.map((card, i) => card === first.cards[i])).toEqual([true, true, true, true, false, true, false, true, true, true]);
+  });
+
+  it.each([
+    ["a new model list reaches only the cards that take a model", { models: { installed: ["image-a"], canInstall: true, canRace: true } }, ["p", "s"]],
+    ["a run preview reaches only its node's card", { previews: new Map([["t", {}]]) }, ["t"]],
+    ["a pin reaches only its node's card", { pins: new Map([["p", {}]]) }, ["p"]],
+    ["an execution state reaches only its node's card", { execution: new Map([["s", { state: "running" }]]) }, ["s"]],
+    ["an opened disclosure reaches only its card", { openEdits: new Set(["p"]) }, ["p"]],
+  ] as const)("%s", (_case, change, changed) => {
+    const withModels = { ...base, graph: graphOf([node("t", "text.value"), node("p", "image.portrait"), node("s", "text.summarize")]), sidecar: createSidecar() };
+    const first = deriveCards(withModels, new Map());
+    const second = deriveCards({ ...withModels, ...change } as CardSources, first.cache);
+    const relaid = second.cards.filter((card) => card.type === "workflow" && card.data !== first.cards.find((each) => each.id === card.id)!.data);
+    expect(relaid.map((card) => card.id)).toEqual(changed);
   });
 
   it("draws every card anew when the mode changes", () => {

@@ -27,11 +27,15 @@ import {
   type CanvasPosition,
 } from "../../model/graph";
 import type { JsonValue } from "../../model/json";
+import { modelFieldFor } from "../../model/models";
 import type { OstrelMode } from "../../model/modes";
+import { executionShown, type NodeExecutionState } from "../../model/runs/node-preview";
 import {
   graphInputCardLayout,
   graphOutputCardLayout,
   workflowCardLayout,
+  type CardModels,
+  type CardShows,
   type SmallCardLayout,
   type WorkflowCardLayout,
 } from "./card-layout";
@@ -49,8 +53,6 @@ export type GraphInputCardData = {
   definition: GraphInputDefinition;
   value: JsonValue | undefined;
   mode: OstrelMode;
-  /** The asset's size when an import reported it; previews are read only below a limit. */
-  sizeBytes: number | undefined;
   layout: SmallCardLayout;
 };
 
@@ -79,7 +81,14 @@ export interface CardSources extends CardSelection {
   sidecar: EditorSidecar;
   catalog: readonly CatalogEntry[];
   mode: OstrelMode;
-  assetSizes: Readonly<Record<string, number>>;
+  /** The selected target's models; the same object until they change. */
+  models: CardModels;
+  /** The canvas run's pieces by node id (only whether a node has them counts here). */
+  execution: ReadonlyMap<string, NodeExecutionState>;
+  previews: ReadonlyMap<string, unknown>;
+  pins: ReadonlyMap<string, unknown>;
+  /** Nodes whose "Edit prompt & model" disclosure is open. */
+  openEdits: ReadonlySet<string>;
 }
 
 const STACKING: Record<CanvasCardType, number> = { "editor-group": 0, "editor-note": 1, workflow: 2, "graph-input": 3, "graph-output": 3 };
@@ -199,12 +208,15 @@ function cardFrom<T extends CanvasCard>(
   return card;
 }
 
+const showsOf = (models: CardModels | undefined, execution: boolean, output: boolean, editOpen: boolean): CardShows =>
+  models ? { models, execution, output, editOpen } : { execution, output, editOpen };
+
 /**
  * Groups, notes, graph inputs, workflow nodes, graph outputs, each kind in document order. Cards
  * whose sources are the same objects as last time are returned as the same objects.
  */
 export function deriveCards(sources: CardSources, previous: CardCache): { cards: CanvasCard[]; cache: CardCache } {
-  const { graph, inputs, sidecar, catalog, mode, assetSizes } = sources;
+  const { graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits } = sources;
   const next: CardCache = new Map();
   const cards: CanvasCard[] = [];
   const selectedNodes = new Set(sources.selectedNodeIds);
@@ -224,20 +236,18 @@ export function deriveCards(sources: CardSources, previous: CardCache): { cards:
 
   Object.entries(graph.inputs).forEach(([name, definition], index) => {
     const value = hasOwn(inputs, name) ? inputs[name] : undefined;
-    const sizeBytes = typeof value === "string" && hasOwn(assetSizes, value) ? assetSizes[value] : undefined;
+    const dataFrom = [name, definition, value, mode];
     const cached = previous.get(graphInputNodeId(name));
     const layout =
-      cached && cached.card.type === "graph-input" && sameList(cached.dataFrom, [name, definition, value, mode, sizeBytes])
-        ? cached.card.data.layout
-        : graphInputCardLayout(definition, value, mode);
+      cached && cached.card.type === "graph-input" && sameList(cached.dataFrom, dataFrom) ? cached.card.data.layout : graphInputCardLayout(definition, value, mode);
     cards.push(
       cardFrom<GraphInputCard>(
         previous,
         next,
         graphInputNodeId(name),
         "graph-input",
-        [name, definition, value, mode, sizeBytes],
-        () => ({ name, definition, value, mode, sizeBytes, layout }),
+        dataFrom,
+        () => ({ name, definition, value, mode, layout }),
         layout,
         sidecar.inputs?.[name] ?? defaultInputPosition(index),
         sources.selectedInputName === name,
@@ -249,18 +259,25 @@ export function deriveCards(sources: CardSources, previous: CardCache): { cards:
   graph.nodes.forEach((node, index) => {
     const entry = indexedEntryFor(node, catalog);
     const ordinal = index + 1;
+    // Only what changes the card counts: a card without a model field ignores the target's models,
+    // and a run update reaches a card only when it gives or takes its badge or output.
+    const cardModels = entry && modelFieldFor(entry) !== undefined ? models : undefined;
+    const output = previews.has(node.id) || pins.has(node.id);
+    const shown = executionShown(execution.get(node.id), output, mode);
+    const editOpen = openEdits.has(node.id);
+    const dataFrom = [node, entry, ordinal, mode, cardModels, shown, output, editOpen];
     const cached = previous.get(node.id);
     const layout =
-      cached && cached.card.type === "workflow" && sameList(cached.dataFrom, [node, entry, ordinal, mode])
+      cached && cached.card.type === "workflow" && sameList(cached.dataFrom, dataFrom)
         ? cached.card.data.layout
-        : workflowCardLayout(node, entry, mode);
+        : workflowCardLayout(node, entry, mode, showsOf(cardModels, shown, output, editOpen));
     cards.push(
       cardFrom<WorkflowCard>(
         previous,
         next,
         node.id,
         "workflow",
-        [node, entry, ordinal, mode],
+        dataFrom,
         () => ({ node, entry, ordinal, mode, layout }),
         layout,
         sidecar.nodes[node.id] ?? defaultWorkflowPosition(index),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { PREVIEW_SIZE_LIMIT, fileNameOf, mediaKind, mediaTypeOf, previewReadable } from "./media";
+import { fileNameOf, mediaKind, mediaTypeOf } from "./media";
 
 describe("mediaTypeOf", () => {
   it.each([
@@ -20,11 +20,7 @@ describe("mediaTypeOf", () => {
   });
 });
 
-describe("previewReadable", () => {
-  it("reads only files of a known size up to the limit", () => {
-    expect([0, PREVIEW_SIZE_LIMIT, PREVIEW_SIZE_LIMIT + 1, 5 * 1024 ** 3, undefined].map(previewReadable)).toEqual([true, true, false, false, false]);
-  });
-
+describe("fileNameOf", () => {
   it("names a file by the path's last segment", () => {
     expect([fileNameOf("assets/b/a.png"), fileNameOf("a.png")]).toEqual(["a.png", "a.png"]);
   });

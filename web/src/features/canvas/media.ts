@@ -1,4 +1,4 @@
-// Media types of graph-input previews, and which files the page reads for one.
+// Media types of graph-input previews.
 
 export const MEDIA_TYPES: Readonly<Record<string, string>> = {
   png: "image/png",
@@ -33,16 +33,6 @@ export function mediaKind(type: string | undefined): MediaKind | undefined {
   if (type?.startsWith("video/")) return "video";
   if (type?.startsWith("audio/")) return "audio";
   return undefined;
-}
-
-/**
- * A preview reads the whole file into the page, so it is read only for files whose size an import
- * reported and that are at most this large; other files show their name alone.
- */
-export const PREVIEW_SIZE_LIMIT = 32 * 1024 * 1024;
-
-export function previewReadable(sizeBytes: number | undefined): boolean {
-  return sizeBytes !== undefined && sizeBytes <= PREVIEW_SIZE_LIMIT;
 }
 
 /** The file name shown on the card: the path's last segment. */

@@ -1,9 +1,10 @@
 // What a node card shows of the canvas run, each piece selecting only its own node's entry so a
-// watch update re-renders just the cards it changed.
+// watch update re-renders just the pieces it changed. The card places them where its layout
+// makes room for them.
 
 import { memo, useCallback } from "react";
 import type { OstrelMode } from "../../model/modes";
-import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/runs/node-preview";
+import { executionShown, type NodeRunPreview, type NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { WorkspaceState } from "../../state/workspace-state";
 import { NodeExecution } from "./NodeExecution";
@@ -37,27 +38,5 @@ const hasOutput = (state: WorkspaceState, nodeId: string) => state.canvasPreview
 
 function shownExecution(state: WorkspaceState, nodeId: string, mode: OstrelMode) {
   const shown = state.canvasExecution.get(nodeId);
-  const settled = shown !== undefined && (shown.state === "finished" || shown.state === "skipped");
-  return mode === "easy" && settled && hasOutput(state, nodeId) ? undefined : shown;
+  return executionShown(shown, hasOutput(state, nodeId), mode) ? shown : undefined;
 }
-
-/** Whether the card has an output to show: a preview of the canvas run or a pin. */
-export function useNodeHasOutput(nodeId: string): boolean {
-  return useWorkspace((state) => hasOutput(state, nodeId));
-}
-
-/**
- * What a workflow card shows of the canvas run, under the card: its execution badge and, unless
- * the card shows its output in its own media stage, its output panel. The card keeps its own
- * fixed layout; nothing here changes its size or ports.
- */
-export const NodeRunTray = memo(function NodeRunTray({ nodeId, mode, output = true }: { nodeId: string; mode: OstrelMode; output?: boolean }) {
-  const shown = useWorkspace((state) => shownExecution(state, nodeId, mode) !== undefined || (output && hasOutput(state, nodeId)));
-  if (!shown) return null;
-  return (
-    <div className="node-run-tray nodrag nowheel">
-      <NodeRunExecution nodeId={nodeId} mode={mode} />
-      {output && <NodeRunOutput nodeId={nodeId} />}
-    </div>
-  );
-});

@@ -8,7 +8,7 @@ import { memoryStorage } from "../../testing/memory-storage";
 import type { OstrelRun } from "../../model/records";
 import { createWorkspace, type Workspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
-import { NodeRunTray } from "./NodeRun";
+import { NodeRunExecution, NodeRunOutput } from "./NodeRun";
 import { runFixture } from "../../testing/run-fixture";
 import { captureRunSource } from "../../model/runs/source";
 
@@ -40,7 +40,15 @@ const inspection = (step: number, fingerprints: Record<string, string>) =>
     events: [{ sequence: step, type: "node_progress", node_id: "a", progress: { current: step, total: 10, unit: "steps" } }],
   });
 
-async function open(mode: "easy" | "pro", output = true) {
+// A card's run pieces, as the card places them.
+const Pieces = ({ nodeId, mode }: { nodeId: string; mode: "easy" | "pro" }) => (
+  <>
+    <NodeRunExecution nodeId={nodeId} mode={mode} />
+    <NodeRunOutput nodeId={nodeId} />
+  </>
+);
+
+async function open(mode: "easy" | "pro") {
   const runtime = {
     watchRun: (_id: string, onRun: (run: OstrelRun) => void) => {
       update = onRun;
@@ -57,7 +65,7 @@ async function open(mode: "easy" | "pro", output = true) {
   workspace.ops.trackRun(runFixture({ id: "r1", state: "starting" }), source);
   render(
     <RuntimeProvider runtime={runtime}>
-      <WorkspaceProvider workspace={workspace}>{IDS.map((id) => counted(id, <NodeRunTray key={id} nodeId={id} mode={mode} output={output} />))}</WorkspaceProvider>
+      <WorkspaceProvider workspace={workspace}>{IDS.map((id) => counted(id, <Pieces key={id} nodeId={id} mode={mode} />))}</WorkspaceProvider>
     </RuntimeProvider>,
   );
   return fingerprints;
@@ -66,8 +74,8 @@ async function open(mode: "easy" | "pro", output = true) {
 beforeEach(() => renders.clear());
 afterEach(cleanup);
 
-describe("NodeRunTray", () => {
-  it("re-renders only the trays of nodes a watch update changed", async () => {
+describe("a card's run pieces", () => {
+  it("re-render only for the nodes a watch update changed", async () => {
     const fingerprints = await open("pro");
     act(() => update(inspection(1, fingerprints)));
     expect(screen.getByText("1 / 10 steps")).toBeTruthy();
@@ -87,14 +95,6 @@ describe("NodeRunTray", () => {
     const pro = await open("pro");
     act(() => update(inspection(1, pro)));
     expect(labels()).toEqual(["Running", "Completed", "Waiting"]);
-  });
-
-  it("without its output (a card showing it in its media stage) leaves out a tray with nothing to show", async () => {
-    const fingerprints = await open("easy", false);
-    act(() => update(inspection(1, fingerprints)));
-    expect(document.querySelectorAll(".node-run-tray").length).toBe(2);
-    expect([...document.querySelectorAll(".node-execution-state")].map((label) => label.textContent)).toEqual(["Running", "Waiting"]);
-    expect(screen.queryByText("Hello!")).toBeNull();
   });
 });
 

@@ -1,4 +1,5 @@
 import { Check, Circle } from "lucide-react";
+import { Fragment } from "react";
 import { historyDirty } from "../../model/history";
 import type { OstrelView } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
@@ -107,11 +108,15 @@ function ViewTabs() {
         type="button"
         className="palette-hint"
         title={`Command palette (${hint("mod+k")})`}
-        aria-label={`Command palette (${hint("mod+k")})`}
+        // The name holds the keys as they read on the button, so that it contains its visible text.
+        aria-label={`Command palette (${keys("mod+k").join(" ")})`}
         onClick={() => ops.openPalette("all")}
       >
-        {keys("mod+k").map((key) => (
-          <kbd key={key}>{key}</kbd>
+        {keys("mod+k").map((key, index) => (
+          <Fragment key={key}>
+            {index > 0 && " "}
+            <kbd>{key}</kbd>
+          </Fragment>
         ))}
       </button>
     </div>

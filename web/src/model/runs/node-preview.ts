@@ -1,6 +1,7 @@
 // What a node card shows of a run for that node: its execution state and its outputs.
 
 import type { JsonValue } from "../json";
+import type { OstrelMode } from "../modes";
 import type { RunArtifact } from "../records";
 
 /** What a node's arguments "prompt", "model" and "seed" resolved to when its run started. */
@@ -42,4 +43,14 @@ export interface NodeExecutionState {
   detail?: string;
   startedAt?: string;
   completedAt?: string;
+}
+
+/**
+ * Whether a card shows the node's execution state: in Pro mode whenever there is one; in Easy mode
+ * not once the node finished or was not run and the card shows an output instead.
+ */
+export function executionShown(execution: NodeExecutionState | undefined, hasOutput: boolean, mode: OstrelMode): boolean {
+  if (execution === undefined) return false;
+  const settled = execution.state === "finished" || execution.state === "skipped";
+  return !(mode === "easy" && settled && hasOutput);
 }

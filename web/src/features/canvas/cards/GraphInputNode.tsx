@@ -6,7 +6,7 @@ import { GRAPH_INPUT_HANDLE } from "../../../model/graph";
 import type { GraphInputCard } from "../card-nodes";
 import { inputCardHasMedia } from "../card-layout";
 import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
-import { fileNameOf, mediaKind, mediaTypeOf, previewReadable, type MediaKind } from "../media";
+import { fileNameOf, mediaKind, mediaTypeOf, type MediaKind } from "../media";
 import { PlainHandles, sameCardProps } from "./shared";
 
 const ICON = { size: 16, "aria-hidden": true } as const;
@@ -23,7 +23,7 @@ function InputIcon({ type, media }: { type: string; media: MediaKind | undefined
 function GraphInputCardView({ id, data, selected }: NodeProps<GraphInputCard>) {
   const low = useContext(LowDetailContext);
   const { selectInput } = useCardCallbacks();
-  const { name, definition, value, mode, sizeBytes, layout } = data;
+  const { name, definition, value, mode, layout } = data;
   const key = portTypeKey(definition.type);
   const media = inputCardHasMedia(definition, value);
   const path = media ? (value as string) : "";
@@ -53,7 +53,7 @@ function GraphInputCardView({ id, data, selected }: NodeProps<GraphInputCard>) {
       </header>
       {media ? (
         <div className="input-media">
-          <InputPreview path={path} type={type} sizeBytes={sizeBytes} />
+          <InputPreview path={path} type={type} />
           <span className="input-file-name" title={path}>
             {fileNameOf(path)}
           </span>
@@ -75,12 +75,15 @@ function GraphInputCardView({ id, data, selected }: NodeProps<GraphInputCard>) {
   );
 }
 
-/** The file's bytes as a temporary URL while the card shows it; nothing when it cannot be read. */
-function InputPreview({ path, type, sizeBytes }: { path: string; type: string | undefined; sizeBytes: number | undefined }) {
+/**
+ * The file's bytes as a temporary URL while the card shows it; nothing when they cannot be read
+ * (the backend refuses files too large to read into the page).
+ */
+function InputPreview({ path, type }: { path: string; type: string | undefined }) {
   const { inputAssetBlob } = useCardCallbacks();
   const [url, setUrl] = useState<{ path: string; url: string } | null>(null);
   const kind = mediaKind(type);
-  const readable = kind !== undefined && inputAssetBlob !== undefined && previewReadable(sizeBytes);
+  const readable = kind !== undefined && inputAssetBlob !== undefined;
 
   useEffect(() => {
     if (!readable || !type || !inputAssetBlob) return;

@@ -1,17 +1,21 @@
-// The card of one graph node. Its sections have the fixed heights of card-layout.ts, and its
-// handles sit where that layout says, so the widget never needs to measure it.
+// The card of one graph node. It shows the sections its layout lists, each of the fixed height
+// card-layout.ts gives it, and its handles sit where that layout says, so the widget never needs
+// to measure it.
 
 import { Handle, Position, type NodeHandle, type NodeProps } from "@xyflow/react";
-import { Link2, Lock } from "lucide-react";
+import { AlertTriangle, ChevronDown, ChevronRight, Cpu, Download, GitCompare, Link2, Lock } from "lucide-react";
 import { memo, useContext, useEffect, useRef } from "react";
 import { type CategoryKey, categoryKey, categoryTitle, friendlyLabel, friendlyType, portTypeKey } from "../../../model/display";
 import { BUILTIN_PROVIDER_ID, ORDER_INPUT_HANDLE, ORDER_OUTPUT_HANDLE, argumentPathHandle, isGraphReference, providerId } from "../../../model/graph";
+import type { WorkflowNode as GraphNode } from "../../../model/documents";
+import { MODEL_FIELD } from "../../../model/models";
 import { CategoryIcon } from "../../../ui/CategoryIcon";
+import { IconButton } from "../../../ui/IconButton";
 import { NetworkBadge } from "../../../ui/NetworkBadge";
 import type { WorkflowCard } from "../card-nodes";
-import { CARD, type WorkflowCardLayout } from "../card-layout";
+import { CARD, type ModelRow, type WorkflowCardLayout } from "../card-layout";
 import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
-import { NodeRunOutput, NodeRunTray, useNodeHasOutput } from "../../runs/NodeRun";
+import { NodeRunExecution, NodeRunOutput } from "../../runs/NodeRun";
 import { InlinePrompt, MaterialEditor } from "./CardEditors";
 import { PlainHandles, sameCardProps } from "./shared";
 
@@ -69,14 +73,26 @@ function WorkflowNodeCard({ id, data, selected }: NodeProps<WorkflowCard>) {
           </div>
         )}
       </header>
+      {layout.execution && (
+        <div className="card-execution nodrag">
+          <NodeRunExecution nodeId={id} mode={mode} />
+        </div>
+      )}
       {layout.badge && (
         <div className="card-badge">
           <NetworkBadge entry={entry} />
         </div>
       )}
-      {layout.creative && <MediaStage nodeId={id} category={category} />}
+      {layout.creative && <MediaStage nodeId={id} category={category} output={layout.stageOutput} />}
+      {layout.fold && <EditDisclosure nodeId={id} open={layout.fold.open} />}
       {layout.prompt && <InlinePrompt node={node} />}
+      {layout.model && <CardModelRow node={node} row={layout.model} />}
       {layout.material && <MaterialEditor node={node} material={layout.material} />}
+      {layout.output && (
+        <div className="card-output nodrag nowheel">
+          <NodeRunOutput nodeId={id} />
+        </div>
+      )}
       <Ports layout={layout} pro={pro} />
       {layout.chips.length > 0 && (
         <div className="card-chips">
@@ -99,14 +115,12 @@ function WorkflowNodeCard({ id, data, selected }: NodeProps<WorkflowCard>) {
         </footer>
       )}
       <Handle type="source" position={Position.Bottom} id={ORDER_OUTPUT_HANDLE} className="order-handle" title="Ordering dependency" />
-      <NodeRunTray nodeId={id} mode={mode} output={!layout.creative} />
     </div>
   );
 }
 
 /** A creative card's media stage: the node's run output once there is one, else a placeholder. */
-function MediaStage({ nodeId, category }: { nodeId: string; category: CategoryKey }) {
-  const output = useNodeHasOutput(nodeId);
+function MediaStage({ nodeId, category, output }: { nodeId: string; category: CategoryKey; output: boolean }) {
   return (
     <div className={`card-media-stage${output ? " has-output nodrag nowheel" : ""}`}>
       {output ? (
@@ -116,6 +130,61 @@ function MediaStage({ nodeId, category }: { nodeId: string; category: CategoryKe
           <CategoryIcon category={category} size={28} />
           <span>Output appears here after a run</span>
         </>
+      )}
+    </div>
+  );
+}
+
+/** The fold of a creative card's prompt and model under its output; the canvas keeps it open or not. */
+function EditDisclosure({ nodeId, open }: { nodeId: string; open: boolean }) {
+  const { toggleEdit } = useCardCallbacks();
+  const Chevron = open ? ChevronDown : ChevronRight;
+  return (
+    <button type="button" className="card-disclosure nodrag" aria-expanded={open} onClick={() => toggleEdit(nodeId)}>
+      <Chevron size={14} aria-hidden="true" />
+      Edit prompt &amp; model
+    </button>
+  );
+}
+
+/** The node's model among the target's, with Install for a missing one and a comparison of several. */
+function CardModelRow({ node, row }: { node: GraphNode; row: ModelRow }) {
+  const { setArgument, onInstallModel, onRaceModels } = useCardCallbacks();
+  const { current, missing } = row;
+  return (
+    <div className={`card-model-row nodrag nowheel${missing ? " missing" : ""}`}>
+      {missing ? (
+        <span className="card-model-mark" title={`${current} is not installed on the selected executor`}>
+          <AlertTriangle size={14} aria-hidden="true" />
+        </span>
+      ) : (
+        <span className="card-model-mark" aria-hidden="true">
+          <Cpu size={14} />
+        </span>
+      )}
+      <select
+        aria-label="Model"
+        title={`Model: ${current ?? "default"}`}
+        value={current ?? ""}
+        onChange={(event) => setArgument(node.id, MODEL_FIELD, event.target.value === "" ? undefined : event.target.value)}
+      >
+        {current === undefined && <option value="">Default model</option>}
+        {row.candidates.map((model) => (
+          <option key={model} value={model}>
+            {model}
+          </option>
+        ))}
+      </select>
+      {row.install && current !== undefined && (
+        <IconButton title={`Install ${current}`} icon={<Download size={14} aria-hidden="true" />} onClick={() => onInstallModel(current)} />
+      )}
+      {row.race.length > 0 && (
+        <IconButton
+          title={`Compare the first ${row.race.length} models on the selected executor`}
+          label="Compare models"
+          icon={<GitCompare size={14} aria-hidden="true" />}
+          onClick={() => onRaceModels(node.id, row.race)}
+        />
       )}
     </div>
   );

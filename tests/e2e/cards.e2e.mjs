@@ -1,0 +1,206 @@
+// Node cards in Chromium, served by ostrel-harness with the fake runtime, used as a new user would:
+// a card's model select and what the selected target offers, Install from a card through the sheet
+// to "Model installed" (the suite's tests build on that install), a race of models started from a
+// card, the "Edit prompt & model"
+// disclosure, and input previews of a reopened project and of a file too large to read.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, truncateSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { binDir, launchChromium, openPage, startHarness, startWorkspace } from "./support.mjs";
+
+// A 2 x 2 PNG.
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+const graph = (nodes, extra = {}) => ({
+  schema_version: 1,
+  kind: "vorn.run/workflow-graph",
+  name: "Cards",
+  inputs: {},
+  execution: { max_parallel_nodes: 1 },
+  nodes,
+  outputs: {},
+  ...extra,
+});
+
+const generate = (model) => ({ id: "gen", kind: "image.generate", arguments: { prompt: "a lighthouse", model, width: 16, height: 16 } });
+
+const sidecar = (nodes = { gen: { x: 40, y: 40 } }, inputs = {}) => ({
+  schema_version: 1,
+  kind: "vorn.run/workflow-editor",
+  viewport: { x: 0, y: 0, zoom: 1 },
+  nodes,
+  inputs,
+});
+
+describe("node cards in the browser", () => {
+  let home, workspace, harness, browser, page;
+  const problems = [];
+
+  before(async () => {
+    home = mkdtempSync(join(tmpdir(), "ostrel-cards-e2e-"));
+    const appData = join(home, "app-data");
+    mkdirSync(appData, { recursive: true });
+    workspace = join(home, "workspace");
+    mkdirSync(join(workspace, "assets"), { recursive: true });
+    writeFileSync(join(workspace, "assets/photo.png"), PNG);
+    writeFileSync(
+      join(appData, "config.json"),
+      JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: join(binDir, "fake-vorn-run") }),
+    );
+    harness = await startHarness(appData, {
+      FAKE_VORN_STATE_DIR: join(home, "fake-state"),
+      FAKE_VORN_PULL_DELAY_MS: "50",
+    });
+    browser = await launchChromium();
+    page = await openPage(browser, problems);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await harness?.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+    assert.deepEqual(problems, []);
+  });
+
+  const card = (id) => page.locator(`.react-flow__node[data-id="${id}"]`);
+  const modelSelect = (id = "gen") => card(id).getByRole("combobox", { name: "Model" });
+  const options = (id = "gen") => modelSelect(id).locator("option").allTextContents();
+  const toasts = () => page.getByRole("region", { name: "Notifications" });
+  const sheet = () => page.getByRole("dialog");
+  const executor = () => page.getByRole("combobox", { name: "Executor" });
+  const start = (document, mode = "pro") => startWorkspace(page, harness.url, document, mode);
+  const recoveredModel = () =>
+    page.evaluate(() => JSON.parse(localStorage.getItem("vorn.graph-ostrel.recovery.v1") ?? "null")?.graph.nodes[0].arguments.model);
+  const height = async (locator) => (await locator.boundingBox()).height;
+
+  test("Install on a card opens the sheet and ends in Model installed, after which the model is offered as installed", async () => {
+    await start({ graph: graph([generate("image-xl-licensed")]), inputs: {}, sidecar: sidecar() });
+    await card("gen").getByTitle("image-xl-licensed is not installed on the selected executor").waitFor();
+    assert.deepEqual(await options(), ["image-xl-licensed", "image-krea2-turbo"]);
+    assert.equal(await card("gen").getByRole("button", { name: "Compare models" }).getAttribute("title"), "Compare the first 2 models on the selected executor");
+    await card("gen").getByRole("button", { name: "Install image-xl-licensed", exact: true }).click();
+    await sheet().getByText("Install on this machine").waitFor();
+    await sheet().getByLabel(/^I accept the model’s usage terms: /).check();
+    await sheet().getByRole("button", { name: "Install", exact: true }).click();
+    await sheet().getByText("Installed", { exact: true }).first().waitFor({ timeout: 30000 });
+    await toasts().getByText("Model installed").waitFor();
+    await sheet().getByRole("button", { name: "Done", exact: true }).click();
+    await sheet().waitFor({ state: "detached" });
+    await card("gen").getByTitle("image-xl-licensed is not installed on the selected executor").waitFor({ state: "detached" });
+    assert.equal(await card("gen").locator(".card-model-row.missing").count(), 0);
+    assert.deepEqual(await options(), ["image-xl-licensed", "image-krea2-turbo"]);
+  });
+
+  test("a card's model select offers the target's image models, writes the node, and follows the target", async () => {
+    await start({ graph: graph([generate("image-krea2-turbo")]), inputs: {}, sidecar: sidecar() });
+    // The target's models arrive after the card: its own model is offered first meanwhile.
+    await modelSelect().locator("option").nth(1).waitFor({ state: "attached" });
+    assert.deepEqual(await options(), ["image-krea2-turbo", "image-xl-licensed"]);
+    assert.equal(await modelSelect().getAttribute("title"), "Model: image-krea2-turbo");
+    await modelSelect().selectOption("image-xl-licensed");
+    assert.equal(await modelSelect().getAttribute("title"), "Model: image-xl-licensed");
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem("vorn.graph-ostrel.recovery.v1") ?? "null")?.graph.nodes[0].arguments.model === "image-xl-licensed");
+    assert.equal(await recoveredModel(), "image-xl-licensed");
+
+    // The remote box has krea2 and a video model: the card's model is missing there.
+    await executor().selectOption("ssh:gpu-box");
+    await card("gen").getByTitle("image-xl-licensed is not installed on the selected executor").waitFor();
+    assert.deepEqual(await options(), ["image-xl-licensed", "image-krea2-turbo"]);
+    assert.equal(await card("gen").locator(".card-model-row.missing").count(), 1);
+    assert.equal(await card("gen").getByRole("button", { name: "Install image-xl-licensed" }).count(), 1);
+    await executor().selectOption("local");
+    await card("gen").getByTitle("image-xl-licensed is not installed on the selected executor").waitFor({ state: "detached" });
+  });
+
+  test("Compare models on a card races the models on the selected target, shown as the race's runs", async () => {
+    await start({ graph: graph([generate("image-krea2-turbo")], { outputs: { image: { $ref: "nodes.gen.outputs.image" } } }), inputs: {}, sidecar: sidecar() });
+    const compare = card("gen").getByRole("button", { name: "Compare models", exact: true });
+    assert.equal(await compare.getAttribute("title"), "Compare the first 2 models on the selected executor");
+    await compare.click();
+    await toasts().getByText("Comparing 2 models").waitFor();
+    await toasts().getByText("on local").waitFor();
+    assert.equal(await page.getByRole("tab", { name: "App" }).getAttribute("aria-selected"), "true");
+    const tiles = page.locator(".app-tile");
+    await page.getByText("by model · 2/2 done", { exact: true }).waitFor({ timeout: 30000 });
+    assert.deepEqual(await tiles.locator("figcaption").allTextContents().then((texts) => texts.map((text) => text.split(/\s/)[0]).sort()), [
+      "image-krea2-turbo",
+      "image-xl-licensed",
+    ]);
+    // The race's two runs head the run list, each on the selected target.
+    await page.getByRole("tab", { name: /^Runs/ }).click();
+    const rows = page.getByRole("region", { name: "Runs" }).locator(".runs-row-executor");
+    await rows.nth(1).waitFor();
+    assert.deepEqual(await rows.allTextContents(), ["local", "local"]);
+  });
+
+  test("once a creative card shows its output, its model folds into a closed Edit prompt & model", async () => {
+    await start({ graph: graph([generate("image-krea2-turbo")], { outputs: { image: { $ref: "nodes.gen.outputs.image" } } }), inputs: {}, sidecar: sidecar() }, "easy");
+    assert.equal(await modelSelect().count(), 1);
+    assert.equal(await card("gen").getByRole("button", { name: "Edit prompt & model" }).count(), 0);
+    await page.getByRole("button", { name: "Run", exact: true }).click();
+    await card("gen").locator(".card-media-stage .node-output").getByRole("img").waitFor({ timeout: 30000 });
+    const disclosure = card("gen").getByRole("button", { name: "Edit prompt & model" });
+    await disclosure.waitFor();
+    assert.equal(await disclosure.getAttribute("aria-expanded"), "false");
+    assert.equal(await modelSelect().count(), 0);
+    const closed = await height(card("gen"));
+
+    await disclosure.click();
+    assert.equal(await disclosure.getAttribute("aria-expanded"), "true");
+    await modelSelect().waitFor();
+    const open = await height(card("gen"));
+    assert.equal(open - closed, 40);
+    // The ordering handle follows the card's bottom edge.
+    const bottom = await card("gen").locator('[data-handleid="__order-out"]').boundingBox();
+    const box = await card("gen").boundingBox();
+    assert.ok(Math.abs(bottom.y + bottom.height / 2 - (box.y + box.height)) <= 1.5, "the bottom handle sits on the card's edge");
+    await disclosure.click();
+    await modelSelect().waitFor({ state: "detached" });
+  });
+
+  test("an input's preview shows again when its saved project is opened", async () => {
+    const document = {
+      graph: graph([], { inputs: { photo: { type: "asset", required: true } } }),
+      inputs: { photo: "assets/photo.png" },
+      sidecar: sidecar({}, { photo: { x: 40, y: 40 } }),
+    };
+    await start(document);
+    const preview = () => card("graph-input:photo").locator("img.input-preview");
+    await preview().waitFor();
+    await page.keyboard.press("Control+s");
+    const dialog = page.getByRole("dialog", { name: "Save workflow" });
+    await dialog.getByRole("textbox", { name: "Project path" }).fill("workflows/photo");
+    await dialog.getByRole("button", { name: "Save", exact: true }).click();
+    await toasts().getByText("Workflow saved").waitFor();
+
+    await page.getByRole("button", { name: "New workflow" }).click();
+    await card("graph-input:photo").waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Open workflow" }).click();
+    await page.getByRole("dialog", { name: "Open workflow" }).getByRole("button", { name: /photo/ }).click();
+    await toasts().getByText("Workflow opened").waitFor();
+    await preview().waitFor();
+    assert.ok((await preview().evaluate((image) => image.decode().then(() => image.naturalWidth))) > 0);
+  });
+
+  test("a file over 32 MiB is refused with its message and shows only its name", async () => {
+    writeFileSync(join(workspace, "assets/long.mp4"), "");
+    truncateSync(join(workspace, "assets/long.mp4"), 32 * 1024 * 1024 + 1);
+    const answered = page.waitForResponse((response) => response.url().includes("/ipc/ostrel_input_asset"));
+    await start({
+      graph: graph([], { inputs: { clip: { type: "asset" } } }),
+      inputs: { clip: "assets/long.mp4" },
+      sidecar: sidecar({}, { clip: { x: 40, y: 40 } }),
+    });
+    const reply = await answered;
+    assert.match(await reply.text(), /input asset is larger than the 32 MiB limit/);
+    const clip = card("graph-input:clip");
+    await clip.getByText("long.mp4", { exact: true }).waitFor();
+    assert.equal(await clip.locator(".input-preview.empty").count(), 1);
+    assert.equal(await clip.locator("video").count(), 0);
+  });
+});
