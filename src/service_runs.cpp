@@ -322,9 +322,12 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   if (!request.is_object()) return fail("run request must be an object");
   std::shared_lock settings(service->settings_lock);
   std::string executor = "local";
-  if (const auto it = request.find("executor"); it != request.end() && it->is_string()) {
+  if (const auto it = request.find("executor"); it != request.end() && !it->is_null()) {
+    // Any other type would silently run on "local".
+    if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
+      return fail("executor must be a non-empty string");
+    }
     executor = it->get<std::string>();
-    if (executor.empty()) return fail("executor must be a non-empty string");
     if (auto word = validate_argument_word(executor, "executor reference"); !word) {
       return fail(word.error());
     }
@@ -573,7 +576,7 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
     if (!name.is_string() || name.get_ref<const std::string&>().empty()) {
       return fail("artifact names must be non-empty strings");
     }
-    if (auto word = validate_argument_word(name.get_ref<const std::string&>(), "artifact name");
+    if (auto word = validate_plain_name(name.get_ref<const std::string&>(), "artifact name");
         !word) {
       return fail(word.error());
     }

@@ -96,6 +96,10 @@ TEST_F(RunsTest, RefusedRequestsEnterNoRun) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {"a string", "run request must be an object"},
       {Json{{"executor", ""}, {"graph", Json::object()}}, "executor must be a non-empty string"},
+      {Json{{"executor", 42}, {"graph", Json::object()}}, "executor must be a non-empty string"},
+      {Json{{"executor", true}, {"graph", Json::object()}}, "executor must be a non-empty string"},
+      {Json{{"executor", Json::object()}, {"graph", Json::object()}},
+       "executor must be a non-empty string"},
       {Json{{"inputs", Json::object()}}, "graph must be an object"},
       {Json{{"graph", Json::array()}}, "graph must be an object"},
       {Json{{"graph", Json::object()}, {"inputs", nullptr}}, "inputs must be an object"},
@@ -114,11 +118,11 @@ TEST_F(RunsTest, CreationWritesRequestRecordAndAnswersStarting) {
   use_script("exit 0\n");
   const Json graph = text_graph("R\xC3\xA9sum\xC3\xA9: Test 2");
   auto created =
-      create_run(service_, Json{{"graph", graph}, {"inputs", {{"a", 1}}}, {"executor", 42}});
+      create_run(service_, Json{{"graph", graph}, {"inputs", {{"a", 1}}}, {"executor", nullptr}});
   ASSERT_TRUE(created.has_value()) << created.error();
   const RunRecord& run = *created;
   EXPECT_EQ(run.state, "starting");
-  EXPECT_EQ(run.executor, "local");  // a non-text executor counts as "local"
+  EXPECT_EQ(run.executor, "local");  // a null executor counts as absent
   EXPECT_EQ(run.created_at, run.updated_at);
   EXPECT_EQ(run.run_directory, workspace() / "runs" / ("r-sum-test-2-" + run.id));
   const fs::path request_dir = workspace() / ".vorn-graph-ostrel" / "requests" / run.id;
