@@ -166,6 +166,7 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
   }
 
   int exit_code = 0;
+  std::optional<int> end_signal;
   while (true) {
     std::optional<std::string> wait_error;
     std::optional<int> exited;
@@ -190,13 +191,20 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
     }
     if (exited) {
       exit_code = *exited;
+      end_signal = process->child.end_signal();
       break;
     }
     std::this_thread::sleep_for(kRunPollInterval);
   }
   remove_process(*service, id, process);
 
-  auto outputs = (*readers)->finish(std::chrono::steady_clock::now() + kReaderGracePeriod);
+  // A descendant that inherited the pipes must not keep the run open, nor outlive it.
+  auto outputs =
+      (*readers)->finish(std::chrono::steady_clock::now() + platform::kOutputGraceAfterExit);
+  {
+    std::lock_guard child(process->lock);
+    process->child.end_group();
+  }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (!outputs[i].too_large) continue;
     return fail(output_limit_text(options.program, options.args, service->limits.output_bytes,
@@ -209,11 +217,13 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
 
   RunOutcome outcome;
   outcome.exit_code = exit_code;
+  outcome.end_signal = end_signal;
   auto result = run_result_from_stdout(*stdout_text);
   if (!result) return fail(result.error());
   outcome.result = std::move(*result);
   outcome.remote_reference = find_remote_endpoint(outcome.result);
   outcome.stderr_text = std::move(*stderr_text);
+  note_end_signal(outcome.stderr_text, options.program, options.args, end_signal);
   return outcome;
 }
 
@@ -419,9 +429,13 @@ Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
                      : outcome.remote_reference ? "queued"
                                                 : "finished";
     }
-    record.history.push_back(history_entry("execution_finished",
-                                           "Run process ended in state " + record.state,
-                                           Json{{"exit_code", outcome.exit_code}}));
+    std::string message = "Run process ended in state " + record.state;
+    if (outcome.end_signal) {
+      message = fmt::format("Run process {} in state {}",
+                            platform::ended_by_signal_text(*outcome.end_signal), record.state);
+    }
+    record.history.push_back(
+        history_entry("execution_finished", message, Json{{"exit_code", outcome.exit_code}}));
   });
 }
 
