@@ -29,6 +29,7 @@ add_library(ostrel_shell STATIC
   ${CMAKE_SOURCE_DIR}/src/shell/downloads.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/drops.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/ipc_scheme.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/main_loop.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/menu_bar.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/shell.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/window_geometry.cpp)

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/app_context.hpp"
+#include "shell/glib_handle.hpp"
 
 namespace ostrel::shell {
 
@@ -77,14 +78,13 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   std::error_code error;
   fs::create_directories(folder, error);
   fs::path target = unused_destination(folder, suggested ? suggested : "");
-  gchar* target_uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  const GText target_uri(g_filename_to_uri(target.c_str(), nullptr, nullptr));
   if (!target_uri) {
     webkit_download_cancel(download);
     return TRUE;
   }
   webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, target_uri);
-  g_free(target_uri);
+  webkit_download_set_destination(download, target_uri.get());
   return TRUE;
 }
 

@@ -8,6 +8,8 @@
 
 #include "json_text.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/glib_handle.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/shell_state.hpp"
 
 namespace ostrel::shell {
@@ -34,10 +36,8 @@ void emit_file_drop(Shell& shell, const char* kind) {
 bool external_file_drag(GdkDragContext* context) {
   if (gtk_drag_get_source_widget(context)) return false;  // a drag inside the page
   for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
-    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(target->data));
-    bool uri_list = g_strcmp0(name, "text/uri-list") == 0;
-    g_free(name);
-    if (uri_list) return true;
+    const GText name(gdk_atom_name(GDK_POINTER_TO_ATOM(target->data)));
+    if (g_strcmp0(name.get(), "text/uri-list") == 0) return true;
   }
   return false;
 }
@@ -49,13 +49,11 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
   Shell& shell = *shell_instance;
   if (!external_file_drag(context)) return;
   std::vector<std::string> paths;
-  if (gchar** uris = gtk_selection_data_get_uris(data)) {
-    for (gchar** uri = uris; *uri; ++uri) {
-      gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-      if (path && g_utf8_validate(path, -1, nullptr)) paths.emplace_back(path);
-      g_free(path);
+  if (const GTextList uris(gtk_selection_data_get_uris(data)); uris) {
+    for (gchar** uri = uris.get(); *uri; ++uri) {
+      const GText path(g_filename_from_uri(*uri, nullptr, nullptr));
+      if (path && g_utf8_validate(path.get(), -1, nullptr)) paths.emplace_back(path.get());
     }
-    g_strfreev(uris);
   }
   shell.drop.active = true;
   shell.drop.paths = std::move(paths);
@@ -91,17 +89,16 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint
 void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer) {
   if (!external_file_drag(context)) return;
   // GTK also sends leave just before a drop: decide once the drop had its chance.
-  g_idle_add(
-      [](gpointer) -> gboolean {
+  dispatch(
+      [] {
         Shell& shell = *shell_instance;
         if (shell.drop.active && !shell.drop.dropped) {
           emit_file_drop(shell, "leave");
           shell.drop = DropState{};
         }
         shell.drop.dropped = false;
-        return G_SOURCE_REMOVE;
       },
-      nullptr);
+      Turn::idle);
 }
 
 }  // namespace ostrel::shell

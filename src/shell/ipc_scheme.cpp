@@ -6,6 +6,8 @@
 
 #include "json_text.hpp"
 #include "router.hpp"
+#include "shell/glib_handle.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/ui_assets.hpp"
@@ -21,19 +23,20 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
                     const std::string& policy = std::string()) {
   // The reply's bytes (an artifact may be large) are handed over without a copy.
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
+  const GOwned<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-      owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  auto* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+      owned));
+  const auto stream =
+      GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto response = GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   const char* reason = status == 200   ? "OK"
                        : status == 400 ? "Bad Request"
                        : status == 403 ? "Forbidden"
                        : status == 404 ? "Not Found"
                                        : "Method Not Allowed";
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
-  webkit_uri_scheme_response_set_content_type(response, content_type);
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -44,11 +47,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
   }
   if (!policy.empty())
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void finish_json(WebKitURISchemeRequest* request, int status, const Json& value) {
@@ -69,45 +69,37 @@ void finish_reply(WebKitURISchemeRequest* request, Reply reply) {
   }
 }
 
-// A reply may come from a pool thread; WebKit is touched only on the main loop.
-struct PendingReply {
-  WebKitURISchemeRequest* request;
-  Reply reply;
+// A request waiting for its one reply. A reply may come from a pool thread; WebKit is touched,
+// and the request released, only on the main loop, also when no reply ever comes.
+struct PendingRequest {
+  std::atomic<bool> answered{false};
+  GRef<WebKitURISchemeRequest> request;
+  ~PendingRequest() {
+    if (request) dispatch([held = std::move(request)] {});
+  }
 };
 
 Responder responder_for(WebKitURISchemeRequest* request) {
-  g_object_ref(request);
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [request, answered](Reply reply) {
-    if (answered->exchange(true)) return;
-    auto* pending = new PendingReply{request, std::move(reply)};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* pending = static_cast<PendingReply*>(data);
-          finish_reply(pending->request, std::move(pending->reply));
-          return G_SOURCE_REMOVE;
-        },
-        pending,
-        [](gpointer data) {
-          auto* pending = static_cast<PendingReply*>(data);
-          g_object_unref(pending->request);
-          delete pending;
-        });
+  auto pending = std::make_shared<PendingRequest>();
+  pending->request = GRef<WebKitURISchemeRequest>::retain(request);
+  return [pending](Reply reply) {
+    if (pending->answered.exchange(true)) return;
+    dispatch([request = std::move(pending->request), reply = std::move(reply)]() mutable {
+      finish_reply(request.get(), std::move(reply));
+    });
   };
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  const auto stream = GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   char buffer[16384];
   for (;;) {
-    gssize count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    gssize count = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
     if (count <= 0) break;
     body.append(buffer, static_cast<std::size_t>(count));
   }
-  g_object_unref(stream);
   return body;
 }
 
@@ -146,31 +138,37 @@ void open_dialog(Shell& shell, const Json& args, WebKitURISchemeRequest* request
   std::string title = options.contains("title") && options["title"].is_string()
                           ? options["title"].get<std::string>()
                           : std::string(directory ? "Choose a folder" : "Choose a file");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), GTK_WINDOW(shell.window),
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      directory ? "_Select" : "_Open", "_Cancel");
+  // The call holds the dialog until its response.
+  struct DialogCall {
+    GRef<GtkFileChooserNative> dialog;
+    Responder respond;
+  };
+  auto* call = new DialogCall{GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+                                  title.c_str(), GTK_WINDOW(shell.window),
+                                  directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                  directory ? "_Select" : "_Open", "_Cancel")),
+                              responder_for(request)};
+  GtkFileChooserNative* dialog = call->dialog.get();
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   if (auto start = options.find("defaultPath"); start != options.end() && start->is_string()) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog),
                                         start->get<std::string>().c_str());
   }
-  auto* respond = new Responder(responder_for(request));
   g_signal_connect(dialog, "response",
                    G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     std::unique_ptr<Responder> respond(static_cast<Responder*>(data));
+                     std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(data));
                      Json chosen = nullptr;
                      if (response == GTK_RESPONSE_ACCEPT) {
-                       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                         if (g_utf8_validate(name, -1, nullptr)) chosen = std::string(name);
-                         g_free(name);
+                       const GText name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+                       if (name && g_utf8_validate(name.get(), -1, nullptr)) {
+                         chosen = std::string(name.get());
                        }
                      }
-                     (*respond)(Reply::json(compact_json(chosen)));
-                     g_object_unref(dialog);
+                     call->respond(Reply::json(compact_json(chosen)));
                    }),
-                   respond);
+                   call);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -195,10 +193,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  gchar* unescaped =
-      g_uri_unescape_string(raw_path && raw_path[0] == '/' ? raw_path + 1 : "", nullptr);
-  std::string name = unescaped ? unescaped : "";
-  g_free(unescaped);
+  const GText unescaped(
+      g_uri_unescape_string(raw_path && raw_path[0] == '/' ? raw_path + 1 : "", nullptr));
+  std::string name = unescaped ? unescaped.get() : "";
 
   std::string body = read_body(request);
   Json args = Json::object();
@@ -236,11 +233,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     respond(Reply::error(error.what()));
     return;
   }
-  if (!handled) {
-    finish_json(request, 404, Json(command_not_found_text(name)));
-    // The responder's own reference is never released through it.
-    g_object_unref(request);
-  }
+  if (!handled) finish_json(request, 404, Json(command_not_found_text(name)));
 }
 
 }  // namespace ostrel::shell

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/glib_handle.hpp"
+
 namespace ostrel::shell {
 
 namespace {
@@ -88,12 +90,11 @@ GtkWidget* build_menu_widget(const MenuItem& item, GtkAccelGroup* accelerators) 
 }  // namespace
 
 Status install_menu(Shell& shell, const MenuItem& menu) {
-  GtkAccelGroup* accelerators = gtk_accel_group_new();
-  gtk_window_add_accel_group(GTK_WINDOW(shell.window), accelerators);
-  g_object_unref(accelerators);
+  const auto accelerators = GRef<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(GTK_WINDOW(shell.window), accelerators.get());
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& child : menu.children) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_menu_widget(child, accelerators));
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_menu_widget(child, accelerators.get()));
   }
   if (shell.menubar) gtk_widget_destroy(shell.menubar);
   shell.menubar = bar;

@@ -17,7 +17,9 @@
 #include "shell/bridge_script.hpp"
 #include "shell/downloads.hpp"
 #include "shell/drops.hpp"
+#include "shell/glib_handle.hpp"
 #include "shell/ipc_scheme.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/menu.hpp"
 #include "shell/menu_bar.hpp"
 #include "shell/shell_state.hpp"
@@ -75,13 +77,15 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
 
 void ensure_main_window(Shell& shell);
 
+using ApplicationInfo = GOwned<WebKitApplicationInfo, webkit_application_info_unref>;
+
 WebKitWebContext* build_web_context(Shell& shell) {
   const fs::path data = fs::path(g_get_user_data_dir()) / shell.context.identifier;
   const fs::path cache = fs::path(g_get_user_cache_dir()) / shell.context.identifier;
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
+  const auto data_manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  WebKitWebContext* context =
+      webkit_web_context_new_with_website_data_manager(data_manager.get());
   // One page of the program's own, served uncached, and no browsing: caches would only hold memory.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -102,11 +106,10 @@ WebKitWebContext* build_web_context(Shell& shell) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, "vorn-graph-ostrel");
-                       webkit_application_info_set_version(info, 0, 3, 5);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
+                       const ApplicationInfo info(webkit_application_info_new());
+                       webkit_application_info_set_name(info.get(), "vorn-graph-ostrel");
+                       webkit_application_info_set_version(info.get(), 0, 3, 5);
+                       webkit_automation_session_set_application_info(session, info.get());
                        g_signal_connect(
                            session, "create-web-view",
                            G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
@@ -134,29 +137,27 @@ void ensure_main_window(Shell& shell) {
   hints.min_height = config.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
-  GdkPixbuf* icon =
+  const auto icon = GRef<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_data(window_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size,
-                               window_icon_size, window_icon_size * 4, nullptr, nullptr);
-  gtk_window_set_icon(GTK_WINDOW(shell.window), icon);
-  g_object_unref(icon);
+                               window_icon_size, window_icon_size * 4, nullptr, nullptr));
+  gtk_window_set_icon(GTK_WINDOW(shell.window), icon.get());
 
   if (auto folder = platform::app_config_dir()) {
     shell.window_state_file = *folder / shell.context.window_state_file;
   }
   restore_geometry(shell);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const char* allow[] = {"ostrel://localhost/*", nullptr};
-  WebKitUserScript* bridge = webkit_user_script_new(
+  const GOwned<WebKitUserScript, webkit_user_script_unref> bridge(webkit_user_script_new(
       page_bridge_script("ipc://localhost/").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, bridge);
-  webkit_user_script_unref(bridge);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(content.get(), bridge.get());
 
-  shell.view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context, "user-content-manager", content,
-      "is-controlled-by-automation", shell.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
+  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
+                                            "user-content-manager", content.get(),
+                                            "is-controlled-by-automation",
+                                            shell.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -189,10 +190,10 @@ void ensure_main_window(Shell& shell) {
   gtk_window_present(GTK_WINDOW(shell.window));
 }
 
-gboolean on_loop_ready(gpointer) {
+void on_loop_ready() {
   Shell& shell = *shell_instance;
   ensure_main_window(shell);
-  if (!shell.view) return G_SOURCE_REMOVE;  // closed already
+  if (!shell.view) return;  // closed already
   // The web process starts with the load, while the setup step runs. The page's requests are
   // served on this loop, so none is answered before the setup step has registered the service.
   webkit_web_view_load_uri(shell.view, std::string(page_url).c_str());
@@ -201,9 +202,7 @@ gboolean on_loop_ready(gpointer) {
                  setup.error().c_str());
     shell.exit_status = 101;
     gtk_main_quit();
-    return G_SOURCE_REMOVE;
   }
-  return G_SOURCE_REMOVE;
 }
 
 // ---- the context thread -------------------------------------------------------------------------
@@ -262,7 +261,7 @@ int run_desktop() {
   g_set_application_name(shell.context.product_name.c_str());
   shell.web_context = build_web_context(shell);
 
-  g_idle_add(on_loop_ready, nullptr);
+  dispatch(on_loop_ready, Turn::idle);
   gtk_main();
   return shell.exit_status;
 }
