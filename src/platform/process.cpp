@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -63,7 +64,8 @@ void remove_live_group(pid_t group) {
   live.groups.erase(group);
 }
 
-// Everything the child needs, prepared before the fork: after it only async-signal-safe calls.
+// Everything the child needs, prepared before vfork: the child shares the parent's memory until it
+// executes the program, so it makes only system calls and writes nothing but its own frame.
 struct ChildPlan {
   const char* program = nullptr;
   char* const* argv = nullptr;
@@ -101,15 +103,19 @@ void move_fd(int fd, int target, int error_fd) {
     if (::getppid() != plan.parent) ::_exit(127);
 #endif
   }
-  // The parent ignores SIGPIPE; the child gets the default back, and an empty signal mask.
+  // No handler of the parent may run in the child (it would run on the parent's memory); the
+  // ignored SIGPIPE gets its default back too. The mask is emptied just before the program.
   struct sigaction defaults;
   std::memset(&defaults, 0, sizeof defaults);
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  ::sigaction(SIGPIPE, &defaults, nullptr);
-  sigset_t empty;
-  sigemptyset(&empty);
-  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current;
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    if (signal == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
+      ::sigaction(signal, &defaults, nullptr);
+    }
+  }
 
   move_fd(plan.stdout_fd, STDOUT_FILENO, plan.error_fd);
   move_fd(plan.stderr_fd, STDERR_FILENO, plan.error_fd);
@@ -122,6 +128,9 @@ void move_fd(int fd, int target, int error_fd) {
     }
   }
   if (plan.cwd && ::chdir(plan.cwd) != 0) report_and_exit(plan.error_fd, errno);
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
   ::execve(plan.program, plan.argv, environ);
   report_and_exit(plan.error_fd, errno);
 }
@@ -176,9 +185,16 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   plan.parent = ::getpid();
   plan.error_fd = errors->write_end.get();
 
-  const pid_t pid = ::fork();
-  if (pid < 0) return fail(last_os_error_text());
+  // vfork, not fork: copying the parent's page tables made each start cost up to a few hundred
+  // milliseconds. Every signal stays blocked until the child has reset their handlers.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::vfork();
   if (pid == 0) become_program(plan);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return fail(os_error_text(fork_error));
 
   // The error pipe closes on exec: end of file means the program runs (and its group exists).
   errors->write_end.reset();
