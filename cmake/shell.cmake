@@ -25,7 +25,14 @@ add_library(ostrel_shell_model STATIC
   ${CMAKE_SOURCE_DIR}/src/shell/window_state.cpp)
 target_link_libraries(ostrel_shell_model PUBLIC ostrel_core ostrel_ui_assets ostrel_updater_bridge)
 
-add_library(ostrel_shell STATIC ${CMAKE_SOURCE_DIR}/src/shell/shell.cpp)
+add_library(ostrel_shell STATIC
+  ${CMAKE_SOURCE_DIR}/src/shell/downloads.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/drops.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/ipc_scheme.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/main_loop.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/menu_bar.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/shell.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/window_geometry.cpp)
 target_link_libraries(ostrel_shell PUBLIC ostrel_shell_model PkgConfig::OSTREL_GTK PkgConfig::OSTREL_WEBKIT)
 
 if(OSTREL_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/shell)

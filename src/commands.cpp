@@ -32,6 +32,13 @@ Result<std::string> configure(const ServicePtr& service, const Json& request) {
   return compact_json(to_json(*configured));
 }
 
+// A request key given twice would be lost to parsing; the request must decode before the job.
+Status check_configure(const Json& request, std::string_view args_text) {
+  if (auto keys = check_configure_request_keys(args_text); !keys) return keys;
+  if (auto decoded = decode_configure_request(request); !decoded) return fail(decoded.error());
+  return {};
+}
+
 Result<std::string> discover(const ServicePtr& service, const Json&) {
   return compact_json(to_json(discover_tools(*service)));
 }
@@ -60,7 +67,7 @@ std::optional<Result<std::string>> runs_at_once(const ServicePtr& service, const
 
 constexpr AsyncCommand kDesktopCommands[] = {
     {"ostrel_status", ArgumentKind::none, status, status_at_once},
-    {"ostrel_configure", ArgumentKind::configure, configure},
+    {"ostrel_configure", ArgumentKind::request, configure, nullptr, check_configure},
     {"ostrel_discover_tools", ArgumentKind::none, discover},
     {"ostrel_open_runtime_downloads", ArgumentKind::none, open_downloads},
     {"ostrel_plugins", ArgumentKind::none, plugins},

@@ -17,7 +17,6 @@ enum class ArgumentKind {
   none,
   value,      // `value`: a JSON string
   request,    // `request`: any JSON value; the service decides what it accepts
-  configure,  // `request` decoded as a ConfigureRequest before the job starts
 };
 
 // An asynchronous command: one blocking job that turns the argument into a compact JSON reply.
@@ -31,6 +30,9 @@ struct AsyncCommand {
   // pool after all. The hop to the pool costs far more than such an answer.
   std::optional<Result<std::string>> (*at_once)(const ServicePtr& service,
                                                 const Json& argument) = nullptr;
+  // Checks the `request` before the job starts, given also the arguments' text as it came (what
+  // parsing hides, such as a key given twice); a failure is the request's argument error.
+  Status (*check)(const Json& request, std::string_view args_text) = nullptr;
 };
 
 // A synchronous byte command: the named string arguments resolve to one file whose bytes are

@@ -9,7 +9,6 @@
 #include "commands.hpp"
 #include "platform/files.hpp"
 #include "platform/threads.hpp"
-#include "service_config.hpp"
 #include "text.hpp"
 
 namespace ostrel {
@@ -44,19 +43,15 @@ Result<Json> take_argument(const AsyncCommand& command, const Json& args,
       if (!value) return fail(value.error());
       return Json(*value);
     }
-    case ArgumentKind::request:
-    case ArgumentKind::configure: {
+    case ArgumentKind::request: {
       auto found = args.is_object() ? args.find("request") : args.end();
       if (!args.is_object() || found == args.end()) {
         return fail(argument_error("request", command.name,
                                    fmt::format("command {} missing required key request", command.name)));
       }
-      if (command.argument == ArgumentKind::configure) {
-        if (auto keys = check_configure_request_keys(args_text); !keys) {
-          return fail(argument_error("request", command.name, keys.error()));
-        }
-        if (auto decoded = decode_configure_request(*found); !decoded) {
-          return fail(argument_error("request", command.name, decoded.error()));
+      if (command.check) {
+        if (auto checked = command.check(*found, args_text); !checked) {
+          return fail(argument_error("request", command.name, checked.error()));
         }
       }
       return *found;

@@ -295,6 +295,8 @@ Result<Json> open_runtime_downloads() {
   options.capture_stdout = false;
   options.capture_stderr = false;
   options.inherit_stdin = true;
+  // The browser it starts is the person's, not ours.
+  options.bound_to_application = false;
   auto child = platform::Child::spawn(options);
   if (!child) return fail(child.error());
   auto code = child->wait();

@@ -331,6 +331,11 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
     mark_model_pull_failed(*service, model, "model pull failed: " + status.error());
     return;
   }
+  if (auto signal = child->end_signal()) {
+    mark_model_pull_failed(*service, model,
+                           "model pull " + platform::ended_by_signal_text(*signal));
+    return;
+  }
   if (*status != 0) {
     mark_model_pull_failed(*service, model, fmt::format("model pull exited with status {}", *status));
     return;

@@ -85,99 +85,107 @@ Result<Json> run_result_from_stdout(const std::string& stdout_text) {
   return Json{{"stdout", tail_text(stdout_text)}};
 }
 
-// Steps 1 to 12 of a run process: the outcome to finish the run with, none when the run was
-// cancelled before its process; any error goes to the failure step.
-Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, const std::string& id,
-                                                   bool resume) {
-  auto record = get_run_record(*service, id);
-  if (!record) return fail(record.error());
-  auto runtime = runtime_path(*service);
-  if (!runtime) return fail(runtime.error());
-
-  // A record written before references were checked.
-  if (auto word = validate_argument_word(record->executor, "executor reference"); !word) {
-    return fail(word.error());
-  }
-  const bool local = record->executor == "local";
-  std::vector<std::string> args;
-  if (local) {
-    args = {"graph",
-            "run",
-            record->graph_path.string(),
-            "--inputs-json",
-            record->inputs_path.string(),
-            "--run-dir",
-            record->run_directory.string()};
-    if (resume) args.emplace_back("--resume");
-    args.emplace_back("--json");
-  } else {
-    args = {"graph",
+// The runtime's argument list for a record: a local run (resumed or not), or a submission to the
+// record's executor.
+std::vector<std::string> runtime_arguments(const RunRecord& record, bool local, bool resume) {
+  if (!local) {
+    return {"graph",
             "submit",
-            record->graph_path.string(),
+            record.graph_path.string(),
             "--executor",
-            record->executor,
+            record.executor,
             "--inputs-json",
-            record->inputs_path.string(),
+            record.inputs_path.string(),
             "--run-dir",
-            record->run_directory.string(),
+            record.run_directory.string(),
             "--json"};
   }
+  std::vector<std::string> args = {"graph",
+                                    "run",
+                                    record.graph_path.string(),
+                                    "--inputs-json",
+                                    record.inputs_path.string(),
+                                    "--run-dir",
+                                    record.run_directory.string()};
+  if (resume) args.emplace_back("--resume");
+  args.emplace_back("--json");
+  return args;
+}
 
-  {
-    std::lock_guard runs(service->runs_lock);
-    const auto it = service->runs.find(id);
-    if (it == service->runs.end()) return fail(unknown_run(id));
-    RunRecord& run = it->second;
-    // A cancel that came before the process existed found nothing to kill: honour it here.
-    if (run.state == "cancelled") return std::nullopt;
-    run.state = local ? "running" : "submitting";
-    run.history.push_back(
-        history_entry("execution_started", "Run process started", Json{{"resume", resume}}));
-    run.updated_at = platform::rfc3339_now();
-    if (auto persisted = persist_run_record(*service, run); !persisted) {
-      return fail(persisted.error());
-    }
+// Moves the run to "running" (local) or "submitting"; false when a cancel came first.
+Result<bool> mark_started(DesktopService& service, const std::string& id, bool local,
+                          bool resume) {
+  std::lock_guard runs(service.runs_lock);
+  const auto it = service.runs.find(id);
+  if (it == service.runs.end()) return fail(unknown_run(id));
+  RunRecord& run = it->second;
+  // A cancel that came before the process existed found nothing to kill: honour it here.
+  if (run.state == "cancelled") return false;
+  run.state = local ? "running" : "submitting";
+  run.history.push_back(
+      history_entry("execution_started", "Run process started", Json{{"resume", resume}}));
+  run.updated_at = platform::rfc3339_now();
+  if (auto persisted = persist_run_record(service, run); !persisted) {
+    return fail(persisted.error());
   }
+  return true;
+}
 
-  platform::SpawnOptions options;
-  options.program = *runtime;
-  options.args = std::move(args);
-  options.cwd = workspace_root(*service);
-  options.inherit_stdin = true;
+// A run's live child and the readers of its pipes. The readers go first, then the child: an
+// early return stops the readers, then kills the child.
+struct StartedProcess {
+  std::shared_ptr<RunProcess> process;
+  std::unique_ptr<platform::PipeReaders> readers;
+};
+
+// Starts the child and its readers, and registers the child where a cancel finds it.
+Result<StartedProcess> start_process(DesktopService& service, const std::string& id,
+                                     const platform::SpawnOptions& options) {
   auto spawned = platform::Child::spawn(options);
   if (!spawned) return fail(spawned.error());
-  // Declared before the readers so that an early return stops the readers, then kills the child.
-  auto process = std::make_shared<RunProcess>();
-  process->child = std::move(*spawned);
+  StartedProcess started;
+  started.process = std::make_shared<RunProcess>();
+  started.process->child = std::move(*spawned);
 
-  platform::UniqueFd out = process->child.take_stdout();
+  platform::UniqueFd out = started.process->child.take_stdout();
   if (!out) return fail("run stdout pipe is unavailable");
-  platform::UniqueFd err = process->child.take_stderr();
+  platform::UniqueFd err = started.process->child.take_stderr();
   if (!err) return fail("run stderr pipe is unavailable");
   std::vector<platform::UniqueFd> pipes;
   pipes.push_back(std::move(out));
   pipes.push_back(std::move(err));
-  auto readers = platform::PipeReaders::start(std::move(pipes), service->limits.output_bytes);
+  auto readers = platform::PipeReaders::start(std::move(pipes), service.limits.output_bytes);
   if (!readers) return fail(readers.error());
+  started.readers = std::move(*readers);
 
-  {
-    std::lock_guard processes(service->processes_lock);
-    service->processes[id] = process;
-  }
+  std::lock_guard processes(service.processes_lock);
+  service.processes[id] = started.process;
+  return started;
+}
 
-  int exit_code = 0;
+// How the child ended.
+struct ProcessEnd {
+  int exit_code = 0;  // -1 when ended by a signal
+  std::optional<int> signal;
+};
+
+// Polls the child until it has ended, killing it once the run is cancelled or an output passes
+// the limit; the child leaves the process table either way.
+Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
+                                 const StartedProcess& started) {
+  RunProcess& process = *started.process;
   while (true) {
     std::optional<std::string> wait_error;
     std::optional<int> exited;
-    // A cancel between the start and the registration above marked the run without reaching
-    // the process; it is killed at the next poll.
-    const bool cancelled = run_is_cancelled(*service, id);
+    // A cancel between the start and the registration marked the run without reaching the
+    // process; it is killed at the next poll.
+    const bool cancelled = run_is_cancelled(service, id);
     {
-      std::lock_guard child(process->lock);
-      if ((cancelled || (*readers)->over_limit()) && process->child.running()) {
-        (void)process->child.kill();
+      std::lock_guard child(process.lock);
+      if ((cancelled || started.readers->over_limit()) && process.child.running()) {
+        (void)process.child.kill();
       }
-      auto polled = process->child.try_wait();
+      auto polled = process.child.try_wait();
       if (!polled) {
         wait_error = polled.error();
       } else {
@@ -185,21 +193,31 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
       }
     }
     if (wait_error) {
-      remove_process(*service, id, process);
+      remove_process(service, id, started.process);
       return fail(*wait_error);
     }
     if (exited) {
-      exit_code = *exited;
-      break;
+      remove_process(service, id, started.process);
+      return ProcessEnd{*exited, process.child.end_signal()};
     }
     std::this_thread::sleep_for(kRunPollInterval);
   }
-  remove_process(*service, id, process);
+}
 
-  auto outputs = (*readers)->finish(std::chrono::steady_clock::now() + kReaderGracePeriod);
+// The outcome from what the readers took in: they go on for a short grace after the child has
+// ended, then whatever the child left running is ended with its group.
+Result<RunOutcome> collect_outcome(DesktopService& service, StartedProcess& started,
+                                   const platform::SpawnOptions& options, const ProcessEnd& end) {
+  // A descendant that inherited the pipes must not keep the run open, nor outlive it.
+  auto outputs =
+      started.readers->finish(std::chrono::steady_clock::now() + platform::kOutputGraceAfterExit);
+  {
+    std::lock_guard child(started.process->lock);
+    started.process->child.end_group();
+  }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (!outputs[i].too_large) continue;
-    return fail(output_limit_text(options.program, options.args, service->limits.output_bytes,
+    return fail(output_limit_text(options.program, options.args, service.limits.output_bytes,
                                   i == 0 ? "standard output" : "standard error"));
   }
   auto stdout_text = reader_text(outputs[0], "stdout");
@@ -208,13 +226,46 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
   if (!stderr_text) return fail(stderr_text.error());
 
   RunOutcome outcome;
-  outcome.exit_code = exit_code;
+  outcome.exit_code = end.exit_code;
+  outcome.end_signal = end.signal;
   auto result = run_result_from_stdout(*stdout_text);
   if (!result) return fail(result.error());
   outcome.result = std::move(*result);
   outcome.remote_reference = find_remote_endpoint(outcome.result);
   outcome.stderr_text = std::move(*stderr_text);
+  note_end_signal(outcome.stderr_text, options.program, options.args, end.signal);
   return outcome;
+}
+
+// Steps 1 to 12 of a run process: the outcome to finish the run with, none when the run was
+// cancelled before its process; any error goes to the failure step.
+Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, const std::string& id,
+                                                   bool resume) {
+  auto record = get_run_record(*service, id);
+  if (!record) return fail(record.error());
+  auto runtime = runtime_path(*service);
+  if (!runtime) return fail(runtime.error());
+  // A record written before references were checked.
+  if (auto word = validate_argument_word(record->executor, "executor reference"); !word) {
+    return fail(word.error());
+  }
+  const bool local = record->executor == "local";
+  auto started = mark_started(*service, id, local, resume);
+  if (!started) return fail(started.error());
+  if (!*started) return std::nullopt;
+
+  platform::SpawnOptions options;
+  options.program = *runtime;
+  options.args = runtime_arguments(*record, local, resume);
+  options.cwd = workspace_root(*service);
+  options.inherit_stdin = true;
+  auto process = start_process(*service, id, options);
+  if (!process) return fail(process.error());
+  auto end = wait_for_exit(*service, id, *process);
+  if (!end) return fail(end.error());
+  auto outcome = collect_outcome(*service, *process, options, *end);
+  if (!outcome) return fail(outcome.error());
+  return std::move(*outcome);
 }
 
 // The failure step: "failed" (a cancelled run stays cancelled), the error text as stderr.
@@ -322,9 +373,12 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   if (!request.is_object()) return fail("run request must be an object");
   std::shared_lock settings(service->settings_lock);
   std::string executor = "local";
-  if (const auto it = request.find("executor"); it != request.end() && it->is_string()) {
+  if (const auto it = request.find("executor"); it != request.end() && !it->is_null()) {
+    // Any other type would silently run on "local".
+    if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
+      return fail("executor must be a non-empty string");
+    }
     executor = it->get<std::string>();
-    if (executor.empty()) return fail("executor must be a non-empty string");
     if (auto word = validate_argument_word(executor, "executor reference"); !word) {
       return fail(word.error());
     }
@@ -416,9 +470,13 @@ Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
                      : outcome.remote_reference ? "queued"
                                                 : "finished";
     }
-    record.history.push_back(history_entry("execution_finished",
-                                           "Run process ended in state " + record.state,
-                                           Json{{"exit_code", outcome.exit_code}}));
+    std::string message = "Run process ended in state " + record.state;
+    if (outcome.end_signal) {
+      message = fmt::format("Run process {} in state {}",
+                            platform::ended_by_signal_text(*outcome.end_signal), record.state);
+    }
+    record.history.push_back(
+        history_entry("execution_finished", message, Json{{"exit_code", outcome.exit_code}}));
   });
 }
 
@@ -573,7 +631,7 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
     if (!name.is_string() || name.get_ref<const std::string&>().empty()) {
       return fail("artifact names must be non-empty strings");
     }
-    if (auto word = validate_argument_word(name.get_ref<const std::string&>(), "artifact name");
+    if (auto word = validate_plain_name(name.get_ref<const std::string&>(), "artifact name");
         !word) {
       return fail(word.error());
     }

@@ -14,13 +14,11 @@ namespace ostrel {
 
 // How often a run worker asks whether its child has exited.
 inline constexpr std::chrono::milliseconds kRunPollInterval{100};
-// How long the output readers may go on once the child has exited: a grandchild that inherited
-// the pipes must not keep the run open for ever.
-inline constexpr std::chrono::milliseconds kReaderGracePeriod{2000};
 
 // What a run worker hands to finish_run.
 struct RunOutcome {
   std::int32_t exit_code = 0;  // -1 when ended by a signal
+  std::optional<int> end_signal;
   std::string stderr_text;
   Json result;
   std::optional<std::string> remote_reference;

@@ -33,6 +33,14 @@ std::string duration_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
+void note_end_signal(std::string& stderr_text, const fs::path& program,
+                     const std::vector<std::string>& args, std::optional<int> signal) {
+  if (!signal) return;
+  if (!stderr_text.empty() && stderr_text.back() != '\n') stderr_text.push_back('\n');
+  stderr_text += fmt::format("{} {}\n", command_name(program, args),
+                             platform::ended_by_signal_text(*signal));
+}
+
 std::string time_limit_text(const fs::path& program, const std::vector<std::string>& args,
                             std::chrono::milliseconds limit) {
   return fmt::format("{} did not answer within {} and was stopped", command_name(program, args),
@@ -66,8 +74,10 @@ Result<CommandOutcome> run_program_in(const fs::path& program,
     return fail(output_limit_text(program, args, limits.output_bytes,
                                   out ? "standard output" : "standard error"));
   }
-  return CommandOutcome{lossy_utf8(captured->stdout_bytes),
-                        lossy_utf8(captured->stderr_bytes), captured->exit_code};
+  CommandOutcome outcome{lossy_utf8(captured->stdout_bytes), lossy_utf8(captured->stderr_bytes),
+                         captured->exit_code};
+  note_end_signal(outcome.stderr_text, program, args, captured->end_signal);
+  return outcome;
 }
 
 Result<CommandOutcome> run_program_captured(const DesktopService& service, const fs::path& program,

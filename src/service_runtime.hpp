@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ enum class CommandKind { work, probe };
                                                     const std::vector<std::string>& args,
                                                     const std::optional<fs::path>& cwd,
                                                     const ChildLimits& limits, CommandKind kind);
+// Adds "`vorn.run graph run` ended by signal 11 (SIGSEGV)" as the last line of a child's standard
+// error when a signal ended it, so that every message built from that text names the signal.
+void note_end_signal(std::string& stderr_text, const fs::path& program,
+                     const std::vector<std::string>& args, std::optional<int> signal);
 // The failure texts of the two limits, naming the command by its program and first words.
 std::string time_limit_text(const fs::path& program, const std::vector<std::string>& args,
                             std::chrono::milliseconds limit);

@@ -157,6 +157,13 @@ Status validate_argument_word(std::string_view value, std::string_view what) {
   return {};
 }
 
+Status validate_plain_name(std::string_view value, std::string_view what) {
+  if (value.find_first_of("/\\") != std::string_view::npos || value.starts_with('~')) {
+    return fail(fmt::format("invalid {}: {}", what, echo(value)));
+  }
+  return validate_argument_word(value, what);
+}
+
 Status validate_relative_path(std::string_view text, std::string_view label) {
   auto refuse = [&] { return fail(fmt::format("invalid {} path: {}", label, echo(text))); };
   auto alnum = [](char c) {

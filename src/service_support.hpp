@@ -43,6 +43,9 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
 // when the program could take it for an option ("-" first), when the system would cut it (a NUL
 // byte), or when it is "." or "..".
 [[nodiscard]] Status validate_argument_word(std::string_view value, std::string_view what);
+// An argument word that names one thing by itself, never a path: also refused when it holds a
+// path separator ("/" or "\\") or begins with "~".
+[[nodiscard]] Status validate_plain_name(std::string_view value, std::string_view what);
 [[nodiscard]] Status validate_relative_path(std::string_view text, std::string_view label);
 [[nodiscard]] Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view text);
 [[nodiscard]] Result<fs::path> create_request_dir(const fs::path& root);

@@ -24,10 +24,19 @@ struct SpawnOptions {
   bool capture_stderr = true;
   // Standard input reads end of file at once unless inherited.
   bool inherit_stdin = false;
+  // The child leads a process group of its own, which ends with its owner and with the
+  // application; on Linux the child is also killed when the thread that started it ends, so a
+  // crash leaves no child behind. Off only for programs meant to outlive the application.
+  bool bound_to_application = true;
 };
 
 // Owner of one child process and the read ends of its captured pipes. A child that is still
-// running when its owner is destroyed is killed and reaped, so no zombie outlives the owner.
+// running when its owner is destroyed is killed and reaped, so no zombie outlives the owner; a
+// bound child's whole process group is ended then.
+//
+// The parent-death signal follows the thread that started the child, not the process: a bound
+// child must be waited for by the thread that started it (run workers, pull workers and pooled
+// jobs all wait for their children before they end).
 class Child {
  public:
   // Failure is the system's error text (a missing program: "No such file or directory (os error 2)").
@@ -46,35 +55,57 @@ class Child {
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  // Exit code once the child has ended (-1 when ended by a signal), none while it runs.
+  // Exit code once the child has ended (-1 when ended by a signal), none while it runs. An ended
+  // bound child stays unreaped until end_group, so its group id cannot pass to another process.
   [[nodiscard]] Result<std::optional<int>> try_wait();
   // Blocks until the child ends.
   [[nodiscard]] Result<int> wait();
-  // SIGKILL; a child that has already been reaped is left alone.
+  // The signal that ended the child; none while it runs or when it exited.
+  std::optional<int> end_signal() const { return end_signal_; }
+  // SIGKILL to the child, to its whole group when bound; a reaped child is left alone.
   [[nodiscard]] Status kill();
+  // Kills what is left of the group of an ended child (processes that it started) and reaps it.
+  void end_group();
+  // A descriptor that becomes readable once the child has ended; empty where the system has none.
+  UniqueFd exit_watch() const;
 
  private:
+  void reap();
+
   pid_t pid_ = -1;
+  bool group_ = false;
+  bool reaped_ = false;
   std::optional<int> exit_code_;
+  std::optional<int> end_signal_;
   UniqueFd stdout_;
   UniqueFd stderr_;
 };
 
+// "ended by signal 11 (SIGSEGV)".
+std::string ended_by_signal_text(int signal);
+
+// How long the pipes are still read once the child has ended: a descendant that inherited them
+// must not hold the capture open.
+inline constexpr std::chrono::milliseconds kOutputGraceAfterExit{2000};
+
 struct CaptureLimits {
   std::optional<std::chrono::milliseconds> time_limit;  // none: wait as long as the child runs
   std::size_t max_bytes = std::numeric_limits<std::size_t>::max();  // per stream
+  std::chrono::milliseconds grace_after_exit = kOutputGraceAfterExit;
 };
 
 struct CapturedOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
   int exit_code = 0;  // -1 when ended by a signal
+  std::optional<int> end_signal;
   // timed_out or too_large: the child was killed there (a stream past the limit is the longer).
   DrainEnd end = DrainEnd::closed;
 };
 
 // Runs to completion, draining both pipes together so neither can fill and block the child; a
-// child that passes a limit is killed.
+// child that passes a limit is killed with its group. Once the child has ended, the pipes are
+// read for `grace_after_exit` at most, then the rest of its group is ended.
 [[nodiscard]] Result<CapturedOutput> run_captured(const SpawnOptions& options,
                                                   const CaptureLimits& limits = {});
 

@@ -242,7 +242,8 @@ TEST_F(ModelPullRun, Outcomes) {
       {"stderr_line", "echo 'error: unsupported model' >&2\nexit 2", "error: unsupported model",
        std::nullopt},
       {"silent_exit", "exit 2", "model pull exited with status 2", std::nullopt},
-      {"signal", "kill -KILL $$", "model pull exited with status -1", std::nullopt},
+      {"signal", "kill -KILL $$", "model pull ended by signal 9 (SIGKILL)", std::nullopt},
+      {"segfault", "kill -SEGV $$", "model pull ended by signal 11 (SIGSEGV)", std::nullopt},
       {"empty_stdout", "exit 0", "Installed", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include <fmt/core.h>
+
 #include "platform/random.hpp"
 #include "runs_fixture.hpp"
 #include "service_run_store.hpp"
@@ -96,6 +98,10 @@ TEST_F(RunsTest, RefusedRequestsEnterNoRun) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {"a string", "run request must be an object"},
       {Json{{"executor", ""}, {"graph", Json::object()}}, "executor must be a non-empty string"},
+      {Json{{"executor", 42}, {"graph", Json::object()}}, "executor must be a non-empty string"},
+      {Json{{"executor", true}, {"graph", Json::object()}}, "executor must be a non-empty string"},
+      {Json{{"executor", Json::object()}, {"graph", Json::object()}},
+       "executor must be a non-empty string"},
       {Json{{"inputs", Json::object()}}, "graph must be an object"},
       {Json{{"graph", Json::array()}}, "graph must be an object"},
       {Json{{"graph", Json::object()}, {"inputs", nullptr}}, "inputs must be an object"},
@@ -114,11 +120,11 @@ TEST_F(RunsTest, CreationWritesRequestRecordAndAnswersStarting) {
   use_script("exit 0\n");
   const Json graph = text_graph("R\xC3\xA9sum\xC3\xA9: Test 2");
   auto created =
-      create_run(service_, Json{{"graph", graph}, {"inputs", {{"a", 1}}}, {"executor", 42}});
+      create_run(service_, Json{{"graph", graph}, {"inputs", {{"a", 1}}}, {"executor", nullptr}});
   ASSERT_TRUE(created.has_value()) << created.error();
   const RunRecord& run = *created;
   EXPECT_EQ(run.state, "starting");
-  EXPECT_EQ(run.executor, "local");  // a non-text executor counts as "local"
+  EXPECT_EQ(run.executor, "local");  // a null executor counts as absent
   EXPECT_EQ(run.created_at, run.updated_at);
   EXPECT_EQ(run.run_directory, workspace() / "runs" / ("r-sum-test-2-" + run.id));
   const fs::path request_dir = workspace() / ".vorn-graph-ostrel" / "requests" / run.id;
@@ -154,6 +160,7 @@ struct WorkerCase {
   Json result;
   std::optional<std::string> remote_reference;
   std::string stderr_text;
+  std::string signal = {};  // how a signal that ended the runtime is named
 };
 
 TEST_F(RunsTest, FinishRuleForRuntimeOutcomes) {
@@ -168,22 +175,31 @@ TEST_F(RunsTest, FinishRuleForRuntimeOutcomes) {
        "oops\n"},
       {"remote without reference", "echo '{\"state\":\"queued\"}'\n", "ssh:gpu-box", "finished", 0,
        Json{{"state", "queued"}}, std::nullopt, ""},
-      {"signal", "kill -KILL $$\n", "local", "failed", -1, nullptr, std::nullopt, ""},
+      {"signal", "kill -KILL $$\n", "local", "failed", -1, nullptr, std::nullopt, "",
+       "signal 9 (SIGKILL)"},
+      {"signal after output", "echo partial >&2; kill -SEGV $$\n", "local", "failed", -1, nullptr,
+       std::nullopt, "partial\n", "signal 11 (SIGSEGV)"},
   };
   for (const WorkerCase& c : cases) {
-    use_script(c.script);
+    const fs::path script = use_script(c.script);
     const std::string id = start(Json{{"graph", text_graph()}, {"executor", c.executor}});
     const RunRecord run = wait_for_worker(id);
     EXPECT_EQ(run.state, c.state) << c.label;
     EXPECT_EQ(run.exit_code, c.exit_code) << c.label;
     EXPECT_EQ(run.result, c.result) << c.label;
     EXPECT_EQ(run.remote_reference, c.remote_reference) << c.label;
-    EXPECT_EQ(run.stderr_text, c.stderr_text) << c.label;
+    const std::string ended = c.signal.empty() ? "" : "by " + c.signal + " ";
+    EXPECT_EQ(run.stderr_text,
+              c.stderr_text + (c.signal.empty() ? ""
+                                                : "`" + script.filename().string() +
+                                                      " graph run` ended by " + c.signal + "\n"))
+        << c.label;
     EXPECT_THAT(history_kinds(run),
                 ElementsAre("created", "execution_started", "execution_finished"))
         << c.label;
     EXPECT_EQ(run.history[1]["details"], Json({{"resume", false}}));
-    EXPECT_EQ(run.history[2]["message"], "Run process ended in state " + c.state) << c.label;
+    EXPECT_EQ(run.history[2]["message"], "Run process ended " + ended + "in state " + c.state)
+        << c.label;
     EXPECT_EQ(run.history[2]["details"], Json({{"exit_code", c.exit_code}})) << c.label;
     // What the table holds is what the record file holds.
     auto on_disk = Json::parse(read_text(run_records_dir(workspace()) / (id + ".json")));
@@ -273,7 +289,7 @@ TEST_F(RunsTest, CancelKillsTheLiveProcessAndWritesTheRequest) {
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_THAT(history_kinds(run),
               ElementsAre("created", "execution_started", "cancelled", "execution_finished"));
-  EXPECT_EQ(run.history[3]["message"], "Run process ended in state cancelled");
+  EXPECT_EQ(run.history[3]["message"], "Run process ended by signal 9 (SIGKILL) in state cancelled");
 }
 
 TEST_F(RunsTest, CancelBeforeTheRunFolderExistsOnlyKills) {
@@ -670,14 +686,38 @@ TEST_F(RunsTest, ResumeAfterAFailedNodeFinishesTheRun) {
   EXPECT_TRUE(cached);
 }
 
-TEST_F(RunsTest, FakeGrandchildHoldingThePipes) {
-  use_fake({{"FAKE_VORN_GRANDCHILD_MS_GRAPH_RUN", "30000"}});
+TEST_F(RunsTest, FakeGrandchildHoldingThePipesEndsWithTheRun) {
+  use_fake({{"FAKE_VORN_GRANDCHILD_MS_GRAPH_RUN", "600000"}});
   const RunRecord run = wait_for_worker(start_local());
   EXPECT_EQ(run.state, "finished");
-  EXPECT_NE(run.stderr_text.find("grandchild "), std::string::npos) << run.stderr_text;
-  // The grandchild named itself on standard error; end it rather than leave it behind.
+  // The grandchild named itself on standard error.
   const auto at = run.stderr_text.find("grandchild ");
-  if (at != std::string::npos) ::kill(std::stoi(run.stderr_text.substr(at + 11)), SIGKILL);
+  ASSERT_NE(at, std::string::npos) << run.stderr_text;
+  const pid_t grandchild = std::stoi(run.stderr_text.substr(at + 11));
+  const bool left = testing::outlives(grandchild);
+  if (left) ::kill(grandchild, SIGKILL);
+  EXPECT_FALSE(left) << "the runtime's descendant outlived the run";
+}
+
+TEST_F(RunsTest, ARuntimeEndedByASignalIsReportedWithTheSignal) {
+  struct Case {
+    const char* signal;
+    const char* named;
+  };
+  for (const auto& [signal, named] :
+       {Case{"SEGV", "signal 11 (SIGSEGV)"}, Case{"ABRT", "signal 6 (SIGABRT)"},
+        Case{"TERM", "signal 15 (SIGTERM)"}}) {
+    SCOPED_TRACE(signal);
+    use_fake({{"FAKE_VORN_SIGNAL_GRAPH_RUN", signal}});
+    const RunRecord run = wait_for_worker(start_local());
+    EXPECT_EQ(run.state, "failed");
+    EXPECT_EQ(run.exit_code, -1);
+    // The wrapper script execs the fake: the command is named by the script.
+    EXPECT_TRUE(run.stderr_text.ends_with(fmt::format(" graph run` ended by {}\n", named)))
+        << run.stderr_text;
+    EXPECT_EQ(run.history.back()["message"],
+              fmt::format("Run process ended by {} in state failed", named));
+  }
 }
 
 TEST_F(RemoteRunsTest, RemoteLifeCycleAgainstTheFakeRuntime) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "service_checks.hpp"
 #include "service_config.hpp"
 #include "service_paths.hpp"
 #include "service_support.hpp"
@@ -83,13 +85,18 @@ TEST_F(RunProgramCaptured, ExitCodes) {
   struct Case {
     std::string body;
     int exit_code;
+    std::string stderr_text;  // a signal is named on the last line
   };
-  for (const auto& [body, exit_code] : {Case{"exit 0", 0}, Case{"exit 3", 3}, Case{"exit 255", 255},
-                                        Case{"echo partial; kill -9 $$", -1},
-                                        Case{"kill -TERM $$", -1}, Case{"kill -SEGV $$", -1}}) {
+  for (const auto& [body, exit_code, stderr_text] :
+       {Case{"exit 0", 0, ""}, Case{"exit 3", 3, ""}, Case{"exit 255", 255, ""},
+        Case{"echo partial; kill -9 $$", -1, "`child.sh` ended by signal 9 (SIGKILL)\n"},
+        Case{"echo oops >&2; kill -TERM $$", -1, "oops\n`child.sh` ended by signal 15 (SIGTERM)\n"},
+        Case{"printf oops >&2; kill -SEGV $$", -1,
+             "oops\n`child.sh` ended by signal 11 (SIGSEGV)\n"}}) {
     auto outcome = run(body);
     ASSERT_TRUE(outcome) << body << ": " << outcome.error();
     EXPECT_EQ(outcome->exit_code, exit_code) << body;
+    EXPECT_EQ(outcome->stderr_text, stderr_text) << body;
   }
 }
 
@@ -128,6 +135,47 @@ TEST_F(RunProgramCaptured, WaitsForGrandchildrenHoldingThePipes) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_THAT(outcome->stderr_text, HasSubstr("grandchild "));
   EXPECT_TRUE(parse_json(outcome->stdout_text));
+}
+
+// A runtime that exits at once but leaves a descendant holding its pipes for ten minutes: the
+// command answers once the runtime has ended and a short grace has passed, and the descendant
+// is ended with it.
+TEST_F(RunProgramCaptured, ADescendantHoldingThePipesNeitherStallsNorOutlivesTheCommand) {
+  service->limits.probe_time = std::chrono::seconds(5);
+  const Json graph = Json::parse(R"({
+    "schema_version": 1, "kind": "vorn.run/workflow-graph", "name": "Held", "inputs": {},
+    "nodes": [{"id": "hello", "kind": "text.value", "arguments": {"value": "hi"}}],
+    "outputs": {"message": {"$ref": "nodes.hello.outputs.text"}}
+  })");
+  struct Case {
+    const char* variable;
+    std::function<Result<CommandOutcome>()> call;
+  };
+  const Case cases[] = {
+      {"FAKE_VORN_GRANDCHILD_MS_GRAPH_CATALOG",
+       [&] { return run_runtime_command(*service, {"graph", "catalog", "--json"}, CommandKind::probe); }},
+      {"FAKE_VORN_GRANDCHILD_MS_PLUGIN_LIST",
+       [&] { return run_runtime_command(*service, {"plugin", "list", "--json"}); }},
+      {"FAKE_VORN_GRANDCHILD_MS_GRAPH_VALIDATE",
+       [&]() -> Result<CommandOutcome> {
+         auto document = check_graph(*service, Json{{"mode", "validate"}, {"graph", graph}});
+         if (!document) return fail(document.error());
+         return CommandOutcome{"", (*document)["stderr"], (*document)["exit_code"]};
+       }},
+  };
+  for (const auto& [variable, call] : cases) {
+    SCOPED_TRACE(variable);
+    ScopedEnv grandchild(variable, "600000");
+    auto outcome = finishing(call);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->exit_code, 0) << outcome->stderr_text;
+    const auto at = outcome->stderr_text.find("grandchild ");
+    ASSERT_NE(at, std::string::npos) << outcome->stderr_text;
+    const pid_t pid = std::stoi(outcome->stderr_text.substr(at + 11));
+    const bool left = testing::outlives(pid);
+    if (left) ::kill(pid, SIGKILL);
+    EXPECT_FALSE(left) << "the descendant outlived the command";
+  }
 }
 
 TEST_F(RunProgramCaptured, AProbeThatHangsIsStopped) {

@@ -413,7 +413,9 @@ TEST_F(PluginCommands, ListScenarios) {
   }
   {
     Harness harness = configured_harness({{"FAKE_VORN_SIGNAL_PLUGIN_LIST", "KILL"}});
-    EXPECT_EQ(harness.ok("ostrel_plugins")["exit_code"], -1);
+    const Json listed = harness.ok("ostrel_plugins");
+    EXPECT_EQ(listed["exit_code"], -1);
+    EXPECT_EQ(listed["stderr"], "`fake-vorn-run plugin list` ended by signal 9 (SIGKILL)\n");
   }
   {
     Harness harness = configured_harness({{"FAKE_VORN_STDERR_BYTES_PLUGIN_LIST", "70000"},

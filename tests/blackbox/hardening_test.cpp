@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -232,6 +233,20 @@ TEST_F(Hardening, OptionLikeValuesNeverReachACommandLine) {
        "invalid model name: --help"},
       {"ostrel_fetch_run", {{"request", {{"id", remote["id"]}, {"artifact_names", {"--help"}}}}},
        "invalid artifact name: --help"},
+      {"ostrel_fetch_run", {{"request", {{"id", remote["id"]}, {"artifact_names", {"../escape-a"}}}}},
+       "invalid artifact name: ../escape-a"},
+      {"ostrel_fetch_run", {{"request", {{"id", remote["id"]}, {"artifact_names", {"a/b"}}}}},
+       "invalid artifact name: a/b"},
+      {"ostrel_fetch_run", {{"request", {{"id", remote["id"]}, {"artifact_names", {"a\\b"}}}}},
+       "invalid artifact name: a\\b"},
+      {"ostrel_fetch_run", {{"request", {{"id", remote["id"]}, {"artifact_names", {"~"}}}}},
+       "invalid artifact name: ~"},
+      {"ostrel_fetch_run", {{"request", {{"id", remote["id"]}, {"artifact_names", {"~root"}}}}},
+       "invalid artifact name: ~root"},
+      {"ostrel_start_run", {{"request", {{"graph", graph}, {"executor", 42}}}},
+       "executor must be a non-empty string"},
+      {"ostrel_start_run", {{"request", {{"graph", graph}, {"executor", Json::array()}}}},
+       "executor must be a non-empty string"},
       {"ostrel_publish_template",
        {{"request",
          {{"graph", graph}, {"template_id", "t"}, {"title", "--help"}, {"description", "d"}}}},
@@ -350,6 +365,43 @@ TEST_F(Hardening, AfterAKillNoRunStaysActiveAndOldTemporariesGo) {
     return state == "finished" || state == "failed";
   });
   EXPECT_EQ(resumed["state"], "finished") << resumed["stderr"];
+}
+
+// Files and sizes under `folder`, to see whether anything wrote there.
+std::map<std::string, std::uintmax_t> folder_snapshot(const fs::path& folder) {
+  std::map<std::string, std::uintmax_t> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = entry.file_size();
+  }
+  return files;
+}
+
+TEST_F(Hardening, AKilledApplicationLeavesNoRuntimeBehind) {
+  // One node of 3 s in 30 steps: the runtime writes a progress event every 100 ms.
+  Harness harness =
+      start({{"FAKE_VORN_RUN_DELAY_MS", "3000"}, {"FAKE_VORN_PROGRESS_STEPS", "30"}});
+  Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+  const fs::path run_dir = run["run_directory"].get<std::string>();
+  wait_for_run(harness, run["id"], [&](const std::string& state) {
+    return state == "running" && fs::exists(run_dir / "events.jsonl");
+  });
+  pid_t runtime = -1;
+  for (const auto& line : testing::read_lines(args_log())) {
+    const Json call = Json::parse(line);
+    if (call["argv"].size() >= 2 && call["argv"][1] == "run") runtime = call["pid"];
+  }
+  ASSERT_GT(runtime, 0);
+  ASSERT_EQ(::kill(harness.pid(), SIGKILL), 0);
+  EXPECT_EQ(harness.stop(), -1);
+
+  const bool outlived = testing::outlives(runtime);
+  if (outlived) ::kill(runtime, SIGKILL);
+  ASSERT_FALSE(outlived) << "the runtime outlived the application";
+  const auto before = folder_snapshot(run_dir);
+  // Longer than several progress steps: a runtime still at work would have written meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(folder_snapshot(run_dir), before);
+  EXPECT_FALSE(fs::exists(run_dir / "outputs"));
 }
 
 TEST_F(Hardening, AnAssetImportCutShortLeavesNoTruncatedAsset) {

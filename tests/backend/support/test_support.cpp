@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/random.hpp"
 #include "service_config.hpp"
@@ -95,6 +97,27 @@ ServicePtr make_service(const fs::path& app_data, std::optional<fs::path> runtim
   auto service = load_desktop_service(app_data);
   if (!service) throw std::runtime_error(service.error());
   return *service;
+}
+
+namespace {
+
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  const auto state = fields.rfind(") ");
+  return state != std::string::npos && fields[state + 2] != 'Z';
+}
+
+}  // namespace
+
+bool outlives(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (running(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace ostrel::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +52,10 @@ std::vector<std::string> read_lines(const fs::path& path);
 std::string shell_quote(const std::string& text);
 // A shell script with `body`, made executable.
 fs::path write_script(const fs::path& path, const std::string& body);
+
+// True when process `pid` is still there after waiting up to 10 s for it to end; a zombie
+// (ended, not yet reaped by its parent) counts as ended.
+bool outlives(pid_t pid);
 
 // A service loaded from `app_data`, with "config.json" naming `workspace` (app_data/workspace by
 // default), the runtime and the workflow tools given.
