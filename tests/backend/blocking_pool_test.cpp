@@ -218,7 +218,9 @@ TEST(BlockingPool, ThreadThatCannotStart) {
       EXPECT_TRUE(eventually([&] { return ran.load(); }));
       EXPECT_EQ(threads.started, started_before);
     }
-    if (busy_worker) EXPECT_TRUE(eventually([&] { return busy_done.load(); }));
+    if (busy_worker) {
+      EXPECT_TRUE(eventually([&] { return busy_done.load(); }));
+    }
   }
 }
 
