@@ -1,6 +1,6 @@
 // Workspace document model: what the undo history costs in heap when it keeps every step.
 import { decodeEditorSidecar, decodeWorkflowGraph, type OstrelDocument } from "../../web/src/model/documents";
-import { renameNode } from "../../web/src/model/editing";
+import { renameNode } from "../../web/src/model/editing/nodes";
 import { createSidecar } from "../../web/src/model/graph";
 import { graphReply } from "./workloads";
 

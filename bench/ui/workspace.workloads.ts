@@ -8,7 +8,7 @@ import { filterPaletteGroups, type PaletteGroup } from "../../web/src/features/p
 import { decodeWorkflowGraph } from "../../web/src/model/documents";
 import { createSidecar } from "../../web/src/model/graph";
 import { RECOVERY_KEY } from "../../web/src/model/history";
-import { memoryStorage } from "../../web/src/model/memory-storage";
+import { memoryStorage } from "../../web/src/testing/memory-storage";
 import { createWorkspace, type Workspace } from "../../web/src/state/workspace";
 import { catalogReply, graphReply } from "./workloads";
 

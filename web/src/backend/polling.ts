@@ -1,6 +1,6 @@
 // The two polling loops: a run until it ends, a model pull until it is installed or failed.
 
-import { runFinal } from "../model/run-states";
+import { runFinal } from "../model/runs/states";
 import type { ModelPull, OstrelRun } from "../model/records";
 
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { modelPull } from "../model/model-pull-fixture";
+import { modelPull } from "../testing/model-pull-fixture";
 import { pollModelPull } from "./polling";
 import type { DesktopStatus } from "./replies";
 import { NativeRuntime } from "./runtime";

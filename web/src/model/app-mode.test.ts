@@ -18,7 +18,7 @@ import {
 } from "./app-mode";
 import type { EditorAppConfig, GraphInputDefinition, WorkflowGraph } from "./documents";
 import { createGraph, createSidecar } from "./graph";
-import type { NodeRunPreview } from "./run-preview";
+import type { NodeRunPreview } from "./runs/node-preview";
 
 const graphWith = (inputs: Record<string, GraphInputDefinition>, extra: Partial<WorkflowGraph> = {}): WorkflowGraph => ({
   ...createGraph(),

@@ -4,7 +4,7 @@
 import type { EditorAppConfig, EditorAppField, EditorSidecar, GraphInputDefinition, InputValues, WorkflowGraph } from "./documents";
 import { friendlyLabel } from "./display";
 import { setMember, type JsonValue } from "./json";
-import type { NodeRunPreview, NodeRunPreviewItem } from "./run-preview";
+import type { NodeRunPreview, NodeRunPreviewItem } from "./runs/node-preview";
 
 const DEFAULT_APP_TITLE = "Your app";
 const UNTITLED_GRAPH = "Untitled workflow";

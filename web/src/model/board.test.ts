@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { MAX_BOARD_ITEMS, chooseBoardCard, comparedBoardItems, removeBoardOutput, saveBoardOutput } from "./board";
 import type { EditorBoardItem, EditorSidecar } from "./documents";
 import { createSidecar } from "./graph";
-import type { NodeRunPreview, NodeRunPreviewItem } from "./run-preview";
+import type { NodeRunPreview, NodeRunPreviewItem } from "./runs/node-preview";
 
 const artifact = { name: "image.png", kind: "file", path: "runs/r1/image.png", content_type: "image/png", sha256: "ab12" };
 const item: NodeRunPreviewItem = { outputName: "image", artifact };

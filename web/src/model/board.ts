@@ -1,7 +1,7 @@
 // The comparison board: finished run outputs pinned into the document's sidecar.
 
 import type { EditorBoardItem, EditorSidecar } from "./documents";
-import type { NodeRunPreview, NodeRunPreviewItem } from "./run-preview";
+import type { NodeRunPreview, NodeRunPreviewItem } from "./runs/node-preview";
 
 export const MAX_BOARD_ITEMS = 100;
 

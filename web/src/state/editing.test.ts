@@ -5,7 +5,7 @@ import type { OstrelDocument, WorkflowGraph } from "../model/documents";
 import { createGraph, createSidecar } from "../model/graph";
 import { canUndo } from "../model/history";
 import { STORAGE_KEY } from "../model/presets";
-import type { NodeRunPreview } from "../model/run-preview";
+import type { NodeRunPreview } from "../model/runs/node-preview";
 import { createWorkspace } from "./workspace";
 
 const asset = (name: string, content_type = "image/png"): ImportedAsset => ({ name, path: `assets/${name}`, content_type, size_bytes: 3 });

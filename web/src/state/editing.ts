@@ -21,7 +21,7 @@ import {
   renameGraphOutput,
   renameNode,
   saveEditorSelection,
-} from "../model/editing";
+} from "../model/editing/nodes";
 import {
   addCatalogNode,
   disconnectEdges,
@@ -36,7 +36,7 @@ import {
 } from "../model/graph";
 import type { JsonValue } from "../model/json";
 import { capturePreset, insertPreset, loadPresetLibrary, storePresetLibrary, type PresetLibrary, type SavedPreset } from "../model/presets";
-import type { NodeRunPreview, NodeRunPreviewItem } from "../model/run-preview";
+import type { NodeRunPreview, NodeRunPreviewItem } from "../model/runs/node-preview";
 import type { ImportedAsset } from "../backend/replies";
 import { newDocument } from "./document";
 import type { WorkspaceKit } from "./workspace";

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OstrelRuntime } from "../backend/runtime";
 import { createGraph } from "../model/graph";
 import { canUndo, historyDirty, type KeyValueStorage } from "../model/history";
-import { memoryStorage } from "../model/memory-storage";
+import { memoryStorage } from "../testing/memory-storage";
 import type { CommandDocument } from "../model/records";
 import { createWorkspace } from "./workspace";
 

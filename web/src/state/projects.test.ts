@@ -6,7 +6,7 @@ import type { OstrelDocument, OstrelProject, WorkflowGraph, WorkflowNode } from 
 import { createGraph, createSidecar } from "../model/graph";
 import { canUndo, historyDirty } from "../model/history";
 import type { JsonValue } from "../model/json";
-import { memoryStorage } from "../model/memory-storage";
+import { memoryStorage } from "../testing/memory-storage";
 import { createProgramFromGraph } from "../model/program";
 import type { CommandDocument, TemplateEntry } from "../model/records";
 import { createWorkspace } from "./workspace";

@@ -4,7 +4,7 @@
 import { downloadFile } from "../host/download";
 import type { InputValues, OstrelDocument } from "../model/documents";
 import { commandDiagnostics } from "../model/diagnostics";
-import { autoLayoutGraph } from "../model/editing";
+import { autoLayoutGraph } from "../model/editing/nodes";
 import { parseJsonValue, type JsonValue } from "../model/json";
 import { missingModels } from "../model/models";
 import {
@@ -17,7 +17,7 @@ import {
   publishDefaults,
   replacementDocument,
   type Replacement,
-} from "../features/projects/derivations";
+} from "../model/projects";
 import { templateCatalogState } from "./environment";
 import type { WorkspaceKit } from "./workspace";
 import { documentOf, type PublishDraft, type WorkspaceState } from "./workspace-state";

@@ -3,9 +3,9 @@ import type { OstrelRuntime } from "../backend/runtime";
 import { sha256Canonical } from "../model/canonical";
 import type { InputValues, WorkflowGraph } from "../model/documents";
 import { createGraph } from "../model/graph";
-import { memoryStorage } from "../model/memory-storage";
+import { memoryStorage } from "../testing/memory-storage";
 import type { OstrelRun } from "../model/records";
-import { runFixture, type RunFields } from "../features/runs/run-fixture";
+import { runFixture, type RunFields } from "../testing/run-fixture";
 import { CANCEL_FAILED, CANVAS_SEARCH_DELAY_MS, STREAM_DISCONNECTED } from "./runs";
 import { createWorkspace, type Workspace } from "./workspace";
 

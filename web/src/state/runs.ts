@@ -6,13 +6,13 @@
 import { canonicalJson, sha256CanonicalText } from "../model/canonical";
 import type { InputValues, WorkflowGraph, WorkflowNode } from "../model/documents";
 import type { OstrelRun } from "../model/records";
-import type { NodeExecutionState, NodeRunPreview } from "../model/run-preview";
-import { runActive, runFinal, runWatched } from "../model/run-states";
-import { nodeExecution } from "../features/runs/execution";
-import { mergeRunUpdate } from "../features/runs/merge";
-import { canvasPreviews } from "../features/runs/previews";
-import { reuseEqualEntries } from "../features/runs/sharing";
-import { captureRunSource, runMatchesSource, type RunSource } from "../features/runs/source";
+import type { NodeExecutionState, NodeRunPreview } from "../model/runs/node-preview";
+import { runActive, runFinal, runWatched } from "../model/runs/states";
+import { nodeExecution } from "../model/runs/execution";
+import { mergeRunUpdate } from "../model/runs/merge";
+import { canvasPreviews } from "../model/runs/previews";
+import { reuseEqualEntries } from "../model/runs/sharing";
+import { captureRunSource, runMatchesSource, type RunSource } from "../model/runs/source";
 import type { WorkspaceKit } from "./workspace";
 import type { WorkspaceState } from "./workspace-state";
 

@@ -12,7 +12,7 @@ import {
 import { friendlyLabel } from "../model/display";
 import { buildModelVariants } from "../model/models";
 import type { OstrelRun } from "../model/records";
-import { runWatched } from "../model/run-states";
+import { runWatched } from "../model/runs/states";
 import type { WorkspaceKit } from "./workspace";
 import type { Variation } from "./workspace-state";
 

@@ -10,7 +10,7 @@ import type { JsonValue } from "../model/json";
 import type { OstrelMode, OstrelView } from "../model/modes";
 import type { SavedPreset } from "../model/presets";
 import type { CommandDocument, ModelPull, OstrelRun, ProjectSummary, TemplateEntry } from "../model/records";
-import type { NodeExecutionState, NodeRunPreview } from "../model/run-preview";
+import type { NodeExecutionState, NodeRunPreview } from "../model/runs/node-preview";
 import type { PreflightComparison } from "../backend/replies";
 
 export type Health = "connecting" | "ready" | "error";

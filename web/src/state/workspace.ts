@@ -9,7 +9,7 @@ import { createEditingOperations, type EditingOperations } from "./editing";
 import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
-import { createModelOperations, type ModelOperations } from "./models";
+import { createModelOperations, type ModelOperations } from "./model-installs";
 import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
 import { createRunOperations, type RunOperations } from "./runs";

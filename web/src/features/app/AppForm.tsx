@@ -4,13 +4,13 @@ import { Lock, Sparkles } from "lucide-react";
 import type { AppField } from "../../model/app-mode";
 import type { InputValues } from "../../model/documents";
 import { friendlyType, summarizeValue, textValue } from "../../model/display";
-import { withInputValue } from "../../model/editing";
+import { withInputValue } from "../../model/editing/nodes";
 import type { JsonValue } from "../../model/json";
 import { FieldChoiceEditor, FiniteSelect, NumberPresetEditor } from "../../ui/FieldChoiceEditors";
 import { readNumberText } from "../../ui/field-choice-editors";
 import { NumberBox } from "../../ui/NumberBox";
 import { Switch } from "../inspectors/controls";
-import { fieldControl, isPromptField, sliderPosition } from "./derivations";
+import { fieldControl, isPromptField, sliderPosition } from "./app-view-rules";
 import { InputFilePreview } from "./media";
 
 const LOCKED_SUMMARY_LIMIT = 96;

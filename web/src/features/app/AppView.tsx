@@ -19,17 +19,17 @@ import {
   withAppText,
   type OutputResult,
 } from "../../model/app-mode";
-import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/run-preview";
+import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { missingModelsOnTarget } from "../../model/models";
-import { runStateLabel } from "../../model/run-states";
+import { runStateLabel } from "../../model/runs/states";
 import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { Variation, WorkspaceState } from "../../state/workspace-state";
 import { IconButton } from "../../ui/IconButton";
 import { AppForm } from "./AppForm";
-import { appRunning, emptyResultsText, missingBanner, variationSummary } from "./derivations";
+import { appRunning, emptyResultsText, missingBanner, variationSummary } from "./app-view-rules";
 import { ResultMedia } from "./media";
-import { appLatestRun, variationPreviews } from "./runs";
+import { appLatestRun, variationPreviews } from "./app-runs";
 import "./app.css";
 
 const ICON = { size: 15, "aria-hidden": true } as const;

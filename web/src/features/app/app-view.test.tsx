@@ -4,7 +4,7 @@ import { RuntimeProvider } from "../../backend/RuntimeContext";
 import type { OstrelRuntime } from "../../backend/runtime";
 import type { EditorSidecar, WorkflowGraph } from "../../model/documents";
 import { createGraph, createSidecar } from "../../model/graph";
-import { memoryStorage } from "../../model/memory-storage";
+import { memoryStorage } from "../../testing/memory-storage";
 import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
 import { AppView } from "./AppView";

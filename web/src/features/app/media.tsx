@@ -4,7 +4,7 @@
 import { useCallback } from "react";
 import { Download, Loader2 } from "lucide-react";
 import { useRuntime } from "../../backend/RuntimeContext";
-import type { NodeRunPreviewItem } from "../../model/run-preview";
+import type { NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { fileNameOf, mediaKind, mediaTypeOf } from "../canvas/media";
 import { useArtifactLoader, useArtifactUrl, type ArtifactLoader, type ArtifactUrl } from "../runs/useArtifactUrl";
 

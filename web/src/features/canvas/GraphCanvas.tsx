@@ -32,7 +32,7 @@ import { useOperations, useWorkspace, useWorkspaceStore } from "../../state/Work
 import type { WorkspaceState } from "../../state/workspace-state";
 import { canvasDeletionAllowed, editableShortcutTarget } from "../palette/shortcuts";
 import { CardCallbacksContext, LOW_DETAIL_ZOOM, LowDetailContext, type CardCallbacks } from "./CanvasContext";
-import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSelection } from "./cards";
+import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSelection } from "./card-nodes";
 import { NODE_TYPES } from "./cards/node-types";
 import { CanvasDots } from "./CanvasDots";
 import { CanvasMinimap } from "./Minimap";

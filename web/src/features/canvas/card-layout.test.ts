@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { CatalogEntry } from "../../model/catalog";
 import { argumentPathHandle } from "../../model/graph";
 import { CARD, graphInputCardLayout, inlinePromptField, materialField, workflowCardLayout } from "./card-layout";
-import { entry, node } from "./fixtures";
+import { entry, node } from "../../testing/canvas-fixtures";
 
 const material = (kind: string, inputs: CatalogEntry["inputs"], primary = inputs[0]!.name): CatalogEntry => ({
   kind,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { argumentPathHandle } from "../../model/graph";
 import { connect, connectionAllowed, type ConnectionEnds } from "./connections";
-import { CATALOG, graphOf, node } from "./fixtures";
+import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";
 
 const graph = graphOf(
   [

@@ -3,12 +3,12 @@ import type { OstrelRuntime } from "../../backend/runtime";
 import type { OstrelDocument } from "../../model/documents";
 import { argumentPathHandle, createSidecar } from "../../model/graph";
 import { canUndo } from "../../model/history";
-import { memoryStorage } from "../../model/memory-storage";
+import { memoryStorage } from "../../testing/memory-storage";
 import { createWorkspace } from "../../state/workspace";
-import { cardEntries, deriveCards } from "./cards";
+import { cardEntries, deriveCards } from "./card-nodes";
 import { canvasDeletion } from "./deletion";
 import { deriveEdges } from "./edges";
-import { CATALOG, graphOf, node } from "./fixtures";
+import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";
 
 const document: OstrelDocument = {
   graph: graphOf(

@@ -4,7 +4,7 @@
 import type { EdgeDisconnection } from "../../model/graph";
 import { editorGroupName, editorNoteName, graphInputNodeId, graphOutputName, graphOutputNodeId } from "../../model/graph";
 import type { CanvasItems } from "../../state/editing";
-import type { CardSelection } from "./cards";
+import type { CardSelection } from "./card-nodes";
 import type { CanvasEdge } from "./edges";
 
 export function canvasDeletion(selection: CardSelection, edges: readonly CanvasEdge[], selectedEdgeIds: ReadonlySet<string>): CanvasItems {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { droppedFilePosition } from "../../state/editing";
 import { NODE_DRAG_TYPE, PRESET_DRAG_TYPE, acceptsDrag, fileDropPoint, pageDrop } from "./drops";
-import { CATALOG } from "./fixtures";
+import { CATALOG } from "../../testing/canvas-fixtures";
 
 const area = { left: 272, top: 120, right: 1136, bottom: 800 };
 

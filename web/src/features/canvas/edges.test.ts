@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { WorkflowGraph } from "../../model/documents";
 import { argumentPathHandle } from "../../model/graph";
 import { deriveEdges, mixColours, type EdgeSources } from "./edges";
-import { CATALOG, graphOf, node } from "./fixtures";
+import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";
 
 function sources(graph: WorkflowGraph, extra: Partial<EdgeSources> = {}): EdgeSources {
   const entries = new Map(graph.nodes.map((each) => [each.id, CATALOG.find((entry) => entry.kind === each.kind)]));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { entry, node } from "./fixtures";
+import { entry, node } from "../../testing/canvas-fixtures";
 import { inputPortRows, nestedPorts } from "./ports";
 
 const collage = entry("collage");

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { EditorSidecar } from "../../model/documents";
 import { createSidecar } from "../../model/graph";
 import { cardBounds, fittedViewport, openingViewport } from "./viewport";
-import { graphOf, node } from "./fixtures";
+import { graphOf, node } from "../../testing/canvas-fixtures";
 
 const stored = { x: -40, y: 12, zoom: 3 };
 const sidecar = (extra: Partial<EditorSidecar> = {}): EditorSidecar => ({ ...createSidecar(), viewport: stored, ...extra });

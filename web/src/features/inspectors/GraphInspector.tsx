@@ -4,7 +4,7 @@
 import { memo, useMemo } from "react";
 import { X } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
-import { countLabel } from "../../model/connections";
+import { countLabel } from "../../model/connection-count";
 import type { EditorSidecar, WorkflowGraph } from "../../model/documents";
 import type { OstrelMode } from "../../model/modes";
 import { IconButton } from "../../ui/IconButton";
@@ -18,7 +18,7 @@ import {
   withParallelNodes,
   withoutOutput,
   withoutSelectionSet,
-} from "./documents";
+} from "./graph-fields";
 
 const ICON = { size: 14, "aria-hidden": true } as const;
 

@@ -5,12 +5,12 @@ import type { CatalogEntry } from "../../model/catalog";
 import type { EditorSidecar, OstrelDocument, WorkflowGraph, WorkflowNode } from "../../model/documents";
 import { canUndo } from "../../model/history";
 import { createGraph, createSidecar } from "../../model/graph";
-import { memoryStorage } from "../../model/memory-storage";
+import { memoryStorage } from "../../testing/memory-storage";
 import type { OstrelMode } from "../../model/modes";
 import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
 import { InspectorPanel } from "./InspectorPanel";
-import { field, node } from "./testing";
+import { field, node } from "../../testing/inspector-fixtures";
 
 const catalog: CatalogEntry[] = [
   {

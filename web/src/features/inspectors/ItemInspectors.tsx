@@ -23,7 +23,7 @@ import {
   withInputValue,
   withNote,
   withOutputSource,
-} from "./documents";
+} from "./graph-fields";
 import type { EditorItem } from "./panel";
 
 function DeleteButton({ label, onClick }: { label: string; onClick(): void }) {

@@ -26,7 +26,7 @@ import {
   withAttempts,
   withCache,
   withTimeout,
-} from "./execution";
+} from "./execution-settings";
 
 export interface NodeCallbacks {
   onUpdateNode(node: WorkflowNode): void;

@@ -15,7 +15,7 @@ import {
   valueNodeConsumers,
   withArgument,
 } from "./arguments";
-import { catalog, entry, field, graphOf, node } from "./testing";
+import { catalog, entry, field, graphOf, node } from "../../testing/inspector-fixtures";
 
 describe("argument sources", () => {
   it.each<[string, boolean, JsonValue | undefined, string]>([

@@ -3,7 +3,7 @@ import type { CatalogField } from "../../model/catalog";
 import { fieldChoices, numberPresets } from "../../model/field-choices";
 import type { JsonValue } from "../../model/json";
 import { constantEditorKind, jsonEditorValue, numberStep, parseJsonText, readNumber, sliderBounds, type ConstantEditorKind } from "./editors";
-import { field } from "./testing";
+import { field } from "../../testing/inspector-fixtures";
 
 describe("the constant editor of a field", () => {
   it.each<[string, CatalogField, ConstantEditorKind]>([

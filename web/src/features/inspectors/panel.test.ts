@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createSidecar } from "../../model/graph";
 import { chooseInspector, editorItemOf, inspectorHeading, type InspectorSelection } from "./panel";
-import { catalog, graphOf, node } from "./testing";
+import { catalog, graphOf, node } from "../../testing/inspector-fixtures";
 
 const nothing: InspectorSelection = { selectedNodeIds: [], selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null };
 const graph = graphOf([node("resize", "image.resize"), node("mystery", "unknown.kind")], { name: "Pictures" });

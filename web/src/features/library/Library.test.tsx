@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { OstrelRuntime } from "../../backend/runtime";
-import { memoryStorage } from "../../model/memory-storage";
+import { memoryStorage } from "../../testing/memory-storage";
 import type { SavedPreset } from "../../model/presets";
 import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";

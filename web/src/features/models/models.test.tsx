@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { CatalogEntry } from "../../model/catalog";
 import type { JsonValue } from "../../model/json";
-import { modelPull } from "../../model/model-pull-fixture";
+import { modelPull } from "../../testing/model-pull-fixture";
 import type { ModelPull } from "../../model/records";
 import { ModelInstallSheet, type ModelInstallSheetProps } from "./ModelInstallSheet";
 import { ModelSelect } from "./ModelSelect";

@@ -1,7 +1,7 @@
 import { FileJson } from "lucide-react";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { ModalDialog } from "../../ui/ModalDialog";
-import { projectDate, templateHeading } from "./derivations";
+import { projectDate, templateHeading } from "../../model/projects";
 import { TemplateForm } from "./TemplateForm";
 import "./projects.css";
 

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import type { OstrelRun } from "../../model/records";
-import { runActive, runStateLabel } from "../../model/run-states";
+import { runActive, runStateLabel } from "../../model/runs/states";
 import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { WorkspaceState } from "../../state/workspace-state";

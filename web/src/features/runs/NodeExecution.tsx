@@ -1,6 +1,6 @@
 import { memo } from "react";
-import type { NodeExecutionState } from "../../model/run-preview";
-import { runActive, runStateLabel } from "../../model/run-states";
+import type { NodeExecutionState } from "../../model/runs/node-preview";
+import { runActive, runStateLabel } from "../../model/runs/states";
 import { ElapsedTime } from "./ElapsedTime";
 import { percentText, phaseText } from "./format";
 import { RunStateIcon } from "./RunStateIcon";

@@ -1,7 +1,7 @@
 import { ChevronLeft, ChevronRight, GitCompare, Maximize2, Pin, PinOff } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/run-preview";
+import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { IconButton } from "../../ui/IconButton";
 import { ModalDialog } from "../../ui/ModalDialog";
 import { useArtifactUrl, type ArtifactLoader } from "./useArtifactUrl";

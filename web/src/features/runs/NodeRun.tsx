@@ -3,7 +3,7 @@
 
 import { memo, useCallback } from "react";
 import type { OstrelMode } from "../../model/modes";
-import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/run-preview";
+import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { WorkspaceState } from "../../state/workspace-state";
 import { NodeExecution } from "./NodeExecution";

@@ -4,13 +4,13 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { RuntimeProvider } from "../../backend/RuntimeContext";
 import type { OstrelRuntime } from "../../backend/runtime";
 import { createGraph } from "../../model/graph";
-import { memoryStorage } from "../../model/memory-storage";
+import { memoryStorage } from "../../testing/memory-storage";
 import type { OstrelRun } from "../../model/records";
 import { createWorkspace, type Workspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
 import { NodeRunTray } from "./NodeRun";
-import { runFixture } from "./run-fixture";
-import { captureRunSource } from "./source";
+import { runFixture } from "../../testing/run-fixture";
+import { captureRunSource } from "../../model/runs/source";
 
 const IDS = ["a", "b", "c"];
 let workspace: Workspace;

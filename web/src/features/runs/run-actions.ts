@@ -1,7 +1,7 @@
 // Which of the run operations the Runs view offers for a run, by its state and whether it runs
 // on a remote executor.
 
-import { runFinal } from "../../model/run-states";
+import { runFinal } from "../../model/runs/states";
 
 export interface RunActions {
   cancel: boolean;

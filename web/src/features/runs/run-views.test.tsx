@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { OstrelRun } from "../../model/records";
-import { runFixture, type RunFields } from "./run-fixture";
-import type { NodeRunPreview } from "../../model/run-preview";
+import { runFixture, type RunFields } from "../../testing/run-fixture";
+import type { NodeRunPreview } from "../../model/runs/node-preview";
 import { CanvasRunBar } from "./CanvasRunBar";
 import { NodeExecution } from "./NodeExecution";
 import { NodeOutputPanel } from "./NodeOutputPanel";

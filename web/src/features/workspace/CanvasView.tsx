@@ -13,7 +13,7 @@ import {
   StickyNote,
 } from "lucide-react";
 import { useMemo } from "react";
-import { connectionCount, countLabel } from "../../model/connections";
+import { connectionCount, countLabel } from "../../model/connection-count";
 import type { OstrelMode } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";

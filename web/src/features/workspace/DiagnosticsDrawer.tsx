@@ -1,6 +1,6 @@
 import { useMemo, useState } from "react";
 import { ChevronDown, ChevronUp, CircleCheck, CircleHelp, Info, OctagonAlert, TriangleAlert } from "lucide-react";
-import { connectionCount, countLabel } from "../../model/connections";
+import { connectionCount, countLabel } from "../../model/connection-count";
 import { diagnosticCounts, drawerState, visibleDiagnostics, type Diagnostic, type DiagnosticFilter } from "../../model/diagnostics";
 import type { OstrelMode } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";

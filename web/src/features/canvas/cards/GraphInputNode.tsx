@@ -3,7 +3,7 @@ import { Braces, File, Film, Image, Music, Type } from "lucide-react";
 import { memo, useContext, useEffect, useState } from "react";
 import { friendlyType, portTypeKey, summarizeValue } from "../../../model/display";
 import { GRAPH_INPUT_HANDLE } from "../../../model/graph";
-import type { GraphInputCard } from "../cards";
+import type { GraphInputCard } from "../card-nodes";
 import { inputCardHasMedia } from "../card-layout";
 import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
 import { fileNameOf, mediaKind, mediaTypeOf, previewReadable, type MediaKind } from "../media";

@@ -4,7 +4,7 @@ import { Handle, NodeResizeControl, Position, ResizeControlVariant, type NodePro
 import { Flag, Frame, StickyNote } from "lucide-react";
 import { memo, type CSSProperties } from "react";
 import { GRAPH_OUTPUT_HANDLE } from "../../../model/graph";
-import type { EditorGroupCard, EditorNoteCard, GraphOutputCard } from "../cards";
+import type { EditorGroupCard, EditorNoteCard, GraphOutputCard } from "../card-nodes";
 import { OUTPUT_CARD } from "../card-layout";
 import { useCardCallbacks } from "../CanvasContext";
 import { sameCardProps } from "./shared";

@@ -8,7 +8,7 @@ import { type CategoryKey, categoryKey, categoryTitle, friendlyLabel, friendlyTy
 import { BUILTIN_PROVIDER_ID, ORDER_INPUT_HANDLE, ORDER_OUTPUT_HANDLE, argumentPathHandle, isGraphReference, providerId } from "../../../model/graph";
 import { CategoryIcon } from "../../../ui/CategoryIcon";
 import { NetworkBadge } from "../../../ui/NetworkBadge";
-import type { WorkflowCard } from "../cards";
+import type { WorkflowCard } from "../card-nodes";
 import { CARD, type WorkflowCardLayout } from "../card-layout";
 import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
 import { NodeRunOutput, NodeRunTray, useNodeHasOutput } from "../../runs/NodeRun";

@@ -5,7 +5,7 @@ import type { AppField } from "../../model/app-mode";
 import { fieldChoices, numberPresets } from "../../model/field-choices";
 import type { JsonValue } from "../../model/json";
 import type { ModelRoute } from "../../model/models";
-import { runWatched } from "../../model/run-states";
+import { runWatched } from "../../model/runs/states";
 import type { Variation, WorkspaceState } from "../../state/workspace-state";
 
 export interface MissingBanner {

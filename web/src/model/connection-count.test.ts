@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { WorkflowGraph, WorkflowNode } from "./documents";
 import { createGraph } from "./graph";
-import { connectionCount, countLabel } from "./connections";
+import { connectionCount, countLabel } from "./connection-count";
 
 const node = (id: string, args: WorkflowNode["arguments"] = {}, depends_on?: string[]): WorkflowNode => ({
   id,

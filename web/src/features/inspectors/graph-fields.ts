@@ -10,7 +10,7 @@ import type {
   InputValues,
   WorkflowGraph,
 } from "../../model/documents";
-import { countLabel } from "../../model/connections";
+import { countLabel } from "../../model/connection-count";
 import { catalogEntryFor, isGraphReference } from "../../model/graph";
 import type { FieldType, JsonValue } from "../../model/json";
 import type { ReferenceOption } from "./arguments";

@@ -5,7 +5,7 @@
 // change: the undo history holds a hundred documents of a thousand nodes, and deep copies would
 // multiply its heap by as much.
 
-import type { CatalogEntry, CatalogField } from "./catalog";
+import type { CatalogEntry, CatalogField } from "../catalog";
 import type {
   EditorGroupState,
   EditorNodeState,
@@ -17,7 +17,7 @@ import type {
   InputValues,
   WorkflowGraph,
   WorkflowNode,
-} from "./documents";
+} from "../documents";
 import {
   EDITOR_COLUMN_SPACING,
   EDITOR_ROW_SPACING,
@@ -30,8 +30,8 @@ import {
   nodeOutputReference,
   referencesIn,
   uniqueId,
-} from "./graph";
-import { isPlainRecord, memberOf, setMember, type JsonValue } from "./json";
+} from "../graph";
+import { isPlainRecord, memberOf, setMember, type JsonValue } from "../json";
 
 type Position = { x: number; y: number };
 

@@ -1,8 +1,8 @@
 // Successive inspections of one run merged into one: each reply carries only the last events
 // of the log and the manifest as it stands, so the history seen so far is kept.
 
-import { isPlainRecord, type JsonObject, type JsonValue } from "../../model/json";
-import type { OstrelRun } from "../../model/records";
+import { isPlainRecord, type JsonObject, type JsonValue } from "../json";
+import type { OstrelRun } from "../records";
 
 export const MAX_MERGED_EVENTS = 5000;
 

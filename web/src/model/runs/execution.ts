@@ -1,10 +1,10 @@
 // Per-node execution state of a run, from its manifest and then its event log, and what a node
 // still going shows once the run itself has ended.
 
-import { isPlainRecord } from "../../model/json";
-import type { OstrelRun, RunEvent, TypedRunEvent } from "../../model/records";
-import type { NodeExecutionState } from "../../model/run-preview";
-import { runActive } from "../../model/run-states";
+import { isPlainRecord } from "../json";
+import type { OstrelRun, RunEvent, TypedRunEvent } from "../records";
+import type { NodeExecutionState } from "./node-preview";
+import { runActive } from "./states";
 
 export type { NodeExecutionState };
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { OstrelRun } from "../../model/records";
-import { runFixture, type RunFields } from "./run-fixture";
+import type { OstrelRun } from "../records";
+import { runFixture, type RunFields } from "../../testing/run-fixture";
 import { nodeExecution, readProgress, type NodeExecutionState } from "./execution";
 
 const T = "2026-01-01T10:00:00+00:00";

@@ -1,8 +1,8 @@
 // A small catalog and graph shared by the inspectors' tests.
 
-import type { CatalogEntry, CatalogField } from "../../model/catalog";
-import type { WorkflowGraph, WorkflowNode } from "../../model/documents";
-import { createGraph } from "../../model/graph";
+import type { CatalogEntry, CatalogField } from "../model/catalog";
+import type { WorkflowGraph, WorkflowNode } from "../model/documents";
+import { createGraph } from "../model/graph";
 
 export const field = (name: string, type: CatalogField["type"], extra: Partial<CatalogField> = {}): CatalogField => ({ name, type, ...extra });
 

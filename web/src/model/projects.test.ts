@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { decodeOstrelProjectPackage, type OstrelDocument, type OstrelProjectPackage } from "../../model/documents";
-import { createGraph, createSidecar } from "../../model/graph";
-import { createProgramFromGraph } from "../../model/program";
+import { decodeOstrelProjectPackage, type OstrelDocument, type OstrelProjectPackage } from "./documents";
+import { createGraph, createSidecar } from "./graph";
+import { createProgramFromGraph } from "./program";
 import {
   REPLACEMENT_SAVED,
   firstSavePath,
@@ -15,7 +15,7 @@ import {
   replacementDocument,
   templateHeading,
   type Replacement,
-} from "./derivations";
+} from "./projects";
 
 const graph = (name: string) => ({ ...createGraph(), name });
 

@@ -1,7 +1,7 @@
 // A run as the backend answers it, for tests and benchmarks: any member can be given, of any
 // shape, as an undecoded reply may carry.
 
-import type { OstrelRun } from "../../model/records";
+import type { OstrelRun } from "../model/records";
 
 export type RunFields = { [K in keyof OstrelRun]?: unknown };
 

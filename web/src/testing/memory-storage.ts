@@ -1,4 +1,4 @@
-import type { KeyValueStorage } from "./history";
+import type { KeyValueStorage } from "../model/history";
 
 /** Browser storage kept in memory, for tests and benchmarks; its entries are open to inspection. */
 export function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & { entries: Record<string, string> } {

@@ -1,10 +1,10 @@
 // The projects area's rules: names and paths made from a graph's name, the package file, the
 // publish form, and which document a whole-document replacement puts in place.
 
-import type { TemplatePublication } from "../../backend/replies";
-import type { OstrelDocument, OstrelProjectPackage, WorkflowGraph } from "../../model/documents";
-import { slug } from "../../model/names";
-import type { PublishDraft } from "../../state/workspace-state";
+import type { TemplatePublication } from "../backend/replies";
+import type { OstrelDocument, OstrelProjectPackage, WorkflowGraph } from "./documents";
+import { slug } from "./names";
+import type { PublishDraft } from "../state/workspace-state";
 
 /** Where the first save of a document proposes to put it. */
 export const firstSavePath = (graphName: string) => `workflows/${slug(graphName)}`;

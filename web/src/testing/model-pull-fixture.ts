@@ -1,6 +1,6 @@
 // A model pull as the backend reports it, for tests.
 
-import type { ModelPull } from "./records";
+import type { ModelPull } from "../model/records";
 
 export const modelPull = (state: ModelPull["state"], changes: Partial<ModelPull> = {}): ModelPull => ({
   model: "video-lite-v1",

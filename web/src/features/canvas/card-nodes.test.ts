@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { CatalogEntry } from "../../model/catalog";
 import type { EditorSidecar } from "../../model/documents";
 import { catalogEntryFor, createSidecar } from "../../model/graph";
-import { cardEntries, deriveCards, indexedEntryFor, mergeCards, type CardSources } from "./cards";
-import { CATALOG, graphOf, node } from "./fixtures";
+import { cardEntries, deriveCards, indexedEntryFor, mergeCards, type CardSources } from "./card-nodes";
+import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";
 
 const sidecar: EditorSidecar = {
   ...createSidecar(),

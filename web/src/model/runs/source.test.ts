@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { canonicalJson, sha256Canonical } from "../../model/canonical";
-import type { WorkflowGraph, WorkflowNode } from "../../model/documents";
-import { createGraph } from "../../model/graph";
-import type { OstrelRun } from "../../model/records";
+import { canonicalJson, sha256Canonical } from "../canonical";
+import type { WorkflowGraph, WorkflowNode } from "../documents";
+import { createGraph } from "../graph";
+import type { OstrelRun } from "../records";
 import { captureRunSource, outputContexts, runMatchesSource } from "./source";
 
 const graphOf = (nodes: WorkflowNode[]): WorkflowGraph => ({ ...createGraph(), nodes });

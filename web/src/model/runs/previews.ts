@@ -1,9 +1,9 @@
 // Per-node output previews of a run: what the events announced while it ran, replaced by what
 // the manifest records, and for remote runs pointed at the artifacts fetched into the run folder.
 
-import { isPlainRecord } from "../../model/json";
-import type { OstrelRun, RunArtifact } from "../../model/records";
-import type { NodeRunPreview, NodeRunPreviewItem, OutputContext } from "../../model/run-preview";
+import { isPlainRecord } from "../json";
+import type { OstrelRun, RunArtifact } from "../records";
+import type { NodeRunPreview, NodeRunPreviewItem, OutputContext } from "./node-preview";
 
 export const PREVIEW_KIND = "graph.preview";
 const NODE_OUTPUT_KIND = "graph.node-output";

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { OstrelRuntime } from "../backend/runtime";
 import type { JsonValue } from "../model/json";
-import { modelPull } from "../model/model-pull-fixture";
+import { modelPull } from "../testing/model-pull-fixture";
 import type { CommandDocument, ModelPull } from "../model/records";
 import { createWorkspace } from "./workspace";
 

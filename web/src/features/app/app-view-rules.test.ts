@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { AppField } from "../../model/app-mode";
 import type { GraphInputDefinition } from "../../model/documents";
 import type { OstrelRun } from "../../model/records";
-import { appRunning, fieldControl, missingBanner, sliderPosition, variationSummary } from "./derivations";
+import { appRunning, fieldControl, missingBanner, sliderPosition, variationSummary } from "./app-view-rules";
 
 const run = (id: string, state: string) => ({ id, state }) as OstrelRun;
 

@@ -1,7 +1,7 @@
 // What a node card shows of a run for that node: its execution state and its outputs.
 
-import type { JsonValue } from "./json";
-import type { RunArtifact } from "./records";
+import type { JsonValue } from "../json";
+import type { RunArtifact } from "../records";
 
 /** What a node's arguments "prompt", "model" and "seed" resolved to when its run started. */
 export interface OutputContext {

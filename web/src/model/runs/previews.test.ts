@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { OstrelRun } from "../../model/records";
-import { runFixture, type RunFields } from "./run-fixture";
+import type { OstrelRun } from "../records";
+import { runFixture, type RunFields } from "../../testing/run-fixture";
 import { canvasPreviews, nodePreviews } from "./previews";
 
 const run = (fields: RunFields = {}): OstrelRun => runFixture({ id: "r1", ...fields });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { CatalogEntry, CatalogField } from "./catalog";
-import type { EditorSidecar, WorkflowGraph, WorkflowNode } from "./documents";
+import type { CatalogEntry, CatalogField } from "../catalog";
+import type { EditorSidecar, WorkflowGraph, WorkflowNode } from "../documents";
 import {
   addEditorGroup,
   addEditorNote,
@@ -17,9 +17,9 @@ import {
   renameGraphOutput,
   renameNode,
   saveEditorSelection,
-} from "./editing";
-import { createGraph, createSidecar } from "./graph";
-import type { JsonValue } from "./json";
+} from "./nodes";
+import { createGraph, createSidecar } from "../graph";
+import type { JsonValue } from "../json";
 
 // Frozen fixtures: an operation that changed its arguments in place would throw.
 function frozen<T>(value: T): T {

@@ -21,8 +21,8 @@ import {
   withParallelNodes,
   withoutOutput,
   withoutSelectionSet,
-} from "./documents";
-import { catalog, graphOf, node } from "./testing";
+} from "./graph-fields";
+import { catalog, graphOf, node } from "../../testing/inspector-fixtures";
 
 describe("graph inputs", () => {
   it.each<[FieldType, FieldType[]]>([

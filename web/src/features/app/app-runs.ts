@@ -2,9 +2,9 @@
 // canvas run while it matches the document), and the previews of one variation's run.
 
 import type { OstrelRun } from "../../model/records";
-import type { NodeRunPreview } from "../../model/run-preview";
+import type { NodeRunPreview } from "../../model/runs/node-preview";
 import type { WorkspaceState } from "../../state/workspace-state";
-import { nodePreviews } from "../runs/previews";
+import { nodePreviews } from "../../model/runs/previews";
 
 export function appLatestRun(state: WorkspaceState): { run: OstrelRun | null; previews: ReadonlyMap<string, NodeRunPreview> | null } {
   return state.canvasRun !== null && state.canvasRunMatches ? { run: state.canvasRun, previews: state.canvasPreviews } : { run: null, previews: null };

@@ -1,12 +1,12 @@
 // What a run was started from: the document's canonical texts and fingerprints, and per node the
 // prompt, model and seed its arguments resolved to, so outputs can say how they were made.
 
-import { canonicalJson, sha256CanonicalText } from "../../model/canonical";
-import type { InputValues, WorkflowGraph, WorkflowNode } from "../../model/documents";
-import { NODE_REFERENCE, isGraphReference } from "../../model/graph";
-import type { JsonValue } from "../../model/json";
-import type { OstrelRun } from "../../model/records";
-import type { OutputContext } from "../../model/run-preview";
+import { canonicalJson, sha256CanonicalText } from "../canonical";
+import type { InputValues, WorkflowGraph, WorkflowNode } from "../documents";
+import { NODE_REFERENCE, isGraphReference } from "../graph";
+import type { JsonValue } from "../json";
+import type { OstrelRun } from "../records";
+import type { OutputContext } from "./node-preview";
 
 export interface RunSource {
   graphJson: string;

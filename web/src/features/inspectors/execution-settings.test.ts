@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { NodeExecution } from "../../model/documents";
-import { shownAttempts, shownCache, shownTimeout, withAttempts, withCache, withTimeout } from "./execution";
-import { node } from "./testing";
+import { shownAttempts, shownCache, shownTimeout, withAttempts, withCache, withTimeout } from "./execution-settings";
+import { node } from "../../testing/inspector-fixtures";
 
 const withExecution = (execution?: NodeExecution) => node("n", "text.value", {}, execution ? { execution } : {});
 
