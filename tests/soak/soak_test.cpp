@@ -42,6 +42,7 @@ std::chrono::seconds g_duration{60};
 constexpr int kClients = 8;
 constexpr auto kLongestPause = 15s;
 constexpr auto kLongestBurst = 4s;
+constexpr std::size_t kMostRuns = 300;
 // Every cycle ends with a pause all clients share, long enough for every pool worker to retire.
 constexpr auto kCycle = 40s;
 constexpr auto kSharedPause = 14s;
@@ -120,6 +121,11 @@ class Soak : public ::testing::Test {
     return reply;
   }
 
+  std::size_t run_count() {
+    std::lock_guard lock(mutex);
+    return runs.size();
+  }
+
   std::string any_run(std::mt19937& random) {
     std::lock_guard lock(mutex);
     if (runs.empty()) return "";
@@ -151,6 +157,12 @@ class Soak : public ::testing::Test {
                            {"graph", text_graph("Soak check")}}}});
         break;
       case 6: {
+        // Past a few hundred runs the run table stops growing, so that memory measures the
+        // harness rather than its data.
+        if (run_count() >= kMostRuns) {
+          call(harness, "ostrel_inspect_run", {{"value", any_run(random)}});
+          break;
+        }
         HttpReply started = call(
             harness, "ostrel_start_run",
             {{"request", {{"graph", text_graph(fmt::format("Soak {}", client))},
@@ -270,7 +282,7 @@ TEST_F(Soak, EightClientsWithPausesPastThePoolsIdleTime) {
   for (const Sample& taken : samples) most_threads = std::max(most_threads, taken.threads);
 
   std::cout << fmt::format(
-                   "soak: {} s, {} clients: {} calls ({} refused as expected), longest call {} ms "
+                   "soak: {} s, {} clients: {} calls ({} answered with an error text), longest call {} ms "
                    "({}), {} runs\n"
                    "soak: harness threads {} at start, {} at end, {} at most (mean {:.1f} in the "
                    "first third, {:.1f} in the last)\n"
