@@ -1,7 +1,9 @@
 #include "router.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include <fmt/core.h>
@@ -60,20 +62,19 @@ Result<Json> take_argument(const AsyncCommand& command, const Json& args,
   return Json(nullptr);
 }
 
-const AsyncCommand* find_async(std::string_view name) {
-  for (auto table : {desktop_commands(), run_commands(), workspace_commands()}) {
-    for (const auto& command : table) {
-      if (same_name(command.name, name)) return &command;
-    }
+template <class Command>
+const Command* find_in(std::span<const Command> table, std::string_view name) {
+  for (const auto& command : table) {
+    if (same_name(command.name, name)) return &command;
   }
   return nullptr;
 }
 
-const SyncCommand* find_sync(std::string_view name) {
-  for (const auto& command : byte_commands()) {
-    if (same_name(command.name, name)) return &command;
-  }
-  return nullptr;
+const CommandTables& product_tables() {
+  static const CommandTables tables{{desktop_commands(), run_commands(), workspace_commands()},
+                                    byte_commands(),
+                                    platform::spawn_blocking};
+  return tables;
 }
 
 void answer_sync(const SyncCommand& command, const ServicePtr& service, const Json& args,
@@ -106,6 +107,30 @@ std::optional<Reply> guarded_reply(const AsyncCommand& command, Body&& body) {
   }
 }
 
+// Answers at once when the command can, else queues its body on the pool.
+void answer_async(const CommandTables& tables, const AsyncCommand& command,
+                  const ServicePtr& service, const Json& args, std::string_view args_text,
+                  const Responder& answer) {
+  auto argument = take_argument(command, args, args_text);
+  if (!argument) return answer(Reply::error(argument.error()));
+  if (command.at_once) {
+    std::optional<Reply> reply = guarded_reply(command, [&]() -> std::optional<Result<std::string>> {
+      return command.at_once(service, *argument);
+    });
+    if (reply) return answer(std::move(*reply));
+  }
+  const AsyncCommand* body = &command;
+  Status queued = tables.spawn([body, service, argument = std::move(*argument), answer] {
+    std::optional<Reply> reply = guarded_reply(*body, [&]() -> std::optional<Result<std::string>> {
+      return body->body(service, argument);
+    });
+    answer(std::move(*reply));  // a body always gives a result, or throws
+  });
+  if (!queued) {
+    answer(Reply::error(fmt::format("command {} could not start: {}", command.name, queued.error())));
+  }
+}
+
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) {
@@ -114,42 +139,37 @@ std::string command_not_found_text(std::string_view name) {
 
 bool route_command(const ServicePtr& service, std::string_view name, const Json& args,
                    Responder responder, std::string_view args_text) {
-  const AsyncCommand* async = find_async(name);
-  const SyncCommand* sync = async ? nullptr : find_sync(name);
+  return route_command(product_tables(), service, name, args, std::move(responder), args_text);
+}
+
+bool route_command(const CommandTables& tables, const ServicePtr& service, std::string_view name,
+                   const Json& args, Responder responder, std::string_view args_text) {
+  const AsyncCommand* async = nullptr;
+  for (auto table : tables.async) {
+    if ((async = find_in(table, name))) break;
+  }
+  const SyncCommand* sync = async ? nullptr : find_in(tables.sync, name);
   if (!async && !sync) return false;
-  if (!service) {
-    responder(Reply::error("the desktop service is not loaded yet"));
-    return true;
-  }
-  if (sync) {
-    try {
-      answer_sync(*sync, service, args, responder);
-    } catch (const std::exception& error) {
-      responder(Reply::error(fmt::format("command {} failed: {}", sync->name, error.what())));
+
+  // From here on the call is answered exactly once, whichever path gives the answer first.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Responder answer = [answered, responder = std::move(responder)](Reply reply) {
+    if (!answered->exchange(true)) responder(std::move(reply));
+  };
+  const std::string_view command_name = async ? async->name : sync->name;
+  try {
+    if (!service) {
+      answer(Reply::error("the desktop service is not loaded yet"));
+    } else if (sync) {
+      answer_sync(*sync, service, args, answer);
+    } else {
+      answer_async(tables, *async, service, args, args_text, answer);
     }
-    return true;
+  } catch (const std::exception& error) {
+    answer(Reply::error(fmt::format("command {} failed: {}", command_name, error.what())));
+  } catch (...) {
+    answer(Reply::error(fmt::format("command {} failed", command_name)));
   }
-  auto argument = take_argument(*async, args, args_text);
-  if (!argument) {
-    responder(Reply::error(argument.error()));
-    return true;
-  }
-  if (async->at_once) {
-    std::optional<Reply> reply = guarded_reply(*async, [&]() -> std::optional<Result<std::string>> {
-      return async->at_once(service, *argument);
-    });
-    if (reply) {
-      responder(std::move(*reply));
-      return true;
-    }
-  }
-  platform::spawn_blocking([async, service, argument = std::move(*argument),
-                            responder = std::move(responder)] {
-    std::optional<Reply> reply = guarded_reply(*async, [&]() -> std::optional<Result<std::string>> {
-      return async->body(service, argument);
-    });
-    responder(std::move(*reply));
-  });
   return true;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "commands.hpp"
 #include "json_text.hpp"
 #include "model.hpp"
 
@@ -30,6 +33,16 @@ using Responder = std::function<void(Reply)>;
 // shows (a key given twice).
 bool route_command(const ServicePtr& service, std::string_view name, const Json& args,
                    Responder responder, std::string_view args_text = {});
+
+// What a route dispatches over: the command tables, and where the jobs that wait go (a failure
+// means the job was refused unrun). route_command uses this build's tables and the blocking pool.
+struct CommandTables {
+  std::vector<std::span<const AsyncCommand>> async;
+  std::span<const SyncCommand> sync;
+  std::function<Status(std::function<void()> job)> spawn;
+};
+bool route_command(const CommandTables& tables, const ServicePtr& service, std::string_view name,
+                   const Json& args, Responder responder, std::string_view args_text = {});
 
 // "Command {} not found", the carrier's answer to an unhandled name.
 std::string command_not_found_text(std::string_view name);

@@ -4,72 +4,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/blocking_pool.hpp"
 #include "platform/os_error.hpp"
 
 namespace ostrel::platform {
 
-namespace {
-
-class BlockingPool {
- public:
-  void push(std::function<void()> job) {
-    std::unique_lock lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (unclaimed_idle_ > 0) {
-      --unclaimed_idle_;
-      ready_.notify_one();
-      return;
-    }
-    lock.unlock();
-    // No idle worker: grow, so no job ever waits behind a long one.
-    std::thread([this] { work(); }).detach();
-  }
-
- private:
-  void work() {
-    set_current_thread_name("ostrel-blocking");
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (jobs_.empty()) {
-        ++unclaimed_idle_;
-        bool woke = ready_.wait_for(lock, std::chrono::seconds(10), [this] { return !jobs_.empty(); });
-        if (!woke) {
-          --unclaimed_idle_;
-          return;
-        }
-      }
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
-  std::size_t unclaimed_idle_ = 0;
-};
-
-BlockingPool& pool() {
-  // Never destroyed: detached workers may outlive static destruction at exit.
-  static auto* instance = new BlockingPool;
-  return *instance;
+Status spawn_blocking(std::function<void()> job) {
+  // Never destroyed: its detached workers may outlive static destruction at exit.
+  static auto* pool = new BlockingPool(std::chrono::seconds(10));
+  return pool->push(std::move(job));
 }
-
-}  // namespace
-
-void spawn_blocking(std::function<void()> job) { pool().push(std::move(job)); }
 
 void set_current_thread_name(const std::string& name) {
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

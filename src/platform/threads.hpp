@@ -8,10 +8,11 @@
 
 namespace ostrel::platform {
 
-// Runs a job on the process-wide blocking pool. The pool grows whenever no worker is idle, so
-// a job that waits minutes on a child process never delays another; idle workers retire.
-// The job must not throw: callers wrap their own bodies.
-void spawn_blocking(std::function<void()> job);
+// Runs a job on the process-wide blocking pool (BlockingPool, idle workers end after 10 s). The
+// pool grows whenever no worker is idle, so a job that waits minutes on a child process never
+// delays another. The job must not throw: callers wrap their own bodies. A failure means the
+// job was refused unrun (no worker could be started), and the caller answers for it.
+[[nodiscard]] Status spawn_blocking(std::function<void()> job);
 
 // Starts a detached thread named `name` (the system keeps its first 15 bytes). Failure is the
 // system's error text.

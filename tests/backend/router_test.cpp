@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <future>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/blocking_pool.hpp"
 #include "support/test_support.hpp"
 
 // A job that throws is simulated by making one allocation inside a service fail. The failing
@@ -277,6 +279,143 @@ TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
   ASSERT_TRUE(runs);
   EXPECT_EQ((*runs)["runs"].size(), 7u);
   EXPECT_EQ((*runs)["runs"][0]["id"], "run-6");
+}
+
+// Commands of the test's own, one for each way a command can fail to give its answer.
+Result<std::string> body_throws(const ServicePtr&, const Json&) { throw std::runtime_error("boom"); }
+Result<std::string> body_throws_other(const ServicePtr&, const Json&) { throw 42; }
+Result<std::string> body_echoes(const ServicePtr&, const Json& argument) {
+  return compact_json(argument);
+}
+std::optional<Result<std::string>> at_once_gives_nothing(const ServicePtr&, const Json&) {
+  return std::nullopt;
+}
+std::optional<Result<std::string>> at_once_throws(const ServicePtr&, const Json&) {
+  throw std::runtime_error("at once");
+}
+Result<fs::path> resolve_throws(const DesktopService&, std::span<const std::string>) {
+  throw std::runtime_error("resolve");
+}
+const AsyncCommand kPathCommands[] = {
+    {"t_throws", ArgumentKind::none, body_throws},
+    {"t_throws_other", ArgumentKind::none, body_throws_other},
+    {"t_later", ArgumentKind::value, body_echoes, at_once_gives_nothing},
+    {"t_at_once_throws", ArgumentKind::none, body_echoes, at_once_throws},
+};
+const std::string_view kPathKeys[] = {"path"};
+const SyncCommand kPathBytes[] = {{"t_bytes_throw", kPathKeys, resolve_throws}};
+
+class RouterPaths : public Router {
+ protected:
+  // One routed call, with the number of answers it got by the time the pools are idle.
+  struct Outcome {
+    bool handled = false;
+    int answers = 0;
+    Reply reply;
+  };
+  struct Answers {
+    bool handled = false;
+    std::atomic<int> answers{0};
+    Reply reply;
+  };
+
+  Outcome route_path(std::string_view name, const Json& args, bool refusing) {
+    std::function<Status(std::function<void()>)> spawn;
+    if (refusing) {
+      spawn = [this](std::function<void()> job) { return refusing_pool.push(std::move(job)); };
+    } else {
+      spawn = [this](std::function<void()> job) { return pool.push(std::move(job)); };
+    }
+    CommandTables tables{{kPathCommands, desktop_commands(), run_commands(), workspace_commands()},
+                         kPathBytes, spawn};
+    auto outcome = std::make_shared<Answers>();
+    auto first = std::make_shared<std::promise<void>>();
+    outcome->handled = route_command(tables, service, name, args, [outcome, first](Reply reply) {
+      if (++outcome->answers == 1) {
+        outcome->reply = std::move(reply);
+        first->set_value();
+      }
+    });
+    if (outcome->handled) {
+      EXPECT_EQ(first->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+          << name << ": no answer";
+    }
+    // A second answer, if any, would come from a job still running.
+    EXPECT_TRUE(pools_idle());
+    return {outcome->handled, outcome->answers.load(), outcome->reply};
+  }
+
+  bool pools_idle() {
+    for (int i = 0; i < 5000; ++i) {
+      if (pool.queued_jobs() == 0 && pool.idle_workers() == pool.live_workers() &&
+          refusing_pool.live_workers() == 0) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  platform::BlockingPool pool{std::chrono::milliseconds(30)};
+  platform::BlockingPool refusing_pool{
+      std::chrono::milliseconds(30),
+      [](std::function<void()>) -> Status { return fail("Resource temporarily unavailable"); }};
+};
+
+TEST_F(RouterPaths, EveryPathAnswersExactlyOnce) {
+  const std::string refused = ": no worker thread could be started: Resource temporarily unavailable";
+  struct Case {
+    std::string name;
+    Json args;
+    bool refusing;  // the pool cannot start a worker
+    bool handled;
+    Reply::Kind kind;
+    std::string body;
+  };
+  for (const auto& [name, args, refusing, handled, kind, body] : {
+           Case{"t_throws", Json::object(), false, true, Reply::Kind::error,
+                "task for command t_throws failed: boom"},
+           Case{"t_throws_other", Json::object(), false, true, Reply::Kind::error,
+                "task for command t_throws_other failed"},
+           Case{"t_at_once_throws", Json::object(), false, true, Reply::Kind::error,
+                "task for command t_at_once_throws failed: at once"},
+           // Nothing at once: the pool answers.
+           Case{"t_later", Json::object({{"value", "x"}}), false, true, Reply::Kind::json, R"("x")"},
+           Case{"t_later", Json::object(), false, true, Reply::Kind::error,
+                "invalid args `value` for command `t_later`: command t_later missing required key value"},
+           Case{"t_later", Json::object({{"value", 1}}), true, true, Reply::Kind::error,
+                "invalid args `value` for command `t_later`: invalid type: integer `1`, expected a string"},
+           Case{"t_later", Json::object({{"value", "x"}}), true, true, Reply::Kind::error,
+                "command t_later could not start" + refused},
+           Case{"ostrel_projects", Json::object(), true, true, Reply::Kind::error,
+                "command ostrel_projects could not start" + refused},
+           Case{"ostrel_plugins", Json::object(), true, true, Reply::Kind::error,
+                "command ostrel_plugins could not start" + refused},
+           Case{"ostrel_projects", Json::object(), false, true, Reply::Kind::json, R"({"projects":[]})"},
+           Case{"t_bytes_throw", Json::object({{"path", "x"}}), false, true, Reply::Kind::error,
+                "command t_bytes_throw failed: resolve"},
+           Case{"t_bytes_throw", Json::object(), false, true, Reply::Kind::error,
+                "invalid args `path` for command `t_bytes_throw`: command t_bytes_throw missing required key path"},
+           Case{"t_unknown", Json::object(), false, false, Reply::Kind::error, ""},
+       }) {
+    SCOPED_TRACE(name + " " + args.dump() + (refusing ? " (refusing pool)" : ""));
+    Outcome outcome = route_path(name, args, refusing);
+    EXPECT_EQ(outcome.handled, handled);
+    EXPECT_EQ(outcome.answers, handled ? 1 : 0);
+    if (!handled) continue;
+    EXPECT_EQ(outcome.reply.kind, kind);
+    EXPECT_EQ(outcome.reply.body, body);
+  }
+}
+
+TEST_F(RouterPaths, WithoutServiceKnownNamesAnswerAnError) {
+  service = nullptr;
+  for (const char* name : {"t_later", "t_bytes_throw", "ostrel_projects"}) {
+    Outcome outcome = route_path(name, Json::object({{"value", "x"}}), false);
+    EXPECT_TRUE(outcome.handled) << name;
+    EXPECT_EQ(outcome.answers, 1) << name;
+    EXPECT_EQ(outcome.reply.body, "the desktop service is not loaded yet") << name;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The backend as the UI and the command line reach it: the harness over HTTP, and the real
 // binary's one-shot mode.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -202,6 +204,42 @@ TEST_F(HarnessProtocol, CallsAnsweredConcurrently) {
   }
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(statuses, std::vector<int>(8, 200));
+}
+
+// The harness's mapped memory (KiB), from /proc.
+long mapped_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmSize:") status >> value;
+    status.ignore(1 << 20, '\n');
+  }
+  return value;
+}
+
+// With the harness's address space capped just above what it maps, no new thread gets a stack:
+// a call that needs a pool worker is answered with the reason instead of never, and calls go
+// through again once the cap is lifted.
+TEST_F(HarnessProtocol, PooledCallIsAnsweredWhenNoWorkerCanStart) {
+  // Nothing has gone to the pool yet, so no worker is waiting. An unknown name is answered by the
+  // server alone, once all its own threads run.
+  Harness harness = configured_harness();
+  ASSERT_EQ(harness.post("ostrel_nope").status, 404);
+  rlimit before{};
+  ASSERT_EQ(::prlimit(harness.pid(), RLIMIT_AS, nullptr, &before), 0);
+  const rlimit cap{static_cast<rlim_t>(mapped_kib(harness.pid()) + 2048) * 1024, before.rlim_max};
+  ASSERT_EQ(::prlimit(harness.pid(), RLIMIT_AS, &cap, nullptr), 0);
+  HttpReply refused = harness.post("ostrel_projects");
+  ASSERT_EQ(::prlimit(harness.pid(), RLIMIT_AS, &before, nullptr), 0);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  auto text = refused.json();
+  ASSERT_TRUE(text && text->is_string()) << refused.body;
+  EXPECT_THAT(text->get<std::string>(),
+              StartsWith("command ostrel_projects could not start: no worker thread could be started: "));
+  HttpReply listed = harness.post("ostrel_projects");
+  EXPECT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(listed.body, R"({"projects":[]})");
 }
 
 // ---- status, configure, discover ----

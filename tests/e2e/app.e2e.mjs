@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, openPage, startHarness, startWorkspace } from "./support.mjs";
+import { binDir, launchChromium, openPage, startHarness, startWorkspace, stopHarness } from "./support.mjs";
 
 const sweep = {
   schema_version: 1,
@@ -44,7 +44,7 @@ describe("the App view, board and program view in the browser", () => {
 
   after(async () => {
     await browser?.close();
-    await harness?.stop();
+    await stopHarness(harness);
     if (home) rmSync(home, { recursive: true, force: true });
     assert.deepEqual(problems, []);
   });

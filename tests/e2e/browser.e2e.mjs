@@ -6,7 +6,7 @@ import { get } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchChromium, startHarness } from "./support.mjs";
+import { launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 describe("the UI in a browser through the harness", () => {
   let appData, harness, browser, page;
@@ -24,7 +24,7 @@ describe("the UI in a browser through the harness", () => {
 
   after(async () => {
     await browser?.close();
-    await harness?.stop();
+    await stopHarness(harness);
     if (appData) rmSync(appData, { recursive: true, force: true });
   });
 

@@ -7,7 +7,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, sourceDir, startHarness } from "./support.mjs";
+import { binDir, sourceDir, startHarness, stopHarness } from "./support.mjs";
 
 const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
 
@@ -126,7 +126,7 @@ describe("the canvas in the browser", () => {
 
   after(async () => {
     await browser?.close();
-    await harness?.stop();
+    await stopHarness(harness);
     if (home) rmSync(home, { recursive: true, force: true });
   });
 

@@ -7,7 +7,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, startHarness } from "./support.mjs";
+import { binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 // words → caption (a reference), resize and template apart.
 const portraits = {
@@ -55,7 +55,7 @@ describe("the inspectors in the browser", () => {
 
   after(async () => {
     await browser?.close();
-    await harness?.stop();
+    await stopHarness(harness);
     if (home) rmSync(home, { recursive: true, force: true });
   });
 

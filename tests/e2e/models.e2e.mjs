@@ -7,7 +7,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, openPage, startHarness, startWorkspace } from "./support.mjs";
+import { binDir, launchChromium, openPage, startHarness, startWorkspace, stopHarness } from "./support.mjs";
 
 const graphWithModel = (model) => ({
   schema_version: 1,
@@ -51,7 +51,7 @@ describe("models in the browser", () => {
 
   after(async () => {
     await browser?.close();
-    await harness?.stop();
+    await stopHarness(harness);
     if (home) rmSync(home, { recursive: true, force: true });
     assert.deepEqual(problems, []);
   });

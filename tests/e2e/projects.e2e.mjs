@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, startHarness } from "./support.mjs";
+import { binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 const PACKAGE_CONTRACT = "vorn.run/graph-ostrel-project.v1";
@@ -189,7 +189,7 @@ describe("projects, packages, templates and imports in the browser", () => {
 
   after(async () => {
     await browser?.close();
-    await harness?.stop();
+    await stopHarness(harness);
     if (home) rmSync(home, { recursive: true, force: true });
   });
 

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { launchChromium, startScenarioHarness } from "./support.mjs";
+import { launchChromium, startScenarioHarness, stopHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 const graphOf = (name, nodes, outputs) => ({ schema_version: 1, kind: GRAPH_KIND, name, inputs: {}, execution: { max_parallel_nodes: 1 }, nodes, outputs, metadata: {} });
@@ -101,6 +101,7 @@ describe("runs in the browser", () => {
 
   after(async () => {
     await browser?.close();
+    await stopHarness(env?.harness);
     await env?.stop();
   });
 

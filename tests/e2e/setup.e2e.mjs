@@ -9,6 +9,7 @@ import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { stopHarness } from "./support.mjs";
 
 const sourceDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const binDir = process.env.OSTREL_BIN_DIR ?? join(sourceDir, "build/bin");
@@ -69,7 +70,7 @@ describe("setup screens in the browser", () => {
 
   after(async () => {
     await browser?.close();
-    await harness?.stop();
+    await stopHarness(harness);
     if (home) rmSync(home, { recursive: true, force: true });
   });
 

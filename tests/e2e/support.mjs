@@ -86,6 +86,31 @@ export async function startHarness(appData, env = {}) {
 }
 
 /**
+ * A browser suite's last step with its harness: the harness must still answer a command that runs
+ * on the blocking pool (`ostrel_projects`, a reply or an error text) within 5 s, so a hang fails
+ * the suite that caused it rather than timing out the next one. The harness is stopped either way.
+ */
+export async function stopHarness(harness) {
+  if (!harness) return;
+  let failure;
+  try {
+    const response = await fetch(`${harness.url}/ipc/ostrel_projects`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Ostrel-Token": harness.token },
+      body: "{}",
+      signal: AbortSignal.timeout(5000),
+    });
+    if (response.status !== 200 && response.status !== 400) {
+      failure = new Error(`ostrel-harness answered ostrel_projects with ${response.status}: ${await response.text()}`);
+    }
+  } catch (error) {
+    failure = new Error(`ostrel-harness did not answer ostrel_projects within 5 s: ${error.message}`);
+  }
+  await harness.stop();
+  if (failure) throw failure;
+}
+
+/**
  * Runs the application directly (no driver) and collects its standard error. Resolves with the
  * exit status, or kills it once `until` matches the error text so far.
  */

@@ -6,7 +6,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, startHarness } from "./support.mjs";
+import { binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 
@@ -103,7 +103,7 @@ describe("the workspace in the browser", () => {
 
   after(async () => {
     await browser?.close();
-    await harness?.stop();
+    await stopHarness(harness);
     if (home) rmSync(home, { recursive: true, force: true });
   });
 

@@ -222,7 +222,8 @@ Harness::Harness(Harness&& other) noexcept
       exit_status_(std::exchange(other.exit_status_, std::nullopt)),
       url_(std::move(other.url_)),
       token_(std::move(other.token_)),
-      port_(other.port_) {}
+      port_(other.port_),
+      read_timeout_(other.read_timeout_) {}
 
 Harness::~Harness() { stop(); }
 
@@ -240,7 +241,7 @@ HttpReply Harness::post_raw(const std::string& path, const std::string& body,
   // One client per call: calls may come from several test threads at once.
   httplib::Client client(url_);
   client.set_connection_timeout(10, 0);
-  client.set_read_timeout(300, 0);
+  client.set_read_timeout(read_timeout_.count(), 0);
   client.set_tcp_nodelay(true);
   httplib::Headers headers;
   if (token) headers.emplace("X-Ostrel-Token", *token);

@@ -92,6 +92,9 @@ class Harness {
   // The error text of a command that must fail with 400 (throws otherwise).
   std::string error(std::string_view command, const Json& args = Json::object()) const;
 
+  // How long a call waits for its answer before it counts as unanswered (300 s unless set).
+  void set_read_timeout(std::chrono::seconds timeout) { read_timeout_ = timeout; }
+
   // Closes the harness's standard input and waits for it to end; its exit status (-1 when it
   // had to be killed or died by a signal). Later calls return the same status.
   int stop();
@@ -103,6 +106,7 @@ class Harness {
   std::string url_;
   std::string token_;
   int port_ = 0;
+  std::chrono::seconds read_timeout_{300};
 };
 
 // What a finished program left.
