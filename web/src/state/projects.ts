@@ -4,7 +4,7 @@
 import { downloadFile } from "../host/download";
 import type { InputValues, OstrelDocument } from "../model/documents";
 import { commandDiagnostics } from "../model/diagnostics";
-import { autoLayoutGraph } from "../model/editing/nodes";
+import { autoLayoutGraph } from "../model/editing/layout";
 import { parseJsonValue, type JsonValue } from "../model/json";
 import { missingModels } from "../model/models";
 import {
