@@ -16,11 +16,12 @@ import {
   publication,
   publishDefaults,
   replacementDocument,
+  type PublishDraft,
   type Replacement,
 } from "../model/projects";
 import { templateCatalogState } from "./environment";
 import type { WorkspaceKit } from "./workspace";
-import { documentOf, type PublishDraft, type WorkspaceState } from "./workspace-state";
+import { documentOf, type WorkspaceState } from "./workspace-state";
 
 export interface ProjectOperations {
   /** Saves at the project path; without one it opens the save dialog with the first-save path. */
