@@ -39,7 +39,7 @@ import { capturePreset, insertPreset, loadPresetLibrary, storePresetLibrary, typ
 import type { NodeRunPreview, NodeRunPreviewItem } from "../model/runs/node-preview";
 import type { ImportedAsset } from "../backend/replies";
 import { newDocument } from "./document";
-import type { WorkspaceKit } from "./workspace";
+import type { WorkspaceKit } from "./kit";
 
 export type AlignAxis = "horizontal" | "vertical";
 

@@ -20,7 +20,7 @@ import {
   type Replacement,
 } from "../model/projects";
 import { templateCatalogState } from "./environment";
-import type { WorkspaceKit } from "./workspace";
+import type { WorkspaceKit } from "./kit";
 import { documentOf, type WorkspaceState } from "./workspace-state";
 
 export interface ProjectOperations {

@@ -13,7 +13,7 @@ import { mergeRunUpdate } from "../model/runs/merge";
 import { canvasPreviews } from "../model/runs/previews";
 import { reuseEqualEntries } from "../model/runs/sharing";
 import { captureRunSource, runMatchesSource, type RunSource } from "../model/runs/source";
-import type { WorkspaceKit } from "./workspace";
+import type { WorkspaceKit } from "./kit";
 import type { WorkspaceState } from "./workspace-state";
 
 /** Edits pause this long before the canvas looks for a run of the document. */
