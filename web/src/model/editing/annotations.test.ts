@@ -1,11 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { EditorSidecar } from "../documents";
 import { createGraph } from "../graph";
 import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection, withGroup, withNote, withoutSelectionSet } from "./annotations";
-import { frozen, sidecarOf as buildSidecar } from "../../testing/graphs";
-
-// Frozen fixtures: an operation that changed its arguments in place would throw.
-const sidecarOf = (positions: EditorSidecar["nodes"], extra: Partial<EditorSidecar> = {}) => frozen(buildSidecar(positions, extra));
+import { frozen, sidecarOf } from "../../testing/editing-fixtures";
 
 describe("groups, notes and selections", () => {
   it("frames the listed cards in a new group", () => {

@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import type { EditorSidecar, WorkflowGraph, WorkflowNode } from "../documents";
 import type { JsonValue } from "../json";
 import type { InputValues } from "../documents";
 import {
@@ -17,12 +16,7 @@ import {
   withOutputSource,
   withoutOutput,
 } from "./io";
-import { frozen, graphOf as buildGraph, node as build, sidecarOf as buildSidecar, ref } from "../../testing/graphs";
-
-// Frozen fixtures: an operation that changed its arguments in place would throw.
-const node = (id: string, args: Record<string, JsonValue> = {}, extra: Partial<WorkflowNode> = {}) => build(id, "image.generate", args, extra);
-const graphOf = (nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}) => frozen(buildGraph(nodes, extra));
-const sidecarOf = (positions: EditorSidecar["nodes"], extra: Partial<EditorSidecar> = {}) => frozen(buildSidecar(positions, extra));
+import { frozen, graphOf, node, ref, sidecarOf } from "../../testing/editing-fixtures";
 
 describe("graph inputs", () => {
   it("adds required string inputs with empty values", () => {

@@ -1,13 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { EditorSidecar, WorkflowGraph, WorkflowNode } from "../documents";
-import type { JsonValue } from "../json";
 import { alignEditorNodes, autoLayoutGraph, layoutEditorNodes } from "./layout";
-import { frozen, graphOf as buildGraph, node as build, sidecarOf as buildSidecar, ref } from "../../testing/graphs";
-
-// Frozen fixtures: an operation that changed its arguments in place would throw.
-const node = (id: string, args: Record<string, JsonValue> = {}, extra: Partial<WorkflowNode> = {}) => build(id, "image.generate", args, extra);
-const graphOf = (nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}) => frozen(buildGraph(nodes, extra));
-const sidecarOf = (positions: EditorSidecar["nodes"], extra: Partial<EditorSidecar> = {}) => frozen(buildSidecar(positions, extra));
+import { graphOf, node, ref, sidecarOf } from "../../testing/editing-fixtures";
 
 describe("alignment and grid layout", () => {
   const sidecar = sidecarOf({ a: { x: 0, y: 0 }, b: { x: 10, y: 25, collapsed: true }, c: { x: 300, y: 1 } });

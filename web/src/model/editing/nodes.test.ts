@@ -1,13 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { EditorSidecar, WorkflowGraph, WorkflowNode } from "../documents";
-import type { JsonValue } from "../json";
 import { deleteNode, renameNode } from "./nodes";
-import { frozen, graphOf as buildGraph, node as build, sidecarOf as buildSidecar, ref } from "../../testing/graphs";
-
-// Frozen fixtures: an operation that changed its arguments in place would throw.
-const node = (id: string, args: Record<string, JsonValue> = {}, extra: Partial<WorkflowNode> = {}) => build(id, "image.generate", args, extra);
-const graphOf = (nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}) => frozen(buildGraph(nodes, extra));
-const sidecarOf = (positions: EditorSidecar["nodes"], extra: Partial<EditorSidecar> = {}) => frozen(buildSidecar(positions, extra));
+import { graphOf, node, ref, sidecarOf } from "../../testing/editing-fixtures";
 
 describe("renameNode", () => {
   const graph = graphOf(

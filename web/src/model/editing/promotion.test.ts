@@ -1,14 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogEntry } from "../catalog";
-import type { EditorSidecar, WorkflowGraph, WorkflowNode } from "../documents";
 import type { JsonValue } from "../json";
 import { inlineMaterialNode, promoteNodeArgument } from "./promotion";
-import { frozen, graphOf as buildGraph, node as build, sidecarOf as buildSidecar, field, ref } from "../../testing/graphs";
-
-// Frozen fixtures: an operation that changed its arguments in place would throw.
-const node = (id: string, args: Record<string, JsonValue> = {}, extra: Partial<WorkflowNode> = {}) => build(id, "image.generate", args, extra);
-const graphOf = (nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}) => frozen(buildGraph(nodes, extra));
-const sidecarOf = (positions: EditorSidecar["nodes"], extra: Partial<EditorSidecar> = {}) => frozen(buildSidecar(positions, extra));
+import { field, frozen, graphOf, node, ref, sidecarOf } from "../../testing/editing-fixtures";
 
 const catalog: CatalogEntry[] = frozen([
   {

@@ -1,15 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { EditorSidecar, WorkflowGraph, WorkflowNode } from "../documents";
-import type { JsonValue } from "../json";
 import { alignEditorNodes, autoLayoutGraph } from "./layout";
 import { deleteNode, renameNode } from "./nodes";
 import { withoutKeys } from "./records";
-import { frozen, graphOf as buildGraph, node as build, sidecarOf as buildSidecar } from "../../testing/graphs";
-
-// Frozen fixtures: an operation that changed its arguments in place would throw.
-const node = (id: string, args: Record<string, JsonValue> = {}, extra: Partial<WorkflowNode> = {}) => build(id, "image.generate", args, extra);
-const graphOf = (nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}) => frozen(buildGraph(nodes, extra));
-const sidecarOf = (positions: EditorSidecar["nodes"], extra: Partial<EditorSidecar> = {}) => frozen(buildSidecar(positions, extra));
+import { frozen, graphOf, node, sidecarOf } from "../../testing/editing-fixtures";
 
 describe("members named __proto__", () => {
   // A decoded document keeps such a member as its own; copies must not turn it into a prototype.
