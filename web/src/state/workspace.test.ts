@@ -4,15 +4,7 @@ import { createGraph, createSidecar } from "../model/graph";
 import { RECOVERY_KEY, type KeyValueStorage } from "../model/history";
 import type { CommandDocument } from "../model/records";
 import { createWorkspace } from "./workspace";
-
-function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & { entries: Record<string, string> } {
-  return {
-    entries,
-    getItem: (key) => (key in entries ? entries[key] : null),
-    setItem: (key, value) => void (entries[key] = value),
-    removeItem: (key) => void delete entries[key],
-  };
-}
+import { memoryStorage } from "../testing/memory-storage";
 
 const doc = (result: unknown, exit_code = 0, stderr = ""): CommandDocument =>
   ({ exit_code, result, stdout: "", stderr }) as CommandDocument;
