@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json_text.hpp"
+#include "kept_json.hpp"
 #include "platform/process.hpp"
 #include "platform/threads.hpp"
 
@@ -87,14 +88,15 @@ struct RunRecord {
   std::string created_at;
   std::string updated_at;
   std::optional<std::int32_t> exit_code;
-  Json result;  // null until a runtime reply arrives
+  KeptJson result;  // null until a runtime reply arrives
   std::string stderr_text;
   std::optional<std::string> remote_reference;
-  std::vector<Json> history;
+  KeptHistory history;
   // run_listing_text of the record as its last persist or load left it, so that listing the runs
-  // is a sort and a join. Every change of a table record is persisted, which refreshes it; empty
-  // when unknown, and the listing then writes the text from the fields.
-  mutable std::string listing_text;
+  // is a sort and a join; a loaded record's result and history are kept as their parts of it.
+  // Every change of a table record is persisted, which refreshes it; none when unknown, and the
+  // listing then writes the text from the fields.
+  mutable std::shared_ptr<const std::string> listing_text;
 };
 
 struct ModelPull {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include <fmt/core.h>
@@ -46,21 +48,25 @@ struct TextMember {
   bool is_text = false;
 };
 
-struct StoredRecord {
-  RunRecord record;  // without run_directory, which the caller decides
-  std::optional<std::string> run_directory;  // the member, when it is a text
-};
+// Whether the value holds a signed zero (a "-0" in the file): its text "0" reads back unsigned.
+bool has_signed_zero(const Json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>() == 0;
+  if (!value.is_structured()) return false;
+  return std::any_of(value.begin(), value.end(), has_signed_zero);
+}
 
-// The record file read straight into a record, without a tree of the whole file: what
-// run_record_from_json makes of the parsed file. None when the text is not JSON, not an object
-// or not a record.
-std::optional<StoredRecord> read_run_record_text(std::string_view text) {
+}  // namespace
+
+// The record read straight from the text: what run_record_from_json makes of the parsed file.
+std::optional<StoredRunRecord> read_run_record_text(std::string_view text) {
   JsonReader reader(text);
   if (!reader.begin_object()) return std::nullopt;
   TextMember id, executor, state, created_at, updated_at, graph_path, inputs_path, run_directory,
       stderr_text, remote_reference;
   Json exit_code;
-  StoredRecord stored;
+  Json result;
+  std::vector<Json> history;
+  StoredRunRecord stored;
   RunRecord& record = stored.record;
   const std::pair<std::string_view, TextMember*> texts[] = {
       {"created_at", &created_at}, {"executor", &executor},
@@ -72,15 +78,15 @@ std::optional<StoredRecord> read_run_record_text(std::string_view text) {
   std::string key;
   while (reader.member(first, key)) {
     if (key == "result") {
-      reader.read_value(record.result);
+      reader.read_value(result);
     } else if (key == "exit_code") {
       reader.read_value(exit_code);
     } else if (key == "history") {
-      record.history.clear();
+      history.clear();
       if (reader.peek() == '[') {
         reader.begin_array();
         bool first_element = true;
-        while (reader.element(first_element)) reader.read_value(record.history.emplace_back());
+        while (reader.element(first_element)) reader.read_value(history.emplace_back());
       } else {
         reader.skip_value();
       }
@@ -115,15 +121,30 @@ std::optional<StoredRecord> read_run_record_text(std::string_view text) {
     *into = fs::path(std::move(member->text));
   }
   record.exit_code = stored_exit_code(exit_code);
+  record.result = std::move(result);
+  record.history = std::move(history);
   if (stderr_text.is_text) record.stderr_text = std::move(stderr_text.text);
   if (remote_reference.is_text) record.remote_reference = std::move(remote_reference.text);
   if (run_directory.is_text) stored.run_directory = std::move(run_directory.text);
   return stored;
 }
 
-std::optional<StoredRecord> read_record_file(const fs::path& path, std::string& buffer) {
+namespace {
+
+std::optional<StoredRunRecord> read_record_file(const fs::path& path, std::string& buffer) {
   if (!platform::read_file_into(path, buffer)) return std::nullopt;
   return read_run_record_text(buffer);
+}
+
+using RecordNode = std::map<std::string, RunRecord>::node_type;
+
+// The record in a node of the run table's kind, made on the reading thread: the table then takes
+// the nodes as they are, without another allocation and copy of every record.
+RecordNode record_node(RunRecord record) {
+  std::map<std::string, RunRecord> one;
+  std::string id = record.id;
+  one.emplace(std::move(id), std::move(record));
+  return one.extract(one.begin());
 }
 
 // Lists a folder; the listing itself failing is an error, bad entries are the caller's to skip.
@@ -146,8 +167,8 @@ constexpr std::size_t kLoadBatch = 64;
 
 // read(i, buffer) for every i below count, spread over a few threads, each with its own buffer.
 template <class Read>
-std::vector<std::optional<RunRecord>> read_in_parallel(std::size_t count, const Read& read) {
-  std::vector<std::optional<RunRecord>> records(count);
+std::vector<RecordNode> read_in_parallel(std::size_t count, const Read& read) {
+  std::vector<RecordNode> records(count);
   platform::spread(count, platform::spread_threads(), kLoadBatch,
                    [&](std::size_t begin, std::size_t end) {
                      std::string buffer;
@@ -156,19 +177,9 @@ std::vector<std::optional<RunRecord>> read_in_parallel(std::size_t count, const 
   return records;
 }
 
-// Replaces the run table with `loaded`, after the last change a load makes to its records: their
-// listing texts are written here. The old table is freed when this returns, outside the lock:
-// freeing thousands of records under it would keep every user of the table waiting.
+// Replaces the run table with `loaded`. The old table is freed when this returns, outside the
+// lock: freeing thousands of records under it would keep every user of the table waiting.
 void install_run_table(DesktopService& service, std::map<std::string, RunRecord> loaded) {
-  std::vector<RunRecord*> records;
-  records.reserve(loaded.size());
-  for (auto& [id, record] : loaded) records.push_back(&record);
-  platform::spread(records.size(), platform::spread_threads(), kLoadBatch,
-                   [&](std::size_t begin, std::size_t end) {
-                     for (std::size_t i = begin; i < end; ++i) {
-                       records[i]->listing_text = run_listing_text(*records[i]);
-                     }
-                   });
   {
     std::lock_guard lock(service.runs_lock);
     service.runs.swap(loaded);
@@ -195,11 +206,11 @@ Json run_record_to_json(const RunRecord& record) {
   json["executor"] = record.executor;
   json["exit_code"] = record.exit_code ? Json(*record.exit_code) : Json(nullptr);
   json["graph_path"] = record.graph_path.string();
-  json["history"] = Json(record.history);
+  json["history"] = Json(record.history.get());
   json["id"] = record.id;
   json["inputs_path"] = record.inputs_path.string();
   json["remote_reference"] = optional_json(record.remote_reference);
-  json["result"] = record.result;
+  json["result"] = record.result.get();
   json["run_directory"] = record.run_directory.string();
   json["state"] = record.state;
   json["stderr"] = tail_text(record.stderr_text);
@@ -216,7 +227,7 @@ Json ostrel_run_json(const RunRecord& record) {
 
 Status persist_run_record(const DesktopService& service, const RunRecord& record) {
   // Before the write: a change whose file cannot be written still stays in the table.
-  record.listing_text = run_listing_text(record);
+  record.listing_text = std::make_shared<const std::string>(run_listing_text(record));
   fs::path target = run_records_dir(workspace_root(service)) / (record.id + ".json");
   return write_json_atomic(target, run_record_to_json(record));
 }
@@ -260,7 +271,7 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
     record.remote_reference = text->get<std::string>();
   }
   if (auto history = value.find("history"); history != value.end() && history->is_array()) {
-    record.history.assign(history->begin(), history->end());
+    record.history = std::vector<Json>(history->begin(), history->end());
   }
   record.run_directory = run_folder;
   return record;
@@ -292,20 +303,21 @@ Status load_run_records(DesktopService& service) {
     });
     if (!listed) return listed;
     auto records = read_in_parallel(files.size(), [&](std::size_t i, std::string& buffer) {
-      std::optional<RunRecord> kept;
       auto stored = read_record_file(files[i], buffer);
-      if (!stored || !stored->run_directory) return kept;
+      if (!stored || !stored->run_directory) return RecordNode();
       fs::path run_folder(std::move(*stored->run_directory));
-      if (has_dot_dot(run_folder) || !platform::path_within(run_folder, runs_folder)) return kept;
-      kept = std::move(stored->record);
-      kept->run_directory = std::move(run_folder);
-      return kept;
+      if (has_dot_dot(run_folder) || !platform::path_within(run_folder, runs_folder)) {
+        return RecordNode();
+      }
+      stored->record.run_directory = std::move(run_folder);
+      keep_listing_text(stored->record);
+      return record_node(std::move(stored->record));
     });
     // In listing order: of two files with one id, the later wins.
-    for (auto& record : records) {
-      if (!record) continue;
-      std::string id = record->id;
-      loaded.insert_or_assign(std::move(id), std::move(*record));
+    for (auto& node : records) {
+      if (node.empty()) continue;
+      auto placed = loaded.insert(std::move(node));
+      if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
     }
   }
 
@@ -316,20 +328,17 @@ Status load_run_records(DesktopService& service) {
     });
     if (!listed) return listed;
     auto records = read_in_parallel(folders.size(), [&](std::size_t i, std::string& buffer) {
-      std::optional<RunRecord> kept;
       fs::path legacy = fs::path(folders[i]) / "ostrel-run.json";
       std::error_code type_error;
-      if (!fs::is_regular_file(legacy, type_error)) return kept;
+      if (!fs::is_regular_file(legacy, type_error)) return RecordNode();
       auto stored = read_record_file(legacy, buffer);
-      if (!stored) return kept;
-      kept = std::move(stored->record);
-      kept->run_directory = folders[i];
-      return kept;
+      if (!stored) return RecordNode();
+      stored->record.run_directory = folders[i];
+      keep_listing_text(stored->record);
+      return record_node(std::move(stored->record));
     });
-    for (auto& record : records) {
-      if (!record || loaded.contains(record->id)) continue;
-      std::string id = record->id;
-      loaded.emplace(std::move(id), std::move(*record));
+    for (auto& node : records) {
+      if (!node.empty() && !loaded.contains(node.key())) loaded.insert(std::move(node));
     }
   }
 
@@ -413,8 +422,8 @@ std::string listing_locked(const DesktopService& service) {
   std::vector<std::string> written;
   std::size_t size = 10 + records.size();
   for (const RunRecord* record : records) {
-    if (record->listing_text.empty()) written.push_back(run_listing_text(*record));
-    size += record->listing_text.empty() ? written.back().size() : record->listing_text.size();
+    if (!record->listing_text) written.push_back(run_listing_text(*record));
+    size += record->listing_text ? record->listing_text->size() : written.back().size();
   }
   std::string text;
   text.reserve(size);
@@ -423,11 +432,13 @@ std::string listing_locked(const DesktopService& service) {
   auto next_written = written.begin();
   for (std::size_t i = 0; i < records.size(); ++i) {
     // The records lie all over the heap: the next ones are asked for while this one is copied.
-    if (i + 8 < records.size()) __builtin_prefetch(&records[i + 8]->listing_text);
-    if (i + 4 < records.size()) __builtin_prefetch(records[i + 4]->listing_text.data());
+    if (i + 8 < records.size()) __builtin_prefetch(records[i + 8]->listing_text.get());
+    if (i + 4 < records.size() && records[i + 4]->listing_text) {
+      __builtin_prefetch(records[i + 4]->listing_text->data());
+    }
     if (i > 0) text += ',';
-    const std::string& listing = records[i]->listing_text;
-    text += listing.empty() ? *next_written++ : listing;
+    const std::string* listing = records[i]->listing_text.get();
+    text += listing ? *listing : *next_written++;
   }
   text += "]}";
   return text;
@@ -435,10 +446,17 @@ std::string listing_locked(const DesktopService& service) {
 
 }  // namespace
 
-std::string run_listing_text(const RunRecord& record) {
-  // Written into a buffer kept by the thread, then copied once at its final size.
-  thread_local std::string buffer;
-  buffer.clear();
+namespace {
+
+// Where the result and the history lie in a listing text.
+struct ListingParts {
+  std::size_t history_at = 0;
+  std::size_t history_size = 0;
+  std::size_t result_at = 0;
+  std::size_t result_size = 0;
+};
+
+std::string listing_text(const RunRecord& record, ListingParts& parts) {
   std::string_view stderr_text = record.stderr_text;
   if (stderr_text.size() > kTextTailBytes) {
     std::size_t start = stderr_text.size() - kTextTailBytes;
@@ -448,8 +466,11 @@ std::string run_listing_text(const RunRecord& record) {
     }
     stderr_text.remove_prefix(start);
   }
+  // Written in pieces, so that each piece's place is known, into a buffer kept by the thread.
+  thread_local std::string buffer;
+  buffer.clear();
+  // The members of ostrel_run_json, in the byte order of their names.
   {
-    // The members of ostrel_run_json, in the byte order of their names.
     CompactText text(buffer);
     text.raw("{\"created_at\":").string(record.created_at);
     text.raw(",\"executor\":").string(record.executor);
@@ -461,19 +482,46 @@ std::string run_listing_text(const RunRecord& record) {
     } else {
       text.raw("null");
     }
-    text.raw(",\"history\":[");
-    for (std::size_t i = 0; i < record.history.size(); ++i) {
-      if (i > 0) text.raw(",");
-      text.value(record.history[i]);
+    text.raw(",\"history\":");
+  }
+  parts.history_at = buffer.size();
+  {
+    CompactText text(buffer);
+    if (auto kept = record.history.text()) {
+      text.raw(*kept);
+    } else {
+      text.raw("[");
+      for (std::size_t i = 0; i < record.history.size(); ++i) {
+        if (i > 0) text.raw(",");
+        text.value(record.history[i]);
+      }
+      text.raw("]");
     }
-    text.raw("],\"id\":").string(record.id);
+  }
+  parts.history_size = buffer.size() - parts.history_at;
+  {
+    CompactText text(buffer);
+    text.raw(",\"id\":").string(record.id);
     text.raw(",\"remote_reference\":");
     if (record.remote_reference) {
       text.string(*record.remote_reference);
     } else {
       text.raw("null");
     }
-    text.raw(",\"result\":").value(record.result);
+    text.raw(",\"result\":");
+  }
+  parts.result_at = buffer.size();
+  {
+    CompactText text(buffer);
+    if (auto kept = record.result.text()) {
+      text.raw(*kept);
+    } else {
+      text.value(record.result.get());
+    }
+  }
+  parts.result_size = buffer.size() - parts.result_at;
+  {
+    CompactText text(buffer);
     text.raw(",\"run_directory\":").string(record.run_directory.native());
     text.raw(",\"state\":").string(record.state);
     text.raw(",\"stderr\":").string(stderr_text);
@@ -483,6 +531,28 @@ std::string run_listing_text(const RunRecord& record) {
   std::string exact(buffer);
   if (buffer.capacity() > 1u << 20) std::string().swap(buffer);  // keep no huge buffer
   return exact;
+}
+
+}  // namespace
+
+std::string run_listing_text(const RunRecord& record) {
+  ListingParts parts;
+  return listing_text(record, parts);
+}
+
+void keep_listing_text(RunRecord& record) {
+  ListingParts parts;
+  auto text = std::make_shared<const std::string>(listing_text(record, parts));
+  // A kept value (which holds no signed zero) moves to the new text; a value holding a signed
+  // zero keeps its tree, as its text "0" would read back unsigned.
+  if (record.history.text() ||
+      std::none_of(record.history.begin(), record.history.end(), has_signed_zero)) {
+    record.history = KeptHistory::from_text(text, parts.history_at, parts.history_size);
+  }
+  if (record.result.text() || !has_signed_zero(record.result.get())) {
+    record.result = KeptJson::from_text(text, parts.result_at, parts.result_size);
+  }
+  record.listing_text = std::move(text);
 }
 
 std::string list_runs_text(const DesktopService& service) {

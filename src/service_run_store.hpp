@@ -17,6 +17,14 @@ namespace ostrel {
 fs::path run_records_dir(const fs::path& workspace);
 Json history_entry(std::string_view kind, std::string_view message, Json details);
 [[nodiscard]] Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_folder);
+// A record file's text as load_run_records reads it, without a tree of the whole file: the record
+// run_record_from_json makes of the parsed text (but for run_directory, which the caller
+// decides); none where the text is not JSON, not an object or not a record.
+struct StoredRunRecord {
+  RunRecord record;
+  std::optional<std::string> run_directory;  // the member, when it is a text
+};
+std::optional<StoredRunRecord> read_run_record_text(std::string_view text);
 // The record file's object (the thirteen members).
 Json run_record_to_json(const RunRecord& record);
 // The OstrelRun reply without run-folder parts.
@@ -39,5 +47,8 @@ std::string list_runs_text(const DesktopService& service);
 std::optional<std::string> try_list_runs_text(const DesktopService& service);
 // The compact text of ostrel_run_json(record): one element of the listing.
 std::string run_listing_text(const RunRecord& record);
+// Writes the record's listing text and keeps its result and history as their parts of it, which
+// is how a load leaves its records: most are only ever listed.
+void keep_listing_text(RunRecord& record);
 
 }  // namespace ostrel

@@ -97,14 +97,37 @@ try {
 
   // Reopening: a reload whose recovery copy holds the 1,000-node document, from navigation.
   const reloads = [];
+  // Where a reload's time goes, from navigation: the page's first byte, the last byte of its script
+  // and style files, the end of the module script's run (DOMContentLoaded) and the last backend
+  // call answered before the cards were drawn.
+  const split = { page: [], files: [], script: [], calls: [] };
   const spread = JSON.stringify(benchDocument(1000));
   for (let i = 0; i < (measures("reload") ? 5 : 0); i += 1) {
     await open(null);
     await page.evaluate(([key, value]) => localStorage.setItem(key, value), [RECOVERY_KEY, spread]);
     await page.reload();
-    reloads.push(await run(DRAWN_PROBE, {}));
+    const drawnAt = await run(DRAWN_PROBE, {});
+    reloads.push(drawnAt);
+    const times = await page.evaluate((drawn) => {
+      const navigation = performance.getEntriesByType("navigation")[0];
+      const resources = performance.getEntriesByType("resource");
+      const ends = (entries) => Math.max(0, ...entries.map((entry) => entry.responseEnd));
+      return {
+        page: navigation.responseStart,
+        files: ends(resources.filter((entry) => entry.name.includes("/assets/"))),
+        script: navigation.domContentLoadedEventEnd,
+        calls: ends(resources.filter((entry) => entry.name.includes("/ipc/") && entry.responseEnd <= drawn)),
+      };
+    }, drawnAt);
+    for (const key of Object.keys(split)) split[key].push(times[key]);
   }
-  if (reloads.length) line("reload with a 1,000-node recovery copy, navigation to drawn", reloads);
+  if (reloads.length) {
+    line("reload with a 1,000-node recovery copy, navigation to drawn", reloads);
+    line("  the same: first byte of the page", split.page);
+    line("  the same: last byte of the script and style files", split.files);
+    line("  the same: module script run (DOMContentLoaded)", split.script);
+    line("  the same: last backend call answered before drawn", split.calls);
+  }
 
   // The end of a drag of 100 selected cards in the 1,000-card document.
   if (measures("drag")) {

@@ -561,6 +561,91 @@ TEST_F(RunStore, RecordsNestedDeeperThanTheLimitAreSkipped) {
   EXPECT_EQ(service->runs.count("depth-" + std::to_string(kMaxJsonDepth)), 0u);
 }
 
+// A loaded record keeps its result and history as their parts of its listing text until they are
+// used: what it keeps must list, inspect and read back as the tree of the parsed file does.
+TEST(ReadRunRecordText, KeptTextsAreThoseOfTheParsedFile) {
+  const struct {
+    const char* label;
+    std::string result;   // the member's text in the file
+    std::string history;  // likewise
+    bool loads;
+    bool kept = true;  // the result and the history stay text
+  } cases[] = {
+      {"keys out of order", R"({"z": 1, "a": {"y": [2, {"d": 0, "c": 1}], "b": 3}})", R"([{"message": "m", "kind": "k"}])", true},
+      {"a key twice", R"({"a": 1, "b": 2, "a": {"x": 3}})", R"([{"kind": "k", "kind": "again"}])", true},
+      {"escapes", R"({"t": "\u00e9\ud83d\ude00 \u0001\u001f \/ \" \\ \b\f\n\r\t \u007f"})", R"([{"kind": "\u2028"}])", true},
+      {"numbers", R"([1e2, 1E-7, 0.1, -0.0, 5, -5, 18446744073709551615, -9223372036854775808, 18446744073709551616, 1.5e300])", "[]", true},
+      {"a signed zero", R"({"zero": -0, "list": [-0]})", R"([{"details": {"exit_code": -0}}])", true, false},
+      {"nothing stored", "null", "{}", true},
+      {"elements of any kind", R"("text")", R"([1, "two", null, [3], {"kind": "k"}])", true},
+      {"empty containers", "{}", R"([[], {}, ""])", true},
+      {"a number too large", "1e400", "[]", false},
+      {"a history too large", "null", "[-1e400]", false},
+      {"the deepest result", std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']'), "[]", true},
+      {"a result too deep", std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), "[]", false},
+      {"the deepest history", "null", std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']'), true},
+      {"a history too deep", "null", std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), false},
+  };
+  for (const auto& c : cases) {
+    Json base = record_json("r1", "/w/runs/r1");
+    base.erase("result");
+    base.erase("history");
+    std::string text = base.dump(2);
+    text.insert(text.rfind('}'), ",\n  \"result\": " + c.result + ",\n  \"history\": " + c.history + "\n");
+    auto parsed = parse_json(text);
+    auto stored = read_run_record_text(text);
+    ASSERT_EQ(stored.has_value(), c.loads) << c.label;
+    ASSERT_EQ(parsed.has_value(), c.loads) << c.label;
+    if (!c.loads) continue;
+    auto expected = run_record_from_json(*parsed, "/w/runs/r1");
+    ASSERT_TRUE(expected) << c.label;
+    ASSERT_TRUE(stored->run_directory) << c.label;
+    RunRecord& record = stored->record;
+    record.run_directory = *stored->run_directory;
+    keep_listing_text(record);
+    ASSERT_TRUE(record.listing_text) << c.label;
+    EXPECT_EQ(*record.listing_text, run_listing_text(*expected)) << c.label;
+    EXPECT_EQ(record.result.text().has_value(), c.kept) << c.label;
+    EXPECT_EQ(record.history.text().has_value(), c.kept) << c.label;
+    // The listing from the kept texts, before anything builds the trees.
+    EXPECT_EQ(run_listing_text(record), run_listing_text(*expected)) << c.label;
+    EXPECT_EQ(compact_json(ostrel_run_json(record)), compact_json(ostrel_run_json(*expected))) << c.label;
+    // The trees, numbers with their forms (a signed zero stays signed).
+    EXPECT_EQ(testing::typed(record.result), testing::typed(expected->result)) << c.label;
+    ASSERT_EQ(record.history.size(), expected->history.size()) << c.label;
+    for (std::size_t i = 0; i < record.history.size(); ++i) {
+      EXPECT_EQ(testing::typed(record.history[i]), testing::typed(expected->history[i])) << c.label;
+    }
+  }
+}
+
+// A loaded record changed as the run commands change it: the change lands on the whole history.
+TEST_F(RunStore, ChangesToALoadedRecordKeepItsHistoryAndResult) {
+  Json value = record_json("r1", runs() / "r1");
+  value["result"] = {{"outputs", {{"b", 1}, {"a", -0.0}}}, {"state", "finished"}};
+  value["history"] = {history_entry("created", "Run created in Ostrel", {{"executor", "local"}}),
+                      history_entry("execution_finished", "Run process ended", {{"exit_code", 0}})};
+  put(records() / "r1.json", value);
+  ASSERT_TRUE(load());
+  const std::string listed = list_runs_text(*service);
+  {
+    std::lock_guard lock(service->runs_lock);
+    RunRecord& record = service->runs.at("r1");
+    record.history.push_back(history_entry("resumed", "Local resume requested", Json::object()));
+    record.result["state"] = "running";
+    ASSERT_TRUE(persist_run_record(*service, record));
+  }
+  EXPECT_NE(list_runs_text(*service), listed);
+  EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
+  auto reread = parse_json(read_text(records() / "r1.json"));
+  ASSERT_TRUE(reread);
+  ASSERT_EQ((*reread)["history"].size(), 3u);
+  EXPECT_EQ((*reread)["history"][0], value["history"][0]);
+  EXPECT_EQ((*reread)["history"][2]["kind"], "resumed");
+  EXPECT_EQ((*reread)["result"]["outputs"], value["result"]["outputs"]);
+  EXPECT_EQ((*reread)["result"]["state"], "running");
+}
+
 // ---- timestamps ----
 
 TEST(Timestamps, FractionOnlyWhenNeededAndNeverZ) {

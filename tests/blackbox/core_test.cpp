@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/core.h>
 
 #include <gmock/gmock.h>
+#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <fmt/core.h>
@@ -66,6 +68,60 @@ TEST_F(HarnessProtocol, ReadyLineNamesLoopbackUrlAndToken) {
   EXPECT_TRUE(std::regex_match(harness.token(), std::regex("[0-9a-f]{32}"))) << harness.token();
   EXPECT_EQ(harness.stop(), 0);  // ends when its standard input closes
 }
+
+#if defined(OSTREL_HAVE_UI)
+// The embedded files go out as their Brotli bytes to a client that accepts br, decoded to any
+// other, and never compressed again (which once took the server over a second a file).
+TEST_F(HarnessProtocol, ServesTheEmbeddedFilesInTheEncodingAsked) {
+  Harness harness = configured_harness();
+  auto get = [&](const std::string& path, const std::string& accept, bool decode) {
+    httplib::Client client(harness.url());
+    client.set_decompress(decode);
+    httplib::Headers headers;
+    if (!accept.empty()) headers.emplace("Accept-Encoding", accept);
+    auto result = client.Get(path, headers);
+    if (!result) throw std::runtime_error("no answer for " + path);
+    return *result;
+  };
+
+  const httplib::Response page = get("/", "", false);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_THAT(page.body, HasSubstr("<script src=\"/__ostrel/bridge.js\"></script>"));
+  std::smatch script;
+  ASSERT_TRUE(std::regex_search(page.body, script, std::regex(R"re(src="(/assets/[^"]+\.js)")re")))
+      << page.body;
+  const std::string asset = script[1];
+  const httplib::Response plain = get(asset, "", false);
+  ASSERT_EQ(plain.status, 200);
+  EXPECT_FALSE(plain.has_header("Content-Encoding"));
+
+  const struct {
+    std::string accept;
+    bool brotli;
+  } cases[] = {
+      {"br", true},          {"gzip, deflate, br", true}, {"BR;q=0.5", true},
+      {"*", true},           {"gzip;q=1, *;q=0.1", true}, {"br;q=0", false},
+      {"gzip, br;q=0.000", false}, {"*;q=0", false},      {"br;q=0, *", false},
+      {"gzip, deflate", false},    {"identity", false},   {"brotli", false},
+  };
+  for (const auto& c : cases) {
+    const httplib::Response raw = get(asset, c.accept, false);
+    ASSERT_EQ(raw.status, 200) << c.accept;
+    EXPECT_EQ(raw.get_header_value_count("Content-Encoding"), c.brotli ? 1u : 0u) << c.accept;
+    if (c.brotli) {
+      EXPECT_EQ(raw.get_header_value("Content-Encoding"), "br") << c.accept;
+      EXPECT_LT(raw.body.size(), plain.body.size()) << c.accept;
+      EXPECT_EQ(get(asset, c.accept, true).body, plain.body) << c.accept;
+    } else {
+      EXPECT_EQ(raw.body, plain.body) << c.accept;
+    }
+    // The page carries the bridge's tag, so it always goes out as it stands.
+    const httplib::Response index = get("/", c.accept, false);
+    EXPECT_FALSE(index.has_header("Content-Encoding")) << c.accept;
+    EXPECT_EQ(index.body, page.body) << c.accept;
+  }
+}
+#endif
 
 TEST_F(HarnessProtocol, EndsOnSigterm) {
   Harness harness = configured_harness();

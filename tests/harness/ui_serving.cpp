@@ -1,5 +1,8 @@
 #include "ui_serving.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
 #include <string_view>
 
 #include "json_text.hpp"
@@ -64,6 +67,31 @@ constexpr std::string_view test_hooks = R"js((() => {
 })();
 )js";
 
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Sends `bytes` as they stand, `keep` holding them alive: the library compresses a body set as
+// content again, but not one of fixed length that a provider writes.
+void send_as_is(httplib::Response& response, std::string_view bytes,
+                std::shared_ptr<const void> keep, const std::string& content_type) {
+  response.set_content_provider(
+      bytes.size(), content_type,
+      [bytes, keep](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes.data() + offset, length);
+      });
+}
+
 }  // namespace
 
 std::string http_bridge_script(const std::string& token) {
@@ -85,7 +113,19 @@ void serve_ui(httplib::Server& server, const std::string& token) {
                response.set_content(bridge, "text/javascript; charset=utf-8");
              });
 
-  server.Get(R"(/.*)", [](const httplib::Request& request, httplib::Response& response) {
+  // The page with the bridge's tag, made once: a classic script in the head runs before the
+  // deferred module script, as the shell's document-start script does.
+  auto page = std::make_shared<std::string>();
+  if (const auto* index = ui::find_embedded_file("/index.html")) {
+    if (auto bytes = ui::decompress(*index)) {
+      const std::string tag = "<script src=\"" + std::string(bridge_path) + "\"></script>";
+      auto head = bytes->find("<head>");
+      bytes->insert(head == std::string::npos ? 0 : head + 6, "\n    " + tag);
+      *page = std::move(*bytes);
+    }
+  }
+
+  server.Get(R"(/.*)", [page](const httplib::Request& request, httplib::Response& response) {
     if (!loopback_host(request)) {
       response.status = 403;
       return;
@@ -96,24 +136,70 @@ void serve_ui(httplib::Server& server, const std::string& token) {
       response.set_content("Not found", "text/plain; charset=utf-8");
       return;
     }
+    response.set_header("X-Content-Type-Options", "nosniff");
+    const std::string content_type(file->content_type);
+    if (file->path == "/index.html") {
+      if (page->empty()) {
+        response.status = 500;
+        response.set_content("embedded file /index.html is damaged", "text/plain; charset=utf-8");
+        return;
+      }
+      response.set_header("Content-Security-Policy", page_policy);
+      response.set_header("Cache-Control", "no-store");
+      send_as_is(response, *page, page, content_type);
+      return;
+    }
+    // The embedded bytes are already Brotli: compressing them again for every request took the
+    // library longer than the rest of a page load.
+    if (accepts_encoding(request.get_header_value("Accept-Encoding"), "br")) {
+      response.set_header("Content-Encoding", "br");
+      send_as_is(response, file->brotli, nullptr, content_type);
+      return;
+    }
     auto bytes = ui::decompress(*file);
     if (!bytes) {
       response.status = 500;
       response.set_content(bytes.error(), "text/plain; charset=utf-8");
       return;
     }
-    if (file->path == "/index.html") {
-      // A classic script in the head runs before the deferred module script, as the shell's
-      // document-start script does.
-      const std::string tag = "<script src=\"" + std::string(bridge_path) + "\"></script>";
-      auto head = bytes->find("<head>");
-      bytes->insert(head == std::string::npos ? 0 : head + 6, "\n    " + tag);
-      response.set_header("Content-Security-Policy", page_policy);
-      response.set_header("Cache-Control", "no-store");
-    }
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_content(std::move(*bytes), std::string(file->content_type));
+    auto owned = std::make_shared<const std::string>(std::move(*bytes));
+    send_as_is(response, *owned, owned, content_type);
   });
+}
+
+bool accepts_encoding(std::string_view header, std::string_view coding) {
+  bool named = false;
+  bool named_accepted = false;
+  bool any_accepted = false;
+  while (!header.empty()) {
+    auto comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    auto semicolon = item.find(';');
+    std::string_view name = trim(item.substr(0, semicolon));
+    bool accepted = true;
+    // Only "q=0" (0, 0.0, 0.00, 0.000) refuses; any other weight accepts.
+    for (std::string_view rest = semicolon == std::string_view::npos ? std::string_view()
+                                                                       : item.substr(semicolon + 1);
+         !rest.empty();) {
+      auto next = rest.find(';');
+      std::string_view parameter = trim(rest.substr(0, next));
+      rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+      if (parameter.size() < 2 || (parameter[0] != 'q' && parameter[0] != 'Q') ||
+          parameter[1] != '=') {
+        continue;
+      }
+      std::string_view weight = trim(parameter.substr(2));
+      accepted = !weight.empty() && weight.find_first_not_of("0.") != std::string_view::npos;
+    }
+    if (equal_ignoring_case(name, coding)) {
+      named = true;
+      named_accepted = accepted;
+    } else if (name == "*") {
+      any_accepted = accepted;
+    }
+  }
+  return named ? named_accepted : any_accepted;
 }
 
 }  // namespace ostrel::harness
