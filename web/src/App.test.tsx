@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
 import { App } from "./App";
 import type { OstrelBridge } from "./host/bridge";
+import { desktopStatus } from "./testing/desktop-status";
 
 function bridgeAnswering(invoke: OstrelBridge["invoke"]): OstrelBridge {
   return {
@@ -33,17 +34,7 @@ describe("App", () => {
     render(<App />);
     expect(screen.getByText("Starting Graph Ostrel")).toBeTruthy();
     expect(calls).toEqual(["ostrel_status"]);
-    const unset = { path: null, available: false, version: null, error: null };
-    answer({
-      app_version: "0.3.5",
-      platform: "linux",
-      architecture: "x86_64",
-      config_path: "/home/me/.config/ostrel/config.json",
-      workspace: "/home/me/Ostrel",
-      onboarding_complete: false,
-      vorn_run: unset,
-      workflow_tools: unset,
-    });
+    answer(desktopStatus());
     expect(await screen.findByText("Vorn Graph Ostrel 0.3.5")).toBeTruthy();
     expect(screen.queryByText("Starting Graph Ostrel")).toBeNull();
   });

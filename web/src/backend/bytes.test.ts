@@ -1,15 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { decodeBytes } from "./bytes";
 
-function failure(run: () => unknown): string {
-  try {
-    run();
-  } catch (error) {
-    return (error as Error).message;
-  }
-  throw new Error("decoding did not fail");
-}
-
 describe("decodeBytes", () => {
   it("takes a buffer unchanged and copies a view", () => {
     const buffer = new Uint8Array([1, 2, 3, 4]).buffer;
@@ -29,7 +20,7 @@ describe("decodeBytes", () => {
     ["bytes", "Invalid binary response: expected an array"],
   ];
   it.each(arrays)("decodes %j as %j", (value, expected) => {
-    if (typeof expected === "string") expect(failure(() => decodeBytes(value))).toBe(expected);
+    if (typeof expected === "string") expect(() => decodeBytes(value)).toThrow(expected);
     else expect(Array.from(decodeBytes(value))).toEqual(expected);
   });
 });

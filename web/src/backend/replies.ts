@@ -106,13 +106,6 @@ export interface PublishedTemplate {
   document: CommandDocument;
 }
 
-export interface TemplatePublication {
-  template_id: string;
-  title: string;
-  description: string;
-  tags: string[];
-}
-
 export interface ModelPullOptions {
   acceptLicense?: boolean;
   allowUnsupported?: boolean;

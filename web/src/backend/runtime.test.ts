@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { modelPull } from "../testing/model-pull-fixture";
 import { pollModelPull } from "./polling";
-import type { DesktopStatus } from "./replies";
+import { desktopStatus } from "../testing/desktop-status";
 import { NativeRuntime } from "./runtime";
 import type { ModelPull, OstrelRun } from "../model/records";
 
@@ -30,16 +30,7 @@ class Rejection {
 }
 
 const commandStatus = { path: "/usr/bin/vorn.run", available: true, version: "vorn.run 0.24.3", error: null };
-const status: DesktopStatus = {
-  app_version: "0.3.5",
-  platform: "linux",
-  architecture: "x86_64",
-  config_path: "/home/me/.config/ostrel/config.json",
-  workspace: "/home/me/Ostrel",
-  onboarding_complete: true,
-  vorn_run: commandStatus,
-  workflow_tools: { path: null, available: false, version: null, error: null },
-};
+const status = desktopStatus({ onboarding_complete: true, vorn_run: commandStatus });
 const document = { exit_code: 0, result: { ok: true }, stderr: "", stdout: "" };
 const graph = { schema_version: 1, kind: "vorn.run/workflow-graph", name: "G", inputs: {}, nodes: [], outputs: {} };
 const sidecar = { schema_version: 1, kind: "vorn.run/workflow-editor", viewport: { x: 0, y: 0, zoom: 1 }, nodes: {} };

@@ -17,7 +17,6 @@ import {
   type PreflightComparison,
   type PublishedTemplate,
   type SavedProject,
-  type TemplatePublication,
   type TemplatesReply,
   decodeCatalogCommand,
   decodeComparisons,
@@ -45,6 +44,7 @@ import {
   decodeOstrelProjectPackage,
 } from "../model/documents";
 import { type Decoder, type JsonObject, type JsonValue, decodeJsonObject } from "../model/json";
+import type { TemplatePublication } from "../model/projects";
 import {
   type CommandDocument,
   type ModelPull,

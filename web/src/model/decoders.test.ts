@@ -80,15 +80,6 @@ function program(overrides: Raw = {}): Raw {
   };
 }
 
-function failure(run: () => unknown): string {
-  try {
-    run();
-  } catch (error) {
-    return (error as Error).message;
-  }
-  throw new Error("decoding did not fail");
-}
-
 describe("primitive decoders", () => {
   const cases: [string, Decoder<unknown>, unknown, string][] = [
     ["recordValue refuses null", recordValue, null, "Invalid value: expected an object"],
@@ -110,7 +101,7 @@ describe("primitive decoders", () => {
     ["decodeJsonObject refuses an array", decodeJsonObject, [1], "Invalid JSON object: expected a JSON object"],
   ];
   it.each(cases)("%s", (_name, decoder, value, message) => {
-    expect(failure(() => decoder(value))).toBe(message);
+    expect(() => decoder(value)).toThrow(message);
   });
 
   it("accepts the values of their types", () => {
@@ -122,8 +113,8 @@ describe("primitive decoders", () => {
   });
 
   it("names array elements and nested members in paths", () => {
-    expect(failure(() => decodeArray([1, "x"], numberValue, "list"))).toBe("Invalid list[1]: expected a finite number");
-    expect(failure(() => decodeJsonValue({ a: [0, { "b.c d": Number.NaN }] }))).toBe(
+    expect(() => decodeArray([1, "x"], numberValue, "list")).toThrow("Invalid list[1]: expected a finite number");
+    expect(() => decodeJsonValue({ a: [0, { "b.c d": Number.NaN }] })).toThrow(
       "Invalid JSON value.a[1].b.c d: expected an object",
     );
   });
@@ -141,10 +132,9 @@ describe("parseJsonValue", () => {
     expect(parseJsonValue('{"a":[1,null,"x"]}')).toEqual({ a: [1, null, "x"] });
   });
   it("reports a syntax error with the reader's description, not the expected form", () => {
-    const message = failure(() => parseJsonValue("{oops", "inputs JSON"));
-    expect(message.startsWith("Invalid inputs JSON: ")).toBe(true);
-    expect(message).not.toContain("expected an");
-    expect(message.length).toBeGreaterThan("Invalid inputs JSON: ".length);
+    const parse = () => parseJsonValue("{oops", "inputs JSON");
+    expect(parse).toThrow(/^Invalid inputs JSON: .+/);
+    expect(parse).not.toThrow("expected an");
   });
 });
 
@@ -192,7 +182,7 @@ describe("decodeWorkflowGraph", () => {
     ["metadata that is an array", graph({ metadata: [] }), "Invalid workflow graph.metadata: expected a JSON object"],
   ];
   it.each(failures)("refuses %s", (_name, value, message) => {
-    expect(failure(() => decodeWorkflowGraph(value))).toBe(message);
+    expect(() => decodeWorkflowGraph(value)).toThrow(message);
   });
 
   it("keeps listed members in table order and drops the others", () => {
@@ -283,7 +273,7 @@ describe("decodeEditorSidecar", () => {
     ],
   ];
   it.each(failures)("refuses %s", (_name, value, message) => {
-    expect(failure(() => decodeEditorSidecar(value))).toBe(message);
+    expect(() => decodeEditorSidecar(value)).toThrow(message);
   });
 
   it("decodes every nested state and drops unlisted members", () => {
@@ -334,7 +324,7 @@ describe("decodeWorkflowProgram", () => {
     ],
   ];
   it.each(failures)("refuses %s", (_name, value, message) => {
-    expect(failure(() => decodeWorkflowProgram(value))).toBe(message);
+    expect(() => decodeWorkflowProgram(value)).toThrow(message);
   });
 
   it("keeps free members and lists the others in table order", () => {
@@ -368,14 +358,14 @@ describe("documents", () => {
   it("decodes a document without a program and refuses a null program", () => {
     expect("program" in decodeOstrelDocument(document)).toBe(false);
     expect(decodeOstrelDocument({ ...document, program: program() }).program?.name).toBe("Program");
-    expect(failure(() => decodeOstrelDocument({ ...document, program: null }))).toBe(
+    expect(() => decodeOstrelDocument({ ...document, program: null })).toThrow(
       "Invalid ostrel document.program: expected an object",
     );
   });
 
   it("decodes a project's document members at the project's own path", () => {
-    expect(failure(() => decodeOstrelProject({ ...document }))).toBe("Invalid ostrel project.path: expected a string");
-    expect(failure(() => decodeOstrelProject({ ...document, path: "p", graph: graph({ name: 1 }) }))).toBe(
+    expect(() => decodeOstrelProject({ ...document })).toThrow("Invalid ostrel project.path: expected a string");
+    expect(() => decodeOstrelProject({ ...document, path: "p", graph: graph({ name: 1 }) })).toThrow(
       "Invalid ostrel project.graph.name: expected a string",
     );
     expect(Object.keys(decodeOstrelProject({ ...document, path: "workflows/a", junk: 1 }))).toEqual([
@@ -387,10 +377,10 @@ describe("documents", () => {
   });
 
   it("checks a package's contract first", () => {
-    expect(failure(() => decodeOstrelProjectPackage({ ...document, contract_version: "vorn.run/other.v1" }))).toBe(
+    expect(() => decodeOstrelProjectPackage({ ...document, contract_version: "vorn.run/other.v1" })).toThrow(
       "Invalid project package.contract_version: expected vorn.run/graph-ostrel-project.v1",
     );
-    expect(failure(() => decodeOstrelProjectPackage({ ...document, contract_version: "vorn.run/graph-ostrel-project.v1", inputs: [] }))).toBe(
+    expect(() => decodeOstrelProjectPackage({ ...document, contract_version: "vorn.run/graph-ostrel-project.v1", inputs: [] })).toThrow(
       "Invalid project package.inputs: expected a JSON object",
     );
   });
@@ -420,7 +410,7 @@ describe("decodeCatalogEntry", () => {
     ["a text network_access", entry({ requirements: { network_access: "yes" } }), "Invalid catalog entry.requirements.network_access: expected a boolean"],
   ];
   it.each(failures)("refuses %s", (_name, value, message) => {
-    expect(failure(() => decodeCatalogEntry(value))).toBe(message);
+    expect(() => decodeCatalogEntry(value)).toThrow(message);
   });
 
   it("keeps the listed members and drops the rest", () => {
@@ -466,10 +456,10 @@ describe("reply decoders", () => {
   it("decodes a command document's result with the given decoder, keeping null", () => {
     const document = { exit_code: 0, result: null, stdout: "", stderr: "" };
     expect(decodeCommandDocument(document, decodeTemplateEntry).result).toBeNull();
-    expect(failure(() => decodeCommandDocument({ ...document, result: { id: 1 } }, decodeTemplateEntry))).toBe(
+    expect(() => decodeCommandDocument({ ...document, result: { id: 1 } }, decodeTemplateEntry)).toThrow(
       "Invalid command document.result.id: expected a string",
     );
-    expect(failure(() => decodeCommandDocument({ exit_code: 0, result: 1, stdout: "" }, decodeJsonValue))).toBe(
+    expect(() => decodeCommandDocument({ exit_code: 0, result: 1, stdout: "" }, decodeJsonValue)).toThrow(
       "Invalid command document.stderr: expected a string",
     );
   });
@@ -482,9 +472,9 @@ describe("reply decoders", () => {
         throw custom;
       }),
     ).toThrow(custom);
-    expect(failure(() => decodeWorkflowGraph(graph({ name: 1 })))).toBe("Invalid workflow graph.name: expected a string");
-    expect(failure(() => stringValue(1, "after"))).toBe("Invalid after: expected a string");
-    expect(failure(() => decodeArray([0, "x"], numberValue, "list"))).toBe("Invalid list[1]: expected a finite number");
+    expect(() => decodeWorkflowGraph(graph({ name: 1 }))).toThrow("Invalid workflow graph.name: expected a string");
+    expect(() => stringValue(1, "after")).toThrow("Invalid after: expected a string");
+    expect(() => decodeArray([0, "x"], numberValue, "list")).toThrow("Invalid list[1]: expected a finite number");
   });
 
   it("keeps every member of a run event and normalises progress", () => {
@@ -494,9 +484,9 @@ describe("reply decoders", () => {
     });
     expect(decodeRunEvent({ progress: 0.5, metric: [1] })).toEqual({ progress: 0.5, metric: [1] });
     expect(decodeRunEvent({ progress: { fraction: 0.5 } }).progress).toEqual({ fraction: 0.5 });
-    expect(failure(() => decodeRunEvent({ progress: "half" }))).toBe("Invalid run event.progress: expected a JSON object");
-    expect(failure(() => decodeRunEvent({ sequence: "1" }))).toBe("Invalid run event.sequence: expected a finite number");
-    expect(failure(() => decodeRunEvent([]))).toBe("Invalid run event: expected a JSON object");
+    expect(() => decodeRunEvent({ progress: "half" })).toThrow("Invalid run event.progress: expected a JSON object");
+    expect(() => decodeRunEvent({ sequence: "1" })).toThrow("Invalid run event.sequence: expected a finite number");
+    expect(() => decodeRunEvent([])).toThrow("Invalid run event: expected a JSON object");
   });
 
   const run = (overrides: Raw = {}): Raw => ({
@@ -541,7 +531,7 @@ describe("reply decoders", () => {
     ["a bad event", run({ events: [{}, { state: 1 }] }), "Invalid ostrel run.events[1].state: expected a string"],
   ];
   it.each(runFailures)("refuses a run with %s", (_name, value, message) => {
-    expect(failure(() => decodeOstrelRun(value))).toBe(message);
+    expect(() => decodeOstrelRun(value)).toThrow(message);
   });
 
   it("decodes a model pull strictly", () => {
@@ -557,7 +547,7 @@ describe("reply decoders", () => {
       updated_at: "t",
     };
     expect(decodeModelPull({ ...pull, extra: 1 })).toEqual(pull);
-    expect(failure(() => decodeModelPull({ ...pull, state: "paused" }))).toBe("Invalid model pull.state: expected a model pull state");
-    expect(failure(() => decodeModelPull({ ...pull, percent: undefined }))).toBe("Invalid model pull.percent: expected a finite number");
+    expect(() => decodeModelPull({ ...pull, state: "paused" })).toThrow("Invalid model pull.state: expected a model pull state");
+    expect(() => decodeModelPull({ ...pull, percent: undefined })).toThrow("Invalid model pull.percent: expected a finite number");
   });
 });

@@ -34,6 +34,7 @@ import {
   wouldCreateDependencyCycle,
 } from "./graph";
 import type { JsonValue } from "./json";
+import { graphOf } from "../testing/graphs";
 
 const entry = (kind: string, inputs: CatalogField[] = [], provider?: string): CatalogEntry => ({
   kind,
@@ -42,19 +43,6 @@ const entry = (kind: string, inputs: CatalogField[] = [], provider?: string): Ca
   inputs,
   outputs: [{ name: "text", type: "string" }],
 });
-
-function graphWith(nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}): WorkflowGraph {
-  return { ...createGraph(), nodes, ...extra };
-}
-
-function failure(run: () => unknown): string {
-  try {
-    run();
-  } catch (error) {
-    return (error as Error).message;
-  }
-  throw new Error("the operation did not fail");
-}
 
 describe("creation", () => {
   it("creates documents that decode", () => {
@@ -260,7 +248,7 @@ describe("references and handles", () => {
 
 describe("connections", () => {
   const base = () =>
-    graphWith(
+    graphOf(
       [
         { id: "a", kind: "text.value", arguments: { value: "x" } },
         { id: "b", kind: "text.join", arguments: { parts: [{ $ref: "nodes.a.outputs.text" }, "y"], options: { sep: " " } } },
@@ -296,7 +284,7 @@ describe("connections", () => {
     ["an ordering edge closing a cycle", (g) => connectOrderingDependency(g, "c", "a"), "That ordering edge would create a cycle."],
     ["an ordering edge to a missing node", (g) => connectOrderingDependency(g, "a", "zz"), "Unknown target node: zz"],
   ])("refuses %s", (_name, operation, message) => {
-    expect(failure(() => operation(base()))).toBe(message);
+    expect(() => operation(base())).toThrow(message);
   });
 
   it("replaces an existing graph output in place", () => {
@@ -310,12 +298,12 @@ describe("connections", () => {
     const once = connectOrderingDependency(base(), "a", "c");
     expect(once.nodes[2]!.depends_on).toEqual(["b", "a"]);
     expect(connectOrderingDependency(once, "a", "c").nodes[2]!.depends_on).toEqual(["b", "a"]);
-    const pair = graphWith([
+    const pair = graphOf([
       { id: "x", kind: "k", arguments: {} },
       { id: "y", kind: "k", arguments: {} },
     ]);
     const ordered = connectOrderingDependency(pair, "x", "y");
-    expect(failure(() => connectOrderingDependency(ordered, "y", "x"))).toBe("That ordering edge would create a cycle.");
+    expect(() => connectOrderingDependency(ordered, "y", "x")).toThrow("That ordering edge would create a cycle.");
     const removed = disconnectOrderingDependency(disconnectOrderingDependency(once, "a", "c"), "b", "c");
     expect("depends_on" in removed.nodes[2]!).toBe(false);
     expect(disconnectOrderingDependency(base(), "a", "zz")).toEqual(base());
@@ -326,7 +314,7 @@ describe("connections", () => {
     expect(disconnectNodeInput(base(), "b", argumentPathHandle(["parts", "0"])).nodes[1]!.arguments.parts).toEqual([null, "y"]);
     expect(disconnectNodeInput(base(), "zz", "value")).toEqual(base());
     expect(disconnectNodeInput(base(), "c", argumentPathHandle(["images", "0"]))).toEqual(base());
-    expect(failure(() => disconnectNodeInput(base(), "b", argumentPathHandle(["parts", "9"])))).toBe("Invalid array argument path: 9");
+    expect(() => disconnectNodeInput(base(), "b", argumentPathHandle(["parts", "9"]))).toThrow("Invalid array argument path: 9");
   });
 
   it("tests cycles through references and ordering dependencies", () => {
@@ -334,7 +322,7 @@ describe("connections", () => {
     expect(wouldCreateDependencyCycle(graph, "c", "a")).toBe(true);
     expect(wouldCreateDependencyCycle(graph, "a", "c")).toBe(false);
     expect(wouldCreateDependencyCycle(graph, "b", "b")).toBe(true);
-    const ghost = graphWith([{ id: "x", kind: "k", arguments: { v: { deep: [{ $ref: "nodes.ghost.outputs.o" }] } } }]);
+    const ghost = graphOf([{ id: "x", kind: "k", arguments: { v: { deep: [{ $ref: "nodes.ghost.outputs.o" }] } } }]);
     expect(wouldCreateDependencyCycle(ghost, "x", "ghost")).toBe(true);
   });
 });
@@ -375,7 +363,7 @@ describe("wouldCreateDependencyCycle against the reverse walk", () => {
         arguments: random(2) ? { a: { nested: [{ $ref: `nodes.${ids[random(11)]}.outputs.o` }] } } : ({} as Record<string, JsonValue>),
         ...(random(3) === 0 ? { depends_on: [ids[random(11)]!] } : {}),
       }));
-      const graph = graphWith(nodes);
+      const graph = graphOf(nodes);
       for (const source of ids) {
         for (const target of ids) {
           const expected = reverseWalk(graph, source, target);
@@ -388,7 +376,7 @@ describe("wouldCreateDependencyCycle against the reverse walk", () => {
   });
 
   it("reads a node afresh when its members were replaced", () => {
-    const graph = graphWith([
+    const graph = graphOf([
       { id: "a", kind: "k", arguments: {} },
       { id: "b", kind: "k", arguments: {} },
     ]);

@@ -17,6 +17,7 @@ import {
   undoHistory,
   type KeyValueStorage,
 } from "./history";
+import { memoryStorage } from "../testing/memory-storage";
 
 function document(name = "Untitled workflow"): OstrelDocument {
   return { graph: { ...createGraph(), name }, inputs: {}, sidecar: createSidecar() };
@@ -27,15 +28,6 @@ const panned = (x: number) => (present: OstrelDocument) => ({
   ...present,
   sidecar: { ...present.sidecar, viewport: { x, y: 0, zoom: 1 } },
 });
-
-function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & { entries: Record<string, string> } {
-  return {
-    entries,
-    getItem: (key) => (key in entries ? entries[key] : null),
-    setItem: (key, value) => void (entries[key] = value),
-    removeItem: (key) => void delete entries[key],
-  };
-}
 
 describe("document history", () => {
   it("ignores a commit equal in JSON text to the present document", () => {

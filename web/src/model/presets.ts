@@ -9,7 +9,7 @@ import {
   type WorkflowNode,
   decodeWorkflowNode,
 } from "./documents";
-import { withMembers } from "./editing/nodes";
+import { withMembers } from "./editing/records";
 import { EDITOR_COLUMN_SPACING, clone, referencesIn, uniqueId } from "./graph";
 import {
   decodeArray,

@@ -1,10 +1,24 @@
 // The projects area's rules: names and paths made from a graph's name, the package file, the
 // publish form, and which document a whole-document replacement puts in place.
 
-import type { TemplatePublication } from "../backend/replies";
 import type { OstrelDocument, OstrelProjectPackage, WorkflowGraph } from "./documents";
 import { slug } from "./names";
-import type { PublishDraft } from "../state/workspace-state";
+
+/** The publish form as typed: the tags are one comma-separated text. */
+export interface PublishDraft {
+  template_id: string;
+  title: string;
+  description: string;
+  tags: string;
+}
+
+/** What publishing a template sends beside the graph and its inputs. */
+export interface TemplatePublication {
+  template_id: string;
+  title: string;
+  description: string;
+  tags: string[];
+}
 
 /** Where the first save of a document proposes to put it. */
 export const firstSavePath = (graphName: string) => `workflows/${slug(graphName)}`;

@@ -3,43 +3,42 @@
 // and reports through a toast or showError.
 
 import type { CatalogEntry } from "../model/catalog";
-import type { EditorBoardItem, EditorSidecar, GraphInputDefinition, OstrelDocument, WorkflowGraph, WorkflowNode } from "../model/documents";
+import type { EditorBoardItem, EditorSidecar, WorkflowGraph, WorkflowNode } from "../model/documents";
 import { saveBoardOutput } from "../model/board";
+import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection } from "../model/editing/annotations";
 import {
-  addEditorGroup,
-  addEditorNote,
+  MAX_DROPPED_FILES,
+  TOO_MANY_DROPPED_FILES,
+  addAssetInputs,
   addGraphInput,
   addGraphOutput,
-  alignEditorNodes,
-  autoLayoutGraph,
-  deleteGraphOutput,
-  deleteNode,
-  inlineMaterialNode,
-  layoutEditorNodes,
-  promoteNodeArgument,
+  fileStem,
+  makeRoomForInputs,
+  removeGraphInputs,
+  removeOutputsFrom,
   renameGraphInput,
   renameGraphOutput,
-  renameNode,
-  saveEditorSelection,
-} from "../model/editing/nodes";
+  renamedInputPosition,
+  withAssetInput,
+  withInputPosition,
+} from "../model/editing/io";
+import { alignEditorNodes, autoLayoutGraph, layoutEditorNodes } from "../model/editing/layout";
+import { removeNodesFrom, renameNode, withNode } from "../model/editing/nodes";
+import { withChanges } from "../model/editing/records";
+import { inlineMaterialNode, promoteNodeArgument } from "../model/editing/promotion";
 import {
   addCatalogNode,
   disconnectEdges,
-  editorGroupName,
   editorGroupNodeId,
-  editorNoteName,
   editorNoteNodeId,
-  referencesIn,
   uniqueId,
   type CanvasPosition,
   type EdgeDisconnection,
 } from "../model/graph";
-import type { JsonValue } from "../model/json";
 import { capturePreset, insertPreset, loadPresetLibrary, storePresetLibrary, type PresetLibrary, type SavedPreset } from "../model/presets";
 import type { NodeRunPreview, NodeRunPreviewItem } from "../model/runs/node-preview";
-import type { ImportedAsset } from "../backend/replies";
 import { newDocument } from "./document";
-import type { WorkspaceKit } from "./workspace";
+import type { WorkspaceKit } from "./kit";
 
 export type AlignAxis = "horizontal" | "vertical";
 
@@ -82,112 +81,6 @@ export interface EditingOperations {
 
 const PRESET_DEFAULT_POSITION: CanvasPosition = { x: 120, y: 120 };
 const BOARD_OUTPUT_ORIGIN: CanvasPosition = { x: 80, y: 80 };
-const INPUT_COLUMN_X = 320;
-
-/** A name without its last extension: "archive.tar.gz" → "archive.tar"; "README" stays. */
-export function fileStem(name: string): string {
-  const dot = name.lastIndexOf(".");
-  return dot >= 0 && dot < name.length - 1 ? name.slice(0, dot) : name;
-}
-
-/** Where the i-th file of a drop lands: three per row from the drop point. */
-export function droppedFilePosition(drop: CanvasPosition, index: number): CanvasPosition {
-  return { x: Math.round(drop.x + (index % 3) * 256), y: Math.round(drop.y + Math.floor(index / 3) * 164) };
-}
-
-function shiftX<T extends { x: number }>(states: Record<string, T> | undefined, shift: number): Record<string, T> | undefined {
-  if (!states) return states;
-  const shifted: Record<string, T> = {};
-  for (const [key, state] of Object.entries(states)) shifted[key] = { ...state, x: state.x + shift };
-  return shifted;
-}
-
-/**
- * Room for the input column on the left: when the first input is added, everything on the
- * canvas moves right so that the leftmost node starts at x 320.
- */
-export function makeRoomForInputs(sidecar: EditorSidecar): EditorSidecar {
-  const xs = Object.values(sidecar.nodes).map((state) => state.x);
-  const smallest = xs.length > 0 ? Math.min(...xs) : INPUT_COLUMN_X;
-  const shift = Math.max(0, INPUT_COLUMN_X - smallest);
-  if (shift === 0) return sidecar;
-  const promotions = sidecar.promotions
-    ? Object.fromEntries(
-        Object.entries(sidecar.promotions).map(([id, promotion]) => [
-          id,
-          { ...promotion, consumer_position: { ...promotion.consumer_position, x: promotion.consumer_position.x + shift } },
-        ]),
-      )
-    : undefined;
-  return {
-    ...sidecar,
-    nodes: shiftX(sidecar.nodes, shift) ?? {},
-    ...(sidecar.outputs ? { outputs: shiftX(sidecar.outputs, shift) } : {}),
-    ...(sidecar.groups ? { groups: shiftX(sidecar.groups, shift) } : {}),
-    ...(sidecar.notes ? { notes: shiftX(sidecar.notes, shift) } : {}),
-    ...(promotions ? { promotions } : {}),
-  };
-}
-
-function withoutKeys<T>(record: Record<string, T> | undefined, keys: ReadonlySet<string>): Record<string, T> | undefined {
-  if (!record) return record;
-  const kept: Record<string, T> = {};
-  for (const [key, value] of Object.entries(record)) if (!keys.has(key)) kept[key] = value;
-  return kept;
-}
-
-/** The document without the named inputs, their values, positions and every argument using them. */
-export function removeGraphInputs(document: OstrelDocument, names: readonly string[]): OstrelDocument {
-  const gone = new Set(names);
-  const references = new Set(names.map((name) => `inputs.${name}`));
-  const nodes = document.graph.nodes.map((node) => {
-    const kept = Object.entries(node.arguments).filter(([, value]) => !referencesIn(value).some((ref) => references.has(ref)));
-    return kept.length === Object.keys(node.arguments).length ? node : { ...node, arguments: Object.fromEntries(kept) };
-  });
-  const inputs = withoutKeys(document.graph.inputs, gone) ?? {};
-  const sidecarInputs = withoutKeys(document.sidecar.inputs, gone);
-  return {
-    ...document,
-    graph: { ...document.graph, inputs, nodes },
-    inputs: withoutKeys(document.inputs, gone) as typeof document.inputs,
-    sidecar: sidecarInputs === undefined ? document.sidecar : { ...document.sidecar, inputs: sidecarInputs },
-  };
-}
-
-/** The document without the named nodes, one `deleteNode` after the other. */
-export function removeNodesFrom(document: OstrelDocument, ids: readonly string[]): OstrelDocument {
-  let { graph, sidecar } = document;
-  for (const id of ids) ({ graph, sidecar } = deleteNode(graph, sidecar, id));
-  return { ...document, graph, sidecar };
-}
-
-export function removeOutputsFrom(document: OstrelDocument, names: readonly string[]): OstrelDocument {
-  let { graph, sidecar } = document;
-  for (const name of names) ({ graph, sidecar } = deleteGraphOutput(graph, sidecar, name));
-  return { ...document, graph, sidecar };
-}
-
-/** Groups and notes by canvas id; other ids are ignored and the nodes inside a group stay. */
-export function removeEditorItemsFrom(document: OstrelDocument, ids: readonly string[]): OstrelDocument {
-  const groups = new Set<string>();
-  const notes = new Set<string>();
-  for (const id of ids) {
-    const group = editorGroupName(id);
-    const note = editorNoteName(id);
-    if (group !== undefined) groups.add(group);
-    else if (note !== undefined) notes.add(note);
-  }
-  if (groups.size === 0 && notes.size === 0) return document;
-  const { sidecar } = document;
-  return {
-    ...document,
-    sidecar: {
-      ...sidecar,
-      ...(sidecar.groups ? { groups: withoutKeys(sidecar.groups, groups) } : {}),
-      ...(sidecar.notes ? { notes: withoutKeys(sidecar.notes, notes) } : {}),
-    },
-  };
-}
 
 /** What one Delete press on the canvas removes, of every kind at once. */
 export interface CanvasItems {
@@ -197,36 +90,6 @@ export interface CanvasItems {
   editorItemIds: readonly string[];
   /** Edges removed before the cards: the selected ones and those attached to removed cards. */
   edges?: readonly EdgeDisconnection[];
-}
-
-/** The backend refuses larger drops; the same text refuses them before anything is sent. */
-export const MAX_DROPPED_FILES = 64;
-export const TOO_MANY_DROPPED_FILES = `a single drop can import at most ${MAX_DROPPED_FILES} files`;
-
-/** Graph inputs for imported assets, placed from the drop point; ids unique among the inputs. */
-export function addAssetInputs(document: OstrelDocument, assets: readonly ImportedAsset[], drop: CanvasPosition): { document: OstrelDocument; names: string[] } {
-  const taken = new Set(Object.keys(document.graph.inputs));
-  const graphInputs: Record<string, GraphInputDefinition> = { ...document.graph.inputs };
-  const values: Record<string, JsonValue> = { ...document.inputs };
-  const positions = { ...(document.sidecar.inputs ?? {}) };
-  const names: string[] = [];
-  assets.forEach((asset, index) => {
-    const name = uniqueId(fileStem(asset.name), taken);
-    taken.add(name);
-    names.push(name);
-    graphInputs[name] = { type: "asset", required: true, description: `Imported ${asset.content_type}` };
-    values[name] = asset.path;
-    positions[name] = droppedFilePosition(drop, index);
-  });
-  return {
-    document: {
-      ...document,
-      graph: { ...document.graph, inputs: graphInputs },
-      inputs: values,
-      sidecar: { ...document.sidecar, inputs: positions },
-    },
-    names,
-  };
 }
 
 export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
@@ -290,12 +153,7 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
         const current = present();
         const name = uniqueId(fileStem(asset.name), Object.keys(current.graph.inputs));
         const origin = current.sidecar.nodes[item.node_id] ?? BOARD_OUTPUT_ORIGIN;
-        doc.commit((latest) => ({
-          ...latest,
-          graph: { ...latest.graph, inputs: { ...latest.graph.inputs, [name]: { type: "asset", required: true } } },
-          inputs: { ...latest.inputs, [name]: asset.path },
-          sidecar: { ...latest.sidecar, inputs: { ...(latest.sidecar.inputs ?? {}), [name]: { x: origin.x + 380, y: origin.y + 60 } } },
-        }));
+        doc.commit((latest) => withAssetInput(latest, name, asset.path, { x: origin.x + 380, y: origin.y + 60 }));
         select.selectInput(name);
         store.setState({ view: "canvas" });
         report.pushToast("success", "Output added as input", "Connect it to a new node to refine or branch.");
@@ -356,10 +214,7 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
     removeNode: (id) => removeNodes([id]),
 
     updateNode(node) {
-      doc.commit((current) => ({
-        ...current,
-        graph: { ...current.graph, nodes: current.graph.nodes.map((existing) => (existing.id === node.id ? node : existing)) },
-      }));
+      doc.commit((current) => withChanges(current, { graph: withNode(current.graph, node) }));
     },
 
     promoteArgument(nodeId, argumentName) {
@@ -393,7 +248,7 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
       const added = addGraphInput(current.graph, current.inputs);
       const index = Object.keys(added.graph.inputs).length - 1;
       const roomy = index === 0 ? makeRoomForInputs(current.sidecar) : current.sidecar;
-      const sidecar = { ...roomy, inputs: { ...(roomy.inputs ?? {}), [added.name]: { x: 32, y: 64 + index * 150 } } };
+      const sidecar = withInputPosition(roomy, added.name, { x: 32, y: 64 + index * 150 });
       doc.commit({ ...current, graph: added.graph, inputs: added.inputs, sidecar });
       select.selectInput(added.name);
       store.setState({ view: "canvas" });
@@ -403,12 +258,7 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
       const current = present();
       const renamed = attempt("Could not rename the item", () => renameGraphInput(current.graph, current.inputs, name, newName));
       if (!renamed) return;
-      let sidecar = current.sidecar;
-      const position = sidecar.inputs?.[name];
-      if (position && name !== newName) {
-        const inputs = withoutKeys(sidecar.inputs, new Set([name])) ?? {};
-        sidecar = { ...sidecar, inputs: { ...inputs, [newName]: position } };
-      }
+      const sidecar = renamedInputPosition(current.sidecar, name, newName);
       doc.commit({ ...current, graph: renamed.graph, inputs: renamed.inputs, sidecar });
       select.selectInput(newName);
     },

@@ -6,7 +6,7 @@ import { failedPull, type InstallChoices } from "../model/model-install";
 import { installedModelSets, parseInstalledModels } from "../model/models";
 import type { ModelPull } from "../model/records";
 import { readModelInventory } from "./environment";
-import type { WorkspaceKit } from "./workspace";
+import type { WorkspaceKit } from "./kit";
 
 export interface ModelOperations {
   /** Installs are possible on this backend (on the desktop). */

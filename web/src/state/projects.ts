@@ -4,7 +4,7 @@
 import { downloadFile } from "../host/download";
 import type { InputValues, OstrelDocument } from "../model/documents";
 import { commandDiagnostics } from "../model/diagnostics";
-import { autoLayoutGraph } from "../model/editing/nodes";
+import { autoLayoutGraph } from "../model/editing/layout";
 import { parseJsonValue, type JsonValue } from "../model/json";
 import { missingModels } from "../model/models";
 import {
@@ -16,11 +16,12 @@ import {
   publication,
   publishDefaults,
   replacementDocument,
+  type PublishDraft,
   type Replacement,
 } from "../model/projects";
 import { templateCatalogState } from "./environment";
-import type { WorkspaceKit } from "./workspace";
-import { documentOf, type PublishDraft, type WorkspaceState } from "./workspace-state";
+import type { WorkspaceKit } from "./kit";
+import { documentOf, type WorkspaceState } from "./workspace-state";
 
 export interface ProjectOperations {
   /** Saves at the project path; without one it opens the save dialog with the first-save path. */

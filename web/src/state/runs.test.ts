@@ -6,7 +6,7 @@ import { createGraph } from "../model/graph";
 import { memoryStorage } from "../testing/memory-storage";
 import type { OstrelRun } from "../model/records";
 import { runFixture, type RunFields } from "../testing/run-fixture";
-import { CANCEL_FAILED, CANVAS_SEARCH_DELAY_MS, STREAM_DISCONNECTED } from "./runs";
+import { CANCEL_FAILED, CANVAS_SEARCH_DELAY_MS, STREAM_DISCONNECTED } from "./canvas-run";
 import { createWorkspace, type Workspace } from "./workspace";
 
 const GRAPH: WorkflowGraph = {

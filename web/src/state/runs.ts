@@ -1,34 +1,12 @@
-// The runs of the workspace: starting a run of the document; the canvas run the editor follows
-// (tracked when started here, else found again by the document's fingerprints, watched while it
-// goes) with what its cards show; the run list and the selected run of the Runs view, and the
-// operations on runs.
+// The runs of the workspace: starting a run of the document, the run list and the selected run
+// of the Runs view, and the operations on runs; the canvas run has its tracker.
 
-import { canonicalJson, sha256CanonicalText } from "../model/canonical";
-import type { InputValues, WorkflowGraph, WorkflowNode } from "../model/documents";
 import type { OstrelRun } from "../model/records";
-import type { NodeExecutionState, NodeRunPreview } from "../model/runs/node-preview";
-import { runActive, runFinal, runWatched } from "../model/runs/states";
-import { nodeExecution } from "../model/runs/execution";
-import { mergeRunUpdate } from "../model/runs/merge";
-import { canvasPreviews } from "../model/runs/previews";
-import { reuseEqualEntries } from "../model/runs/sharing";
-import { captureRunSource, runMatchesSource, type RunSource } from "../model/runs/source";
-import type { WorkspaceKit } from "./workspace";
+import { runWatched } from "../model/runs/states";
+import { captureRunSource, type RunSource } from "../model/runs/source";
+import { createCanvasRunTracker, withFront } from "./canvas-run";
+import type { WorkspaceKit } from "./kit";
 import type { WorkspaceState } from "./workspace-state";
-
-/** Edits pause this long before the canvas looks for a run of the document. */
-export const CANVAS_SEARCH_DELAY_MS = 350;
-/** The canvas looks among this many of the newest runs. */
-export const CANVAS_SEARCH_LIMIT = 8;
-
-export const STREAM_DISCONNECTED = "Updates disconnected. Reconnect to check the run.";
-export const CANCEL_FAILED = "Cancellation failed. Reconnect to check the run, then try again.";
-
-export const NO_PREVIEWS: ReadonlyMap<string, NodeRunPreview> = new Map();
-export const NO_EXECUTION: ReadonlyMap<string, NodeExecutionState> = new Map();
-
-// Fingerprints of recent texts, so that undoing an edit matches again at once.
-const KEPT_FINGERPRINTS = 12;
 
 export interface RunGraphOptions {
   /** The App view starts runs without leaving itself; it remembers the run instead. */
@@ -59,271 +37,29 @@ export interface RunOperations {
   unpinOutput(nodeId: string): void;
 }
 
-interface DocumentTexts {
-  graph: WorkflowGraph;
-  inputs: InputValues;
-  /** Null when the document has no canonical form (it then matches no run). */
-  graphJson: string | null;
-  inputsJson: string | null;
-}
-
-const canonicalOrNull = (value: unknown): string | null => {
-  try {
-    return canonicalJson(value);
-  } catch {
-    return null;
-  }
-};
-
-const withFront = (runs: readonly OstrelRun[], run: OstrelRun): OstrelRun[] =>
-  runs[0]?.id === run.id ? [run, ...runs.slice(1)] : [run, ...runs.filter((entry) => entry.id !== run.id)];
-
-// The first runs the search looks at, by id and state: an update that changes neither (a watched
-// run's next inspection) does not restart it.
-const searchKey = (runs: readonly OstrelRun[]): string =>
-  runs
-    .slice(0, CANVAS_SEARCH_LIMIT)
-    .map((run) => `${run.id}:${run.state}`)
-    .join("\n");
-
-const laterThan = (a: string, b: string): boolean => Date.parse(a) > Date.parse(b);
-
 export function createRunOperations(kit: WorkspaceKit): RunOperations {
   const { store, runtime, report } = kit;
   const present = () => store.getState().history.present;
+  const canvas = createCanvasRunTracker(kit);
 
-  // Bumped by every track and reset: a search or a cancel begun before gives up.
-  let generation = 0;
-  let source: RunSource | null = null;
-  // The document objects the source was captured from: the same objects match without texts.
-  let sourceDocument: { graph: WorkflowGraph; inputs: InputValues } | null = null;
-  let canvasWatch: AbortController | null = null;
-  let selectedWatch: { controller: AbortController; key: string } | null = null;
-  let searchTimer: ReturnType<typeof setTimeout> | null = null;
-  let searchToken = 0;
-  let starting = false;
-  let selectToken = 0;
-  // Inspections of runs in a final state: their manifest no longer changes, so the search does
-  // not ask again (for remote runs each inspection would start the runtime).
-  const finalInspections = new Map<string, OstrelRun>();
-  const fingerprints = new Map<string, string>();
-  let texts: DocumentTexts | null = null;
-  let derivedFor: { run: OstrelRun; matches: boolean; source: RunSource | null; nodes: readonly WorkflowNode[] } | null = null;
-
-  const textsOf = (graph: WorkflowGraph, inputs: InputValues): DocumentTexts => {
-    if (texts && texts.graph === graph && texts.inputs === inputs) return texts;
-    const graphJson = texts && texts.graph === graph ? texts.graphJson : canonicalOrNull(graph);
-    const inputsJson = texts && texts.inputs === inputs ? texts.inputsJson : canonicalOrNull(inputs);
-    texts = { graph, inputs, graphJson, inputsJson };
-    return texts;
-  };
-
-  const keepFingerprint = (text: string, hash: string) => {
-    fingerprints.delete(text);
-    fingerprints.set(text, hash);
-    if (fingerprints.size > KEPT_FINGERPRINTS) fingerprints.delete(fingerprints.keys().next().value!);
-  };
-
-  const fingerprintOf = async (text: string): Promise<string> => {
-    const known = fingerprints.get(text);
-    if (known !== undefined) return known;
-    const hash = await sha256CanonicalText(text);
-    keepFingerprint(text, hash);
-    return hash;
-  };
-
-  // Hashing is asynchronous: a result for texts that have changed since is not used.
-  const computeFingerprints = (current: DocumentTexts) => {
-    if (current.graphJson === null || current.inputsJson === null) return;
-    void Promise.all([fingerprintOf(current.graphJson), fingerprintOf(current.inputsJson)]).then(() => {
-      if (texts === current) refreshDerived();
-    });
-  };
-
-  const matchesDocument = (run: OstrelRun): boolean => {
-    const { graph, inputs } = present();
-    if (source) {
-      if (sourceDocument && sourceDocument.graph === graph && sourceDocument.inputs === inputs) return true;
-      const current = textsOf(graph, inputs);
-      return current.graphJson === source.graphJson && current.inputsJson === source.inputsJson;
-    }
-    const current = textsOf(graph, inputs);
-    if (current.graphJson === null || current.inputsJson === null) return false;
-    const graphHash = fingerprints.get(current.graphJson);
-    const inputHash = fingerprints.get(current.inputsJson);
-    if (graphHash === undefined || inputHash === undefined) {
-      computeFingerprints(current);
-      return false;
-    }
-    return runMatchesSource(run, graphHash, inputHash);
-  };
-
-  // What the cards show, recomputed only where its inputs changed, each node's entry kept as the
-  // same object while it stays equal.
-  const derive = (state: WorkspaceState, run: OstrelRun | null): Partial<WorkspaceState> => {
-    if (!run) {
-      derivedFor = null;
-      return { canvasRunMatches: false, canvasPreviews: NO_PREVIEWS, canvasExecution: NO_EXECUTION };
-    }
-    const matches = matchesDocument(run);
-    const nodes = present().graph.nodes;
-    const last = derivedFor;
-    const patch: Partial<WorkspaceState> = { canvasRunMatches: matches };
-    if (!last || last.run !== run || last.matches !== matches || last.source !== source) {
-      patch.canvasPreviews = reuseEqualEntries(state.canvasPreviews, canvasPreviews(run, source?.nodes ?? null, matches));
-    }
-    if (!last || last.run !== run || last.matches !== matches || last.nodes !== nodes) {
-      patch.canvasExecution = matches
-        ? reuseEqualEntries(
-            state.canvasExecution,
-            nodeExecution(
-              run,
-              nodes.map((node) => node.id),
-            ),
-          )
-        : NO_EXECUTION;
-    }
-    derivedFor = { run, matches, source, nodes };
-    return patch;
-  };
-
-  // One store change per new canvas run: the run, what the cards show, and the run list and
-  // selection, which the canvas run keeps current.
-  const setCanvasRun = (run: OstrelRun | null, extra: Partial<WorkspaceState> = {}) => {
-    const state = store.getState();
-    const patch: Partial<WorkspaceState> = { canvasRun: run, ...derive(state, run), ...extra };
-    if (run) {
-      patch.runs = withFront(extra.runs ?? state.runs, run);
-      if (state.selectedRun?.id === run.id) patch.selectedRun = run;
-    }
-    store.setState(patch);
-  };
-
-  // The document changed under the same canvas run: only what the cards show changes.
-  const refreshDerived = () => {
-    const state = store.getState();
-    if (state.canvasRun) store.setState(derive(state, state.canvasRun));
-  };
-
-  const stopCanvasWatch = () => {
-    canvasWatch?.abort();
-    canvasWatch = null;
-  };
-
-  const watchCanvasRun = (id: string) => {
-    stopCanvasWatch();
-    const controller = new AbortController();
-    canvasWatch = controller;
-    store.setState({ canvasStreamError: null });
-    runtime
-      .watchRun(
-        id,
-        (update) => {
-          // An inspection under way when the watch was stopped still arrives.
-          if (controller.signal.aborted) return;
-          const current = store.getState().canvasRun;
-          if (!current || current.id !== update.id) return;
-          const merged = mergeRunUpdate(current, update);
-          setCanvasRun(merged);
-          if (!runActive(merged.state) && canvasWatch === controller) stopCanvasWatch();
-        },
-        controller.signal,
-      )
-      .then(
-        () => {
-          if (canvasWatch === controller) canvasWatch = null;
-        },
-        () => {
-          if (controller.signal.aborted) return;
-          if (canvasWatch === controller) canvasWatch = null;
-          store.setState({ canvasStreamError: STREAM_DISCONNECTED });
-        },
-      );
-  };
-
-  const track = (run: OstrelRun, captured?: RunSource, capturedFrom?: { graph: WorkflowGraph; inputs: InputValues }) => {
-    generation += 1;
-    const current = store.getState().canvasRun;
-    if (captured) {
-      source = captured;
-      sourceDocument = capturedFrom ?? null;
-      keepFingerprint(captured.graphJson, captured.graphHash);
-      keepFingerprint(captured.inputsJson, captured.inputHash);
-    } else if (!current || current.id !== run.id) {
-      source = null;
-      sourceDocument = null;
-    }
-    stopCanvasWatch();
-    setCanvasRun(run, { canvasStreamError: null });
-    if (runActive(run.state)) watchCanvasRun(run.id);
-  };
-
-  const reset = () => {
-    generation += 1;
-    source = null;
-    sourceDocument = null;
-    stopCanvasWatch();
-    setCanvasRun(null, { canvasPins: new Map(), canvasStreamError: null });
-    scheduleSearch();
-  };
-
-  // A listed run's kept final inspection, unless the record changed after it.
-  const keptInspection = (listed: OstrelRun): OstrelRun | undefined => {
-    const kept = finalInspections.get(listed.id);
-    return kept && !laterThan(listed.updated_at, kept.updated_at) ? kept : undefined;
-  };
-
-  const search = async () => {
-    const token = searchToken;
-    const started = generation;
-    const state = store.getState();
-    const candidates = state.runs.slice(0, CANVAS_SEARCH_LIMIT);
-    if (state.canvasRun || candidates.length === 0) return;
-    const current = textsOf(present().graph, present().inputs);
-    if (current.graphJson === null || current.inputsJson === null) return;
-    const [graphHash, inputHash] = await Promise.all([fingerprintOf(current.graphJson), fingerprintOf(current.inputsJson)]);
-    const stale = () => token !== searchToken || started !== generation || store.getState().canvasRun !== null;
-    if (stale()) return;
-    for (const listed of candidates) {
-      let run = keptInspection(listed);
-      if (!run) {
-        try {
-          run = await runtime.inspectRun(listed.id);
-        } catch {
-          if (stale()) return;
-          continue;
-        }
-        if (stale()) return;
-        if (runFinal(run.state)) finalInspections.set(run.id, run);
-      }
-      if (runMatchesSource(run, graphHash, inputHash)) {
-        track(run);
-        return;
-      }
-    }
-  };
-
-  // A new search replaces one under way, after the edits pause.
-  const scheduleSearch = () => {
-    searchToken += 1;
-    if (searchTimer !== null) clearTimeout(searchTimer);
-    searchTimer = setTimeout(() => {
-      searchTimer = null;
-      void search();
-    }, CANVAS_SEARCH_DELAY_MS);
-  };
+  // Everything the Runs list holds between calls, in one place.
+  const list: {
+    starting: boolean;
+    selectToken: number;
+    selectedWatch: { controller: AbortController; key: string } | null;
+  } = { starting: false, selectToken: 0, selectedWatch: null };
 
   // The selected run is followed while it goes, unless it is the canvas run, which has its own watch.
   const followSelectedRun = (state: WorkspaceState) => {
     const selected = state.selectedRun;
     const key =
       selected && runWatched(selected.state) && selected.id !== state.canvasRun?.id ? `${selected.id}\n${selected.state}` : null;
-    if (key === (selectedWatch?.key ?? null)) return;
-    selectedWatch?.controller.abort();
-    selectedWatch = null;
+    if (key === (list.selectedWatch?.key ?? null)) return;
+    list.selectedWatch?.controller.abort();
+    list.selectedWatch = null;
     if (!selected || key === null) return;
     const controller = new AbortController();
-    selectedWatch = { controller, key };
+    list.selectedWatch = { controller, key };
     runtime
       .watchRun(
         selected.id,
@@ -340,19 +76,7 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
       });
   };
 
-  let seen = { graph: present().graph, inputs: present().inputs, search: searchKey(store.getState().runs) };
-  store.subscribe(() => {
-    const state = store.getState();
-    const { graph, inputs } = state.history.present;
-    const documentChanged = graph !== seen.graph || inputs !== seen.inputs;
-    const key = searchKey(state.runs);
-    const listChanged = key !== seen.search;
-    seen = { graph, inputs, search: key };
-    if (documentChanged) refreshDerived();
-    if ((documentChanged || listChanged) && !state.canvasRun) scheduleSearch();
-    followSelectedRun(store.getState());
-  });
-  kit.document.onReplace(reset);
+  store.subscribe(() => followSelectedRun(store.getState()));
 
   const refreshRuns = async () => {
     try {
@@ -360,26 +84,20 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
       store.setState({ runs });
       const selected = store.getState().selectedRun;
       if (selected && runs.some((run) => run.id === selected.id)) {
-        const token = ++selectToken;
+        const token = ++list.selectToken;
         const run = await runtime.inspectRun(selected.id);
-        if (token === selectToken) store.setState({ selectedRun: run });
+        if (token === list.selectToken) store.setState({ selectedRun: run });
       }
     } catch (error) {
       report.showError("Run refresh failed", error);
     }
   };
 
-  // Runs the Runs view changed come back through the search's inspection, not its kept copy.
-  const changed = (run: OstrelRun) => {
-    finalInspections.delete(run.id);
-    return run;
-  };
-
   return {
     async runGraph(options = {}) {
       // A second start while one is under way (a double click, the shortcut) starts nothing.
-      if (starting) return;
-      starting = true;
+      if (list.starting) return;
+      list.starting = true;
       store.setState({ runStarting: true });
       try {
         await report.withBusy("Submitting", async () => {
@@ -390,7 +108,7 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
           try {
             const captured = await captureRunSource(graph, inputs);
             const run = await runtime.startRun(graph, inputs, target);
-            track(run, captured, { graph, inputs });
+            canvas.track(run, captured, { graph, inputs });
             store.setState(options.keepView ? { selectedRun: run, appRunId: run.id } : { selectedRun: run, view: "canvas" });
             report.pushToast("info", "Run started", `${graph.name} on ${target}`);
           } catch (error) {
@@ -398,7 +116,7 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
           }
         });
       } finally {
-        starting = false;
+        list.starting = false;
         store.setState({ runStarting: false });
       }
     },
@@ -417,18 +135,18 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
     },
 
     async selectRun(id) {
-      const token = ++selectToken;
+      const token = ++list.selectToken;
       try {
         const run = await runtime.inspectRun(id);
-        if (token === selectToken) store.setState({ selectedRun: run });
+        if (token === list.selectToken) store.setState({ selectedRun: run });
       } catch (error) {
-        if (token === selectToken) report.showError("Run inspection failed", error);
+        if (token === list.selectToken) report.showError("Run inspection failed", error);
       }
     },
 
     async cancelRun(id) {
       try {
-        store.setState({ selectedRun: changed(await runtime.cancelRun(id)) });
+        store.setState({ selectedRun: canvas.forget(await runtime.cancelRun(id)) });
       } catch (error) {
         report.showError("Cancellation failed", error);
         return;
@@ -438,7 +156,7 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
 
     async fetchRun(id, allArtifacts, artifactNames) {
       try {
-        store.setState({ selectedRun: changed(await runtime.fetchRun(id, allArtifacts, [...artifactNames])) });
+        store.setState({ selectedRun: canvas.forget(await runtime.fetchRun(id, allArtifacts, [...artifactNames])) });
       } catch (error) {
         report.showError("Download failed", error);
         return;
@@ -449,8 +167,8 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
 
     async retryRun(id) {
       try {
-        const run = changed(await runtime.retryRun(id));
-        if (store.getState().canvasRun?.id === run.id) track(run);
+        const run = canvas.forget(await runtime.retryRun(id));
+        if (store.getState().canvasRun?.id === run.id) canvas.track(run);
         store.setState({ selectedRun: run });
       } catch (error) {
         report.showError("Retry failed", error);
@@ -461,8 +179,8 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
 
     async resumeRun(id) {
       try {
-        const run = changed(await runtime.resumeRun(id));
-        if (store.getState().canvasRun?.id === run.id) track(run);
+        const run = canvas.forget(await runtime.resumeRun(id));
+        if (store.getState().canvasRun?.id === run.id) canvas.track(run);
         store.setState((state) => ({ selectedRun: run, runs: withFront(state.runs, run) }));
       } catch (error) {
         report.showError("Resume failed", error);
@@ -474,44 +192,11 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
       if (run) store.setState({ selectedRun: run, view: "runs" });
     },
 
-    trackRun: (run, captured) => track(run, captured),
-    resetCanvasRun: reset,
-
-    async cancelCanvasRun() {
-      const run = store.getState().canvasRun;
-      if (!run) return;
-      try {
-        const reply = await runtime.cancelRun(run.id);
-        const current = store.getState().canvasRun;
-        if (!current || current.id !== reply.id) return;
-        const merged = mergeRunUpdate(current, changed(reply));
-        if (!runActive(merged.state)) stopCanvasWatch();
-        setCanvasRun(merged);
-      } catch {
-        if (store.getState().canvasRun?.id === run.id) store.setState({ canvasStreamError: CANCEL_FAILED });
-      }
-    },
-
-    reconnectCanvasRun() {
-      const run = store.getState().canvasRun;
-      if (run) watchCanvasRun(run.id);
-    },
-
-    pinOutput(nodeId) {
-      const state = store.getState();
-      const preview = state.canvasPreviews.get(nodeId);
-      if (!preview || preview.intermediate || preview.state !== "finished") return;
-      const pins = new Map(state.canvasPins);
-      pins.set(nodeId, structuredClone(preview));
-      store.setState({ canvasPins: pins });
-    },
-
-    unpinOutput(nodeId) {
-      const state = store.getState();
-      if (!state.canvasPins.has(nodeId)) return;
-      const pins = new Map(state.canvasPins);
-      pins.delete(nodeId);
-      store.setState({ canvasPins: pins });
-    },
+    trackRun: (run, captured) => canvas.track(run, captured),
+    resetCanvasRun: canvas.reset,
+    cancelCanvasRun: canvas.cancel,
+    reconnectCanvasRun: canvas.reconnect,
+    pinOutput: canvas.pin,
+    unpinOutput: canvas.unpin,
   };
 }

@@ -13,7 +13,7 @@ import { friendlyLabel } from "../model/display";
 import { buildModelVariants } from "../model/models";
 import type { OstrelRun } from "../model/records";
 import { runWatched } from "../model/runs/states";
-import type { WorkspaceKit } from "./workspace";
+import type { WorkspaceKit } from "./kit";
 import type { Variation } from "./workspace-state";
 
 export interface VariationOperations {

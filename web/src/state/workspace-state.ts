@@ -9,6 +9,7 @@ import type { DocumentHistory } from "../model/history";
 import type { JsonValue } from "../model/json";
 import type { OstrelMode, OstrelView } from "../model/modes";
 import type { SavedPreset } from "../model/presets";
+import type { PublishDraft } from "../model/projects";
 import type { CommandDocument, ModelPull, OstrelRun, ProjectSummary, TemplateEntry } from "../model/records";
 import type { NodeExecutionState, NodeRunPreview } from "../model/runs/node-preview";
 import type { PreflightComparison } from "../backend/replies";
@@ -31,13 +32,6 @@ export interface TemplateDraft {
   graph: WorkflowGraph;
   inputs: InputValues;
   sidecar: EditorSidecar;
-}
-
-export interface PublishDraft {
-  template_id: string;
-  title: string;
-  description: string;
-  tags: string;
 }
 
 export interface Variation {

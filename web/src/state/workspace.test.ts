@@ -5,15 +5,7 @@ import { RECOVERY_KEY, historyDirty, type KeyValueStorage } from "../model/histo
 import type { CommandDocument } from "../model/records";
 import { RECOVERY_COPY_DELAY_MS } from "./document";
 import { createWorkspace } from "./workspace";
-
-function memoryStorage(entries: Record<string, string> = {}): KeyValueStorage & { entries: Record<string, string> } {
-  return {
-    entries,
-    getItem: (key) => (key in entries ? entries[key] : null),
-    setItem: (key, value) => void (entries[key] = value),
-    removeItem: (key) => void delete entries[key],
-  };
-}
+import { memoryStorage } from "../testing/memory-storage";
 
 const doc = (result: unknown, exit_code = 0, stderr = ""): CommandDocument =>
   ({ exit_code, result, stdout: "", stderr }) as CommandDocument;

@@ -8,6 +8,7 @@ import { createDocumentOperations, newDocument, type DocumentOperations } from "
 import { createEditingOperations, type EditingOperations } from "./editing";
 import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
+import type { WorkspaceKit } from "./kit";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
 import { createModelOperations, type ModelOperations } from "./model-installs";
 import { createProjectOperations, type ProjectOperations } from "./projects";
@@ -17,15 +18,6 @@ import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMod
 import { Store } from "./store";
 import { createVariationOperations, type VariationOperations } from "./variations";
 import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
-
-/** What every operation module is built from. */
-export interface WorkspaceKit {
-  store: Store<WorkspaceState>;
-  runtime: OstrelRuntime;
-  storage: KeyValueStorage | null;
-  report: Reporting;
-  document: DocumentOperations;
-}
 
 export type WorkspaceOperations = Reporting &
   DocumentOperations &

@@ -1,11 +1,10 @@
 // A small catalog and graph builders shared by the canvas tests.
 
-import type { CatalogEntry, CatalogField } from "../model/catalog";
-import type { WorkflowGraph, WorkflowNode } from "../model/documents";
-import { createGraph } from "../model/graph";
+import type { CatalogEntry } from "../model/catalog";
 import type { CardSources } from "../features/canvas/card-nodes";
+import { field } from "./graphs";
 
-const field = (name: string, type: CatalogField["type"], extra: Partial<CatalogField> = {}): CatalogField => ({ name, type, ...extra });
+export { field, graphOf, node } from "./graphs";
 
 export const CATALOG: CatalogEntry[] = [
   { kind: "text.value", title: "Text", category: "text", inputs: [field("value", "string", { required: true })], outputs: [field("text", "string")] },
@@ -57,17 +56,6 @@ export const CATALOG: CatalogEntry[] = [
 ];
 
 export const entry = (kind: string) => CATALOG.find((candidate) => candidate.kind === kind)!;
-
-export const node = (id: string, kind: string, args: WorkflowNode["arguments"] = {}, extra: Partial<WorkflowNode> = {}): WorkflowNode => ({
-  id,
-  kind,
-  arguments: args,
-  ...extra,
-});
-
-export function graphOf(nodes: WorkflowNode[], extra: Partial<WorkflowGraph> = {}): WorkflowGraph {
-  return { ...createGraph(), nodes, ...extra };
-}
 
 /** The card sources beside the document: no models, no canvas run, every disclosure closed. */
 export const NOTHING_ALONGSIDE: Pick<CardSources, "models" | "execution" | "previews" | "pins" | "openEdits"> = {

@@ -1,10 +1,9 @@
 // A small catalog and graph shared by the inspectors' tests.
 
-import type { CatalogEntry, CatalogField } from "../model/catalog";
-import type { WorkflowGraph, WorkflowNode } from "../model/documents";
-import { createGraph } from "../model/graph";
+import type { CatalogEntry } from "../model/catalog";
+import { field } from "./graphs";
 
-export const field = (name: string, type: CatalogField["type"], extra: Partial<CatalogField> = {}): CatalogField => ({ name, type, ...extra });
+export { field, graphOf, node } from "./graphs";
 
 export const catalog: CatalogEntry[] = [
   {
@@ -37,16 +36,5 @@ export const catalog: CatalogEntry[] = [
     outputs: [field("image", "asset")],
   },
 ];
-
-export const node = (id: string, kind: string, args: WorkflowNode["arguments"] = {}, extra: Partial<WorkflowNode> = {}): WorkflowNode => ({
-  id,
-  kind,
-  arguments: args,
-  ...extra,
-});
-
-export function graphOf(nodes: WorkflowNode[], changes: Partial<WorkflowGraph> = {}): WorkflowGraph {
-  return { ...createGraph(), nodes, ...changes };
-}
 
 export const entry = (kind: string) => catalog.find((candidate) => candidate.kind === kind)!;

@@ -4,7 +4,7 @@ import { Lock, Sparkles } from "lucide-react";
 import type { AppField } from "../../model/app-mode";
 import type { InputValues } from "../../model/documents";
 import { friendlyType, summarizeValue, textValue } from "../../model/display";
-import { withInputValue } from "../../model/editing/nodes";
+import { withInputValue } from "../../model/editing/io";
 import type { JsonValue } from "../../model/json";
 import { FieldChoiceEditor, FiniteSelect, NumberPresetEditor } from "../../ui/FieldChoiceEditors";
 import { readNumberText } from "../../ui/field-choice-editors";

@@ -4,6 +4,7 @@ import { RuntimeProvider } from "../../backend/RuntimeContext";
 import type { OstrelRuntime } from "../../backend/runtime";
 import type { EditorSidecar, WorkflowGraph } from "../../model/documents";
 import { createGraph, createSidecar } from "../../model/graph";
+import { historyDirty } from "../../model/history";
 import { memoryStorage } from "../../testing/memory-storage";
 import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
@@ -49,6 +50,16 @@ describe("the App view", () => {
     expect(screen.getByText("5 characters")).toBeTruthy();
     fireEvent.change(screen.getByRole("textbox", { name: "Prompt" }), { target: { value: "" } });
     expect(store.getState().history.present.inputs).toEqual({ style: "oil" });
+  });
+
+  it("leaves a saved document clean when a value is typed and then set back", () => {
+    const { store } = open({}, { prompt: "a cat", style: "oil" });
+    const prompt = screen.getByRole("textbox", { name: "Prompt" });
+    fireEvent.change(prompt, { target: { value: "a dog" } });
+    expect(historyDirty(store.getState().history)).toBe(true);
+    fireEvent.change(prompt, { target: { value: "a cat" } });
+    expect(Object.keys(store.getState().history.present.inputs)).toEqual(["prompt", "style"]);
+    expect(historyDirty(store.getState().history)).toBe(false);
   });
 
   it("edits the app's settings, each change one step, hidden fields staying in the list", () => {

@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { droppedFilePosition } from "../../state/editing";
 import { NODE_DRAG_TYPE, PRESET_DRAG_TYPE, acceptsDrag, fileDropPoint, pageDrop } from "./drops";
 import { CATALOG } from "../../testing/canvas-fixtures";
 
@@ -15,18 +14,6 @@ describe("fileDropPoint", () => {
     ["a scale factor that is no number", { x: 300, y: 200 }, Number.NaN, { x: 300, y: 200, inside: true }],
   ])("%s", (_case, position, scale, expected) => {
     expect(fileDropPoint({ position }, scale, area)).toEqual(expected);
-  });
-});
-
-describe("droppedFilePosition", () => {
-  it("places four files at the point, 256 and 512 to its right and 164 below, rounded", () => {
-    const drop = { x: 100.4, y: 200.6 };
-    expect([0, 1, 2, 3].map((index) => droppedFilePosition(drop, index))).toEqual([
-      { x: 100, y: 201 },
-      { x: 356, y: 201 },
-      { x: 612, y: 201 },
-      { x: 100, y: 365 },
-    ]);
   });
 });
 

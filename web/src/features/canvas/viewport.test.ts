@@ -10,10 +10,10 @@ const twoNodes = graphOf([node("a", "text.value"), node("b", "text.value")]);
 
 describe("openingViewport", () => {
   it.each([
-    ["Easy on a narrow window, around the first node's place", "easy", 680, twoNodes, sidecar({ nodes: { a: { x: 100, y: 50 } } }), { x: 28 - 82, y: 100 - 41, zoom: 0.82 }, false],
-    ["around (80, 80) when the first node has no place", "easy", 600, twoNodes, sidecar({ nodes: { b: { x: 900, y: 900 } } }), { x: 28 - 65.6, y: 100 - 65.6, zoom: 0.82 }, false],
-    ["around the first input without nodes", "easy", 600, graphOf([]), sidecar({ inputs: { p: { x: 10, y: 20 } } }), { x: 28 - 8.2, y: 100 - 16.4, zoom: 0.82 }, false],
-    ["around (32, 64) without nodes or inputs", "easy", 600, graphOf([]), sidecar(), { x: 28 - 26.24, y: 100 - 52.48, zoom: 0.82 }, false],
+    ["Easy on a narrow window, around the first node's place", "easy", 680, twoNodes, sidecar({ nodes: { a: { x: 100, y: 50 } } }), { x: -54, y: 59, zoom: 0.82 }, false],
+    ["around (80, 80) when the first node has no place", "easy", 600, twoNodes, sidecar({ nodes: { b: { x: 900, y: 900 } } }), { x: -37.6, y: 34.4, zoom: 0.82 }, false],
+    ["around the first input without nodes", "easy", 600, graphOf([]), sidecar({ inputs: { p: { x: 10, y: 20 } } }), { x: 19.8, y: 83.6, zoom: 0.82 }, false],
+    ["around (32, 64) without nodes or inputs", "easy", 600, graphOf([]), sidecar(), { x: 1.76, y: 47.52, zoom: 0.82 }, false],
     ["Pro on a narrow window fits", "pro", 600, twoNodes, sidecar(), { x: -40, y: 12, zoom: 1.8 }, true],
     ["a medium window fits", "easy", 1080, twoNodes, sidecar(), { x: -40, y: 12, zoom: 1.8 }, true],
     ["a wide window opens at the stored viewport, zoom clamped", "easy", 1081, twoNodes, sidecar(), { x: -40, y: 12, zoom: 1.8 }, false],
@@ -35,7 +35,8 @@ describe("fittedViewport", () => {
     expect(bounds).toEqual({ x: 0, y: 0, width: 1200, height: 600 });
     const wide = fittedViewport(bounds, 720, 720);
     expect(wide.zoom).toBeCloseTo(0.5);
-    expect([wide.x, wide.y]).toEqual([360 - 600 * wide.zoom, 360 - 300 * wide.zoom]);
+    expect(wide.x).toBeCloseTo(60);
+    expect(wide.y).toBeCloseTo(210);
     expect(fittedViewport({ x: 0, y: 0, width: 10, height: 10 }, 800, 600).zoom).toBe(1.1);
     expect(fittedViewport({ x: 0, y: 0, width: 100000, height: 10 }, 800, 600).zoom).toBe(0.25);
     expect(cardBounds([])).toBeUndefined();

@@ -6,19 +6,13 @@ import { X } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
 import { countLabel } from "../../model/connection-count";
 import type { EditorSidecar, WorkflowGraph } from "../../model/documents";
+import { withoutSelectionSet } from "../../model/editing/annotations";
+import { withoutOutput } from "../../model/editing/io";
 import type { OstrelMode } from "../../model/modes";
 import { IconButton } from "../../ui/IconButton";
 import { NumberBox } from "../../ui/NumberBox";
 import { InspectorRow, InspectorSection } from "./controls";
-import {
-  PARALLEL_RANGE,
-  graphOutline,
-  graphSummary,
-  shownParallelNodes,
-  withParallelNodes,
-  withoutOutput,
-  withoutSelectionSet,
-} from "./graph-fields";
+import { PARALLEL_RANGE, graphOutline, graphSummary, shownParallelNodes, withParallelNodes } from "./graph-fields";
 
 const ICON = { size: 14, "aria-hidden": true } as const;
 

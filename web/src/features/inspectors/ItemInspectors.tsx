@@ -4,26 +4,14 @@
 import { Trash2 } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
 import type { EditorSidecar, InputValues, WorkflowGraph } from "../../model/documents";
+import { GROUP_COLOR, NOTE_COLOR, withGroup, withNote } from "../../model/editing/annotations";
+import { withInputDefinition, withInputValue, withOutputSource } from "../../model/editing/io";
 import type { FieldType } from "../../model/json";
 import type { OstrelMode } from "../../model/modes";
 import { NumberBox } from "../../ui/NumberBox";
 import { ConstantEditor } from "./ConstantEditor";
 import { InspectorRow, InspectorSection, ReferenceSelect, RenameBox, Switch } from "./controls";
-import {
-  FRAME_MINIMUM,
-  GROUP_COLOR,
-  NOTE_COLOR,
-  frameSize,
-  inputTypeChoices,
-  inputValueField,
-  outputSourceOptions,
-  shownInputValue,
-  withGroup,
-  withInputDefinition,
-  withInputValue,
-  withNote,
-  withOutputSource,
-} from "./graph-fields";
+import { FRAME_MINIMUM, frameSize, inputTypeChoices, inputValueField, outputSourceOptions, shownInputValue } from "./graph-fields";
 import type { EditorItem } from "./panel";
 
 function DeleteButton({ label, onClick }: { label: string; onClick(): void }) {

@@ -3,7 +3,7 @@
 
 import type { CatalogEntry, CatalogField } from "../../model/catalog";
 import type { WorkflowGraph, WorkflowNode } from "../../model/documents";
-import { VALUE_NODE_KINDS } from "../../model/editing/nodes";
+import { VALUE_NODE_KINDS } from "../../model/editing/promotion";
 import {
   catalogEntryFor,
   compatibleTypes,

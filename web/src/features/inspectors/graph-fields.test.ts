@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GraphInputDefinition } from "../../model/documents";
 import { fieldChoices } from "../../model/field-choices";
-import { createSidecar } from "../../model/graph";
 import type { FieldType } from "../../model/json";
 import { constantEditorKind } from "./editors";
 import {
@@ -13,14 +12,7 @@ import {
   outputSourceOptions,
   shownInputValue,
   shownParallelNodes,
-  withGroup,
-  withInputDefinition,
-  withInputValue,
-  withNote,
-  withOutputSource,
   withParallelNodes,
-  withoutOutput,
-  withoutSelectionSet,
 } from "./graph-fields";
 import { catalog, graphOf, node } from "../../testing/inspector-fixtures";
 
@@ -31,13 +23,6 @@ describe("graph inputs", () => {
     ["asset_array", ["asset_array", "string", "integer", "number", "boolean", "enum", "asset", "asset_directory"]],
   ])("a %s input offers the types %j", (type, choices) => {
     expect(inputTypeChoices(type)).toEqual(choices);
-  });
-
-  it("changes one member of a definition and leaves the value alone", () => {
-    const graph = graphOf([], { inputs: { seed: { type: "string", required: true, description: "d" } } });
-    expect(withInputDefinition(graph, "seed", { type: "integer" }).inputs.seed).toEqual({ type: "integer", required: true, description: "d" });
-    expect(withInputDefinition(graph, "seed", { required: false }).inputs.seed!.required).toBe(false);
-    expect(withInputDefinition(graph, "missing", { required: false })).toBe(graph);
   });
 
   it.each<[string, GraphInputDefinition, string]>([
@@ -53,13 +38,11 @@ describe("graph inputs", () => {
     expect(fieldChoices(inputValueField("count", { type: "integer", minimum: 1, maximum: 4 }))).toEqual([1, 2, 3, 4]);
   });
 
-  it("shows the document's value, else the declared default, and removes a value set to nothing", () => {
+  it("shows the document's value, else the declared default", () => {
     const definition: GraphInputDefinition = { type: "string", default: "fallback" };
     expect(shownInputValue({ prompt: "mine" }, "prompt", definition)).toBe("mine");
     expect(shownInputValue({}, "prompt", definition)).toBe("fallback");
     expect(shownInputValue({ prompt: null }, "prompt", definition)).toBeNull();
-    expect(withInputValue({ prompt: "a", other: 1 }, "prompt", "b")).toEqual({ prompt: "b", other: 1 });
-    expect(withInputValue({ prompt: "a", other: 1 }, "prompt", undefined)).toEqual({ other: 1 });
   });
 });
 
@@ -75,29 +58,9 @@ describe("graph outputs", () => {
       { value: "nodes.words.outputs.text", label: "words / text" },
     ]);
   });
-
-  it("points an output at another source and removes one", () => {
-    expect(withOutputSource(graph, "image", "nodes.words.outputs.text").outputs).toEqual({ image: { $ref: "nodes.words.outputs.text" } });
-    expect(withOutputSource(graph, "missing", "nodes.words.outputs.text")).toBe(graph);
-    expect(withoutOutput(graph, "image").outputs).toEqual({});
-  });
 });
 
-describe("groups, notes and saved selections", () => {
-  const sidecar = {
-    ...createSidecar(),
-    groups: { group: { x: 1, y: 2, width: 400, height: 600, title: "Group 1", node_ids: ["a"] } },
-    notes: { note: { x: 0, y: 0, width: 220, height: 120, text: "hi" } },
-    selection_sets: { selection: { node_ids: ["a"] }, "selection-2": { node_ids: ["b"] } },
-  };
-
-  it("changes one member of a group or a note", () => {
-    expect(withGroup(sidecar, "group", { title: "Inputs" }).groups!.group).toEqual({ ...sidecar.groups.group, title: "Inputs" });
-    expect(withNote(sidecar, "note", { color: "#112233" }).notes!.note).toEqual({ ...sidecar.notes.note, color: "#112233" });
-    expect(withGroup(sidecar, "missing", { title: "x" })).toBe(sidecar);
-    expect(withoutSelectionSet(sidecar, "selection").selection_sets).toEqual({ "selection-2": { node_ids: ["b"] } });
-  });
-
+describe("frame sizes", () => {
   it.each<[string, number | undefined]>([
     ["300", 300],
     ["50", 50],

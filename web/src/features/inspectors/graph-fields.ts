@@ -1,15 +1,9 @@
-// The edits of the inspectors other than the node's: graph inputs and outputs, groups and notes,
-// and the graph itself, each giving a new graph, new input values or a new sidecar.
+// What the inspectors other than the node's show and accept: input types and value fields, the
+// sources a graph output can take, frame sizes, the parallel-nodes setting and the graph's summary
+// and outline. The edits themselves live in model/editing.
 
 import type { CatalogEntry, CatalogField } from "../../model/catalog";
-import type {
-  EditorGroupState,
-  EditorNoteState,
-  EditorSidecar,
-  GraphInputDefinition,
-  InputValues,
-  WorkflowGraph,
-} from "../../model/documents";
+import type { GraphInputDefinition, InputValues, WorkflowGraph } from "../../model/documents";
 import { countLabel } from "../../model/connection-count";
 import { catalogEntryFor, isGraphReference } from "../../model/graph";
 import type { FieldType, JsonValue } from "../../model/json";
@@ -26,12 +20,6 @@ export function inputTypeChoices(current: FieldType): FieldType[] {
   return INPUT_TYPES.includes(current) ? [...INPUT_TYPES] : [current, ...INPUT_TYPES];
 }
 
-export function withInputDefinition(graph: WorkflowGraph, name: string, changes: Partial<GraphInputDefinition>): WorkflowGraph {
-  const definition = graph.inputs[name];
-  if (!definition) return graph;
-  return { ...graph, inputs: { ...graph.inputs, [name]: { ...definition, ...changes } } };
-}
-
 /** The field an input's value is edited as; a text input without `multiline` gets a text area. */
 export function inputValueField(name: string, definition: GraphInputDefinition): CatalogField {
   return { ...definition, name, multiline: definition.multiline ?? definition.type === "string" };
@@ -39,11 +27,6 @@ export function inputValueField(name: string, definition: GraphInputDefinition):
 
 export function shownInputValue(inputs: InputValues, name: string, definition: GraphInputDefinition): JsonValue | undefined {
   return Object.prototype.hasOwnProperty.call(inputs, name) ? inputs[name] : definition.default;
-}
-
-export function withInputValue(inputs: InputValues, name: string, value: JsonValue | undefined): InputValues {
-  const { [name]: _previous, ...others } = inputs;
-  return value === undefined ? others : { ...inputs, [name]: value };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -59,43 +42,13 @@ export function outputSourceOptions(graph: WorkflowGraph, catalog: readonly Cata
   );
 }
 
-export function withOutputSource(graph: WorkflowGraph, name: string, reference: string): WorkflowGraph {
-  if (!graph.outputs[name]) return graph;
-  return { ...graph, outputs: { ...graph.outputs, [name]: { $ref: reference } } };
-}
-
-export function withoutOutput(graph: WorkflowGraph, name: string): WorkflowGraph {
-  const { [name]: _removed, ...outputs } = graph.outputs;
-  return { ...graph, outputs };
-}
-
 // ---------------------------------------------------------------------------------------------
 // Groups and notes
 
-export const GROUP_COLOR = "#5F8F7B";
-export const NOTE_COLOR = "#D4A54E";
 export const FRAME_MINIMUM = { width: 120, height: 80 } as const;
-
-export function withGroup(sidecar: EditorSidecar, name: string, changes: Partial<EditorGroupState>): EditorSidecar {
-  const group = sidecar.groups?.[name];
-  if (!group) return sidecar;
-  return { ...sidecar, groups: { ...sidecar.groups, [name]: { ...group, ...changes } } };
-}
-
-export function withNote(sidecar: EditorSidecar, name: string, changes: Partial<EditorNoteState>): EditorSidecar {
-  const note = sidecar.notes?.[name];
-  if (!note) return sidecar;
-  return { ...sidecar, notes: { ...sidecar.notes, [name]: { ...note, ...changes } } };
-}
 
 /** A typed width or height, as typed; a box left empty keeps the size it had. */
 export const frameSize = (text: string): number | undefined => typedNumber(text, "number");
-
-export function withoutSelectionSet(sidecar: EditorSidecar, name: string): EditorSidecar {
-  if (!sidecar.selection_sets) return sidecar;
-  const { [name]: _removed, ...sets } = sidecar.selection_sets;
-  return { ...sidecar, selection_sets: sets };
-}
 
 // ---------------------------------------------------------------------------------------------
 // The graph

@@ -3,14 +3,12 @@ import { chordHint, chordKeys } from "./hints";
 
 describe("chordHint", () => {
   it.each([
-    ["mod+s", "⌘S", "Ctrl+S"],
-    ["mod+k", "⌘K", "Ctrl+K"],
-    ["mod+z", "⌘Z", "Ctrl+Z"],
-    ["shift+mod+z", "⇧⌘Z", "Shift+Ctrl+Z"],
-    ["mod+enter", "⌘↵", "Ctrl+Enter"],
-  ] as const)("%s", (chord, mac, linux) => {
-    expect(chordHint(chord, "macos")).toBe(mac);
-    expect(chordHint(chord, "linux")).toBe(linux);
+    ["macos", "shift+mod+z", "⇧⌘Z"],
+    ["macos", "mod+enter", "⌘↵"],
+    ["linux", "shift+mod+z", "Shift+Ctrl+Z"],
+    ["windows", "mod+enter", "Ctrl+Enter"],
+  ] as const)("on %s, %s reads %s", (platform, chord, hint) => {
+    expect(chordHint(chord, platform)).toBe(hint);
   });
 
   it("lists the keys one by one", () => {

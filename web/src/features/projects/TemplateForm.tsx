@@ -1,6 +1,6 @@
 import type { GraphInputDefinition, InputValues, WorkflowGraph } from "../../model/documents";
 import { textValue } from "../../model/display";
-import { withInputValue } from "../../model/editing/nodes";
+import { withInputValue } from "../../model/editing/io";
 import { fieldChoices, numberPresets } from "../../model/field-choices";
 import type { JsonValue } from "../../model/json";
 import { FieldChoiceEditor, NumberPresetEditor } from "../../ui/FieldChoiceEditors";

@@ -4,25 +4,15 @@ import { DesktopSetup } from "./DesktopSetup";
 import { setupPlugins } from "./DesktopTools";
 import { NativeApp } from "../../NativeApp";
 import type { DesktopStatus } from "../../backend/replies";
+import { UNSET_COMMAND, desktopStatus } from "../../testing/desktop-status";
 import type { Host, OpenDialogOptions, OstrelBridge } from "../../host/bridge";
 import { HostProvider } from "../../host/HostContext";
 import type { ReactElement } from "react";
 
 const RUNTIME = "/opt/vorn/bin/vorn.run";
 
-function status(overrides: Partial<DesktopStatus> = {}): DesktopStatus {
-  return {
-    app_version: "0.3.5",
-    platform: "linux",
-    architecture: "x86_64",
-    config_path: "/home/me/.config/ostrel/config.json",
-    workspace: "/home/me/Ostrel",
-    onboarding_complete: false,
-    vorn_run: { path: null, available: false, version: null, error: "vorn.run is not configured" },
-    workflow_tools: { path: null, available: false, version: null, error: null },
-    ...overrides,
-  };
-}
+const status = (overrides: Partial<DesktopStatus> = {}) =>
+  desktopStatus({ vorn_run: { ...UNSET_COMMAND, error: "vorn.run is not configured" }, ...overrides });
 
 const working = (overrides: Partial<DesktopStatus> = {}) =>
   status({

@@ -3,6 +3,7 @@
 import { Handle, NodeResizeControl, Position, ResizeControlVariant, type NodeProps } from "@xyflow/react";
 import { Flag, Frame, StickyNote } from "lucide-react";
 import { memo, type CSSProperties } from "react";
+import { GROUP_COLOR, NOTE_COLOR } from "../../../model/editing/annotations";
 import { GRAPH_OUTPUT_HANDLE } from "../../../model/graph";
 import type { EditorGroupCard, EditorNoteCard, GraphOutputCard } from "../card-nodes";
 import { OUTPUT_CARD } from "../card-layout";
@@ -46,12 +47,9 @@ function FrameResizers({ id, color }: { id: string; color: string }) {
   );
 }
 
-const DEFAULT_GROUP_COLOR = "#5F8F7B";
-const DEFAULT_NOTE_COLOR = "#D4A54E";
-
 function EditorGroupCardView({ id, data, selected, width, height }: NodeProps<EditorGroupCard>) {
   const { state } = data;
-  const color = state.color ?? DEFAULT_GROUP_COLOR;
+  const color = state.color ?? GROUP_COLOR;
   return (
     <div className={`editor-group-node${selected ? " selected" : ""}`} style={{ "--frame-color": color, width, height } as CSSProperties}>
       {selected && <FrameResizers id={id} color={color} />}
@@ -68,7 +66,7 @@ export const EditorGroupNode = memo(EditorGroupCardView, sameCardProps);
 
 function EditorNoteCardView({ id, data, selected, width, height }: NodeProps<EditorNoteCard>) {
   const { state } = data;
-  const color = state.color ?? DEFAULT_NOTE_COLOR;
+  const color = state.color ?? NOTE_COLOR;
   return (
     <div className={`editor-note-node${selected ? " selected" : ""}`} style={{ "--frame-color": color, width, height } as CSSProperties}>
       {selected && <FrameResizers id={id} color={color} />}

@@ -1,0 +1,93 @@
+import { describe, expect, it } from "vitest";
+import { alignEditorNodes, autoLayoutGraph, layoutEditorNodes } from "./layout";
+import { graphOf, node, ref, sidecarOf } from "../../testing/editing-fixtures";
+
+describe("alignment and grid layout", () => {
+  const sidecar = sidecarOf({ a: { x: 0, y: 0 }, b: { x: 10, y: 25, collapsed: true }, c: { x: 300, y: 1 } });
+
+  it.each([
+    ["horizontal", { a: { x: 0, y: 12.5 }, b: { x: 10, y: 12.5, collapsed: true } }],
+    ["vertical", { a: { x: 5, y: 0 }, b: { x: 5, y: 25, collapsed: true } }],
+  ] as const)("aligns %s on the mean", (axis, moved) => {
+    const result = alignEditorNodes(sidecar, ["a", "b", "unplaced"], axis);
+    expect(result.nodes).toEqual({ ...sidecar.nodes, ...moved });
+    expect(result.nodes.c).toBe(sidecar.nodes.c);
+  });
+
+  it.each([[["a"]], [["a", "unplaced"]], [[]]])("leaves the sidecar as it is for %j", (ids) => {
+    expect(alignEditorNodes(sidecar, ids, "vertical")).toBe(sidecar);
+  });
+
+  it("lays five nodes out in three columns from the smallest x and y", () => {
+    const five = sidecarOf({
+      a: { x: 500, y: 90 },
+      b: { x: 100, y: 300 },
+      c: { x: 700, y: 700 },
+      d: { x: 120, y: 800, color: "blue" },
+      e: { x: 0, y: 0 },
+    });
+    expect(layoutEditorNodes(five, ["a", "b", "c", "d", "e"]).nodes).toEqual({
+      a: { x: 0, y: 0 },
+      b: { x: 420, y: 0 },
+      c: { x: 840, y: 0 },
+      d: { x: 0, y: 520, color: "blue" },
+      e: { x: 420, y: 520 },
+    });
+  });
+
+  it("keeps the slot of an unplaced node and leaves the sidecar without placed ones", () => {
+    const result = layoutEditorNodes(sidecar, ["unplaced", "b", "a"]);
+    expect(result.nodes).toEqual({ a: { x: 0, y: 520 }, b: { x: 420, y: 0, collapsed: true }, c: { x: 300, y: 1 } });
+    expect(layoutEditorNodes(sidecar, ["unplaced"])).toBe(sidecar);
+    expect(layoutEditorNodes(sidecar, [])).toBe(sidecar);
+  });
+});
+
+describe("autoLayoutGraph", () => {
+  const chain = [node("a"), node("b", { in: ref("nodes.a.outputs.image") })];
+
+  it.each([
+    ["without inputs", {}, { a: { x: 80, y: 80 }, b: { x: 500, y: 80 } }],
+    ["with an input", { prompt: { type: "string" as const } }, { a: { x: 328, y: 80 }, b: { x: 748, y: 80 } }],
+  ])("places a chain %s", (_, inputs, positions) => {
+    const result = autoLayoutGraph(graphOf(chain, { inputs }), sidecarOf({}));
+    expect(result.nodes).toEqual(positions);
+    expect(result.inputs).toEqual(Object.keys(inputs).length ? { prompt: { x: 40, y: 80 } } : {});
+  });
+
+  it("layers by ordering edges and nested references, counting only nodes that exist", () => {
+    const graph = graphOf(
+      [
+        node("late", { deep: [{ x: ref("nodes.mid.outputs.x") }] }),
+        node("mid", {}, { depends_on: ["root", "ghost"] }),
+        node("root", { from: ref("nodes.ghost.outputs.x") }),
+        node("loop-a", { x: ref("nodes.loop-b.outputs.x") }),
+        node("loop-b", {}, { depends_on: ["loop-a"] }),
+        node("after-loop", {}, { depends_on: ["loop-b"] }),
+      ],
+      { inputs: { p: { type: "string" }, q: { type: "integer" } } },
+    );
+    const sidecar = sidecarOf({ root: { x: 1, y: 1, collapsed: true } }, { inputs: { q: { x: 0, y: 0, color: "red" } } });
+    const result = autoLayoutGraph(graph, sidecar);
+    expect(result.nodes).toEqual({
+      root: { x: 328, y: 80, collapsed: true },
+      late: { x: 1168, y: 80 },
+      mid: { x: 748, y: 80 },
+      "loop-a": { x: 328, y: 600 },
+      "loop-b": { x: 328, y: 1120 },
+      "after-loop": { x: 328, y: 1640 },
+    });
+    expect(result.inputs).toEqual({ q: { x: 40, y: 240, color: "red" }, p: { x: 40, y: 80 } });
+  });
+
+  it("places outputs beside their node, and the others after the last layer", () => {
+    const graph = graphOf(chain, {
+      outputs: { on_b: ref("nodes.b.outputs.x"), lost: ref("nodes.ghost.outputs.x"), odd: ref("inputs.p") },
+    });
+    const sidecar = sidecarOf({}, { groups: { g: { x: 3, y: 3, title: "G", width: 1, height: 1, node_ids: [] } } });
+    const result = autoLayoutGraph(graph, sidecar);
+    expect(result.outputs).toEqual({ on_b: { x: 920, y: 80 }, lost: { x: 920, y: 192 }, odd: { x: 920, y: 304 } });
+    expect(result.groups).toBe(sidecar.groups);
+    expect(autoLayoutGraph(graphOf([], { outputs: { lost: ref("x") } }), sidecarOf({})).outputs).toEqual({ lost: { x: 500, y: 80 } });
+  });
+});
