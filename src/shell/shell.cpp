@@ -79,6 +79,9 @@ void page_hidden(GObject* view, GAsyncResult* result, gpointer) {
 void close_after_page_hide(Shell& shell) {
   if (shell.closing) return;
   shell.closing = true;
+  // Written now as well: whoever closed the window may end the process before the page answers.
+  remember_geometry(shell);
+  save_geometry(shell);
   if (!shell.view) {
     destroy_main_window(nullptr);
     return;
