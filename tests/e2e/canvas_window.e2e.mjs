@@ -50,7 +50,9 @@ describe("the canvas in the application window", () => {
   // Page points to screen points (drags) and to window points (XDND drops); the menu bar sits above the page.
   let toScreen, toWindow;
 
-  const stored = () => session.execute("return JSON.parse(localStorage.getItem(arguments[0]))", [RECOVERY_KEY]);
+  // The recovery copy as the page would leave it: a hidden page writes a copy still due at once.
+  const stored = () =>
+    session.execute("window.dispatchEvent(new Event('pagehide')); return JSON.parse(localStorage.getItem(arguments[0]))", [RECOVERY_KEY]);
   const canvasBox = () => session.execute("return document.querySelector('[role=region][aria-label=Canvas]').getBoundingClientRect().toJSON()");
   const centreOf = (selector) =>
     session.execute(
