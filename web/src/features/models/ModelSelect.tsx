@@ -1,11 +1,12 @@
 // The select of a node's model: its current model first, then the models installed on the
 // selected target; a model the target lacks is marked and, where possible, offered for install.
 
-import { AlertTriangle, Cpu, Download } from "lucide-react";
+import { Download } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
 import type { JsonValue } from "../../model/json";
 import { candidateModels } from "../../model/models";
 import { IconButton } from "../../ui/IconButton";
+import { ModelMark } from "../../ui/ModelMark";
 import "./models.css";
 
 /** What a model control needs to know of the target's models. */
@@ -31,15 +32,7 @@ export function ModelSelect({ entry, value, required, installed, canInstall, onI
   return (
     <div className="model-select">
       <div className={`model-select-row${missing ? " missing" : ""}`}>
-        {missing ? (
-          <span className="model-select-mark" title={`${current} is not installed on the selected executor`}>
-            <AlertTriangle size={14} aria-hidden="true" />
-          </span>
-        ) : (
-          <span className="model-select-mark" aria-hidden="true">
-            <Cpu size={14} />
-          </span>
-        )}
+        <ModelMark model={current} missing={missing} className="model-select-mark" />
         <select
           aria-label="Model"
           value={current ?? ""}

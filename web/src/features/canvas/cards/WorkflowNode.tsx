@@ -3,7 +3,7 @@
 // to measure it.
 
 import { Handle, Position, type NodeHandle, type NodeProps } from "@xyflow/react";
-import { AlertTriangle, ChevronDown, ChevronRight, Cpu, Download, GitCompare, Link2, Lock } from "lucide-react";
+import { ChevronDown, ChevronRight, Download, GitCompare, Link2, Lock } from "lucide-react";
 import { memo, useContext, useEffect, useRef } from "react";
 import { type CategoryKey, categoryKey, categoryTitle, friendlyLabel, friendlyType, portTypeKey } from "../../../model/display";
 import { BUILTIN_PROVIDER_ID, ORDER_INPUT_HANDLE, ORDER_OUTPUT_HANDLE, argumentPathHandle, isGraphReference, providerId } from "../../../model/graph";
@@ -11,6 +11,7 @@ import type { WorkflowNode as GraphNode } from "../../../model/documents";
 import { MODEL_FIELD } from "../../../model/models";
 import { CategoryIcon } from "../../../ui/CategoryIcon";
 import { IconButton } from "../../../ui/IconButton";
+import { ModelMark } from "../../../ui/ModelMark";
 import { NetworkBadge } from "../../../ui/NetworkBadge";
 import type { WorkflowCard } from "../card-nodes";
 import { CARD, type ModelRow, type WorkflowCardLayout } from "../card-layout";
@@ -153,15 +154,7 @@ function CardModelRow({ node, row }: { node: GraphNode; row: ModelRow }) {
   const { current, missing } = row;
   return (
     <div className={`card-model-row nodrag nowheel${missing ? " missing" : ""}`}>
-      {missing ? (
-        <span className="card-model-mark" title={`${current} is not installed on the selected executor`}>
-          <AlertTriangle size={14} aria-hidden="true" />
-        </span>
-      ) : (
-        <span className="card-model-mark" aria-hidden="true">
-          <Cpu size={14} />
-        </span>
-      )}
+      <ModelMark model={current} missing={missing} className="card-model-mark" />
       <select
         aria-label="Model"
         title={`Model: ${current ?? "default"}`}
