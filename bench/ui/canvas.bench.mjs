@@ -12,12 +12,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { binDir, sourceDir, startHarness } from "../../tests/e2e/support.mjs";
 import { DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, benchDocument, median, percentile } from "./canvas-probe.mjs";
+import { SPLIT_NAMES, traceSplit, traced } from "./trace-split.mjs";
 
 const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
 const unthrottled = process.argv.includes("--unthrottled");
 // --only=pan,open,reload,drag runs those measures alone.
 const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).split(",");
 const measures = (name) => !only || only.includes(name);
+// --trace pans each document once more under a DevTools trace and prints where its frames went.
+const trace = process.argv.includes("--trace");
 const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
 
 const home = mkdtempSync(join(tmpdir(), "ostrel-canvas-bench-"));
@@ -70,7 +73,14 @@ try {
       // At zoom 1 the pan goes far enough for cards to keep entering the view; all in view it stays
       // small enough for none to leave it.
       const times = await run(PAN_PROBE, layout === "spread" ? { step: 6, swing: 50 } : { step: 2, swing: 20 });
-      line(`pan, ${count} cards, ${layout === "spread" ? "zoom 1" : "all in view (zoom 0.25)"}, ${drawn} drawn`, times);
+      const name = `pan, ${count} cards, ${layout === "spread" ? "zoom 1" : "all in view (zoom 0.25)"}`;
+      line(`${name}, ${drawn} drawn`, times);
+      if (trace) {
+        const { result, events } = await traced(page, () => run(PAN_PROBE, layout === "spread" ? { step: 6, swing: 50 } : { step: 2, swing: 20 }));
+        const split = traceSplit(events, result.length);
+        const sum = result.reduce((total, each) => total + each, 0);
+        console.log(`  traced: ${(sum / result.length).toFixed(1)} ms a frame (mean); main thread per frame: ${SPLIT_NAMES.map((each) => `${each} ${split[each].toFixed(2)}`).join(", ")}`);
+      }
     }
   }
 

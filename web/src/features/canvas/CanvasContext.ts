@@ -38,8 +38,12 @@ export const CardCallbacksContext = createContext<CardCallbacks>({
 
 export const useCardCallbacks = () => useContext(CardCallbacksContext);
 
-/** True while the canvas is zoomed out so far that a card's text cannot be read. */
-export const LowDetailContext = createContext(false);
+/**
+ * Set while the canvas is zoomed out so far that a card's text cannot be read: "layer" while the
+ * low-detail layer paints the cards, whose wrappers then keep only what takes the pointer (the
+ * card's box and its handles' places); "cards" while each card draws its own low-detail face.
+ */
+export const LowDetailContext = createContext<false | "cards" | "layer">(false);
 
 /** Below this zoom the cards draw only their frame, colour and title. */
 export const LOW_DETAIL_ZOOM = 0.5;

@@ -42,6 +42,8 @@ import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
 import { deriveEdges, type CanvasEdge } from "./edges";
 import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
+import { LowDetailLayer, layerEdgeUnder } from "./LowDetailLayer";
+import { widgetDrawsEdge } from "./low-detail-layer";
 import { SNAP_GRID, sidecarWithMovedCards, snapToGrid } from "./moves";
 import { FitViewButton, useCardReveal } from "./ViewMoves";
 import { MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
@@ -137,11 +139,18 @@ function CanvasSurface() {
   const drawnCards = useMemo(() => (drawnCardCache.current = pickDrawn(cards, drawn.cards, drawnCardCache.current)), [cards, drawn]);
   const drawnEdgeCache = useRef<CanvasEdge[]>([]);
   const drawnEdges = useMemo(() => (drawnEdgeCache.current = pickDrawn(edges, drawn.edges, drawnEdgeCache.current)), [edges, drawn]);
+  // Below the low-detail zoom one canvas layer paints the cards and the resting edges; the widget
+  // keeps the cards' wrappers (to be clicked, dragged and focused) and the edges that stand out.
+  const [restZoom, setRestZoom] = useState(1);
+  const layered = lowDetail && area !== null;
+  const widgetEdges = useMemo(() => (layered ? drawnEdges.filter(widgetDrawsEdge) : drawnEdges), [layered, drawnEdges]);
   const paneWidth = useStore((state) => state.width);
   const paneHeight = useStore((state) => state.height);
   const chooseDrawn = (viewport: EditorViewport) => {
     const box = stage.current?.getBoundingClientRect();
-    if (box && box.width > 0) setArea(drawnArea(viewport, box.width, box.height));
+    if (!box || box.width <= 0) return;
+    setArea(drawnArea(viewport, box.width, box.height));
+    setRestZoom(viewport.zoom);
   };
 
   // Read at event time by the widget's callbacks, which stay the same functions.
@@ -277,7 +286,11 @@ function CanvasSurface() {
     }
   };
 
-  const onPaneClick = () => {
+  // A click on an edge the layer draws reaches the pane: found within the edge's reach in the widget.
+  const onPaneClick = (event: MouseEvent) => {
+    const id = layered ? layerEdgeUnder(drawnEdges, drawnCards, flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED), flow.getZoom()) : undefined;
+    const edge = id === undefined ? undefined : drawnEdges.find((each) => each.id === id);
+    if (edge) return onEdgeClick(event, edge);
     ops.clearSelection();
     setSelectedEdgeIds(NO_EDGES);
   };
@@ -414,10 +427,10 @@ function CanvasSurface() {
     >
       {opening && (
         <CardCallbacksContext.Provider value={callbacks}>
-          <LowDetailContext.Provider value={lowDetail}>
+          <LowDetailContext.Provider value={lowDetail && (layered ? "layer" : "cards")}>
             <ReactFlow<CanvasCard, CanvasEdge>
               nodes={drawnCards}
-              edges={drawnEdges}
+              edges={widgetEdges}
               nodeTypes={NODE_TYPES}
               onNodesChange={onNodesChange}
               onNodeClick={onNodeClick}
@@ -444,7 +457,8 @@ function CanvasSurface() {
               colorMode="dark"
               proOptions={PRO_OPTIONS}
             >
-              <CanvasDots around={viewCentre} />
+              {!lowDetail && <CanvasDots around={viewCentre} />}
+              {layered && <LowDetailLayer cards={drawnCards} edges={drawnEdges} area={area} zoom={restZoom} />}
               <Controls
                 position="bottom-left"
                 orientation="horizontal"

@@ -22,6 +22,7 @@ function InputIcon({ type, media }: { type: string; media: MediaKind | undefined
 
 function GraphInputCardView({ id, data, selected }: NodeProps<GraphInputCard>) {
   const low = useContext(LowDetailContext);
+  const layered = low === "layer";
   const { selectInput } = useCardCallbacks();
   const { name, definition, value, mode, layout } = data;
   const key = portTypeKey(definition.type);
@@ -33,8 +34,8 @@ function GraphInputCardView({ id, data, selected }: NodeProps<GraphInputCard>) {
 
   if (low) {
     return (
-      <div className={classes} style={style}>
-        <div className="low-detail-title">{name}</div>
+      <div className={layered ? `${classes} layered` : classes} style={style}>
+        {!layered && <div className="low-detail-title">{name}</div>}
         <PlainHandles nodeId={id} handles={layout.handles} />
       </div>
     );

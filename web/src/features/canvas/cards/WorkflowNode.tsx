@@ -24,6 +24,7 @@ const ordinalText = (ordinal: number) => String(ordinal).padStart(2, "0");
 
 function WorkflowNodeCard({ id, data, selected }: NodeProps<WorkflowCard>) {
   const low = useContext(LowDetailContext);
+  const layered = low === "layer";
   const { node, entry, ordinal, mode, layout } = data;
   const category = categoryKey(entry?.category);
   const pro = mode === "pro";
@@ -43,9 +44,9 @@ function WorkflowNodeCard({ id, data, selected }: NodeProps<WorkflowCard>) {
 
   if (low) {
     return (
-      <div className={classes} style={{ width: layout.width, height: layout.height }}>
-        <div className="card-strip" />
-        <div className="low-detail-title">{title}</div>
+      <div className={layered ? `${classes} layered` : classes} style={{ width: layout.width, height: layout.height }}>
+        {!layered && <div className="card-strip" />}
+        {!layered && <div className="low-detail-title">{title}</div>}
         <PlainHandles nodeId={id} handles={layout.handles} />
       </div>
     );
