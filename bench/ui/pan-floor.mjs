@@ -11,16 +11,17 @@ export const CAPTURE_PROBE = `async () => {
   const css = [...document.styleSheets].map((sheet) => [...sheet.cssRules].map((rule) => rule.cssText).join("\\n")).join("\\n");
   const copy = stage.cloneNode(true);
   copy.classList.remove("moving");
-  // A canvas element's drawing is not markup: the minimap goes in as the picture it shows.
-  const minimap = stage.querySelector(".minimap-frame canvas");
-  const minimapCopy = copy.querySelector(".minimap-frame canvas");
-  if (minimap && minimapCopy) {
+  // A canvas element's drawing is not markup: each (the minimap, the low-detail layer's cards and
+  // edges) goes in as the picture it shows.
+  const copies = copy.querySelectorAll("canvas");
+  stage.querySelectorAll("canvas").forEach((canvas, index) => {
     const picture = document.createElement("img");
-    picture.src = minimap.toDataURL();
-    picture.setAttribute("style", minimapCopy.getAttribute("style") ?? "");
-    picture.style.display = "block";
-    minimapCopy.replaceWith(picture);
-  }
+    picture.src = canvas.toDataURL();
+    picture.className = canvas.className;
+    picture.setAttribute("style", copies[index].getAttribute("style") ?? "");
+    if (!picture.style.position) picture.style.display = "block";
+    copies[index].replaceWith(picture);
+  });
   const attributes = (element) => [...element.attributes].map((each) => [each.name, each.value]);
   return {
     css,

@@ -244,6 +244,50 @@ describe("the canvas in the browser", () => {
     assert.deepEqual((await stored()).graph.nodes[1].arguments, {});
   });
 
+  test("zoomed out, cards and edges painted on one layer still take clicks, drags and double clicks", async () => {
+    const nodes = [
+      { id: "t", kind: "text.value", arguments: { value: "a fox" } },
+      { id: "g", kind: "image.generate", arguments: { prompt: { $ref: "nodes.t.outputs.text" } } },
+    ];
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar({ t: { x: 32, y: 32 }, g: { x: 800, y: 400 } }, { x: 0, y: 0, zoom: 0.4 }) });
+    await page.locator(".low-detail-layer").waitFor();
+    const edge = page.locator('.react-flow__edge[data-id="t:text:g:prompt"]');
+    // The resting edge is the layer's; the cards keep their wrappers.
+    assert.equal(await edge.count(), 0);
+    assert.equal(await page.locator(".react-flow__node").count(), 2);
+
+    // A click on a card selects it, and the edge it lights is the widget's while selected.
+    await card("t").click();
+    await card("t").locator(".workflow-node.selected").waitFor();
+    await edge.waitFor();
+    const box = await canvasBox();
+    await page.mouse.click(Math.round(box.x + 20), Math.round(box.y + box.height - 200));
+    await edge.waitFor({ state: "detached" });
+    assert.equal(await page.locator(".workflow-node.selected").count(), 0);
+
+    // A click on the layer's edge selects the edge: halfway along a curve between two sideways
+    // handles lies halfway between them.
+    const from = await centre(handle("t", "text", "source"));
+    const to = await centre(handle("g", "prompt", "target"));
+    await page.mouse.click(Math.round((from.x + to.x) / 2), Math.round((from.y + to.y) / 2));
+    await page.locator('.react-flow__edge.selected[data-id="t:text:g:prompt"]').waitFor();
+    await page.keyboard.press("Backspace");
+    await edge.waitFor({ state: "detached" });
+    assert.deepEqual((await stored()).graph.nodes[1].arguments, {});
+
+    // A drag moves the card, onto the grid (the pointer snaps as well: two steps either way).
+    const start = await centre(card("g"));
+    await drag(start, { x: start.x + 40, y: start.y + 24 });
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.nodes.g.x !== 800, RECOVERY_KEY);
+    const moved = (await stored()).sidecar.nodes.g;
+    assert.ok(moved.x % 16 === 0 && moved.y % 16 === 0 && Math.abs(moved.x - 900) <= 32 && Math.abs(moved.y - 460) <= 32, JSON.stringify(moved));
+
+    // A double click on the empty canvas opens quick add there.
+    await page.mouse.dblclick(Math.round(box.x + 20), Math.round(box.y + box.height - 200));
+    await page.getByRole("dialog", { name: "Command palette" }).waitFor();
+    await page.keyboard.press("Escape");
+  });
+
   test("a double click on the empty canvas opens quick add, whose node lands there", async () => {
     await open({ graph: graph([]), inputs: {}, sidecar: sidecar() }, "pro");
     const box = await canvasBox();
