@@ -42,8 +42,7 @@ import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
 import { deriveEdges, type CanvasEdge } from "./edges";
 import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
-import { LowDetailLayer, layerEdgeUnder } from "./LowDetailLayer";
-import { widgetDrawsEdge } from "./low-detail-layer";
+import { LowDetailLayer, layerEdgeUnder, useLayerSplit } from "./LowDetailLayer";
 import { SNAP_GRID, sidecarWithMovedCards, snapToGrid } from "./moves";
 import { FitViewButton, useCardReveal } from "./ViewMoves";
 import { MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
@@ -143,7 +142,7 @@ function CanvasSurface() {
   // keeps the cards' wrappers (to be clicked, dragged and focused) and the edges that stand out.
   const [restZoom, setRestZoom] = useState(1);
   const layered = lowDetail && area !== null;
-  const widgetEdges = useMemo(() => (layered ? drawnEdges.filter(widgetDrawsEdge) : drawnEdges), [layered, drawnEdges]);
+  const { widgetEdges, layerCards, layerEdges } = useLayerSplit(layered, drawnCards, drawnEdges);
   const paneWidth = useStore((state) => state.width);
   const paneHeight = useStore((state) => state.height);
   const chooseDrawn = (viewport: EditorViewport) => {
@@ -288,7 +287,7 @@ function CanvasSurface() {
 
   // A click on an edge the layer draws reaches the pane: found within the edge's reach in the widget.
   const onPaneClick = (event: MouseEvent) => {
-    const id = layered ? layerEdgeUnder(drawnEdges, drawnCards, flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED), flow.getZoom()) : undefined;
+    const id = layered ? layerEdgeUnder(layerEdges, layerCards, flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED), flow.getZoom()) : undefined;
     const edge = id === undefined ? undefined : drawnEdges.find((each) => each.id === id);
     if (edge) return onEdgeClick(event, edge);
     ops.clearSelection();
@@ -458,7 +457,7 @@ function CanvasSurface() {
               proOptions={PRO_OPTIONS}
             >
               {!lowDetail && <CanvasDots around={viewCentre} />}
-              {layered && <LowDetailLayer cards={drawnCards} edges={drawnEdges} area={area} zoom={restZoom} />}
+              {layered && <LowDetailLayer cards={layerCards} edges={layerEdges} area={area} zoom={restZoom} />}
               <Controls
                 position="bottom-left"
                 orientation="horizontal"

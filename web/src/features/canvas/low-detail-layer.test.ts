@@ -1,6 +1,6 @@
 import { Position, type NodeHandle } from "@xyflow/react";
 import { describe, expect, it } from "vitest";
-import { arrowHead, edgeEnds, edgeStroke, layerEdgeAt, layerSurface, widgetDrawsEdge, wrapTitle, type EdgeEnds, type LayerCard } from "./low-detail-layer";
+import { arrowHead, edgeEnds, edgeStroke, layerEdgeAt, layerSplit, layerSurface, widgetDrawsEdge, wrapTitle, type EdgeEnds, type LayerCard } from "./low-detail-layer";
 
 const handle = (id: string, type: "source" | "target", position: Position, x: number, y: number): NodeHandle => ({ id, type, position, x, y, width: 10, height: 10 });
 
@@ -70,6 +70,25 @@ describe("edge styles", () => {
     ["a class that merely contains the word", { className: "edge-activeish" }, false],
   ])("the widget keeps an edge that is %s: %s", (_name, edge, expected) => {
     expect(widgetDrawsEdge({ id: "e", source: "a", target: "b", ...edge })).toBe(expected);
+  });
+});
+
+describe("layerSplit", () => {
+  const at = { position: { x: 0, y: 0 } };
+  const edges = [
+    { id: "ab", source: "a", target: "b" },
+    { id: "bc", source: "b", target: "c" },
+    { id: "cd-lit", source: "c", target: "d", className: "edge-t-text edge-active" },
+  ];
+  it.each<[string, { id: string; selected?: boolean; dragging?: boolean }[], string[], string[]]>([
+    ["nothing held: every card and the resting edges on the layer", [{ id: "a" }, { id: "b" }, { id: "c" }, { id: "d" }], ["a", "b", "c", "d"], ["ab", "bc"]],
+    ["a selected card and its edges stay the widget's", [{ id: "a" }, { id: "b", selected: true }, { id: "c" }, { id: "d" }], ["a", "c", "d"], []],
+    ["a card dragged unselected as well", [{ id: "a", dragging: true }, { id: "b" }, { id: "c" }, { id: "d" }], ["b", "c", "d"], ["bc"]],
+  ])("%s", (_name, cards, layerCards, layerEdges) => {
+    const split = layerSplit(cards.map((card) => ({ ...at, ...card })), edges);
+    expect([...split.layerCards]).toEqual(layerCards);
+    expect([...split.layerEdges]).toEqual(layerEdges);
+    expect([...split.widgetEdges].sort()).toEqual(edges.map((edge) => edge.id).filter((id) => !layerEdges.includes(id)));
   });
 });
 

@@ -124,6 +124,31 @@ export function edgePath(edge: LayerEdge, ends: EdgeEnds): string {
 /** Edges that stand out (selected, or lit by the selection and moving) stay with the widget. */
 export const widgetDrawsEdge = (edge: LayerEdge) => edge.selected === true || (edge.className ?? "").split(" ").includes("edge-active");
 
+/**
+ * Cards the widget draws itself even below the low-detail zoom: selected or dragged ones, so that
+ * a selection dragged and let go changes nothing on the layer (no redraw on the drag's path).
+ */
+export const heldCard = (card: { selected?: boolean; dragging?: boolean }) => card.selected === true || card.dragging === true;
+
+export interface LayerSplit {
+  /** The cards on the layer (the held ones are not), by id. */
+  layerCards: ReadonlySet<string>;
+  /** The edges on the layer, and those the widget draws: those that stand out and those at a held card. */
+  layerEdges: ReadonlySet<string>;
+  widgetEdges: ReadonlySet<string>;
+}
+
+/** Which of the drawn cards and edges stay with the widget below the low-detail zoom. */
+export function layerSplit(cards: readonly (LayerCard & { selected?: boolean; dragging?: boolean })[], edges: readonly LayerEdge[]): LayerSplit {
+  const held = new Set<string>();
+  const layerCards = new Set<string>();
+  for (const card of cards) (heldCard(card) ? held : layerCards).add(card.id);
+  const layerEdges = new Set<string>();
+  const widgetEdges = new Set<string>();
+  for (const edge of edges) (widgetDrawsEdge(edge) || held.has(edge.source) || held.has(edge.target) ? widgetEdges : layerEdges).add(edge.id);
+  return { layerCards, layerEdges, widgetEdges };
+}
+
 export interface EdgeStroke {
   colour: string;
   width: number;

@@ -8,6 +8,7 @@ import { inputCardHasMedia } from "../card-layout";
 import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
 import { fileNameOf, mediaKind, mediaTypeOf, type MediaKind } from "../media";
 import { PlainHandles, sameCardProps } from "./shared";
+import { heldCard } from "../low-detail-layer";
 
 const ICON = { size: 16, "aria-hidden": true } as const;
 
@@ -20,9 +21,9 @@ function InputIcon({ type, media }: { type: string; media: MediaKind | undefined
   return <Braces {...ICON} />;
 }
 
-function GraphInputCardView({ id, data, selected }: NodeProps<GraphInputCard>) {
+function GraphInputCardView({ id, data, selected, dragging }: NodeProps<GraphInputCard>) {
   const low = useContext(LowDetailContext);
-  const layered = low === "layer";
+  const layered = low === "layer" && !heldCard({ selected, dragging });
   const { selectInput } = useCardCallbacks();
   const { name, definition, value, mode, layout } = data;
   const key = portTypeKey(definition.type);

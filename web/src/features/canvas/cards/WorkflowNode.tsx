@@ -19,12 +19,13 @@ import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
 import { NodeRunExecution, NodeRunOutput } from "../../runs/NodeRun";
 import { InlinePrompt, MaterialEditor } from "./CardEditors";
 import { PlainHandles, sameCardProps } from "./shared";
+import { heldCard } from "../low-detail-layer";
 
 const ordinalText = (ordinal: number) => String(ordinal).padStart(2, "0");
 
-function WorkflowNodeCard({ id, data, selected }: NodeProps<WorkflowCard>) {
+function WorkflowNodeCard({ id, data, selected, dragging }: NodeProps<WorkflowCard>) {
   const low = useContext(LowDetailContext);
-  const layered = low === "layer";
+  const layered = low === "layer" && !heldCard({ selected, dragging });
   const { node, entry, ordinal, mode, layout } = data;
   const category = categoryKey(entry?.category);
   const pro = mode === "pro";

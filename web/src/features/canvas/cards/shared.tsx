@@ -5,7 +5,15 @@ import type { NodeHandle, NodeProps } from "@xyflow/react";
  * card; a card renders again only when its data, selection or size changed.
  */
 export function sameCardProps(a: NodeProps, b: NodeProps): boolean {
-  return a.id === b.id && a.data === b.data && a.selected === b.selected && a.width === b.width && a.height === b.height;
+  return (
+    a.id === b.id &&
+    a.data === b.data &&
+    a.selected === b.selected &&
+    a.width === b.width &&
+    a.height === b.height &&
+    // A card dragged unselected leaves the low-detail layer for the drag's time.
+    (a.dragging && !a.selected) === (b.dragging && !b.selected)
+  );
 }
 
 /**
