@@ -67,7 +67,7 @@ function roundedRect(context: CanvasRenderingContext2D, x: number, y: number, wi
 
 const titleOf = (card: CanvasCard) => (card.type === "workflow" ? (card.data.entry?.title ?? card.data.node.kind) : card.type === "graph-input" ? card.data.name : "");
 
-/** The cards (the widget's list, positions as dragged) and edges drawn around the view. */
+/** The cards and edges the layer draws of those around the view (see useLayerSplit), and where. */
 export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area, zoom }: { cards: readonly CanvasCard[]; edges: readonly CanvasEdge[]; area: Area; zoom: number }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const palette = useRef<Palette | null>(null);
