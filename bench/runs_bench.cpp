@@ -39,8 +39,7 @@ void wait_for_workers(DesktopService& service) {
   for (;;) {
     bool busy = false;
     {
-      std::lock_guard lock(service.runs_lock);
-      for (const auto& [id, run] : service.runs) busy = busy || run.state == "starting";
+      service.runs.for_each([&](const RunRecord& run) { busy = busy || run.state == "starting"; });
     }
     if (!busy) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

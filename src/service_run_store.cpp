@@ -136,12 +136,12 @@ std::optional<StoredRunRecord> read_record_file(const fs::path& path, std::strin
   return read_run_record_text(buffer);
 }
 
-using RecordNode = std::map<std::string, RunRecord>::node_type;
+using RecordNode = RunTable::Records::node_type;
 
 // The record in a node of the run table's kind, made on the reading thread: the table then takes
 // the nodes as they are, without another allocation and copy of every record.
 RecordNode record_node(RunRecord record) {
-  std::map<std::string, RunRecord> one;
+  RunTable::Records one;
   std::string id = record.id;
   one.emplace(std::move(id), std::move(record));
   return one.extract(one.begin());
@@ -177,16 +177,6 @@ std::vector<RecordNode> read_in_parallel(std::size_t count, const Read& read) {
   return records;
 }
 
-// Replaces the run table with `loaded`. The old table is freed when this returns, outside the
-// lock: freeing thousands of records under it would keep every user of the table waiting.
-void install_run_table(DesktopService& service, std::map<std::string, RunRecord> loaded) {
-  {
-    std::lock_guard lock(service.runs_lock);
-    service.runs.swap(loaded);
-    ++service.runs_generation;
-  }
-}
-
 }  // namespace
 
 fs::path run_records_dir(const fs::path& workspace) {
@@ -194,10 +184,9 @@ fs::path run_records_dir(const fs::path& workspace) {
 }
 
 Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id) {
-  std::lock_guard lock(service.runs_lock);
-  auto found = service.runs.find(std::string(id));
-  if (found == service.runs.end()) return fail(fmt::format("unknown Ostrel run: {}", echo(id)));
-  return found->second;
+  auto found = service.runs.find(id);
+  if (!found) return fail(fmt::format("unknown Ostrel run: {}", echo(id)));
+  return std::move(*found);
 }
 
 Json run_record_to_json(const RunRecord& record) {
@@ -289,7 +278,7 @@ Status load_run_records(DesktopService& service) {
   fs::path workspace = workspace_root(service);
   fs::path records_folder = run_records_dir(workspace);
   fs::path runs_folder = workspace / "runs";
-  std::map<std::string, RunRecord> loaded;
+  RunTable::Records loaded;
   std::error_code error;
 
   if (fs::is_directory(records_folder, error)) {
@@ -350,17 +339,13 @@ Status load_run_records(DesktopService& service) {
     (void)persist_run_record(service, record);  // the table holds the change either way
   }
 
-  install_run_table(service, std::move(loaded));
+  service.runs.replace(std::move(loaded));
   return {};
 }
 
 Json list_runs(const DesktopService& service) {
   std::vector<RunRecord> records;
-  {
-    std::lock_guard lock(service.runs_lock);
-    records.reserve(service.runs.size());
-    for (const auto& [id, record] : service.runs) records.push_back(record);
-  }
+  service.runs.for_each([&](const RunRecord& record) { records.push_back(record); });
   // Byte order of the texts, newest first; std::string compares as unsigned bytes.
   std::stable_sort(records.begin(), records.end(), [](const RunRecord& a, const RunRecord& b) {
     return b.created_at < a.created_at;
@@ -372,52 +357,8 @@ Json list_runs(const DesktopService& service) {
 
 namespace {
 
-// A record in the listing's sort: the first 32 bytes of its `created_at` packed big-endian into
-// integers, so comparing two keys rarely has to look at the records themselves, which lie all
-// over the heap (sorting through pointers to them was most of the listing's time).
-struct ListingKey {
-  std::array<std::uint64_t, 4> prefix;
-  const RunRecord* record;
-};
-
-ListingKey listing_key(const RunRecord& record) {
-  ListingKey key{{}, &record};
-  const std::string& text = record.created_at;
-  for (std::size_t i = 0; i < std::min<std::size_t>(text.size(), 32); ++i) {
-    key.prefix[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
-  }
-  return key;
-}
-
-// Newest first: byte order of the texts, a text that is a prefix of another the smaller.
-bool newer(const ListingKey& a, const ListingKey& b) {
-  if (a.prefix != b.prefix) return a.prefix > b.prefix;
-  // Equal prefixes: the texts agree on their first 32 bytes or one is shorter and padded.
-  return b.record->created_at < a.record->created_at;
-}
-
-// The table's records newest first, the runs_lock held: kept from the last listing while it
-// still holds (see DesktopService), else sorted anew.
-const std::vector<const RunRecord*>& listing_order(const DesktopService& service) {
-  auto& order = service.listing_order;
-  if (service.listing_order_generation == service.runs_generation &&
-      order.size() == service.runs.size()) {
-    return order;
-  }
-  std::vector<ListingKey> keys;
-  keys.reserve(service.runs.size());
-  for (const auto& [id, record] : service.runs) keys.push_back(listing_key(record));
-  std::stable_sort(keys.begin(), keys.end(), newer);
-  order.clear();
-  order.reserve(keys.size());
-  for (const ListingKey& key : keys) order.push_back(key.record);
-  service.listing_order_generation = service.runs_generation;
-  return order;
-}
-
-// The reply {"runs": [...]} from the table, the runs_lock held.
-std::string listing_locked(const DesktopService& service) {
-  const std::vector<const RunRecord*>& records = listing_order(service);
+// The reply {"runs": [...]} from the table's records newest first, its lock held.
+std::string listing_of(const RunTable::Order& records) {
   // A record that never went through a persist or a load has no text yet.
   std::vector<std::string> written;
   std::size_t size = 10 + records.size();
@@ -556,14 +497,11 @@ void keep_listing_text(RunRecord& record) {
 }
 
 std::string list_runs_text(const DesktopService& service) {
-  std::lock_guard lock(service.runs_lock);
-  return listing_locked(service);
+  return service.runs.with_listing_order(listing_of);
 }
 
 std::optional<std::string> try_list_runs_text(const DesktopService& service) {
-  std::unique_lock lock(service.runs_lock, std::try_to_lock);
-  if (!lock) return std::nullopt;
-  return listing_locked(service);
+  return service.runs.try_with_listing_order(listing_of);
 }
 
 }  // namespace ostrel

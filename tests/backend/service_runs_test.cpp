@@ -328,7 +328,7 @@ TEST_F(RunsTest, WorkerDoesNotStartARunCancelledBeforeItsProcess) {
   run.inputs_path = workspace() / "i.json";
   run.state = "cancelled";
   run.created_at = run.updated_at = "2026-01-01T00:00:00+00:00";
-  service_->runs[run.id] = run;
+  service_->runs.put(run);
   run_worker(service_, run.id, false);
   EXPECT_FALSE(fs::exists(log));
   EXPECT_EQ(run_record_to_json(record(run.id)), run_record_to_json(run));
@@ -339,10 +339,7 @@ TEST_F(RunsTest, WorkerKillsAProcessWhoseRunWasMarkedCancelled) {
   use_script("exec sleep 30\n");
   const std::string id = start_local();
   wait_for(id, [&](const RunRecord&) { return has_process(id); });
-  {
-    std::lock_guard lock(service_->runs_lock);
-    service_->runs.at(id).state = "cancelled";
-  }
+  service_->runs.update(id, [](RunRecord& run) { run.state = "cancelled"; });
   const RunRecord run = wait_for_worker(id);
   EXPECT_EQ(run.state, "cancelled");
   EXPECT_EQ(run.exit_code, -1);
@@ -413,15 +410,15 @@ TEST_F(RunsTest, AWorkerThatCannotStartFailsItsRun) {
   ASSERT_FALSE(resumed.has_value());
   EXPECT_EQ(resumed.error(), "Resource temporarily unavailable (os error 11)");
 
-  std::lock_guard lock(service_->runs_lock);
   ASSERT_EQ(service_->runs.size(), 2u);
-  for (const auto& [id, run] : service_->runs) {
+  service_->runs.for_each([&](const RunRecord& run) {
+    const std::string& id = run.id;
     EXPECT_EQ(run.state, "failed") << id;
     EXPECT_EQ(run.stderr_text, "Resource temporarily unavailable (os error 11)") << id;
     EXPECT_EQ(history_kinds(run).back(), "execution_failed") << id;
     const Json on_disk = Json::parse(read_text(run_records_dir(workspace()) / (id + ".json")));
     EXPECT_EQ(on_disk["state"], "failed") << id;
-  }
+  });
 }
 
 // --- remote runs through hand-written runtimes ----------------------------------------------
@@ -774,7 +771,7 @@ TEST_F(RunsTest, RecordsSurviveAReload) {
   ASSERT_TRUE(load_run_records(*next).has_value());
   ASSERT_EQ(next->runs.size(), 2u);
   for (const RunRecord* run : {&a, &b}) {
-    const RunRecord& loaded = next->runs.at(run->id);
+    const RunRecord loaded = next->runs.find(run->id).value();
     EXPECT_EQ(run_record_to_json(loaded), run_record_to_json(*run));
   }
 }

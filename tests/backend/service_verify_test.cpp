@@ -103,7 +103,8 @@ TEST_F(VerifyTest, GivesUpWaitingButLeavesTheRunGoing) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), "Local verification is still running. Inspect its run in Ostrel.");
   ASSERT_EQ(service_->runs.size(), 1u);
-  const std::string id = service_->runs.begin()->first;
+  std::string id;
+  service_->runs.for_each([&](const RunRecord& run) { id = run.id; });
   EXPECT_EQ(wait_for_worker(id).state, "finished");  // not cancelled
 }
 
