@@ -20,11 +20,13 @@ namespace ostrel {
 namespace fs = std::filesystem;
 
 struct RunRecord {
+  // The three paths are held as their text and made paths where they are used: records load by
+  // the thousand, and a path's list of its components took seven times the bytes of its text.
   std::string id;
-  fs::path run_directory;
+  std::string run_directory;
   std::string executor;
-  fs::path graph_path;
-  fs::path inputs_path;
+  std::string graph_path;
+  std::string inputs_path;
   std::string state;
   std::string created_at;
   std::string updated_at;

@@ -111,14 +111,11 @@ std::optional<StoredRunRecord> read_run_record_text(std::string_view text) {
   for (auto [member, into] : {std::pair{&id, &record.id}, std::pair{&executor, &record.executor},
                               std::pair{&state, &record.state},
                               std::pair{&created_at, &record.created_at},
-                              std::pair{&updated_at, &record.updated_at}}) {
-    if (!member->is_text || member->text.empty()) return std::nullopt;
-    *into = std::move(member->text);
-  }
-  for (auto [member, into] : {std::pair{&graph_path, &record.graph_path},
+                              std::pair{&updated_at, &record.updated_at},
+                              std::pair{&graph_path, &record.graph_path},
                               std::pair{&inputs_path, &record.inputs_path}}) {
     if (!member->is_text || member->text.empty()) return std::nullopt;
-    *into = fs::path(std::move(member->text));
+    *into = std::move(member->text);
   }
   record.exit_code = stored_exit_code(exit_code);
   record.result = std::move(result);
@@ -194,13 +191,13 @@ Json run_record_to_json(const RunRecord& record) {
   json["created_at"] = record.created_at;
   json["executor"] = record.executor;
   json["exit_code"] = record.exit_code ? Json(*record.exit_code) : Json(nullptr);
-  json["graph_path"] = record.graph_path.string();
+  json["graph_path"] = record.graph_path;
   json["history"] = Json(record.history.get());
   json["id"] = record.id;
-  json["inputs_path"] = record.inputs_path.string();
+  json["inputs_path"] = record.inputs_path;
   json["remote_reference"] = optional_json(record.remote_reference);
   json["result"] = record.result.get();
-  json["run_directory"] = record.run_directory.string();
+  json["run_directory"] = record.run_directory;
   json["state"] = record.state;
   json["stderr"] = tail_text(record.stderr_text);
   json["updated_at"] = record.updated_at;
@@ -234,16 +231,12 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
   for (auto [name, into] : {std::pair{"id", &record.id}, std::pair{"executor", &record.executor},
                             std::pair{"state", &record.state},
                             std::pair{"created_at", &record.created_at},
-                            std::pair{"updated_at", &record.updated_at}}) {
-    auto text = require_non_empty_string(value, name);
-    if (!text) return fail(text.error());
-    *into = std::move(*text);
-  }
-  for (auto [name, into] : {std::pair{"graph_path", &record.graph_path},
+                            std::pair{"updated_at", &record.updated_at},
+                            std::pair{"graph_path", &record.graph_path},
                             std::pair{"inputs_path", &record.inputs_path}}) {
     auto text = require_non_empty_string(value, name);
     if (!text) return fail(text.error());
-    *into = fs::path(*text);
+    *into = std::move(*text);
   }
   if (auto code = value.find("exit_code"); code != value.end() && code->is_number_integer()) {
     bool fits = code->is_number_unsigned()
@@ -262,7 +255,7 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
   if (auto history = value.find("history"); history != value.end() && history->is_array()) {
     record.history = std::vector<Json>(history->begin(), history->end());
   }
-  record.run_directory = run_folder;
+  record.run_directory = run_folder.native();
   return record;
 }
 
@@ -294,11 +287,11 @@ Status load_run_records(DesktopService& service) {
     auto records = read_in_parallel(files.size(), [&](std::size_t i, std::string& buffer) {
       auto stored = read_record_file(files[i], buffer);
       if (!stored || !stored->run_directory) return RecordNode();
-      fs::path run_folder(std::move(*stored->run_directory));
+      const fs::path run_folder(*stored->run_directory);
       if (has_dot_dot(run_folder) || !platform::path_within(run_folder, runs_folder)) {
         return RecordNode();
       }
-      stored->record.run_directory = std::move(run_folder);
+      stored->record.run_directory = std::move(*stored->run_directory);
       keep_listing_text(stored->record);
       return record_node(std::move(stored->record));
     });
@@ -463,7 +456,7 @@ std::string listing_text(const RunRecord& record, ListingParts& parts) {
   parts.result_size = buffer.size() - parts.result_at;
   {
     CompactText text(buffer);
-    text.raw(",\"run_directory\":").string(record.run_directory.native());
+    text.raw(",\"run_directory\":").string(record.run_directory);
     text.raw(",\"state\":").string(record.state);
     text.raw(",\"stderr\":").string(stderr_text);
     text.raw(",\"updated_at\":").string(record.updated_at);

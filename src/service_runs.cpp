@@ -90,22 +90,22 @@ std::vector<std::string> runtime_arguments(const RunRecord& record, bool local, 
   if (!local) {
     return {"graph",
             "submit",
-            record.graph_path.string(),
+            record.graph_path,
             "--executor",
             record.executor,
             "--inputs-json",
-            record.inputs_path.string(),
+            record.inputs_path,
             "--run-dir",
-            record.run_directory.string(),
+            record.run_directory,
             "--json"};
   }
   std::vector<std::string> args = {"graph",
                                     "run",
-                                    record.graph_path.string(),
+                                    record.graph_path,
                                     "--inputs-json",
-                                    record.inputs_path.string(),
+                                    record.inputs_path,
                                     "--run-dir",
-                                    record.run_directory.string()};
+                                    record.run_directory};
   if (resume) args.emplace_back("--resume");
   args.emplace_back("--json");
   return args;
@@ -406,10 +406,10 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
 
   RunRecord record;
   record.id = id;
-  record.run_directory = root / "runs" / (slugify(title) + "-" + id);
+  record.run_directory = (root / "runs" / (slugify(title) + "-" + id)).native();
   record.executor = executor;
-  record.graph_path = graph_path;
-  record.inputs_path = inputs_path;
+  record.graph_path = graph_path.native();
+  record.inputs_path = inputs_path.native();
   record.state = "starting";
   record.created_at = platform::rfc3339_now();
   record.updated_at = record.created_at;
@@ -615,7 +615,7 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
   }
 
   std::vector<std::string> args = {"run", "fetch", *record->remote_reference, "--into",
-                                   record->run_directory.string()};
+                                   record->run_directory};
   Json names = Json::array();
   if (all_artifacts) args.emplace_back("--all-artifacts");
   for (const Json& name : requested) {

@@ -125,7 +125,7 @@ Result<Json> verify_local(const ServicePtr& service, const VerifyPolling& pollin
   }
   return Json{{"inspection", std::move(*inspection)},
               {"message", kVerificationMessage},
-              {"run_directory", finished->run_directory.string()},
+              {"run_directory", finished->run_directory},
               {"run_id", run_id},
               {"verified", true}};
 }

@@ -247,7 +247,7 @@ TEST_F(RunStressTest, OneOfSimultaneousResumesRuns) {
   wait_for(id, [&](const RunRecord&) { return has_process(id); });
   ASSERT_TRUE(cancel_run(*service_, id).has_value());
   wait_for_worker(id);
-  fs::remove(record(id).run_directory / "cancel.request");
+  fs::remove(fs::path(record(id).run_directory) / "cancel.request");
 
   constexpr int kResumes = 8;
   std::atomic<int> ready{0};

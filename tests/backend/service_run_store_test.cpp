@@ -496,8 +496,8 @@ std::string random_record_text(testing::TextMaker& maker, int index, const fs::p
 
 // Every field of the record, numbers with their forms.
 std::string record_fields(const RunRecord& record) {
-  std::string text = record.id + "|" + record.run_directory.string() + "|" + record.executor + "|" +
-                     record.graph_path.string() + "|" + record.inputs_path.string() + "|" + record.state +
+  std::string text = record.id + "|" + record.run_directory + "|" + record.executor + "|" +
+                     record.graph_path + "|" + record.inputs_path + "|" + record.state +
                      "|" + record.created_at + "|" + record.updated_at + "|" +
                      (record.exit_code ? std::to_string(*record.exit_code) : "none") + "|" +
                      testing::typed(record.result) + "|" + record.stderr_text + "|" +

@@ -44,8 +44,8 @@ TEST_F(VerifyTest, VerifiesAgainstTheRuntime) {
   EXPECT_EQ((*reply)["inspection"]["state"], "finished");
   EXPECT_TRUE((*reply)["inspection"].contains("manifest"));
   const RunRecord run = record(id);
-  EXPECT_EQ((*reply)["run_directory"], run.run_directory.string());
-  EXPECT_EQ(run.run_directory.filename(), "local-verification-" + id);
+  EXPECT_EQ((*reply)["run_directory"], run.run_directory);
+  EXPECT_EQ(fs::path(run.run_directory).filename(), "local-verification-" + id);
   // The run left its traces: the record file and the run request.
   EXPECT_EQ(Json::parse(read_text(run.graph_path)), verification_graph());
   EXPECT_TRUE(fs::is_regular_file(run_records_dir(workspace()) / (id + ".json")));
