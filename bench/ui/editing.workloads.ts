@@ -2,7 +2,7 @@
 import { decodeEditorSidecar, decodeWorkflowGraph, type OstrelDocument } from "../../web/src/model/documents";
 import { renameNode } from "../../web/src/model/editing/nodes";
 import { createSidecar } from "../../web/src/model/graph";
-import { graphReply } from "./workloads";
+import { graphReply } from "./replies.workloads";
 
 const HISTORY_STEPS = 100;
 

@@ -10,7 +10,7 @@ import { createSidecar } from "../../web/src/model/graph";
 import { RECOVERY_KEY } from "../../web/src/model/history";
 import { memoryStorage } from "../../web/src/testing/memory-storage";
 import { createWorkspace, type Workspace } from "../../web/src/state/workspace";
-import { catalogReply, graphReply } from "./workloads";
+import { catalogReply, graphReply } from "./replies.workloads";
 
 type Time = (prepare: () => unknown, work: (input: never) => number) => Promise<unknown>;
 
