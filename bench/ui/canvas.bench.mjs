@@ -21,6 +21,10 @@ const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).spl
 const measures = (name) => !only || only.includes(name);
 // --rounds=N: how many rounds of the drag measure, each beside its floor (3 unless told).
 const rounds = Number(process.argv.find((arg) => arg.startsWith("--rounds="))?.slice(9) ?? 3);
+// --still: the drag measure with every CSS animation stopped, in the application and its floor
+// alike (the selection's edges are drawn moving, which repaints them on every frame).
+const still = process.argv.includes("--still");
+const STILL_CSS = "*,*::before,*::after{animation:none!important}";
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const dragRounds = [];
 const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
@@ -159,6 +163,7 @@ try {
     for (const at of cards.slice(1)) await page.mouse.click(at.x, at.y);
     await page.keyboard.up("Control");
     const selected = await page.locator(".workflow-node.selected").count();
+    if (still) await page.addStyleTag({ content: STILL_CSS });
     // The copy is taken before the drags, so that both start from the same places.
     const capture = await run(CAPTURE_PROBE);
     // Each drag takes a card from the middle of the selection, clear of the pane's rim where the
@@ -177,13 +182,13 @@ try {
       return { commit: median(commits), frame: median(frames), commitP95: percentile(commits, 0.95), frameP95: percentile(frames, 0.95) };
     };
     const application = await drags();
-    await page.setContent(dragFloorPage(capture));
+    await page.setContent(dragFloorPage(capture, still ? STILL_CSS : ""));
     await run(DRAWN_PROBE, {});
     const floor = await drags();
     const figures = { selected, application, floor, loads: `${loadBefore} → ${load()}` };
     dragRounds.push(figures);
     const pair = (what) => `${what.commit.toFixed(1)} ms (p95 ${what.commitP95.toFixed(1)}), to the next frame ${what.frame.toFixed(1)} ms (p95 ${what.frameP95.toFixed(1)})`;
-    console.log(`drag end round ${round}, load ${figures.loads}, ${selected} selected cards`);
+    console.log(`drag end round ${round}, load ${figures.loads}, ${selected} selected cards${still ? ", animations stopped" : ""}`);
     console.log(`  application: release and its work ${pair(application)}`);
     console.log(`  floor:       release and its work ${pair(floor)}`);
     console.log(`  ratio:       ${(application.commit / floor.commit).toFixed(2)}, to the next frame ${(application.frame / floor.frame).toFixed(2)}`);

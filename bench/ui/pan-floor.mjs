@@ -132,7 +132,7 @@ export function floorPage(capture, variant = "floor", pan = {}) {
  * nothing more. A press on a selected card marks the selection as dragging; each move writes
  * every selected card's place (snapped to `grid` canvas units) and the ends of the edges at the
  * moved cards, as the widget does (the ends named by each edge's label, "Edge from a to b"); the
- * release writes the places once more and ends the mark.
+ * release writes the places reached, where they changed, and ends the mark.
  */
 export const DRAG_FLOOR = `({ grid = 16 } = {}) => {
   const viewport = document.querySelector(".react-flow__viewport");
@@ -144,9 +144,13 @@ export const DRAG_FLOOR = `({ grid = 16 } = {}) => {
   });
   let drag = null;
   const snap = (value) => Math.round(value / grid) * grid;
+  // Only what changed is written, as React writes only the style members and attributes that differ.
   const place = (x, y) => {
     const dx = snap((x - drag.x) / zoom);
     const dy = snap((y - drag.y) / zoom);
+    if (dx === drag.dx && dy === drag.dy) return;
+    drag.dx = dx;
+    drag.dy = dy;
     for (const card of drag.cards) {
       card.element.style.left = card.left + dx + "px";
       card.element.style.top = card.top + dy + "px";
@@ -180,7 +184,7 @@ export const DRAG_FLOOR = `({ grid = 16 } = {}) => {
       .map((edge) => ({ ...edge, sourceMoves: ids.has(edge.source), targetMoves: ids.has(edge.target) }))
       .filter((edge) => edge.sourceMoves || edge.targetMoves);
     for (const each of cards) each.element.classList.add("dragging");
-    drag = { x: event.clientX, y: event.clientY, cards, edges: moving };
+    drag = { x: event.clientX, y: event.clientY, dx: 0, dy: 0, cards, edges: moving };
   });
   window.addEventListener("mousemove", (event) => {
     if (drag && event.buttons) place(event.clientX, event.clientY);
@@ -195,8 +199,8 @@ export const DRAG_FLOOR = `({ grid = 16 } = {}) => {
   });
 }`;
 
-/** The static page of `capture` with DRAG_FLOOR's handlers, for the drag probe. */
-export const dragFloorPage = (capture) => staticPage(capture, { script: `(${DRAG_FLOOR})({});` });
+/** The static page of `capture` with DRAG_FLOOR's handlers, for the drag probe, `css` laid over it. */
+export const dragFloorPage = (capture, css = "") => staticPage(capture, { css, script: `(${DRAG_FLOOR})({});` });
 
 /**
  * Runs in the application's page: its own document replaced by the copy of the canvas (the same
