@@ -39,8 +39,7 @@ void wait_for_workers(DesktopService& service) {
   for (;;) {
     bool busy = false;
     {
-      std::lock_guard lock(service.runs_lock);
-      for (const auto& [id, run] : service.runs) busy = busy || run.state == "starting";
+      service.runs.for_each([&](const RunRecord& run) { busy = busy || run.state == "starting"; });
     }
     if (!busy) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -85,8 +84,8 @@ LargeRun large_run() {
   run.record.run_directory = run.root / "run";
   run.record.executor = "local";
   run.record.state = "running";
-  fs::create_directories(run.record.run_directory / "nodes" / "01-a");
-  std::ofstream events(run.record.run_directory / "events.jsonl");
+  fs::create_directories(fs::path(run.record.run_directory) / "nodes" / "01-a");
+  std::ofstream events(fs::path(run.record.run_directory) / "events.jsonl");
   for (int line = 1; line <= 100000; ++line) {
     events
         << R"({"created_at":"2026-01-01T00:00:00.125+00:00","message":"Node a progress","node_id":"a","progress":{"current":)"
@@ -94,7 +93,7 @@ LargeRun large_run() {
         << line << R"(,"type":"node_progress"})"
         << "\n";
   }
-  std::ofstream(run.record.run_directory / "run.json")
+  std::ofstream(fs::path(run.record.run_directory) / "run.json")
       << R"({"nodes":[{"id":"a","outputs":[{"name":"text","path":"nodes/01-a/out.txt"}]}],"outputs":[]})";
   return run;
 }
@@ -102,7 +101,7 @@ LargeRun large_run() {
 // The baseline: reading "events.jsonl" once.
 void BM_ReadEventsFileOnce(benchmark::State& state) {
   const LargeRun run = large_run();
-  const fs::path events = run.record.run_directory / "events.jsonl";
+  const fs::path events = fs::path(run.record.run_directory) / "events.jsonl";
   for (auto _ : state) {
     // One sized read of the whole file, the cheapest way to read it once.
     const int fd = ::open(events.c_str(), O_RDONLY | O_CLOEXEC);

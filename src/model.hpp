@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "json_text.hpp"
-#include "kept_json.hpp"
 #include "platform/process.hpp"
 #include "platform/threads.hpp"
+#include "run_table.hpp"
 
 namespace ostrel {
 
@@ -78,27 +78,6 @@ struct CommandOutcome {
   std::int32_t exit_code = 0;  // -1 when ended by a signal
 };
 
-struct RunRecord {
-  std::string id;
-  fs::path run_directory;
-  std::string executor;
-  fs::path graph_path;
-  fs::path inputs_path;
-  std::string state;
-  std::string created_at;
-  std::string updated_at;
-  std::optional<std::int32_t> exit_code;
-  KeptJson result;  // null until a runtime reply arrives
-  std::string stderr_text;
-  std::optional<std::string> remote_reference;
-  KeptHistory history;
-  // run_listing_text of the record as its last persist or load left it, so that listing the runs
-  // is a sort and a join; a loaded record's result and history are kept as their parts of it.
-  // Every change of a table record is persisted, which refreshes it; none when unknown, and the
-  // listing then writes the text from the fields.
-  mutable std::shared_ptr<const std::string> listing_text;
-};
-
 struct ModelPull {
   std::string model;
   std::string state;  // "preparing", "downloading", "installing", "installed", "failed"
@@ -118,8 +97,8 @@ struct RunProcess {
 };
 
 // The one process-wide backend state. Lock nesting order: settings_lock, processes_lock, one
-// RunProcess::lock, runs_lock, config_lock (shared). model_pulls_lock is always taken alone. No
-// lock is held while a child runs or across a sleep.
+// RunProcess::lock, the run table's own lock (inside RunTable's calls), config_lock (shared).
+// model_pulls_lock is always taken alone. No lock is held while a child runs or across a sleep.
 struct DesktopService {
   fs::path config_path;
 
@@ -131,14 +110,7 @@ struct DesktopService {
   mutable std::shared_mutex config_lock;
   AppConfig config;
 
-  mutable std::mutex runs_lock;
-  std::map<std::string, RunRecord> runs;
-  // The run listing's order, newest first, kept between listings under runs_lock. `created_at`
-  // never changes, so the order holds until a record enters or leaves the table: whatever does
-  // that advances runs_generation (the listing also notices a change of the table's size).
-  std::uint64_t runs_generation = 0;
-  mutable std::uint64_t listing_order_generation = 0;
-  mutable std::vector<const RunRecord*> listing_order;
+  RunTable runs;
 
   mutable std::mutex processes_lock;
   std::map<std::string, std::shared_ptr<RunProcess>> processes;

@@ -469,11 +469,7 @@ Result<DesktopStatus> configure_desktop(DesktopService& service, const Configure
   }
   if (auto laid = ensure_workspace_layout(service); !laid) return fail(laid.error());
   remove_stale_temporaries(workspace_root(service));
-  {
-    std::lock_guard lock(service.runs_lock);
-    service.runs.clear();
-    ++service.runs_generation;
-  }
+  service.runs.replace({});
   if (auto loaded = load_run_records(service); !loaded) return fail(loaded.error());
   settings.unlock();  // the probes below run children
   return desktop_status(service);

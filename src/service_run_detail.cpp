@@ -179,7 +179,7 @@ std::vector<Json> collect_run_artifacts(const Json& manifest) {
 Result<Json> run_detail_json(const RunRecord& record, bool include_run_folder) {
   Json run = ostrel_run_json(record);
   if (!include_run_folder) return run;
-  const fs::path& dir = record.run_directory;
+  const fs::path dir = record.run_directory;
 
   auto manifest = read_json_file(dir / "run.json");
   if (!manifest) return fail(manifest.error());
@@ -212,7 +212,8 @@ Result<fs::path> resolve_run_artifact(const DesktopService& service, std::string
   if (!record) return fail(record.error());
   if (!plain_relative_path(artifact_path)) return fail("invalid artifact path");
 
-  auto manifest = read_json_file(record->run_directory / "run.json");
+  const fs::path run_directory = record->run_directory;
+  auto manifest = read_json_file(run_directory / "run.json");
   if (!manifest) return fail(manifest.error());
   const std::vector<Json> artifacts =
       collect_run_artifacts(manifest->has_value() ? **manifest : Json(nullptr));
@@ -222,9 +223,9 @@ Result<fs::path> resolve_run_artifact(const DesktopService& service, std::string
   if (!declared) return fail("artifact is not declared by this run");
 
   std::error_code ec;
-  const fs::path folder = fs::canonical(record->run_directory, ec);
+  const fs::path folder = fs::canonical(run_directory, ec);
   if (ec) return fail(platform::os_error_text(ec));
-  const fs::path file = fs::canonical(record->run_directory / fs::path(artifact_path), ec);
+  const fs::path file = fs::canonical(run_directory / fs::path(artifact_path), ec);
   if (ec) return fail(platform::os_error_text(ec));
   if (!platform::path_within(file, folder) || !regular_file(file)) {
     return fail("artifact is unavailable");

@@ -111,14 +111,11 @@ std::optional<StoredRunRecord> read_run_record_text(std::string_view text) {
   for (auto [member, into] : {std::pair{&id, &record.id}, std::pair{&executor, &record.executor},
                               std::pair{&state, &record.state},
                               std::pair{&created_at, &record.created_at},
-                              std::pair{&updated_at, &record.updated_at}}) {
-    if (!member->is_text || member->text.empty()) return std::nullopt;
-    *into = std::move(member->text);
-  }
-  for (auto [member, into] : {std::pair{&graph_path, &record.graph_path},
+                              std::pair{&updated_at, &record.updated_at},
+                              std::pair{&graph_path, &record.graph_path},
                               std::pair{&inputs_path, &record.inputs_path}}) {
     if (!member->is_text || member->text.empty()) return std::nullopt;
-    *into = fs::path(std::move(member->text));
+    *into = std::move(member->text);
   }
   record.exit_code = stored_exit_code(exit_code);
   record.result = std::move(result);
@@ -136,12 +133,12 @@ std::optional<StoredRunRecord> read_record_file(const fs::path& path, std::strin
   return read_run_record_text(buffer);
 }
 
-using RecordNode = std::map<std::string, RunRecord>::node_type;
+using RecordNode = RunTable::Records::node_type;
 
 // The record in a node of the run table's kind, made on the reading thread: the table then takes
 // the nodes as they are, without another allocation and copy of every record.
 RecordNode record_node(RunRecord record) {
-  std::map<std::string, RunRecord> one;
+  RunTable::Records one;
   std::string id = record.id;
   one.emplace(std::move(id), std::move(record));
   return one.extract(one.begin());
@@ -177,16 +174,6 @@ std::vector<RecordNode> read_in_parallel(std::size_t count, const Read& read) {
   return records;
 }
 
-// Replaces the run table with `loaded`. The old table is freed when this returns, outside the
-// lock: freeing thousands of records under it would keep every user of the table waiting.
-void install_run_table(DesktopService& service, std::map<std::string, RunRecord> loaded) {
-  {
-    std::lock_guard lock(service.runs_lock);
-    service.runs.swap(loaded);
-    ++service.runs_generation;
-  }
-}
-
 }  // namespace
 
 fs::path run_records_dir(const fs::path& workspace) {
@@ -194,10 +181,9 @@ fs::path run_records_dir(const fs::path& workspace) {
 }
 
 Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id) {
-  std::lock_guard lock(service.runs_lock);
-  auto found = service.runs.find(std::string(id));
-  if (found == service.runs.end()) return fail(fmt::format("unknown Ostrel run: {}", echo(id)));
-  return found->second;
+  auto found = service.runs.find(id);
+  if (!found) return fail(fmt::format("unknown Ostrel run: {}", echo(id)));
+  return std::move(*found);
 }
 
 Json run_record_to_json(const RunRecord& record) {
@@ -205,13 +191,13 @@ Json run_record_to_json(const RunRecord& record) {
   json["created_at"] = record.created_at;
   json["executor"] = record.executor;
   json["exit_code"] = record.exit_code ? Json(*record.exit_code) : Json(nullptr);
-  json["graph_path"] = record.graph_path.string();
+  json["graph_path"] = record.graph_path;
   json["history"] = Json(record.history.get());
   json["id"] = record.id;
-  json["inputs_path"] = record.inputs_path.string();
+  json["inputs_path"] = record.inputs_path;
   json["remote_reference"] = optional_json(record.remote_reference);
   json["result"] = record.result.get();
-  json["run_directory"] = record.run_directory.string();
+  json["run_directory"] = record.run_directory;
   json["state"] = record.state;
   json["stderr"] = tail_text(record.stderr_text);
   json["updated_at"] = record.updated_at;
@@ -245,16 +231,12 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
   for (auto [name, into] : {std::pair{"id", &record.id}, std::pair{"executor", &record.executor},
                             std::pair{"state", &record.state},
                             std::pair{"created_at", &record.created_at},
-                            std::pair{"updated_at", &record.updated_at}}) {
-    auto text = require_non_empty_string(value, name);
-    if (!text) return fail(text.error());
-    *into = std::move(*text);
-  }
-  for (auto [name, into] : {std::pair{"graph_path", &record.graph_path},
+                            std::pair{"updated_at", &record.updated_at},
+                            std::pair{"graph_path", &record.graph_path},
                             std::pair{"inputs_path", &record.inputs_path}}) {
     auto text = require_non_empty_string(value, name);
     if (!text) return fail(text.error());
-    *into = fs::path(*text);
+    *into = std::move(*text);
   }
   if (auto code = value.find("exit_code"); code != value.end() && code->is_number_integer()) {
     bool fits = code->is_number_unsigned()
@@ -273,7 +255,7 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
   if (auto history = value.find("history"); history != value.end() && history->is_array()) {
     record.history = std::vector<Json>(history->begin(), history->end());
   }
-  record.run_directory = run_folder;
+  record.run_directory = run_folder.native();
   return record;
 }
 
@@ -289,7 +271,7 @@ Status load_run_records(DesktopService& service) {
   fs::path workspace = workspace_root(service);
   fs::path records_folder = run_records_dir(workspace);
   fs::path runs_folder = workspace / "runs";
-  std::map<std::string, RunRecord> loaded;
+  RunTable::Records loaded;
   std::error_code error;
 
   if (fs::is_directory(records_folder, error)) {
@@ -305,11 +287,11 @@ Status load_run_records(DesktopService& service) {
     auto records = read_in_parallel(files.size(), [&](std::size_t i, std::string& buffer) {
       auto stored = read_record_file(files[i], buffer);
       if (!stored || !stored->run_directory) return RecordNode();
-      fs::path run_folder(std::move(*stored->run_directory));
+      const fs::path run_folder(*stored->run_directory);
       if (has_dot_dot(run_folder) || !platform::path_within(run_folder, runs_folder)) {
         return RecordNode();
       }
-      stored->record.run_directory = std::move(run_folder);
+      stored->record.run_directory = std::move(*stored->run_directory);
       keep_listing_text(stored->record);
       return record_node(std::move(stored->record));
     });
@@ -350,17 +332,13 @@ Status load_run_records(DesktopService& service) {
     (void)persist_run_record(service, record);  // the table holds the change either way
   }
 
-  install_run_table(service, std::move(loaded));
+  service.runs.replace(std::move(loaded));
   return {};
 }
 
 Json list_runs(const DesktopService& service) {
   std::vector<RunRecord> records;
-  {
-    std::lock_guard lock(service.runs_lock);
-    records.reserve(service.runs.size());
-    for (const auto& [id, record] : service.runs) records.push_back(record);
-  }
+  service.runs.for_each([&](const RunRecord& record) { records.push_back(record); });
   // Byte order of the texts, newest first; std::string compares as unsigned bytes.
   std::stable_sort(records.begin(), records.end(), [](const RunRecord& a, const RunRecord& b) {
     return b.created_at < a.created_at;
@@ -372,52 +350,8 @@ Json list_runs(const DesktopService& service) {
 
 namespace {
 
-// A record in the listing's sort: the first 32 bytes of its `created_at` packed big-endian into
-// integers, so comparing two keys rarely has to look at the records themselves, which lie all
-// over the heap (sorting through pointers to them was most of the listing's time).
-struct ListingKey {
-  std::array<std::uint64_t, 4> prefix;
-  const RunRecord* record;
-};
-
-ListingKey listing_key(const RunRecord& record) {
-  ListingKey key{{}, &record};
-  const std::string& text = record.created_at;
-  for (std::size_t i = 0; i < std::min<std::size_t>(text.size(), 32); ++i) {
-    key.prefix[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
-  }
-  return key;
-}
-
-// Newest first: byte order of the texts, a text that is a prefix of another the smaller.
-bool newer(const ListingKey& a, const ListingKey& b) {
-  if (a.prefix != b.prefix) return a.prefix > b.prefix;
-  // Equal prefixes: the texts agree on their first 32 bytes or one is shorter and padded.
-  return b.record->created_at < a.record->created_at;
-}
-
-// The table's records newest first, the runs_lock held: kept from the last listing while it
-// still holds (see DesktopService), else sorted anew.
-const std::vector<const RunRecord*>& listing_order(const DesktopService& service) {
-  auto& order = service.listing_order;
-  if (service.listing_order_generation == service.runs_generation &&
-      order.size() == service.runs.size()) {
-    return order;
-  }
-  std::vector<ListingKey> keys;
-  keys.reserve(service.runs.size());
-  for (const auto& [id, record] : service.runs) keys.push_back(listing_key(record));
-  std::stable_sort(keys.begin(), keys.end(), newer);
-  order.clear();
-  order.reserve(keys.size());
-  for (const ListingKey& key : keys) order.push_back(key.record);
-  service.listing_order_generation = service.runs_generation;
-  return order;
-}
-
-// The reply {"runs": [...]} from the table, the runs_lock held.
-std::string listing_locked(const DesktopService& service) {
-  const std::vector<const RunRecord*>& records = listing_order(service);
+// The reply {"runs": [...]} from the table's records newest first, its lock held.
+std::string listing_of(const RunTable::Order& records) {
   // A record that never went through a persist or a load has no text yet.
   std::vector<std::string> written;
   std::size_t size = 10 + records.size();
@@ -522,7 +456,7 @@ std::string listing_text(const RunRecord& record, ListingParts& parts) {
   parts.result_size = buffer.size() - parts.result_at;
   {
     CompactText text(buffer);
-    text.raw(",\"run_directory\":").string(record.run_directory.native());
+    text.raw(",\"run_directory\":").string(record.run_directory);
     text.raw(",\"state\":").string(record.state);
     text.raw(",\"stderr\":").string(stderr_text);
     text.raw(",\"updated_at\":").string(record.updated_at);
@@ -556,14 +490,11 @@ void keep_listing_text(RunRecord& record) {
 }
 
 std::string list_runs_text(const DesktopService& service) {
-  std::lock_guard lock(service.runs_lock);
-  return listing_locked(service);
+  return service.runs.with_listing_order(listing_of);
 }
 
 std::optional<std::string> try_list_runs_text(const DesktopService& service) {
-  std::unique_lock lock(service.runs_lock, std::try_to_lock);
-  if (!lock) return std::nullopt;
-  return listing_locked(service);
+  return service.runs.try_with_listing_order(listing_of);
 }
 
 }  // namespace ostrel

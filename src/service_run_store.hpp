@@ -12,7 +12,8 @@ namespace ostrel {
 
 // A copy of the record, or "unknown Ostrel run: {}".
 [[nodiscard]] Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id);
-// Writes the record file into the current workspace. Called with runs_lock held.
+// Writes the record file into the current workspace: for a record of the table, from inside the
+// table's update.
 [[nodiscard]] Status persist_run_record(const DesktopService& service, const RunRecord& record);
 fs::path run_records_dir(const fs::path& workspace);
 Json history_entry(std::string_view kind, std::string_view message, Json details);

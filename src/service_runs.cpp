@@ -35,16 +35,16 @@ std::string unknown_run(std::string_view id) { return fmt::format("unknown Ostre
 // returns a copy. A persist failure leaves the change in the table.
 template <class Change>
 Result<RunRecord> update_record(DesktopService& service, std::string_view id, Change&& change) {
-  std::lock_guard runs(service.runs_lock);
-  const auto it = service.runs.find(std::string(id));
-  if (it == service.runs.end()) return fail(unknown_run(id));
-  RunRecord& record = it->second;
-  change(record);
-  record.updated_at = platform::rfc3339_now();
-  if (auto persisted = persist_run_record(service, record); !persisted) {
-    return fail(persisted.error());
-  }
-  return record;
+  auto updated = service.runs.update(id, [&](RunRecord& record) -> Result<RunRecord> {
+    change(record);
+    record.updated_at = platform::rfc3339_now();
+    if (auto persisted = persist_run_record(service, record); !persisted) {
+      return fail(persisted.error());
+    }
+    return record;
+  });
+  if (!updated) return fail(unknown_run(id));
+  return std::move(*updated);
 }
 
 void register_worker(DesktopService& service, const std::string& id) {
@@ -65,9 +65,8 @@ void remove_process(DesktopService& service, const std::string& id,
 }
 
 bool run_is_cancelled(DesktopService& service, const std::string& id) {
-  std::lock_guard runs(service.runs_lock);
-  const auto it = service.runs.find(id);
-  return it != service.runs.end() && it->second.state == "cancelled";
+  return service.runs.read(id, [](const RunRecord& run) { return run.state == "cancelled"; })
+      .value_or(false);
 }
 
 Result<std::string> reader_text(platform::PipeOutput& output, const char* label) {
@@ -91,22 +90,22 @@ std::vector<std::string> runtime_arguments(const RunRecord& record, bool local, 
   if (!local) {
     return {"graph",
             "submit",
-            record.graph_path.string(),
+            record.graph_path,
             "--executor",
             record.executor,
             "--inputs-json",
-            record.inputs_path.string(),
+            record.inputs_path,
             "--run-dir",
-            record.run_directory.string(),
+            record.run_directory,
             "--json"};
   }
   std::vector<std::string> args = {"graph",
                                     "run",
-                                    record.graph_path.string(),
+                                    record.graph_path,
                                     "--inputs-json",
-                                    record.inputs_path.string(),
+                                    record.inputs_path,
                                     "--run-dir",
-                                    record.run_directory.string()};
+                                    record.run_directory};
   if (resume) args.emplace_back("--resume");
   args.emplace_back("--json");
   return args;
@@ -115,20 +114,20 @@ std::vector<std::string> runtime_arguments(const RunRecord& record, bool local, 
 // Moves the run to "running" (local) or "submitting"; false when a cancel came first.
 Result<bool> mark_started(DesktopService& service, const std::string& id, bool local,
                           bool resume) {
-  std::lock_guard runs(service.runs_lock);
-  const auto it = service.runs.find(id);
-  if (it == service.runs.end()) return fail(unknown_run(id));
-  RunRecord& run = it->second;
-  // A cancel that came before the process existed found nothing to kill: honour it here.
-  if (run.state == "cancelled") return false;
-  run.state = local ? "running" : "submitting";
-  run.history.push_back(
-      history_entry("execution_started", "Run process started", Json{{"resume", resume}}));
-  run.updated_at = platform::rfc3339_now();
-  if (auto persisted = persist_run_record(service, run); !persisted) {
-    return fail(persisted.error());
-  }
-  return true;
+  auto started = service.runs.update(id, [&](RunRecord& run) -> Result<bool> {
+    // A cancel that came before the process existed found nothing to kill: honour it here.
+    if (run.state == "cancelled") return false;
+    run.state = local ? "running" : "submitting";
+    run.history.push_back(
+        history_entry("execution_started", "Run process started", Json{{"resume", resume}}));
+    run.updated_at = platform::rfc3339_now();
+    if (auto persisted = persist_run_record(service, run); !persisted) {
+      return fail(persisted.error());
+    }
+    return true;
+  });
+  if (!started) return fail(unknown_run(id));
+  return std::move(*started);
 }
 
 // A run's live child and the readers of its pipes. The readers go first, then the child: an
@@ -271,11 +270,10 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
 // The failure step: "failed" (a cancelled run stays cancelled), the error text as stderr.
 void record_worker_failure(DesktopService& service, const std::string& id,
                            const std::string& text) {
-  std::lock_guard runs(service.runs_lock);
-  const auto it = service.runs.find(id);
-  if (it == service.runs.end()) return;
-  record_run_failure(it->second, text);
-  (void)persist_run_record(service, it->second);
+  service.runs.update(id, [&](RunRecord& run) {
+    record_run_failure(run, text);
+    (void)persist_run_record(service, run);
+  });
 }
 
 Status write_cancel_request(const fs::path& run_dir) {
@@ -408,10 +406,10 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
 
   RunRecord record;
   record.id = id;
-  record.run_directory = root / "runs" / (slugify(title) + "-" + id);
+  record.run_directory = (root / "runs" / (slugify(title) + "-" + id)).native();
   record.executor = executor;
-  record.graph_path = graph_path;
-  record.inputs_path = inputs_path;
+  record.graph_path = graph_path.native();
+  record.inputs_path = inputs_path.native();
   record.state = "starting";
   record.created_at = platform::rfc3339_now();
   record.updated_at = record.created_at;
@@ -421,11 +419,7 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   if (auto persisted = persist_run_record(*service, record); !persisted) {
     return fail(persisted.error());
   }
-  {
-    std::lock_guard runs(service->runs_lock);
-    service->runs[id] = record;
-    ++service->runs_generation;
-  }
+  service->runs.put(record);
   register_worker(*service, id);
   auto thread = service->start_worker(
       "ostrel-run-" + id, [service, id] { run_worker(service, id, /*resume=*/false); });
@@ -481,18 +475,15 @@ Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
 }
 
 Result<Json> inspect_run(DesktopService& service, std::string_view run_id) {
-  std::optional<std::string> reference;
-  {
-    std::lock_guard runs(service.runs_lock);
-    const auto it = service.runs.find(std::string(run_id));
-    if (it == service.runs.end()) return fail(unknown_run(run_id));
-    const RunRecord& record = it->second;
+  // The reference of a remote run still under way, none otherwise.
+  auto live_reference = service.runs.read(run_id, [](const RunRecord& record) {
     const std::string& state = record.state;
-    if (record.remote_reference &&
-        (state == "queued" || state == "running" || state == "assigned" || state == "submitting")) {
-      reference = record.remote_reference;
-    }
-  }
+    const bool live =
+        state == "queued" || state == "running" || state == "assigned" || state == "submitting";
+    return live ? record.remote_reference : std::nullopt;
+  });
+  if (!live_reference) return fail(unknown_run(run_id));
+  const std::optional<std::string>& reference = *live_reference;
   if (reference) {
     auto outcome = run_runtime_command(service, {"run", "inspect", *reference, "--json"});
     if (!outcome) return fail(outcome.error());
@@ -624,7 +615,7 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
   }
 
   std::vector<std::string> args = {"run", "fetch", *record->remote_reference, "--into",
-                                   record->run_directory.string()};
+                                   record->run_directory};
   Json names = Json::array();
   if (all_artifacts) args.emplace_back("--all-artifacts");
   for (const Json& name : requested) {

@@ -84,7 +84,7 @@ Result<Json> verify_local(const ServicePtr& service, const VerifyPolling& pollin
     return fail("Verification run has no ID");
   }
 
-  // Each look takes the runs lock only inside get_run_record; nothing is held while sleeping.
+  // Each look holds the run table's lock only for its copy; nothing is held while sleeping.
   std::optional<RunRecord> finished;
   for (int poll = 0; poll < polling.polls; ++poll) {
     auto record = get_run_record(*service, run_id);
@@ -125,7 +125,7 @@ Result<Json> verify_local(const ServicePtr& service, const VerifyPolling& pollin
   }
   return Json{{"inspection", std::move(*inspection)},
               {"message", kVerificationMessage},
-              {"run_directory", finished->run_directory.string()},
+              {"run_directory", finished->run_directory},
               {"run_id", run_id},
               {"verified", true}};
 }

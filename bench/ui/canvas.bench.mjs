@@ -6,15 +6,11 @@
 // Frame times come from requestAnimationFrame. At the display's 60 Hz (the default) a frame that
 // is missed shows as a multiple of 16.7 ms; with --unthrottled the frame rate is not limited and
 // the times are the work each frame took.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { binDir, sourceDir, startHarness } from "../../tests/e2e/support.mjs";
+import { readFileSync } from "node:fs";
+import { RECOVERY_KEY, openBenchPage, seedStorage } from "./bench-page.mjs";
 import { DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, benchDocument, median, percentile } from "./canvas-probe.mjs";
 import { CAPTURE_PROBE, dragFloorPage } from "./pan-floor.mjs";
 
-const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
 const unthrottled = process.argv.includes("--unthrottled");
 // --only=pan,open,reload,drag runs those measures alone.
 const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).split(",");
@@ -27,41 +23,17 @@ const still = process.argv.includes("--still");
 const STILL_CSS = "*,*::before,*::after{animation:none!important}";
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const dragRounds = [];
-const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
 
-const home = mkdtempSync(join(tmpdir(), "ostrel-canvas-bench-"));
-const appData = join(home, "app-data");
-mkdirSync(appData);
-writeFileSync(
-  join(appData, "config.json"),
-  JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace: join(home, "workspace"), vorn_run_command: join(binDir, "fake-vorn-run") }),
-);
-const harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", ...(unthrottled ? ["--disable-frame-rate-limit", "--disable-gpu-vsync"] : [])],
+const { harness, browser, page, close } = await openBenchPage({
+  name: "canvas-bench",
+  args: unthrottled ? ["--disable-frame-rate-limit", "--disable-gpu-vsync"] : [],
 });
-const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
-page.setDefaultTimeout(60000);
-// A document changed by the bench asks before a reload leaves it.
-page.on("dialog", (dialog) => void (dialog.type() === "beforeunload" ? dialog.accept() : dialog.dismiss()));
 const run = (probe, options) => page.evaluate(([source, given]) => (0, eval)(source)(given), [probe, options]);
 
 // The workspace opened on a document (as its recovery copy), in Pro mode with both panels folded.
 async function open(document) {
   if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
-  await page.evaluate(
-    ([key, text]) => {
-      // A recovery copy the last page still owed is written now, not over this one on the reload.
-      window.dispatchEvent(new Event("pagehide"));
-      localStorage.clear();
-      localStorage.setItem("vorn-ostrel-mode", "pro");
-      localStorage.setItem("vorn-ostrel-left-collapsed", "1");
-      localStorage.setItem("vorn-ostrel-right-collapsed", "1");
-      if (text) localStorage.setItem(key, text);
-    },
-    [RECOVERY_KEY, document ? JSON.stringify(document) : null],
-  );
+  await seedStorage(page, document ? JSON.stringify(document) : null);
   await page.reload();
   await page.locator(".health-chip").getByText("Ready", { exact: true }).waitFor();
   if (document) await run(DRAWN_PROBE, {});
@@ -202,7 +174,5 @@ try {
     console.log(`  ratio:       ${of((r) => r.application.commit / r.floor.commit)}, to the next frame ${of((r) => r.application.frame / r.floor.frame)}`);
   }
 } finally {
-  await browser.close();
-  await harness.stop();
-  rmSync(home, { recursive: true, force: true });
+  await close();
 }

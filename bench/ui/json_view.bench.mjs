@@ -7,14 +7,9 @@
 // keydown's first listener: to the end of the input event's handlers (React's render and commit
 // included, since a typed key is rendered at once), and to the end of the next frame (style,
 // layout and paint), with the frame rate unlimited so that no time is spent waiting for the display.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { binDir, sourceDir, startHarness } from "../../tests/e2e/support.mjs";
+import { openBenchPage } from "./bench-page.mjs";
 import { benchDocument, median, percentile } from "./canvas-probe.mjs";
 
-const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
 const keys = Number(process.argv[2] ?? 60);
 const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
 
@@ -43,21 +38,7 @@ const PROBE = `() => {
   }, { signal });
 }`;
 
-const home = mkdtempSync(join(tmpdir(), "ostrel-json-bench-"));
-const appData = join(home, "app-data");
-mkdirSync(appData);
-writeFileSync(
-  join(appData, "config.json"),
-  JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace: join(home, "workspace"), vorn_run_command: join(binDir, "fake-vorn-run") }),
-);
-const harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--disable-frame-rate-limit", "--disable-gpu-vsync"],
-});
-const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-page.setDefaultTimeout(60000);
-page.on("dialog", (dialog) => void (dialog.type() === "beforeunload" ? dialog.accept() : dialog.dismiss()));
+const { harness, browser, page, close } = await openBenchPage({ name: "json-bench", width: 1440, height: 900, args: ["--disable-frame-rate-limit", "--disable-gpu-vsync"] });
 
 const line = (name, values) =>
   console.log(`${name.padEnd(52)} median ${median(values).toFixed(1).padStart(6)} ms  p95 ${percentile(values, 0.95).toFixed(1).padStart(6)} ms  (${values.length})`);
@@ -116,7 +97,5 @@ try {
     }
   }
 } finally {
-  await browser.close();
-  await harness.stop();
-  rmSync(home, { recursive: true, force: true });
+  await close();
 }

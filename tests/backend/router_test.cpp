@@ -243,9 +243,10 @@ TEST_F(Router, AnswersAtOnceOnlyWhenNothingWouldWait) {
   // The run table held elsewhere: the listing waits for it on the pool, not here.
   std::promise<void> locked, unlock;
   std::thread holder([&] {
-    std::lock_guard hold(bare->runs_lock);
-    locked.set_value();
-    unlock.get_future().wait();
+    bare->runs.with_listing_order([&](const RunTable::Order&) {
+      locked.set_value();
+      unlock.get_future().wait();
+    });
   });
   locked.get_future().wait();
   Call runs = route(bare, "ostrel_list_runs", Json::object());
@@ -260,7 +261,7 @@ TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
     RunRecord record;
     record.id = "run-" + std::to_string(i);
     record.created_at = "2024-01-01T00:00:0" + std::to_string(i) + "+00:00";
-    service->runs[record.id] = record;
+    service->runs.put(record);
   }
   // ostrel_list_runs orders the table's records under the runs lock; that allocation fails. The
   // command answers on the calling thread, so it is called from one of its own.
@@ -271,8 +272,8 @@ TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
   EXPECT_EQ(failed.kind, Reply::Kind::error);
   EXPECT_THAT(failed.body, HasSubstr("task for command ostrel_list_runs failed"));
 
-  ASSERT_TRUE(service->runs_lock.try_lock()) << "the runs lock is still held";
-  service->runs_lock.unlock();
+  ASSERT_TRUE(service->runs.try_with_listing_order([](const RunTable::Order&) { return true; }))
+      << "the run table's lock is still held";
   Reply listed = call(service, "ostrel_list_runs");
   ASSERT_EQ(listed.kind, Reply::Kind::json) << listed.body;
   auto runs = parse_json(listed.body);

@@ -123,10 +123,9 @@ TEST_F(RunStressTest, ConcurrentStartsCancelsAndInspections) {
   ServicePtr reloaded = make_service(workspace());
   ASSERT_TRUE(load_run_records(*reloaded).has_value());
   ASSERT_EQ(reloaded->runs.size(), static_cast<std::size_t>(kRuns));
-  std::lock_guard lock(service_->runs_lock);
   for (const std::string& id : ids) {
     ASSERT_TRUE(reloaded->runs.contains(id)) << id;
-    EXPECT_EQ(run_record_to_json(reloaded->runs.at(id)), run_record_to_json(service_->runs.at(id)))
+    EXPECT_EQ(run_record_to_json(reloaded->runs.find(id).value()), run_record_to_json(service_->runs.find(id).value()))
         << id;
   }
 }
@@ -248,7 +247,7 @@ TEST_F(RunStressTest, OneOfSimultaneousResumesRuns) {
   wait_for(id, [&](const RunRecord&) { return has_process(id); });
   ASSERT_TRUE(cancel_run(*service_, id).has_value());
   wait_for_worker(id);
-  fs::remove(record(id).run_directory / "cancel.request");
+  fs::remove(fs::path(record(id).run_directory) / "cancel.request");
 
   constexpr int kResumes = 8;
   std::atomic<int> ready{0};

@@ -145,13 +145,12 @@ class RunsFixture : public ::testing::Test {
         busy = !service_->processes.empty();
       }
       if (!busy) {
-        std::lock_guard lock(service_->runs_lock);
-        for (const auto& [id, run] : service_->runs) {
+        service_->runs.for_each([&](const RunRecord& run) {
           if (run.state == "starting" || run.state == "running" || run.state == "submitting") {
             // A queued remote run is not busy locally.
             busy = true;
           }
-        }
+        });
       }
       if (!busy) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

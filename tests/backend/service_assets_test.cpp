@@ -171,10 +171,7 @@ TEST_F(AssetImport, RunArtifactsAreCopiedWhenDeclared) {
   record.id = "abc";
   record.run_directory = run_folder;
   record.state = "finished";
-  {
-    std::lock_guard lock(service->runs_lock);
-    service->runs["abc"] = record;
-  }
+  service->runs.put(record);
 
   auto imported = import_run_artifact(*service, Json{{"id", "abc"}, {"path", "nodes/01-gen/image.png"}});
   ASSERT_TRUE(imported.has_value()) << imported.error();

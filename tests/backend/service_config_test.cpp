@@ -332,7 +332,7 @@ TEST_F(LoadDesktopService, ReadsTheConfiguredWorkspaceAndItsRecords) {
   EXPECT_EQ((*service)->config.workspace, workspace);
   EXPECT_EQ((*service)->config.vorn_run_command, fs::path("/nowhere/vorn.run"));
   EXPECT_TRUE(fs::is_directory(workspace / "assets"));
-  EXPECT_EQ((*service)->runs.count("abc"), 1u);
+  EXPECT_TRUE((*service)->runs.contains("abc"));
   EXPECT_EQ(read_text(config_file()), before);
 }
 
@@ -502,7 +502,7 @@ TEST_F(ConfigureDesktop, ChangingWorkspaceShowsOnlyItsRuns) {
   fs::path first = service->config.workspace;
   ASSERT_TRUE(persist_run_record(*service, record("first-run", first)));
   ASSERT_TRUE(load_run_records(*service));
-  ASSERT_EQ(service->runs.count("first-run"), 1u);
+  ASSERT_TRUE(service->runs.contains("first-run"));
 
   fs::path second = dir.path() / "second";
   ASSERT_TRUE(configure_desktop(*service, request_for(second)));
@@ -511,7 +511,7 @@ TEST_F(ConfigureDesktop, ChangingWorkspaceShowsOnlyItsRuns) {
 
   ASSERT_TRUE(configure_desktop(*service, request_for(first)));
   EXPECT_EQ(service->runs.size(), 1u);
-  EXPECT_EQ(service->runs.count("first-run"), 1u);
+  EXPECT_TRUE(service->runs.contains("first-run"));
   EXPECT_TRUE(fs::exists(second / ".vorn-graph-ostrel/run-records/second-run.json"));
 }
 

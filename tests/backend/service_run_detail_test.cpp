@@ -27,7 +27,7 @@ class RunDetailTest : public RunsFixture {
     run_.exit_code = 0;
     run_.result = nullptr;
     fs::create_directories(run_.run_directory);
-    service_->runs[run_.id] = run_;
+    service_->runs.put(run_);
   }
 
   fs::path dir() const { return run_.run_directory; }

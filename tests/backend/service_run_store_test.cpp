@@ -144,7 +144,9 @@ class RunStore : public ::testing::Test {
 TEST_F(RunStore, EmptyWorkspaceLoadsAnEmptyTable) {
   fs::remove_all(runs());
   ASSERT_FALSE(fs::exists(records()));
-  service->runs["stale"] = RunRecord{};
+  RunRecord stale;
+  stale.id = "stale";
+  service->runs.put(stale);
   ASSERT_TRUE(load());
   EXPECT_TRUE(service->runs.empty());
   EXPECT_EQ(compact_json(list_runs(*service)), R"({"runs":[]})");
@@ -176,9 +178,9 @@ TEST_F(RunStore, FirstPassChecksContainmentOfRunDirectory) {
            {"inside", true}, {"deeper", true}, {"runs-itself", true}, {"trailing-slash", true},
            {"outside", false}, {"sibling-prefix", false}, {"absolute-elsewhere", false},
            {"dot-dot", false}, {"dot-dot-inside", false}, {"relative", false}}) {
-    EXPECT_EQ(service->runs.count(id), loaded ? 1u : 0u) << id;
+    EXPECT_EQ(service->runs.contains(id), loaded) << id;
   }
-  EXPECT_EQ(service->runs.at("deeper").run_directory, runs() / "a" / "b");
+  EXPECT_EQ(service->runs.find("deeper").value().run_directory, runs() / "a" / "b");
 }
 
 TEST_F(RunStore, FirstPassSkipsDamagedFilesWithoutTouchingThem) {
@@ -201,7 +203,7 @@ TEST_F(RunStore, FirstPassSkipsDamagedFilesWithoutTouchingThem) {
 
   ASSERT_TRUE(load());
   EXPECT_EQ(service->runs.size(), 1u);
-  EXPECT_EQ(service->runs.count("good"), 1u);
+  EXPECT_TRUE(service->runs.contains("good"));
   for (const auto& [name, text] : damaged) EXPECT_EQ(read_text(records() / name), text) << name;
   EXPECT_TRUE(fs::is_symlink(records() / "linked.json"));
   EXPECT_TRUE(fs::is_directory(records() / "a-folder.json"));
@@ -213,9 +215,9 @@ TEST_F(RunStore, FirstPassSkipsTheWritersTemporaries) {
   put(records() / ".tmpAb12Cde", record_json("seven-letters", runs() / "s"));
   put(records() / "kept.json", record_json("kept", runs() / "kept"));
   ASSERT_TRUE(load());
-  EXPECT_EQ(service->runs.count("ghost"), 0u);
-  EXPECT_EQ(service->runs.count("seven-letters"), 1u);
-  EXPECT_EQ(service->runs.count("kept"), 1u);
+  EXPECT_FALSE(service->runs.contains("ghost"));
+  EXPECT_TRUE(service->runs.contains("seven-letters"));
+  EXPECT_TRUE(service->runs.contains("kept"));
   EXPECT_TRUE(fs::exists(records() / ".tmpAb12Cd"));  // loading never removes files
 }
 
@@ -241,7 +243,7 @@ TEST_F(RunStore, LocalRunsLeftActiveFailOnLoad) {
   ASSERT_TRUE(load());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string id = "run-" + std::to_string(i);
-    const RunRecord& run = service->runs.at(id);
+    const RunRecord run = service->runs.find(id).value();
     const auto on_disk = Json::parse(read_text(records() / (id + ".json")));
     EXPECT_EQ(run.state, cases[i].after) << cases[i].state;
     EXPECT_EQ(on_disk["state"], cases[i].after) << cases[i].state;
@@ -264,7 +266,7 @@ TEST_F(RunStore, DuplicateIdsInRecordFilesLeaveOne) {
   put(records() / "b.json", record_json("same", runs() / "same"));
   ASSERT_TRUE(load());
   ASSERT_EQ(service->runs.size(), 1u);
-  EXPECT_THAT(service->runs.at("same").state, ::testing::AnyOf("failed", "finished"));
+  EXPECT_THAT(service->runs.find("same").value().state, ::testing::AnyOf("failed", "finished"));
 }
 
 TEST_F(RunStore, SecondPassReadsOlderRecordsUnderTheirOwnFolder) {
@@ -286,9 +288,9 @@ TEST_F(RunStore, SecondPassReadsOlderRecordsUnderTheirOwnFolder) {
 
   ASSERT_TRUE(load());
   EXPECT_EQ(service->runs.size(), 3u);
-  EXPECT_EQ(service->runs.at("both").state, "failed");
-  EXPECT_EQ(service->runs.at("older").run_directory, runs() / "older");
-  EXPECT_EQ(service->runs.at("linked").run_directory, runs() / "linked");
+  EXPECT_EQ(service->runs.find("both").value().state, "failed");
+  EXPECT_EQ(service->runs.find("older").value().run_directory, runs() / "older");
+  EXPECT_EQ(service->runs.find("linked").value().run_directory, runs() / "linked");
   EXPECT_EQ(read_text(runs() / "damaged" / "ostrel-run.json"), "{");
   EXPECT_FALSE(fs::exists(records() / "older.json"));  // only read, never written
 }
@@ -332,7 +334,7 @@ TEST_F(RunStore, PersistWritesTheThirteenMembersInOrder) {
 
   // Read back, it is the same record.
   ASSERT_TRUE(load());
-  const RunRecord& loaded = service->runs.at(record.id);
+  const RunRecord loaded = service->runs.find(record.id).value();
   EXPECT_EQ(run_record_to_json(loaded), run_record_to_json(record));
 }
 
@@ -346,7 +348,9 @@ TEST_F(RunStore, PersistedStderrIsTheTail) {
 }
 
 TEST_F(RunStore, GetRunRecordCopiesOrNamesTheId) {
-  service->runs["r1"] = sample_record(workspace);
+  RunRecord record = sample_record(workspace);
+  record.id = "r1";
+  service->runs.put(record);
   auto found = get_run_record(*service, "r1");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->state, "running");
@@ -372,7 +376,7 @@ TEST_F(RunStore, ListsNewestFirstByByteOrder) {
     RunRecord record = sample_record(workspace);
     record.id = id;
     record.created_at = created_at;
-    service->runs[id] = record;
+    service->runs.put(record);
   };
   add("whole-second", "2024-05-01T10:00:00+00:00");
   add("quarter-past", "2024-05-01T10:00:00.250+00:00");  // '.' sorts after '+': newer
@@ -398,7 +402,7 @@ TEST_F(RunStore, ListsNewestFirstByByteOrder) {
 
 TEST_F(RunStore, ListingTextIsTheCompactTextOfTheListing) {
   EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
-  auto add = [&](std::string id, std::string created_at) {
+  auto make = [](std::string id, std::string created_at) {
     RunRecord record;
     record.id = id;
     record.executor = "local";
@@ -407,21 +411,22 @@ TEST_F(RunStore, ListingTextIsTheCompactTextOfTheListing) {
     record.updated_at = created_at;
     record.run_directory = "/w/runs/" + id;
     record.graph_path = "/w/g.json";
-    service->runs[id] = record;
-    return &service->runs[id];
+    return record;
   };
-  add("plain", "2024-05-01T10:00:00+00:00");
-  RunRecord* full = add("full\"\n\xFF", "2024-05-01T10:00:00+00:00");  // same time: id order
-  full->exit_code = -3;
-  full->remote_reference = "ref \xC3\xA9";
-  full->result = Json::parse(R"({"z":[1,2.5,null],"a":{"b":"c\u0001"}})");
-  full->history = {Json{{"kind", "queued"}, {"details", Json::object()}}, Json("x")};
-  full->stderr_text = std::string(kTextTailBytes, 'e') + "\xC3\xA9 tail\t";
-  full->stderr_text.insert(0, "\xC3\xA9");
-  RunRecord* cut = add("cut", "2024-05-02T00:00:00+00:00");
-  cut->stderr_text = "ab" + std::string(kTextTailBytes - 1, 'x');  // the tail starts mid-character
-  cut->stderr_text[1] = '\xA9';
-  cut->stderr_text[0] = '\xC3';
+  service->runs.put(make("plain", "2024-05-01T10:00:00+00:00"));
+  RunRecord full = make("full\"\n\xFF", "2024-05-01T10:00:00+00:00");  // same time: id order
+  full.exit_code = -3;
+  full.remote_reference = "ref \xC3\xA9";
+  full.result = Json::parse(R"({"z":[1,2.5,null],"a":{"b":"c\u0001"}})");
+  full.history = {Json{{"kind", "queued"}, {"details", Json::object()}}, Json("x")};
+  full.stderr_text = std::string(kTextTailBytes, 'e') + "\xC3\xA9 tail\t";
+  full.stderr_text.insert(0, "\xC3\xA9");
+  service->runs.put(full);
+  RunRecord cut = make("cut", "2024-05-02T00:00:00+00:00");
+  cut.stderr_text = "ab" + std::string(kTextTailBytes - 1, 'x');  // the tail starts mid-character
+  cut.stderr_text[1] = '\xA9';
+  cut.stderr_text[0] = '\xC3';
+  service->runs.put(cut);
   EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
 }
 
@@ -491,8 +496,8 @@ std::string random_record_text(testing::TextMaker& maker, int index, const fs::p
 
 // Every field of the record, numbers with their forms.
 std::string record_fields(const RunRecord& record) {
-  std::string text = record.id + "|" + record.run_directory.string() + "|" + record.executor + "|" +
-                     record.graph_path.string() + "|" + record.inputs_path.string() + "|" + record.state +
+  std::string text = record.id + "|" + record.run_directory + "|" + record.executor + "|" +
+                     record.graph_path + "|" + record.inputs_path + "|" + record.state +
                      "|" + record.created_at + "|" + record.updated_at + "|" +
                      (record.exit_code ? std::to_string(*record.exit_code) : "none") + "|" +
                      testing::typed(record.result) + "|" + record.stderr_text + "|" +
@@ -526,7 +531,7 @@ TEST_F(RunStore, LoadReadsSeededRandomRecordsAsParsingTheWholeFileDoes) {
   }
   ASSERT_TRUE(load());
   std::map<std::string, std::string> loaded;
-  for (const auto& [id, record] : service->runs) loaded[id] = record_fields(record);
+  service->runs.for_each([&](const RunRecord& record) { loaded[record.id] = record_fields(record); });
   EXPECT_EQ(loaded.size(), expected.size());
   for (const auto& [id, fields] : expected) {
     ASSERT_TRUE(loaded.contains(id)) << id;
@@ -538,10 +543,14 @@ TEST_F(RunStore, LoadReadsSeededRandomRecordsAsParsingTheWholeFileDoes) {
 
   // The listing joined from the kept texts is the listing written from the records.
   EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
-  RunRecord& changed = service->runs.begin()->second;
-  changed.state = "cancelled";
-  changed.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
-  ASSERT_TRUE(persist_run_record(*service, changed));
+  std::string first;
+  service->runs.for_each([&](const RunRecord& record) { first = first.empty() ? record.id : first; });
+  auto persisted = service->runs.update(first, [&](RunRecord& changed) {
+    changed.state = "cancelled";
+    changed.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
+    return persist_run_record(*service, changed);
+  });
+  ASSERT_TRUE(persisted && *persisted);
   EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
 }
 
@@ -557,8 +566,8 @@ TEST_F(RunStore, RecordsNestedDeeperThanTheLimitAreSkipped) {
     write_text(records() / (id + ".json"), text);
   }
   ASSERT_TRUE(load());
-  EXPECT_EQ(service->runs.count("depth-" + std::to_string(kMaxJsonDepth - 1)), 1u);
-  EXPECT_EQ(service->runs.count("depth-" + std::to_string(kMaxJsonDepth)), 0u);
+  EXPECT_TRUE(service->runs.contains("depth-" + std::to_string(kMaxJsonDepth - 1)));
+  EXPECT_FALSE(service->runs.contains("depth-" + std::to_string(kMaxJsonDepth)));
 }
 
 // A loaded record keeps its result and history as their parts of its listing text until they are
@@ -628,13 +637,12 @@ TEST_F(RunStore, ChangesToALoadedRecordKeepItsHistoryAndResult) {
   put(records() / "r1.json", value);
   ASSERT_TRUE(load());
   const std::string listed = list_runs_text(*service);
-  {
-    std::lock_guard lock(service->runs_lock);
-    RunRecord& record = service->runs.at("r1");
+  auto persisted = service->runs.update("r1", [&](RunRecord& record) {
     record.history.push_back(history_entry("resumed", "Local resume requested", Json::object()));
     record.result["state"] = "running";
-    ASSERT_TRUE(persist_run_record(*service, record));
-  }
+    return persist_run_record(*service, record);
+  });
+  ASSERT_TRUE(persisted && *persisted);
   EXPECT_NE(list_runs_text(*service), listed);
   EXPECT_EQ(list_runs_text(*service), compact_json(list_runs(*service)));
   auto reread = parse_json(read_text(records() / "r1.json"));

@@ -145,7 +145,7 @@ TEST_F(RunsTest, GraphWithoutNameGetsWorkflowFolder) {
   Json graph = text_graph();
   graph.erase("name");
   const std::string id = start(Json{{"graph", graph}});
-  EXPECT_EQ(record(id).run_directory.filename(), "workflow-" + id);
+  EXPECT_EQ(fs::path(record(id).run_directory).filename(), "workflow-" + id);
   wait_for_worker(id);
 }
 
@@ -218,11 +218,11 @@ TEST_F(RunsTest, ArgumentListsForLocalAndRemoteRuns) {
   const RunRecord remote_run = wait_for_worker(remote);
 
   const std::string expected =
-      "graph\nrun\n" + local_run.graph_path.string() + "\n--inputs-json\n" +
-      local_run.inputs_path.string() + "\n--run-dir\n" + local_run.run_directory.string() +
+      "graph\nrun\n" + local_run.graph_path + "\n--inputs-json\n" +
+      local_run.inputs_path + "\n--run-dir\n" + local_run.run_directory +
       "\n--json\n---\n" + workspace().string() + "\n" + "graph\nsubmit\n" +
-      remote_run.graph_path.string() + "\n--executor\nrelay:studio\n--inputs-json\n" +
-      remote_run.inputs_path.string() + "\n--run-dir\n" + remote_run.run_directory.string() +
+      remote_run.graph_path + "\n--executor\nrelay:studio\n--inputs-json\n" +
+      remote_run.inputs_path + "\n--run-dir\n" + remote_run.run_directory +
       "\n--json\n---\n" + workspace().string() + "\n";
   EXPECT_EQ(read_text(log), expected);
 }
@@ -280,7 +280,7 @@ TEST_F(RunsTest, CancelKillsTheLiveProcessAndWritesTheRequest) {
   ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
   EXPECT_EQ((*cancelled)["state"], "cancelled");
   EXPECT_FALSE(cancelled->contains("manifest"));  // answered without run-folder parts
-  const std::string request = read_text(running.run_directory / "cancel.request");
+  const std::string request = read_text(fs::path(running.run_directory) / "cancel.request");
   EXPECT_TRUE(request.ends_with("+00:00")) << request;
   EXPECT_EQ(request.find('\n'), std::string::npos);
 
@@ -328,7 +328,7 @@ TEST_F(RunsTest, WorkerDoesNotStartARunCancelledBeforeItsProcess) {
   run.inputs_path = workspace() / "i.json";
   run.state = "cancelled";
   run.created_at = run.updated_at = "2026-01-01T00:00:00+00:00";
-  service_->runs[run.id] = run;
+  service_->runs.put(run);
   run_worker(service_, run.id, false);
   EXPECT_FALSE(fs::exists(log));
   EXPECT_EQ(run_record_to_json(record(run.id)), run_record_to_json(run));
@@ -339,10 +339,7 @@ TEST_F(RunsTest, WorkerKillsAProcessWhoseRunWasMarkedCancelled) {
   use_script("exec sleep 30\n");
   const std::string id = start_local();
   wait_for(id, [&](const RunRecord&) { return has_process(id); });
-  {
-    std::lock_guard lock(service_->runs_lock);
-    service_->runs.at(id).state = "cancelled";
-  }
+  service_->runs.update(id, [](RunRecord& run) { run.state = "cancelled"; });
   const RunRecord run = wait_for_worker(id);
   EXPECT_EQ(run.state, "cancelled");
   EXPECT_EQ(run.exit_code, -1);
@@ -379,7 +376,7 @@ TEST_F(RunsTest, ResumeRunsTheRuntimeAgainWithResume) {
   const auto second = argv.find('\n') + 1;
   EXPECT_EQ(argv.substr(0, second).find("--resume"), std::string::npos);
   EXPECT_NE(
-      argv.substr(second).find("--run-dir " + run.run_directory.string() + " --resume --json"),
+      argv.substr(second).find("--run-dir " + run.run_directory + " --resume --json"),
       std::string::npos)
       << argv;
 }
@@ -413,15 +410,15 @@ TEST_F(RunsTest, AWorkerThatCannotStartFailsItsRun) {
   ASSERT_FALSE(resumed.has_value());
   EXPECT_EQ(resumed.error(), "Resource temporarily unavailable (os error 11)");
 
-  std::lock_guard lock(service_->runs_lock);
   ASSERT_EQ(service_->runs.size(), 2u);
-  for (const auto& [id, run] : service_->runs) {
+  service_->runs.for_each([&](const RunRecord& run) {
+    const std::string& id = run.id;
     EXPECT_EQ(run.state, "failed") << id;
     EXPECT_EQ(run.stderr_text, "Resource temporarily unavailable (os error 11)") << id;
     EXPECT_EQ(history_kinds(run).back(), "execution_failed") << id;
     const Json on_disk = Json::parse(read_text(run_records_dir(workspace()) / (id + ".json")));
     EXPECT_EQ(on_disk["state"], "failed") << id;
-  }
+  });
 }
 
 // --- remote runs through hand-written runtimes ----------------------------------------------
@@ -566,7 +563,7 @@ TEST_F(RemoteRunsTest, FetchArgumentsAndHistory) {
              "'run fetch') echo '{\"verified\":true}';;\nesac\n");
   const std::string id = queued_run();
   const RunRecord queued = record(id);
-  const std::string prefix = "run fetch ssh://box/runs/1 --into " + queued.run_directory.string();
+  const std::string prefix = "run fetch ssh://box/runs/1 --into " + queued.run_directory;
 
   struct FetchCase {
     Json request;
@@ -656,12 +653,12 @@ TEST_F(RunsTest, CancelReachesTheFakeRuntime) {
   use_fake({{"FAKE_VORN_RUN_DELAY_MS", "5000"}});
   const std::string id = start_local();
   wait_for(id, [&](const RunRecord& run) {
-    return has_process(id) && fs::exists(run.run_directory / "run.json");
+    return has_process(id) && fs::exists(fs::path(run.run_directory) / "run.json");
   });
   ASSERT_TRUE(cancel_run(*service_, id).has_value());
   const RunRecord run = wait_for_worker(id);
   EXPECT_EQ(run.state, "cancelled");
-  EXPECT_TRUE(fs::exists(run.run_directory / "cancel.request"));
+  EXPECT_TRUE(fs::exists(fs::path(run.run_directory) / "cancel.request"));
 }
 
 TEST_F(RunsTest, ResumeAfterAFailedNodeFinishesTheRun) {
@@ -742,7 +739,7 @@ TEST_F(RemoteRunsTest, RemoteLifeCycleAgainstTheFakeRuntime) {
   auto fetched = fetch_run(*service_, Json{{"id", id}, {"all_artifacts", true}});
   ASSERT_TRUE(fetched.has_value()) << fetched.error();
   EXPECT_EQ((*fetched)["result"]["verified"], true);
-  EXPECT_TRUE(fs::exists(queued.run_directory / "run.json"));
+  EXPECT_TRUE(fs::exists(fs::path(queued.run_directory) / "run.json"));
 
   auto retried = retry_run(*service_, id);
   ASSERT_TRUE(retried.has_value()) << retried.error();
@@ -774,7 +771,7 @@ TEST_F(RunsTest, RecordsSurviveAReload) {
   ASSERT_TRUE(load_run_records(*next).has_value());
   ASSERT_EQ(next->runs.size(), 2u);
   for (const RunRecord* run : {&a, &b}) {
-    const RunRecord& loaded = next->runs.at(run->id);
+    const RunRecord loaded = next->runs.find(run->id).value();
     EXPECT_EQ(run_record_to_json(loaded), run_record_to_json(*run));
   }
 }

@@ -44,8 +44,8 @@ TEST_F(VerifyTest, VerifiesAgainstTheRuntime) {
   EXPECT_EQ((*reply)["inspection"]["state"], "finished");
   EXPECT_TRUE((*reply)["inspection"].contains("manifest"));
   const RunRecord run = record(id);
-  EXPECT_EQ((*reply)["run_directory"], run.run_directory.string());
-  EXPECT_EQ(run.run_directory.filename(), "local-verification-" + id);
+  EXPECT_EQ((*reply)["run_directory"], run.run_directory);
+  EXPECT_EQ(fs::path(run.run_directory).filename(), "local-verification-" + id);
   // The run left its traces: the record file and the run request.
   EXPECT_EQ(Json::parse(read_text(run.graph_path)), verification_graph());
   EXPECT_TRUE(fs::is_regular_file(run_records_dir(workspace()) / (id + ".json")));
@@ -103,7 +103,8 @@ TEST_F(VerifyTest, GivesUpWaitingButLeavesTheRunGoing) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), "Local verification is still running. Inspect its run in Ostrel.");
   ASSERT_EQ(service_->runs.size(), 1u);
-  const std::string id = service_->runs.begin()->first;
+  std::string id;
+  service_->runs.for_each([&](const RunRecord& run) { id = run.id; });
   EXPECT_EQ(wait_for_worker(id).state, "finished");  // not cancelled
 }
 

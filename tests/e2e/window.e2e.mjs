@@ -1,7 +1,7 @@
 // The real application window under Xvfb, driven through WebKitWebDriver.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { appBinary, makeHome, recordingServer, runApp, xdndDropBinary } from "./support.mjs";
@@ -187,7 +187,13 @@ describe("the application window", () => {
       link.remove();`);
     const folder = join(home.home, "Downloads");
     const until = Date.now() + 5000;
-    while (!(existsSync(folder) && readdirSync(folder).some((name) => !name.endsWith(".wkdownload")))) {
+    // WebKit may make the file before its bytes are in it: wait for the download to finish.
+    const finished = () => {
+      if (!existsSync(folder)) return false;
+      const names = readdirSync(folder);
+      return names.length > 0 && !names.some((name) => name.endsWith(".wkdownload")) && names.every((name) => statSync(join(folder, name)).size > 0);
+    };
+    while (!finished()) {
       assert.ok(Date.now() < until, "no download arrived");
       await new Promise((resolve) => setTimeout(resolve, 25));
     }

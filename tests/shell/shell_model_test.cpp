@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "shell/app_context.hpp"
 #include "shell/menu.hpp"
@@ -128,10 +130,27 @@ TEST(PagePolicy, ReachesNoWebAddressAndAllowsMediaFromBlobs) {
   EXPECT_EQ(context->version, "0.3.5");
 }
 
+// The sibling scripts a built script names in quotes ("./name.js"): the chunks it imports.
+std::vector<std::string> chunk_references(const std::string& script) {
+  std::vector<std::string> names;
+  for (std::size_t at = script.find("./"); at != std::string::npos; at = script.find("./", at + 2)) {
+    if (at == 0 || std::string("\"'`").find(script[at - 1]) == std::string::npos) continue;
+    std::size_t end = at + 2;
+    while (end < script.size() && (std::isalnum(static_cast<unsigned char>(script[end])) ||
+                                   script[end] == '-' || script[end] == '_' || script[end] == '.'))
+      ++end;
+    std::string name = script.substr(at + 2, end - at - 2);
+    if (end < script.size() && script[end] == script[at - 1] && name.ends_with(".js"))
+      names.push_back(name);
+  }
+  return names;
+}
+
 TEST(EmbeddedUi, EveryFileDecompressesToItsSize) {
   auto files = ostrel::ui::embedded_files();
   ASSERT_FALSE(files.empty());
   int scripts = 0, styles = 0;
+  std::vector<std::string> imported;
   for (const auto& file : files) {
     auto bytes = ostrel::ui::decompress(file);
     ASSERT_TRUE(bytes) << bytes.error();
@@ -142,11 +161,22 @@ TEST(EmbeddedUi, EveryFileDecompressesToItsSize) {
     if (file.path.starts_with("/assets/")) {
       scripts += file.path.ends_with(".js");
       styles += file.path.ends_with(".css");
+      if (file.path.ends_with(".js")) {
+        for (const auto& name : chunk_references(*bytes)) imported.push_back("/assets/" + name);
+      }
     }
     EXPECT_FALSE(file.path.ends_with(".map")) << file.path << ": source maps stay out of the program";
   }
-  EXPECT_EQ(scripts, 1);
+  // The page's script, and the views it loads when first shown: every chunk a script imports is
+  // in the program, served as a script.
+  EXPECT_GE(scripts, 1);
   EXPECT_EQ(styles, 1);
+  EXPECT_FALSE(imported.empty());
+  for (const auto& path : imported) {
+    const auto* chunk = ostrel::ui::find_embedded_file(path);
+    ASSERT_TRUE(chunk) << path;
+    EXPECT_EQ(chunk->content_type, "text/javascript; charset=utf-8") << path;
+  }
   for (const char* path : {"/brand/mark.svg", "/brand/lockup.svg", "/apple-touch-icon.png"}) {
     EXPECT_TRUE(ostrel::ui::find_embedded_file(path)) << path;
   }

@@ -1,7 +1,8 @@
 import { useState, useEffect } from "react";
 import { ReactFlowProvider } from "@xyflow/react";
 import type { DesktopConfiguration, DesktopStatus } from "./backend/replies";
-import { NativeRuntime } from "./backend/runtime";
+import { NativeRuntime, type OstrelRuntime } from "./backend/runtime";
+import { withStartupAnswers } from "./backend/startup-answers";
 import { DesktopSetup } from "./features/setup/DesktopSetup";
 import { DesktopTools } from "./features/setup/DesktopTools";
 import { StartupScreen } from "./features/setup/StartupScreen";
@@ -24,17 +25,23 @@ export function NativeApp() {
   );
 }
 
+const workspaceReady = (status: DesktopStatus) => status.onboarding_complete && status.vorn_run.available;
+
 function DesktopScreens({ runtime }: { runtime: NativeRuntime }) {
   const [status, setStatus] = useState<DesktopStatus | null>(null);
   const [settings, setSettings] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The first workspace's opening calls, asked for with the start status that opens it.
+  const [opening, setOpening] = useState<OstrelRuntime | null>(null);
 
   useEffect(() => {
     let live = true;
     runtime.status().then(
       (next) => {
-        if (live) setStatus(next);
+        if (!live) return;
+        if (workspaceReady(next)) setOpening(withStartupAnswers(runtime));
+        setStatus(next);
       },
       (failure: unknown) => {
         if (live) setError(errorMessage(failure));
@@ -47,12 +54,15 @@ function DesktopScreens({ runtime }: { runtime: NativeRuntime }) {
 
   if (!status) return <StartupScreen error={error} />;
 
-  const ready = status.onboarding_complete && status.vorn_run.available;
+  const ready = workspaceReady(status);
   if (ready && !settings) {
+    // The opening answers are taken once; a workspace opened again later asks the backend itself.
     return (
-      <ReactFlowProvider>
-        <Workspace platform={status.platform} onOpenSettings={() => setSettings(true)} />
-      </ReactFlowProvider>
+      <RuntimeProvider runtime={opening ?? runtime}>
+        <ReactFlowProvider>
+          <Workspace platform={status.platform} onOpenSettings={() => setSettings(true)} />
+        </ReactFlowProvider>
+      </RuntimeProvider>
     );
   }
 

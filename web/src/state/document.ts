@@ -67,6 +67,8 @@ export function createDocumentOperations(
   store: Store<WorkspaceState>,
   storage: KeyValueStorage | null,
   report: Reporting,
+  /** The workspace opened on the document of the recovery copy that storage holds. */
+  openedFromCopy = false,
 ): DocumentOperations {
   const replaceListeners = new Set<() => void>();
   const revealListeners = new Set<(id: string) => void>();
@@ -112,9 +114,12 @@ export function createDocumentOperations(
   };
 
   // Runs once for the history the workspace opened with, so an unsaved initial document is
-  // copied at once and a clean one leaves no stale copy behind.
-  keepRecoveryCopy();
-  writeRecoveryCopy();
+  // copied at once and a clean one leaves no stale copy behind. A document read from the copy is
+  // already in it: writing its megabyte back would only delay the first frame.
+  if (!openedFromCopy) {
+    keepRecoveryCopy();
+    writeRecoveryCopy();
+  }
 
   const commit = (update: DocumentUpdate) => apply(commitHistory(store.getState().history, update));
 

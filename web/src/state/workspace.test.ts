@@ -45,6 +45,26 @@ describe("opening", () => {
     expect(storage.entries[RECOVERY_KEY]).toBe(copy);
   });
 
+  it("leaves the recovery copy it opened on unwritten until the document changes", () => {
+    const copy = JSON.stringify({ graph: { ...createGraph(), name: "Kept" }, inputs: {}, sidecar: createSidecar() });
+    const storage = memoryStorage({ [RECOVERY_KEY]: copy });
+    const writes: string[] = [];
+    const counted: KeyValueStorage = {
+      getItem: (key) => storage.getItem(key),
+      setItem: (key, value) => {
+        writes.push(key);
+        storage.setItem(key, value);
+      },
+      removeItem: (key) => storage.removeItem(key),
+    };
+    const { store, ops } = createWorkspace(runtime(), counted);
+    vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
+    expect(writes.filter((key) => key === RECOVERY_KEY)).toEqual([]);
+    ops.setGraph({ ...store.getState().history.present.graph, name: "Changed" });
+    vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
+    expect(JSON.parse(storage.entries[RECOVERY_KEY]).graph.name).toBe("Changed");
+  });
+
   it.each([
     ["mode", { "vorn-ostrel-mode": "pro" }, { mode: "pro" }],
     ["other mode text", { "vorn-ostrel-mode": "PRO" }, { mode: "easy" }],

@@ -54,7 +54,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     }),
   );
   const report = createReporting(store);
-  const document = createDocumentOperations(store, storage, report);
+  const document = createDocumentOperations(store, storage, report, recovered !== undefined);
   const kit: WorkspaceKit = { store, runtime, storage, report, document };
   const ops: WorkspaceOperations = {
     ...report,

@@ -3,19 +3,22 @@ import { Fragment } from "react";
 import { historyDirty } from "../../model/history";
 import type { OstrelView } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
+import { LazyPart, lazyPart } from "../../ui/LazyPart";
 import { TabButton } from "../../ui/TabButton";
 import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
 import { AppView } from "../app/AppView";
-import { BoardView } from "../app/BoardView";
-import { ProgramView } from "../app/ProgramView";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
 import { LibraryView } from "../library/Library";
-import { WorkspaceRunsView } from "../runs/RunsView";
 import { CanvasView } from "./CanvasView";
 import { JsonView } from "./JsonView";
 import { PendingView } from "./PendingView";
 import { WorkspacePrepareView } from "./PrepareView";
+
+// Views most sessions never open: their code loads when one is first shown.
+const BoardView = lazyPart(() => import("../app/BoardView").then((module) => module.BoardView));
+const ProgramView = lazyPart(() => import("../app/ProgramView").then((module) => module.ProgramView));
+const WorkspaceRunsView = lazyPart(() => import("../runs/RunsView").then((module) => module.WorkspaceRunsView));
 
 /** The middle column: the document's heading, the view tabs and the view shown. */
 export function WorkspaceColumn() {
@@ -132,15 +135,21 @@ function ViewArea() {
       ) : view === "app" ? (
         <AppView />
       ) : view === "board" ? (
-        <BoardView />
+        <LazyPart name="Comparison board">
+          <BoardView />
+        </LazyPart>
       ) : view === "program" ? (
-        <ProgramView />
+        <LazyPart name="Program">
+          <ProgramView />
+        </LazyPart>
       ) : view === "json" ? (
         <JsonView />
       ) : view === "prepare" ? (
         <WorkspacePrepareView />
       ) : view === "runs" ? (
-        <WorkspaceRunsView />
+        <LazyPart name="Runs">
+          <WorkspaceRunsView />
+        </LazyPart>
       ) : view === "catalog" ? (
         <LibraryView />
       ) : view === "inspector" ? (
