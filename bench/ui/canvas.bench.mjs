@@ -1,14 +1,16 @@
 #!/usr/bin/env node
 // The canvas in Chromium, as built here, served by ostrel-harness with the fake runtime: frame
 // times while panning 1,000 and 5,000 cards (at zoom 1 and all in view), opening a 1,000-node
-// document until it is drawn, and the commit at the end of a drag of 100 selected cards.
+// document until it is drawn, and the end of a drag of 90 selected cards beside its floor.
 //   scripts/build --target ostrel-harness fake-vorn-run && node bench/ui/canvas.bench.mjs
 // Frame times come from requestAnimationFrame. At the display's 60 Hz (the default) a frame that
 // is missed shows as a multiple of 16.7 ms; with --unthrottled the frame rate is not limited and
 // the times are the work each frame took.
+import { readFileSync } from "node:fs";
 import { RECOVERY_KEY, openBenchPage, seedStorage } from "./bench-page.mjs";
 import { DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, benchDocument, median, percentile } from "./canvas-probe.mjs";
 import { SPLIT_NAMES, traceSplit, traced } from "./trace-split.mjs";
+import { CAPTURE_PROBE, dragFloorPage } from "./pan-floor.mjs";
 
 const unthrottled = process.argv.includes("--unthrottled");
 // --only=pan,open,reload,drag runs those measures alone.
@@ -16,6 +18,14 @@ const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).spl
 const measures = (name) => !only || only.includes(name);
 // --trace pans each document once more under a DevTools trace and prints where its frames went.
 const trace = process.argv.includes("--trace");
+// --rounds=N: how many rounds of the drag measure, each beside its floor (3 unless told).
+const rounds = Number(process.argv.find((arg) => arg.startsWith("--rounds="))?.slice(9) ?? 3);
+// --still: the drag measure with every CSS animation stopped, in the application and its floor
+// alike (the selection's edges are drawn moving, which repaints them on every frame).
+const still = process.argv.includes("--still");
+const STILL_CSS = "*,*::before,*::after{animation:none!important}";
+const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const dragRounds = [];
 
 const { harness, browser, page, close } = await openBenchPage({
   name: "canvas-bench",
@@ -112,34 +122,66 @@ try {
     line("  the same: last backend call answered before drawn", split.calls);
   }
 
-  // The end of a drag of 100 selected cards in the 1,000-card document.
-  if (measures("drag")) {
-    // The spread document at a quarter of its size: no card covers another, and 100 of them are
+  // The end of a drag of 90 selected cards in the 1,000-card document, each round beside its floor:
+  // the same canvas copied into a static page, whose own few handlers move the same cards and
+  // their edges' ends for the same drags, timed by the same probe.
+  for (let round = 1; round <= (measures("drag") ? rounds : 0); round += 1) {
+    const loadBefore = load();
+    // The spread document at a quarter of its size: no card covers another, and 90 of them are
     // clicked clear of the controls and the minimap at the bottom.
     const spread = benchDocument(1000);
     await open({ ...spread, sidecar: { ...spread.sidecar, viewport: { x: 40, y: 40, zoom: 0.25 } } });
-    const cards = await page.locator(".react-flow__node").evaluateAll((nodes) =>
-      nodes
+    const cards = await page.evaluate((count) => {
+      const pane = document.querySelector(".react-flow__pane").getBoundingClientRect();
+      const above = Math.min(...[".react-flow__controls", ".canvas-minimap"].map((selector) => document.querySelector(selector)?.getBoundingClientRect().top ?? pane.bottom));
+      return [...document.querySelectorAll(".react-flow__node")]
         .map((node) => node.getBoundingClientRect())
-        .filter((box) => box.top > 0 && box.bottom < 800)
-        .slice(0, 100)
-        .map((box) => ({ x: box.left + box.width / 2, y: box.top + 6 })),
-    );
+        .filter((box) => box.top > pane.top && box.left > pane.left && box.right < pane.right && box.bottom < above)
+        .slice(0, count)
+        .map((box) => ({ x: box.left + box.width / 2, y: box.top + 6 }));
+    }, 90);
     await page.mouse.click(cards[0].x, cards[0].y);
     await page.keyboard.down("Control");
     for (const at of cards.slice(1)) await page.mouse.click(at.x, at.y);
     await page.keyboard.up("Control");
     const selected = await page.locator(".workflow-node.selected").count();
-    const commits = [];
-    const frames = [];
-    for (let i = 0; i < 12; i += 1) {
-      const box = await page.locator(".workflow-node.selected").first().boundingBox();
-      const result = await run(DRAG_END_PROBE, { x: box.x + 6, y: box.y + 6, dx: i % 2 ? -48 : 48, dy: i % 2 ? -32 : 32 });
-      commits.push(result.commit);
-      frames.push(result.frame);
-    }
-    line(`drag end of ${selected} selected cards: commit and render`, commits);
-    line(`drag end of ${selected} selected cards: to the next frame`, frames);
+    if (still) await page.addStyleTag({ content: STILL_CSS });
+    // The copy is taken before the drags, so that both start from the same places.
+    const capture = await run(CAPTURE_PROBE);
+    // Each drag takes a card from the middle of the selection, clear of the pane's rim where the
+    // widget would pan the view, and starts once the recovery copy the last one owed is written
+    // (at most a second after it), as a person's next drag would.
+    const drags = async () => {
+      const commits = [];
+      const frames = [];
+      for (let i = 0; i < 12; i += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 1100));
+        const box = await page.locator(".workflow-node.selected").nth(Math.floor(selected / 2)).boundingBox();
+        const result = await run(DRAG_END_PROBE, { x: box.x + 6, y: box.y + 6, dx: i % 2 ? -48 : 48, dy: i % 2 ? -32 : 32 });
+        commits.push(result.commit);
+        frames.push(result.frame);
+      }
+      return { commit: median(commits), frame: median(frames), commitP95: percentile(commits, 0.95), frameP95: percentile(frames, 0.95) };
+    };
+    const application = await drags();
+    await page.setContent(dragFloorPage(capture, still ? STILL_CSS : ""));
+    await run(DRAWN_PROBE, {});
+    const floor = await drags();
+    const figures = { selected, application, floor, loads: `${loadBefore} → ${load()}` };
+    dragRounds.push(figures);
+    const pair = (what) => `${what.commit.toFixed(1)} ms (p95 ${what.commitP95.toFixed(1)}), to the next frame ${what.frame.toFixed(1)} ms (p95 ${what.frameP95.toFixed(1)})`;
+    console.log(`drag end round ${round}, load ${figures.loads}, ${selected} selected cards${still ? ", animations stopped" : ""}`);
+    console.log(`  application: release and its work ${pair(application)}`);
+    console.log(`  floor:       release and its work ${pair(floor)}`);
+    console.log(`  ratio:       ${(application.commit / floor.commit).toFixed(2)}, to the next frame ${(application.frame / floor.frame).toFixed(2)}`);
+  }
+  if (dragRounds.length) {
+    const spanOf = (values) => `${median(values).toFixed(2)} (${Math.min(...values).toFixed(2)}–${Math.max(...values).toFixed(2)})`;
+    const of = (pick) => spanOf(dragRounds.map(pick));
+    console.log(`drag end over ${dragRounds.length} rounds, medians of the round medians (min–max):`);
+    console.log(`  application: release and its work ${of((r) => r.application.commit)} ms, to the next frame ${of((r) => r.application.frame)} ms`);
+    console.log(`  floor:       release and its work ${of((r) => r.floor.commit)} ms, to the next frame ${of((r) => r.floor.frame)} ms`);
+    console.log(`  ratio:       ${of((r) => r.application.commit / r.floor.commit)}, to the next frame ${of((r) => r.application.frame / r.floor.frame)}`);
   }
 } finally {
   await close();

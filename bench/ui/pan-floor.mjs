@@ -1,8 +1,8 @@
-// The floor of a pan in the real window: the application's canvas as it is drawn (its cards, edges,
-// background, controls and minimap, with every style sheet of the page) copied out of the running
-// page, and written as a static page that moves the view's transform one step per animation frame
-// as the pan probe does, with nothing else running. Variants change one thing at a time.
-
+// The floors of the canvas: the application's canvas as it is drawn (its cards, edges, background,
+// controls and minimap, with every style sheet of the page) copied out of the running page, and
+// written as a static page with nothing else running. A pan's floor moves the view's transform one
+// step per animation frame as the pan probe does (variants change one thing at a time); a drag's
+// floor moves the selected cards and their edges' ends as the widget does, for the drag probe.
 /** Runs in the application's page: the canvas's markup and styles, and where it sits. */
 export const CAPTURE_PROBE = `async () => {
   const stage = document.querySelector(".graph-canvas");
@@ -105,6 +105,16 @@ export const floorOptions = (capture, variant, pan) => ({
   churn: Boolean(VARIANTS[variant].churn),
 });
 
+/** A static page of `capture`, with `css` laid over the page's own styles and `script` run in it. */
+export function staticPage(capture, { css = "", script = "" } = {}) {
+  return `<!doctype html><html${attributeText(capture.root)}><head><meta charset="UTF-8"><title>floor</title>
+<style>${capture.css}</style>
+<style>html,body{margin:0;overflow:hidden;width:100vw;height:100vh}
+${css}</style></head>
+<body${attributeText(capture.body)}><div style="${stageStyle(capture.box)}">${capture.html}</div>
+<script>${script}</script></body></html>`;
+}
+
 /**
  * The static page of `capture` under `variant` (a key of VARIANTS), panned by FLOOR_PAN with the
  * pan's options; it reports the frame times as its title, "result [..]".
@@ -112,15 +122,86 @@ export const floorOptions = (capture, variant, pan) => ({
 export function floorPage(capture, variant = "floor", pan = {}) {
   const change = VARIANTS[variant];
   if (!change) throw new Error(`no variant ${variant}`);
-  return `<!doctype html><html${attributeText(capture.root)}><head><meta charset="UTF-8"><title>floor</title>
-<style>${capture.css}</style>
-<style>html,body{margin:0;overflow:hidden;width:100vw;height:100vh}
-${change.css}</style></head>
-<body${attributeText(capture.body)}><div style="${stageStyle(capture.box)}">${capture.html}</div>
-<script>(${FLOOR_PAN})(${JSON.stringify(floorOptions(capture, variant, pan))}).then(
+  const script = `(${FLOOR_PAN})(${JSON.stringify(floorOptions(capture, variant, pan))}).then(
   (times) => { document.title = "result " + JSON.stringify(times); },
-  (error) => { document.title = "result " + JSON.stringify({ error: String(error) }); });</script></body></html>`;
+  (error) => { document.title = "result " + JSON.stringify({ error: String(error) }); });`;
+  return staticPage(capture, { css: change.css, script });
 }
+
+/**
+ * Runs in a static copy of the canvas: a drag that does what the browser must do for one and
+ * nothing more. A press on a selected card marks the selection as dragging; each move writes
+ * every selected card's place (snapped to `grid` canvas units) and the ends of the edges at the
+ * moved cards, as the widget does (the ends named by each edge's label, "Edge from a to b"); the
+ * release writes the places reached, where they changed, and ends the mark.
+ */
+export const DRAG_FLOOR = `({ grid = 16 } = {}) => {
+  const viewport = document.querySelector(".react-flow__viewport");
+  const zoom = Number(/scale\\(([-\\d.e]+)\\)/.exec(viewport.style.transform)[1]);
+  const edges = [...document.querySelectorAll(".react-flow__edge")].map((element) => {
+    const [, source, target] = /^Edge from (\\S+) to (\\S+)$/.exec(element.getAttribute("aria-label") ?? "") ?? [];
+    const paths = [...element.querySelectorAll("path")].map((path) => ({ path, d: path.getAttribute("d") ?? "" }));
+    return { source, target, paths };
+  });
+  let drag = null;
+  const snap = (value) => Math.round(value / grid) * grid;
+  // Only what changed is written, as React writes only the style members and attributes that differ.
+  const place = (x, y) => {
+    const dx = snap((x - drag.x) / zoom);
+    const dy = snap((y - drag.y) / zoom);
+    if (dx === drag.dx && dy === drag.dy) return;
+    drag.dx = dx;
+    drag.dy = dy;
+    for (const card of drag.cards) {
+      card.element.style.left = card.left + dx + "px";
+      card.element.style.top = card.top + dy + "px";
+    }
+    // The pairs of numbers of a path, its first half following the source and the rest the target.
+    for (const edge of drag.edges) {
+      for (const { path, d } of edge.paths) {
+        const numbers = d.match(/-?[\\d.]+(e-?\\d+)?/g) ?? [];
+        const pairs = Math.floor(numbers.length / 2);
+        let index = 0;
+        path.setAttribute("d", d.replace(/-?[\\d.]+(e-?\\d+)?/g, (number) => {
+          const pair = Math.floor(index / 2);
+          const moves = pair < pairs / 2 ? edge.sourceMoves : edge.targetMoves;
+          const shifted = moves ? Number(number) + (index % 2 === 0 ? dx : dy) : Number(number);
+          index += 1;
+          return String(shifted);
+        }));
+      }
+    }
+  };
+  document.addEventListener("mousedown", (event) => {
+    const card = event.target.closest?.(".react-flow__node");
+    if (!card || !card.classList.contains("selected")) return;
+    const cards = [...document.querySelectorAll(".react-flow__node.selected")].map((element) => ({
+      element,
+      left: parseFloat(element.style.left),
+      top: parseFloat(element.style.top),
+    }));
+    const ids = new Set(cards.map((each) => each.element.dataset.id));
+    const moving = edges
+      .map((edge) => ({ ...edge, sourceMoves: ids.has(edge.source), targetMoves: ids.has(edge.target) }))
+      .filter((edge) => edge.sourceMoves || edge.targetMoves);
+    for (const each of cards) each.element.classList.add("dragging");
+    drag = { x: event.clientX, y: event.clientY, dx: 0, dy: 0, cards, edges: moving };
+  });
+  window.addEventListener("mousemove", (event) => {
+    if (drag && event.buttons) place(event.clientX, event.clientY);
+  });
+  window.addEventListener("mouseup", (event) => {
+    if (!drag) return;
+    place(event.clientX, event.clientY);
+    for (const each of drag.cards) each.element.classList.remove("dragging");
+    // The next drag starts from the places reached, as the application's does.
+    for (const edge of edges) for (const each of edge.paths) each.d = each.path.getAttribute("d");
+    drag = null;
+  });
+}`;
+
+/** The static page of `capture` with DRAG_FLOOR's handlers, for the drag probe, `css` laid over it. */
+export const dragFloorPage = (capture, css = "") => staticPage(capture, { css, script: `(${DRAG_FLOOR})({});` });
 
 /**
  * Runs in the application's page: its own document replaced by the copy of the canvas (the same

@@ -44,6 +44,7 @@ import { deriveEdges, type CanvasEdge } from "./edges";
 import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
 import { LowDetailLayer, layerEdgeUnder, useLayerSplit } from "./LowDetailLayer";
 import { SNAP_GRID, sidecarWithMovedCards, snapToGrid } from "./moves";
+import { useStableHandlers } from "./stable-handlers";
 import { FitViewButton, useCardReveal } from "./ViewMoves";
 import { MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
 
@@ -339,6 +340,19 @@ function CanvasSurface() {
     ops.openPalette("nodes", flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED));
   };
 
+  const widgetHandlers = useStableHandlers({
+    onNodesChange,
+    onNodeClick,
+    onEdgeClick,
+    onPaneClick,
+    onConnect,
+    isValidConnection,
+    onNodeDragStop,
+    onMoveStart,
+    onMoveEnd,
+    onDoubleClick,
+  });
+
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== "Enter" && event.key !== " ") return;
     const target = event.target;
@@ -431,16 +445,16 @@ function CanvasSurface() {
               nodes={drawnCards}
               edges={widgetEdges}
               nodeTypes={NODE_TYPES}
-              onNodesChange={onNodesChange}
-              onNodeClick={onNodeClick}
-              onEdgeClick={onEdgeClick}
-              onPaneClick={onPaneClick}
-              onConnect={onConnect}
-              isValidConnection={isValidConnection}
-              onNodeDragStop={onNodeDragStop}
-              onMoveStart={onMoveStart}
-              onMoveEnd={onMoveEnd}
-              onDoubleClick={onDoubleClick}
+              onNodesChange={widgetHandlers.onNodesChange}
+              onNodeClick={widgetHandlers.onNodeClick}
+              onEdgeClick={widgetHandlers.onEdgeClick}
+              onPaneClick={widgetHandlers.onPaneClick}
+              onConnect={widgetHandlers.onConnect}
+              isValidConnection={widgetHandlers.isValidConnection}
+              onNodeDragStop={widgetHandlers.onNodeDragStop}
+              onMoveStart={widgetHandlers.onMoveStart}
+              onMoveEnd={widgetHandlers.onMoveEnd}
+              onDoubleClick={widgetHandlers.onDoubleClick}
               defaultViewport={opening}
               minZoom={MIN_ZOOM}
               maxZoom={MAX_ZOOM}

@@ -2,7 +2,7 @@
 // repainted whole on every frame of a pan, which costs more than everything else on the canvas.
 
 import { Panel, useReactFlow, useStore, type ReactFlowState } from "@xyflow/react";
-import { useLayoutEffect, useMemo, useRef, type PointerEvent, type WheelEvent } from "react";
+import { useEffect, useMemo, useRef, type PointerEvent, type WheelEvent } from "react";
 import { shallowEqual } from "../../state/store";
 import { minimapExtent, minimapFrame, type MinimapCard } from "./minimap-frame";
 import { clampZoom } from "./viewport";
@@ -15,6 +15,57 @@ const selector = (state: ReactFlowState) => ({
   width: state.width,
   height: state.height,
 });
+
+// Reading styles while cards change would make the browser work them out at once: read once.
+type Colours = { card: string; selected: string };
+
+function draw(
+  element: HTMLCanvasElement | null,
+  colours: { current: Colours | null },
+  { nodes, scale, offsetX, offsetY }: { nodes: readonly MinimapCard[]; scale: number; offsetX: number; offsetY: number },
+) {
+  const context = element?.getContext("2d");
+  if (!element || !context) return;
+  if (!colours.current) {
+    const style = getComputedStyle(element);
+    const colour = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+    colours.current = { card: colour("--minimap-node", "#3a4653"), selected: colour("--accent", "#b9f279") };
+  }
+  const ratio = window.devicePixelRatio || 1;
+  if (element.width !== WIDTH * ratio || element.height !== HEIGHT * ratio) {
+    element.width = WIDTH * ratio;
+    element.height = HEIGHT * ratio;
+  }
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  context.clearRect(0, 0, WIDTH, HEIGHT);
+  for (const selected of [false, true]) {
+    context.fillStyle = selected ? colours.current.selected : colours.current.card;
+    for (const node of nodes) {
+      if (node.hidden || (node.selected ?? false) !== selected) continue;
+      const { x, y } = node.position;
+      context.fillRect(offsetX + x * scale, offsetY + y * scale, Math.max(1, (node.width ?? 0) * scale), Math.max(1, (node.height ?? 0) * scale));
+    }
+  }
+}
+
+// Within a tenth of a second at the latest; where the engine has no idle callbacks, after the next frame.
+const IDLE_WAIT_MS = 100;
+
+/** Calls `callback` once the page is idle; answers a function that cancels the call. */
+function whenIdle(callback: () => void): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const handle = requestIdleCallback(callback, { timeout: IDLE_WAIT_MS });
+    return () => cancelIdleCallback(handle);
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(callback, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
 
 /**
  * `cards` are every card of the document, a new list on every change of a card (added, moved,
@@ -29,34 +80,27 @@ export function CanvasMinimap({ cards: nodes, onMoved }: { cards: readonly Minim
   const extent = useMemo(() => minimapExtent(nodes), [nodes]);
   const frame = minimapFrame(extent, transform, width, height, WIDTH, HEIGHT);
   const { scale, offsetX, offsetY, view } = frame;
-  // Read once: reading styles while cards change would make the browser work them out at once.
-  const colours = useRef<{ card: string; selected: string } | null>(null);
+  const colours = useRef<Colours | null>(null);
 
-  useLayoutEffect(() => {
-    const element = canvas.current;
-    const context = element?.getContext("2d");
-    if (!element || !context) return;
-    if (!colours.current) {
-      const style = getComputedStyle(element);
-      const colour = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
-      colours.current = { card: colour("--minimap-node", "#3a4653"), selected: colour("--accent", "#b9f279") };
-    }
-    const ratio = window.devicePixelRatio || 1;
-    if (element.width !== WIDTH * ratio || element.height !== HEIGHT * ratio) {
-      element.width = WIDTH * ratio;
-      element.height = HEIGHT * ratio;
-    }
-    context.setTransform(ratio, 0, 0, ratio, 0, 0);
-    context.clearRect(0, 0, WIDTH, HEIGHT);
-    for (const selected of [false, true]) {
-      context.fillStyle = selected ? colours.current.selected : colours.current.card;
-      for (const node of nodes) {
-        if (node.hidden || (node.selected ?? false) !== selected) continue;
-        const { x, y } = node.position;
-        context.fillRect(offsetX + x * scale, offsetY + y * scale, Math.max(1, (node.width ?? 0) * scale), Math.max(1, (node.height ?? 0) * scale));
-      }
-    }
+  // Drawn when the page is next idle, not in the commit that changed the cards (the end of a drag
+  // of many cards): the latest cards then, one drawing for however many changes came meanwhile.
+  const latest = useRef({ nodes, scale, offsetX, offsetY });
+  latest.current = { nodes, scale, offsetX, offsetY };
+  const pending = useRef<(() => void) | null>(null);
+  useEffect(() => {
+    if (pending.current) return;
+    pending.current = whenIdle(() => {
+      pending.current = null;
+      draw(canvas.current, colours, latest.current);
+    });
   }, [nodes, scale, offsetX, offsetY]);
+  useEffect(
+    () => () => {
+      pending.current?.();
+      pending.current = null;
+    },
+    [],
+  );
 
   // Dragging the minimap moves the view by as much of the canvas as the pointer crossed on it.
   const drag = useRef<{ x: number; y: number } | null>(null);

@@ -316,11 +316,23 @@ export function cardEntries(
   cards: readonly CanvasCard[],
   previous?: ReadonlyMap<string, CatalogEntry | undefined>,
 ): ReadonlyMap<string, CatalogEntry | undefined> {
+  // Checked before a map is made: most commits (a move, a selection) change no entry.
+  if (previous) {
+    let count = 0;
+    let same = true;
+    for (const card of cards) {
+      if (card.type !== "workflow") continue;
+      count += 1;
+      if (previous.get(card.id) !== card.data.entry || !previous.has(card.id)) {
+        same = false;
+        break;
+      }
+    }
+    if (same && count === previous.size) return previous;
+  }
   const entries = new Map<string, CatalogEntry | undefined>();
   for (const card of cards) if (card.type === "workflow") entries.set(card.id, card.data.entry);
-  if (!previous || previous.size !== entries.size) return entries;
-  for (const [id, entry] of entries) if (!previous.has(id) || previous.get(id) !== entry) return entries;
-  return previous;
+  return entries;
 }
 
 /**
