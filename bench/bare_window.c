@@ -26,8 +26,8 @@ static const char page[] =
     "fill=\"#a08cfa\"/><circle cx=\"45\" cy=\"32\" r=\"8\" fill=\"#b9f279\"/></svg>"
     "<p>Starting Graph Ostrel</p></main></body></html>";
 
-static void on_title(WebKitWebView* view, GParamSpec* spec, gpointer window) {
-  (void)spec;
+static void on_title(WebKitWebView* view, GParamSpec* property, gpointer window) {
+  (void)property;
   const char* title = webkit_web_view_get_title(view);
   if (!title || strncmp(title, "result ", 7) != 0) return;
   printf("%s\n", title + 7);

@@ -4,11 +4,12 @@
 // of IPC calls through the real carrier.
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session node bench/shell_window.bench.mjs [starts]
 import { execFile } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 import { appBinary, binDir, makeHome } from "../tests/e2e/support.mjs";
+import { parents, proportionalKiB, waitForExit } from "./proc.mjs";
 import { Session, startDriver } from "../tests/e2e/webdriver.mjs";
 
 const starts = Number(process.argv[2] ?? 10);
@@ -18,35 +19,8 @@ function residentKiB(pid) {
   return Number(/^VmRSS:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
 }
 
-// Proportional set size: shared pages (the WebKit library maps into every process) are split
-// between the processes that share them, so a sum over processes counts each page once.
-function proportionalKiB(pid) {
-  return Number(/^Pss:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-}
-
 function children(pid) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid) found.push(Number(entry));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return found;
-}
-
-async function waitForExit(pid) {
-  for (;;) {
-    try {
-      process.kill(pid, 0);
-    } catch {
-      return;
-    }
-    await sleep(20);
-  }
+  return [...parents()].filter(([, parent]) => parent === pid).map(([child]) => child);
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

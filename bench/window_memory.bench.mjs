@@ -5,11 +5,12 @@
 // /proc/<pid>/smaps_rollup, as smem sums it; and what each web process holds, by kind of mapping.
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session node bench/window_memory.bench.mjs [pairs]
 import { execFile } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 import { appBinary, binDir, makeConfiguredHome } from "../tests/e2e/support.mjs";
+import { parents, proportionalKiB, waitForExit } from "./proc.mjs";
 
 const pairs = Number(process.argv[2] ?? 5);
 const probe = join(binDir, "window-paint-probe");
@@ -17,21 +18,10 @@ const { home, env: homeEnv } = makeConfiguredHome();
 delete homeEnv.MESA_SHADER_CACHE_DISABLE;
 const env = { ...process.env, ...homeEnv };
 
-const pss = (pid) => Number(/^Pss:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-
 function tree(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
+  const parentOf = parents();
   const found = [pid];
-  for (let i = 0; i < found.length; i += 1) for (const [child, parent] of parents) if (parent === found[i]) found.push(child);
+  for (let i = 0; i < found.length; i += 1) for (const [child, parent] of parentOf) if (parent === found[i]) found.push(child);
   return found;
 }
 
@@ -87,17 +77,6 @@ function byKind(pid) {
   return kinds;
 }
 
-async function waitForExit(pid) {
-  for (;;) {
-    try {
-      process.kill(pid, 0);
-    } catch {
-      return;
-    }
-    await sleep(20);
-  }
-}
-
 const programs = [
   { name: "application", title: "Vorn Graph Ostrel", binary: appBinary, totals: [], processes: [], kinds: [] },
   { name: "bare window", title: "bare-window", binary: join(binDir, "bare-window"), totals: [], processes: [], kinds: [] },
@@ -114,7 +93,7 @@ try {
       await untilIdle(pid);
       const pids = tree(pid);
       if (pair > 0) {
-        const each = pids.map((one) => ({ name: nameOf(one), pss: pss(one) }));
+        const each = pids.map((one) => ({ name: nameOf(one), pss: proportionalKiB(one) }));
         program.processes.push(each);
         program.totals.push(each.reduce((sum, one) => sum + one.pss, 0));
         const web = pids.find((one) => nameOf(one).startsWith("WebKitWebProces"));
