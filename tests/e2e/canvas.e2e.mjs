@@ -7,16 +7,9 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, sourceDir, startHarness, stopHarness } from "./support.mjs";
+import { binDir, PNG, RECOVERY_KEY, sourceDir, startHarness, stopHarness } from "./support.mjs";
 
 const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
-
-const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
-// A 2 x 2 PNG.
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==",
-  "base64",
-);
 
 const graph = (nodes, extra = {}) => ({
   schema_version: 1,

@@ -7,15 +7,8 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeConfiguredHome, pointerDragBinary, xdndDropBinary } from "./support.mjs";
+import { appBinary, makeConfiguredHome, PNG, pointerDragBinary, RECOVERY_KEY, xdndDropBinary } from "./support.mjs";
 import { Session, click, find, startDriver, textOf } from "./webdriver.mjs";
-
-const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
-// A 2 x 2 PNG.
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==",
-  "base64",
-);
 
 // One card on the canvas to begin with, opened as the recovery copy of an unsaved document.
 const opened = {
@@ -43,7 +36,6 @@ const opened = {
     promotions: {},
   },
 };
-
 
 describe("the canvas in the application window", () => {
   let home, workspace, driver, session;

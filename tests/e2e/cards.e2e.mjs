@@ -8,13 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync, truncateSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, openPage, startHarness, startWorkspace } from "./support.mjs";
-
-// A 2 x 2 PNG.
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==",
-  "base64",
-);
+import { binDir, launchChromium, openPage, PNG, startHarness, startWorkspace } from "./support.mjs";
 
 const graph = (nodes, extra = {}) => ({
   schema_version: 1,

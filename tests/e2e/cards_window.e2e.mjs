@@ -4,15 +4,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeConfiguredHome } from "./support.mjs";
+import { appBinary, makeConfiguredHome, PNG, RECOVERY_KEY } from "./support.mjs";
 import { Session, click, find, startDriver } from "./webdriver.mjs";
-
-const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
-// A 2 x 2 PNG.
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==",
-  "base64",
-);
 
 const opened = {
   graph: {

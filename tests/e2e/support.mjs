@@ -14,6 +14,13 @@ export const harnessBinary = join(binDir, "ostrel-harness");
 export const xdndDropBinary = join(binDir, "xdnd-drop");
 export const pointerDragBinary = join(binDir, "pointer-drag");
 export const identifier = "net.vorn.graph-ostrel";
+// The page's key for its recovery copy in browser storage.
+export const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
+// A 2 x 2 PNG.
+export const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==",
+  "base64",
+);
 
 /** A fresh HOME with its XDG folders inside, removed by `cleanup`. */
 export function makeHome() {
