@@ -6,6 +6,7 @@ import type { CatalogEntry } from "../model/catalog";
 import type { EditorBoardItem, EditorSidecar, WorkflowGraph, WorkflowNode } from "../model/documents";
 import { saveBoardOutput } from "../model/board";
 import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection } from "../model/editing/annotations";
+import { disconnectEdges, type EdgeDisconnection } from "../model/editing/connections";
 import {
   MAX_DROPPED_FILES,
   TOO_MANY_DROPPED_FILES,
@@ -28,12 +29,10 @@ import { withChanges } from "../model/editing/records";
 import { inlineMaterialNode, promoteNodeArgument } from "../model/editing/promotion";
 import {
   addCatalogNode,
-  disconnectEdges,
   editorGroupNodeId,
   editorNoteNodeId,
   uniqueId,
   type CanvasPosition,
-  type EdgeDisconnection,
 } from "../model/graph";
 import { capturePreset, insertPreset, loadPresetLibrary, storePresetLibrary, type PresetLibrary, type SavedPreset } from "../model/presets";
 import type { NodeRunPreview, NodeRunPreviewItem } from "../model/runs/node-preview";

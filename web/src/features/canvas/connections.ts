@@ -10,15 +10,12 @@ import {
   ORDER_OUTPUT_HANDLE,
   argumentPathFromHandle,
   compatibleTypes,
-  connectGraphInput,
-  connectGraphOutput,
-  connectNodeOutput,
-  connectOrderingDependency,
   fieldTypeAtArgumentPath,
   graphInputName,
   graphOutputName,
   wouldCreateDependencyCycle,
 } from "../../model/graph";
+import { connectGraphInput, connectGraphOutput, connectNodeOutput, connectOrderingDependency } from "../../model/editing/connections";
 import type { FieldType } from "../../model/json";
 
 /** A connection as the widget reports it: a card and a handle at each end. */
