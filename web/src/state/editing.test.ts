@@ -247,3 +247,18 @@ describe("nodes, presets and refusals", () => {
     expect(reset).toHaveBeenCalledOnce();
   });
 });
+
+describe("canvas edits", () => {
+  it("sets and removes an argument, one undo step each, and commits nothing for a node that is gone", () => {
+    const { ops, present, store } = open({ graph: { ...createGraph(), nodes: [node("a", { prompt: "x", keep: 1 })] } });
+    ops.setArgument("a", "prompt", "y");
+    expect(present().graph.nodes[0]!.arguments).toEqual({ prompt: "y", keep: 1 });
+    ops.setArgument("a", "prompt", undefined);
+    expect(present().graph.nodes[0]!.arguments).toEqual({ keep: 1 });
+    const before = store.getState().history;
+    ops.setArgument("gone", "prompt", "y");
+    expect(store.getState().history).toBe(before);
+    ops.undo();
+    expect(present().graph.nodes[0]!.arguments).toEqual({ prompt: "y", keep: 1 });
+  });
+});

@@ -24,7 +24,7 @@ import {
   withInputPosition,
 } from "../model/editing/io";
 import { alignEditorNodes, autoLayoutGraph, layoutEditorNodes } from "../model/editing/layout";
-import { removeNodesFrom, renameNode, withNode } from "../model/editing/nodes";
+import { removeNodesFrom, renameNode, withNode, withNodeArgument } from "../model/editing/nodes";
 import { withChanges } from "../model/editing/records";
 import { inlineMaterialNode, promoteNodeArgument } from "../model/editing/promotion";
 import {
@@ -34,6 +34,7 @@ import {
   uniqueId,
   type CanvasPosition,
 } from "../model/graph";
+import type { JsonValue } from "../model/json";
 import { capturePreset, insertPreset, loadPresetLibrary, storePresetLibrary, type PresetLibrary, type SavedPreset } from "../model/presets";
 import type { NodeRunPreview, NodeRunPreviewItem } from "../model/runs/node-preview";
 import { newDocument } from "./document";
@@ -46,6 +47,8 @@ export interface EditingOperations {
   removeNodes(ids: readonly string[]): void;
   removeNode(id: string): void;
   updateNode(node: WorkflowNode): void;
+  /** Sets a node's argument, or removes it when the value is absent, by the one argument rule. */
+  setArgument(nodeId: string, name: string, value: JsonValue | undefined): void;
   promoteArgument(nodeId: string, argumentName: string): void;
   inlineMaterial(valueNodeId: string, consumerNodeId?: string): void;
   renameSelectedNode(nodeId: string, newId: string): void;
@@ -214,6 +217,10 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
 
     updateNode(node) {
       doc.commit((current) => withChanges(current, { graph: withNode(current.graph, node) }));
+    },
+
+    setArgument(nodeId, name, value) {
+      doc.commit((current) => withChanges(current, { graph: withNodeArgument(current.graph, nodeId, name, value) }));
     },
 
     promoteArgument(nodeId, argumentName) {

@@ -26,7 +26,6 @@ import { useOptionalHost } from "../../host/HostContext";
 import type { CatalogEntry } from "../../model/catalog";
 import type { EditorViewport } from "../../model/documents";
 import { editorGroupName, editorNoteName, graphInputName, graphOutputName, type CanvasPosition } from "../../model/graph";
-import { setMember } from "../../model/json";
 import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace, useWorkspaceStore } from "../../state/WorkspaceContext";
 import { modelsOnTarget, type WorkspaceState } from "../../state/workspace-state";
@@ -201,14 +200,7 @@ function CanvasSurface() {
     // Each call makes the widget update its whole store; many cards at once are one call.
     let pending: Set<string> | null = null;
     return {
-      setArgument(nodeId, name, value) {
-        const node = store.getState().history.present.graph.nodes.find((candidate) => candidate.id === nodeId);
-        if (!node) return;
-        const args = { ...node.arguments };
-        if (value === undefined) delete args[name];
-        else setMember(args, name, value);
-        ops.updateNode({ ...node, arguments: args });
-      },
+      setArgument: (nodeId, name, value) => ops.setArgument(nodeId, name, value),
       selectInput: (name) => ops.selectInput(name),
       selectOutput: (name) => ops.selectOutput(name),
       selectEditorItem: (id) => ops.selectEditorItem(id),
