@@ -3,10 +3,10 @@
 // and reports through a toast or showError.
 
 import type { CatalogEntry } from "../model/catalog";
-import type { EditorBoardItem, EditorSidecar, WorkflowGraph, WorkflowNode } from "../model/documents";
+import type { EditorBoardItem, EditorSidecar, EditorViewport, WorkflowGraph, WorkflowNode } from "../model/documents";
 import { saveBoardOutput } from "../model/board";
-import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection } from "../model/editing/annotations";
-import { disconnectEdges, type EdgeDisconnection } from "../model/editing/connections";
+import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection, withEditorItemSize } from "../model/editing/annotations";
+import { disconnectEdges, withConnection, type EdgeDisconnection, type GraphConnection } from "../model/editing/connections";
 import {
   MAX_DROPPED_FILES,
   TOO_MANY_DROPPED_FILES,
@@ -23,7 +23,14 @@ import {
   withAssetInput,
   withInputPosition,
 } from "../model/editing/io";
-import { alignEditorNodes, autoLayoutGraph, layoutEditorNodes } from "../model/editing/layout";
+import {
+  alignEditorNodes,
+  autoLayoutGraph,
+  layoutEditorNodes,
+  sidecarWithMovedCards,
+  withViewport,
+  type MovedCard,
+} from "../model/editing/layout";
 import { removeNodesFrom, renameNode, withNode, withNodeArgument } from "../model/editing/nodes";
 import { withChanges } from "../model/editing/records";
 import { inlineMaterialNode, promoteNodeArgument } from "../model/editing/promotion";
@@ -49,6 +56,14 @@ export interface EditingOperations {
   updateNode(node: WorkflowNode): void;
   /** Sets a node's argument, or removes it when the value is absent, by the one argument rule. */
   setArgument(nodeId: string, name: string, value: JsonValue | undefined): void;
+  /** A group's or note's size at the end of a resize. */
+  resizeEditorItem(id: string, width: number, height: number): void;
+  /** The positions one drag of cards ended on, in one commit. */
+  moveCards(cards: readonly MovedCard[]): void;
+  /** The view's pan and zoom at the end of a move of the view. */
+  setViewport(viewport: EditorViewport): void;
+  /** Makes one connection; one the graph operation refuses changes nothing and shows nothing. */
+  connect(connection: GraphConnection): void;
   promoteArgument(nodeId: string, argumentName: string): void;
   inlineMaterial(valueNodeId: string, consumerNodeId?: string): void;
   renameSelectedNode(nodeId: string, newId: string): void;
@@ -221,6 +236,28 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
 
     setArgument(nodeId, name, value) {
       doc.commit((current) => withChanges(current, { graph: withNodeArgument(current.graph, nodeId, name, value) }));
+    },
+
+    resizeEditorItem(id, width, height) {
+      doc.commit((current) => withChanges(current, { sidecar: withEditorItemSize(current.sidecar, id, width, height) }));
+    },
+
+    moveCards(cards) {
+      doc.commit((current) => withChanges(current, { sidecar: sidecarWithMovedCards(current.sidecar, cards) }));
+    },
+
+    setViewport(viewport) {
+      doc.commit((current) => withChanges(current, { sidecar: withViewport(current.sidecar, viewport) }));
+    },
+
+    connect(connection) {
+      doc.commit((current) => {
+        try {
+          return withChanges(current, { graph: withConnection(current.graph, connection) });
+        } catch {
+          return current;
+        }
+      });
     },
 
     promoteArgument(nodeId, argumentName) {

@@ -36,13 +36,13 @@ import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type Can
 import { NODE_TYPES } from "./cards/node-types";
 import { CanvasDots } from "./CanvasDots";
 import { CanvasMinimap } from "./Minimap";
-import { connect, connectionAllowed, type EntryOf } from "./connections";
+import { connectionAllowed, connectionFor, type EntryOf } from "./connections";
 import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
 import { deriveEdges, type CanvasEdge } from "./edges";
 import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
 import { LowDetailLayer, layerEdgeUnder, useLayerSplit } from "./LowDetailLayer";
-import { SNAP_GRID, sidecarWithMovedCards, snapToGrid } from "./moves";
+import { SNAP_GRID, snapToGrid } from "./moves";
 import { useStableHandlers } from "./stable-handlers";
 import { FitViewButton, useCardReveal } from "./ViewMoves";
 import { MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
@@ -204,16 +204,7 @@ function CanvasSurface() {
       selectInput: (name) => ops.selectInput(name),
       selectOutput: (name) => ops.selectOutput(name),
       selectEditorItem: (id) => ops.selectEditorItem(id),
-      resizeEditorItem(id, width, height) {
-        const current = store.getState().history.present.sidecar;
-        const group = editorGroupName(id);
-        const note = editorNoteName(id);
-        if (group !== undefined && current.groups?.[group]) {
-          ops.setSidecar({ ...current, groups: { ...current.groups, [group]: { ...current.groups[group], width, height } } });
-        } else if (note !== undefined && current.notes?.[note]) {
-          ops.setSidecar({ ...current, notes: { ...current.notes, [note]: { ...current.notes[note], width, height } } });
-        }
-      },
+      resizeEditorItem: (id, width, height) => ops.resizeEditorItem(id, width, height),
       updateHandles(nodeId) {
         if (pending) {
           pending.add(nodeId);
@@ -289,16 +280,13 @@ function CanvasSurface() {
 
   const isValidConnection: IsValidConnection = (connection) => connectionAllowed(present().graph, entryOf, connection);
 
-  const onConnect = (connection: Connection) => {
-    const current = present().graph;
-    const next = connect(current, entryOf, connection);
-    if (next !== current) ops.setGraph(next);
+  const onConnect = (ends: Connection) => {
+    const connection = connectionFor(present().graph, entryOf, ends);
+    if (connection) ops.connect(connection);
   };
 
-  const onNodeDragStop: OnNodeDrag<CanvasCard> = (_event, _node, moved) => {
-    const positions = moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) }));
-    ops.setSidecar(sidecarWithMovedCards(present().sidecar, positions));
-  };
+  const onNodeDragStop: OnNodeDrag<CanvasCard> = (_event, _node, moved) =>
+    ops.moveCards(moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) })));
 
   // Only the user's pans and zooms are written; the canvas's own moves (opening, a replaced
   // document) are not.
@@ -306,12 +294,7 @@ function CanvasSurface() {
   const markControlMove = () => {
     controlMove.current = true;
   };
-  const commitViewport = (viewport: EditorViewport) => {
-    const current = present().sidecar;
-    const { x, y, zoom } = current.viewport;
-    if (x === viewport.x && y === viewport.y && zoom === viewport.zoom) return;
-    ops.setSidecar({ ...current, viewport: { x: viewport.x, y: viewport.y, zoom: viewport.zoom } });
-  };
+  const commitViewport = (viewport: EditorViewport) => ops.setViewport(viewport);
   // While the view moves, the cards are one composited layer that is only moved, not repainted;
   // at rest they are painted again at the zoom reached, so text stays sharp.
   const onMoveStart = () => stage.current?.classList.add("moving");

@@ -129,6 +129,27 @@ export function disconnectOrderingDependency(graph: WorkflowGraph, sourceNodeId:
   return replaceNode(graph, index, next);
 }
 
+/** One connection the canvas makes, by the kind of its ends. */
+export type GraphConnection =
+  | { kind: "node"; sourceNodeId: string; sourceOutput: string; targetNodeId: string; targetHandle: string }
+  | { kind: "input"; inputName: string; targetNodeId: string; targetHandle: string }
+  | { kind: "order"; sourceNodeId: string; targetNodeId: string }
+  | { kind: "output"; outputName: string; sourceNodeId: string; sourceOutput: string };
+
+/** The graph with the connection made by its one operation, which may refuse it. */
+export function withConnection(graph: WorkflowGraph, connection: GraphConnection): WorkflowGraph {
+  switch (connection.kind) {
+    case "node":
+      return connectNodeOutput(graph, connection.sourceNodeId, connection.sourceOutput, connection.targetNodeId, connection.targetHandle);
+    case "input":
+      return connectGraphInput(graph, connection.inputName, connection.targetNodeId, connection.targetHandle);
+    case "order":
+      return connectOrderingDependency(graph, connection.sourceNodeId, connection.targetNodeId);
+    case "output":
+      return connectGraphOutput(graph, connection.outputName, connection.sourceNodeId, connection.sourceOutput);
+  }
+}
+
 /** An edge the canvas removes: a data edge by its target position, an ordering edge by its ends. */
 export type EdgeDisconnection =
   | { kind: "data"; targetNodeId: string; targetHandle: string }
