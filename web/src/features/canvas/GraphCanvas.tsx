@@ -20,10 +20,9 @@ import {
   type OnMoveEnd,
   type OnNodeDrag,
 } from "@xyflow/react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { useRuntime } from "../../backend/RuntimeContext";
 import { useOptionalHost } from "../../host/HostContext";
-import type { CatalogEntry } from "../../model/catalog";
 import type { EditorViewport } from "../../model/documents";
 import { editorGroupName, editorNoteName, graphInputName, graphOutputName, type CanvasPosition } from "../../model/graph";
 import { shallowEqual } from "../../state/store";
@@ -32,17 +31,18 @@ import { modelsOnTarget, type WorkspaceState } from "../../state/workspace-state
 import { canvasDeletionAllowed, editableShortcutTarget } from "../palette/shortcuts";
 import { CardCallbacksContext, LOW_DETAIL_ZOOM, LowDetailContext, type CardCallbacks } from "./CanvasContext";
 import type { CardModels } from "./card-layout";
-import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSelection } from "./card-nodes";
+import type { CanvasCard, CardSelection } from "./card-nodes";
 import { NODE_TYPES } from "./cards/node-types";
 import { CanvasDots } from "./CanvasDots";
 import { CanvasMinimap } from "./Minimap";
 import { connectionAllowed, connectionFor, type EntryOf } from "./connections";
 import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
-import { deriveEdges, type CanvasEdge } from "./edges";
-import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
-import { LowDetailLayer, layerEdgeUnder, useLayerSplit } from "./LowDetailLayer";
+import type { CanvasEdge } from "./edges";
+import { drawnArea, type Area } from "./drawn-set";
+import { LowDetailLayer, layerEdgeUnder } from "./LowDetailLayer";
 import { SNAP_GRID, snapToGrid } from "./moves";
+import { CanvasScene } from "./scene";
 import { useStableHandlers } from "./stable-handlers";
 import { FitViewButton, useCardReveal } from "./ViewMoves";
 import { MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
@@ -50,6 +50,7 @@ import { MAX_ZOOM, MIN_ZOOM, cardBounds, clampZoom, fittedViewport, openingViewp
 const MULTI_SELECTION_KEYS = ["Meta", "Control", "Shift"];
 const DELETE_KEYS: ReadonlySet<string> = new Set(["Backspace", "Delete"]);
 const NO_EDGES: ReadonlySet<string> = new Set();
+const ALL_CLOSED: ReadonlySet<string> = new Set();
 const PRO_OPTIONS = { hideAttribution: true };
 // Drop points are the pointer's own, rounded by the frame; only dragged cards snap.
 const UNSNAPPED = { snapToGrid: false };
@@ -95,54 +96,18 @@ function CanvasSurface() {
   const [selectedEdgeIds, setSelectedEdgeIds] = useState<ReadonlySet<string>>(NO_EDGES);
   const [overlay, setOverlay] = useState(false);
   // Which cards have their "Edit prompt & model" open: each card's own, all closed at first.
-  const [openEdits, setOpenEdits] = useState<ReadonlySet<string>>(NO_EDGES);
+  const [openEdits, setOpenEdits] = useState(ALL_CLOSED);
   const models = useMemo<CardModels>(() => ({ installed, canInstall: ops.canInstallModels(), canRace: true }), [installed, ops]);
   const stage = useRef<HTMLElement>(null);
 
-  // Cards, derived anew when a source changes, each unchanged card kept as the same object.
-  const cardCache = useRef<CardCache>(new Map());
-  const lastDerived = useRef<CanvasCard[]>([]);
-  const derived = useMemo(() => {
-    const sources = { graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits, ...selection };
-    const result = deriveCards(sources, cardCache.current);
-    cardCache.current = result.cache;
-    // A run update that changes no card (most of them) leaves the list itself as it was.
-    return (lastDerived.current = keepIfSame(lastDerived.current, result.cards));
-  }, [graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits, selection]);
-
-  // The widget's own list: positions while dragged and live resizes stay in it until committed.
-  const [widget, setWidget] = useState(() => ({ derived, cards: derived }));
-  let cards = widget.cards;
-  if (widget.derived !== derived) {
-    cards = mergeCards(widget.cards, widget.derived, derived);
-    setWidget({ derived, cards });
-  }
-
-  const entryCache = useRef<ReadonlyMap<string, CatalogEntry | undefined>>(undefined);
-  const entries = useMemo(() => (entryCache.current = cardEntries(derived, entryCache.current)), [derived]);
-  const edgeCache = useRef<{ list: CanvasEdge[]; byId: Map<string, CanvasEdge> }>({ list: [], byId: new Map() });
-  const edges = useMemo(() => {
-    const next = keepIfSame(
-      edgeCache.current.list,
-      deriveEdges({ graph, entries, selectedNodeIds: selection.selectedNodeIds, selectedInputName: selection.selectedInputName, selectedEdgeIds }, edgeCache.current.byId),
-    );
-    edgeCache.current = { list: next, byId: new Map(next.map((edge) => [edge.id, edge])) };
-    return next;
-  }, [graph, entries, selection, selectedEdgeIds]);
-
-  // What the widget draws: the cards and edges around the view where the last move ended. The
-  // set is chosen from the document's places, so a card dragged out of the area stays drawn.
+  // What is drawn is the scene's; the widget's own changes to its card list live there too.
+  const [scene] = useState(() => new CanvasScene());
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
   const [area, setArea] = useState<Area | null>(null);
-  const drawn = useMemo(() => drawnIds(derived, edges, area), [derived, edges, area]);
-  const drawnCardCache = useRef<CanvasCard[]>([]);
-  const drawnCards = useMemo(() => (drawnCardCache.current = pickDrawn(cards, drawn.cards, drawnCardCache.current)), [cards, drawn]);
-  const drawnEdgeCache = useRef<CanvasEdge[]>([]);
-  const drawnEdges = useMemo(() => (drawnEdgeCache.current = pickDrawn(edges, drawn.edges, drawnEdgeCache.current)), [edges, drawn]);
-  // Below the low-detail zoom one canvas layer paints the cards and the resting edges; the widget
-  // keeps the cards' wrappers (to be clicked, dragged and focused) and the edges that stand out.
   const [restZoom, setRestZoom] = useState(1);
   const layered = lowDetail && area !== null;
-  const { widgetEdges, layerCards, layerEdges } = useLayerSplit(layered, drawnCards, drawnEdges);
+  const frame = scene.frame({ graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits, ...selection, selectedEdgeIds, area, layered });
+  const { cards, entries, edges, widgetCards: drawnCards, widgetEdges, layerCards, layerEdges } = frame;
   const paneWidth = useStore((state) => state.width);
   const paneHeight = useStore((state) => state.height);
   const chooseDrawn = (viewport: EditorViewport) => {
@@ -235,7 +200,7 @@ function CanvasSurface() {
   const onNodesChange = (changes: NodeChange<CanvasCard>[]) => {
     // Selection is the workspace's; a card's measured size is known beforehand (its layout).
     const kept = changes.filter((change) => change.type === "position" || (change.type === "dimensions" && change.resizing !== undefined));
-    if (kept.length > 0) setWidget((current) => ({ ...current, cards: placedCards(applyNodeChanges(kept, current.cards), current.cards) }));
+    if (kept.length > 0 && scene.changeCards((current) => applyNodeChanges(kept, current))) redraw();
   };
 
   const selectCard = (id: string, multi: boolean) => {
@@ -272,7 +237,7 @@ function CanvasSurface() {
   // A click on an edge the layer draws reaches the pane: found within the edge's reach in the widget.
   const onPaneClick = (event: MouseEvent) => {
     const id = layered ? layerEdgeUnder(layerEdges, layerCards, flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED), flow.getZoom()) : undefined;
-    const edge = id === undefined ? undefined : drawnEdges.find((each) => each.id === id);
+    const edge = id === undefined ? undefined : layerEdges.find((each) => each.id === id);
     if (edge) return onEdgeClick(event, edge);
     ops.clearSelection();
     setSelectedEdgeIds(NO_EDGES);
