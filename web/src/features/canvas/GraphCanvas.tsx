@@ -23,7 +23,7 @@ import { useOperations, useWorkspace, useWorkspaceStore } from "../../state/Work
 import { modelsOnTarget } from "../../state/workspace-state";
 import { CardCallbacksContext, LOW_DETAIL_ZOOM, LowDetailContext } from "./CanvasContext";
 import { useCardCallbackSet } from "./card-callbacks";
-import type { CardModels } from "./card-layout";
+import { CARD_PROPERTIES, type CardModels } from "./card-layout";
 import type { CanvasCard } from "./card-nodes";
 import { NODE_TYPES } from "./cards/node-types";
 import { CanvasDots } from "./CanvasDots";
@@ -146,6 +146,7 @@ function CanvasSurface() {
       className={`graph-canvas${mode === "easy" ? " easy" : ""}`}
       role="region"
       aria-label="Canvas"
+      style={CARD_PROPERTIES}
       onKeyDown={picks.onKeyDown}
       onDragOver={libraryDrops.onDragOver}
       onDrop={libraryDrops.onDrop}

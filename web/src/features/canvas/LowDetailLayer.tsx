@@ -5,13 +5,13 @@
 import { ViewportPortal } from "@xyflow/react";
 import { memo, useLayoutEffect, useRef } from "react";
 import { categoryKey } from "../../model/display";
+import { LOW_CARD } from "./card-layout";
 import type { CanvasCard } from "./card-nodes";
 import type { Area } from "./drawn-set";
 import type { CanvasEdge } from "./edges";
 import {
   LAYER_CARD_TYPES,
   layerEdgeAt,
-  LOW_CARD,
   arrowHead,
   edgeEnds,
   edgePath,

@@ -6,9 +6,11 @@ import type { CSSProperties } from "react";
 import { GROUP_COLOR, NOTE_COLOR } from "../../../model/editing/annotations";
 import { GRAPH_OUTPUT_HANDLE } from "../../../model/graph";
 import type { EditorGroupCard, EditorNoteCard, GraphOutputCard } from "../card-nodes";
-import { OUTPUT_CARD } from "../card-layout";
+import { OUTPUT_CARD, graphOutputCardLayout } from "../card-layout";
 import { useCardCallbacks } from "../CanvasContext";
 import { cardView } from "./shared";
+
+const OUTPUT_HANDLE = graphOutputCardLayout().handles[0]!;
 
 const readOutput = ({ data, selected }: NodeProps<GraphOutputCard>) => ({ data, selected });
 
@@ -16,7 +18,7 @@ function GraphOutputCardView({ data, selected }: ReturnType<typeof readOutput>) 
   const { name, reference } = data;
   return (
     <div className={`graph-output-node${selected ? " selected" : ""}`} style={{ width: OUTPUT_CARD.width, height: OUTPUT_CARD.height }}>
-      <Handle type="target" position={Position.Left} id={GRAPH_OUTPUT_HANDLE} className="port-handle port-output" style={{ top: (OUTPUT_CARD.height - 10) / 2 }} />
+      <Handle type="target" position={Position.Left} id={GRAPH_OUTPUT_HANDLE} className="port-handle port-output" style={{ top: OUTPUT_HANDLE.y }} />
       <span className="card-icon">
         <Flag size={16} aria-hidden="true" />
       </span>
