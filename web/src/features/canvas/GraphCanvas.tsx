@@ -13,9 +13,7 @@ import {
   useReactFlow,
   useStore,
   type Connection,
-  type IsValidConnection,
   type NodeChange,
-  type OnNodeDrag,
 } from "@xyflow/react";
 import { useMemo, useReducer, useRef, useState, type MouseEvent } from "react";
 import { shallowEqual } from "../../state/store";
@@ -126,12 +124,13 @@ function CanvasSurface() {
     onNodeClick: picks.onNodeClick,
     onEdgeClick: picks.onEdgeClick,
     onPaneClick: picks.onPaneClick,
-    isValidConnection: ((connection) => connectionAllowed(presentGraph(), entryOf, connection)) as IsValidConnection,
+    isValidConnection: (connection: CanvasEdge | Connection) => connectionAllowed(presentGraph(), entryOf, connection),
     onConnect(ends: Connection) {
       const connection = connectionFor(presentGraph(), entryOf, ends);
       if (connection) ops.connect(connection);
     },
-    onNodeDragStop: ((_event, _node, moved) => ops.moveCards(moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) })))) as OnNodeDrag<CanvasCard>,
+    onNodeDragStop: (_event: unknown, _node: CanvasCard, moved: CanvasCard[]) =>
+      ops.moveCards(moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) }))),
     onMoveStart: view.onMoveStart,
     onMoveEnd: view.onMoveEnd,
     onDoubleClick(event: MouseEvent) {
