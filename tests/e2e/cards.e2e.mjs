@@ -194,6 +194,25 @@ describe("node cards in the browser", () => {
     }
   });
 
+  test("Use as input puts the new input card where it covers no card, the next node's included", async () => {
+    const upscale = (id, from) => ({ id, kind: "image.upscale", arguments: { image: { $ref: `nodes.${from}.outputs.image` }, factor: 1 } });
+    const places = { gen: { x: 40, y: 40 }, up: { x: 460, y: 40 }, next: { x: 880, y: 40 } };
+    const document = { graph: graph([generate("image-krea2-turbo"), upscale("up", "gen"), upscale("next", "up")]), inputs: {}, sidecar: sidecar(places) };
+    await start({ ...document, sidecar: { ...document.sidecar, viewport: { x: 0, y: 0, zoom: 0.5 } } });
+    await page.getByRole("button", { name: "Run", exact: true }).click();
+    // Every card at its final size: the next node's output makes its card taller.
+    await page.getByRole("status", { name: "Canvas run" }).locator(".run-bar-state").getByText("Completed", { exact: true }).waitFor({ timeout: 30000 });
+    await card("next").locator(".node-output").getByRole("img").waitFor();
+    await card("up").locator(".node-output").getByRole("button", { name: "Use as input" }).click();
+    await toasts().getByText("Output added as input").waitFor();
+    const added = await card("graph-input:image").boundingBox();
+    for (const id of Object.keys(places)) {
+      const box = await card(id).boundingBox();
+      const apart = added.x + added.width <= box.x || box.x + box.width <= added.x || added.y + added.height <= box.y || box.y + box.height <= added.y;
+      assert.ok(apart, `the new input at ${JSON.stringify(added)} covers no part of ${id} at ${JSON.stringify(box)}`);
+    }
+  });
+
   test("an input's preview shows again when its saved project is opened", async () => {
     const document = {
       graph: graph([], { inputs: { photo: { type: "asset", required: true } } }),
