@@ -370,17 +370,9 @@ std::optional<std::string> find_run_state(const Json& value) {
 Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   if (!request.is_object()) return fail("run request must be an object");
   std::shared_lock settings(service->settings_lock);
-  std::string executor = "local";
-  if (const auto it = request.find("executor"); it != request.end() && !it->is_null()) {
-    // Any other type would silently run on "local".
-    if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
-      return fail("executor must be a non-empty string");
-    }
-    executor = it->get<std::string>();
-    if (auto word = validate_argument_word(executor, "executor reference"); !word) {
-      return fail(word.error());
-    }
-  }
+  auto executor_text = request_executor(request);
+  if (!executor_text) return fail(executor_text.error());
+  const std::string executor = std::move(*executor_text);
   const auto graph = request.find("graph");
   if (graph == request.end() || !graph->is_object()) return fail("graph must be an object");
   Json inputs = Json::object();

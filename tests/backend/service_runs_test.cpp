@@ -98,10 +98,7 @@ TEST_F(RunsTest, RefusedRequestsEnterNoRun) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {"a string", "run request must be an object"},
       {Json{{"executor", ""}, {"graph", Json::object()}}, "executor must be a non-empty string"},
-      {Json{{"executor", 42}, {"graph", Json::object()}}, "executor must be a non-empty string"},
-      {Json{{"executor", true}, {"graph", Json::object()}}, "executor must be a non-empty string"},
-      {Json{{"executor", Json::object()}, {"graph", Json::object()}},
-       "executor must be a non-empty string"},
+      {Json{{"executor", "-x"}, {"graph", Json::object()}}, "invalid executor reference: -x"},
       {Json{{"inputs", Json::object()}}, "graph must be an object"},
       {Json{{"graph", Json::array()}}, "graph must be an object"},
       {Json{{"graph", Json::object()}, {"inputs", nullptr}}, "inputs must be an object"},
@@ -138,6 +135,30 @@ TEST_F(RunsTest, CreationWritesRequestRecordAndAnswersStarting) {
   EXPECT_EQ(run.history[0]["details"], Json({{"executor", "local"}}));
   EXPECT_TRUE(fs::is_regular_file(run_records_dir(workspace()) / (run.id + ".json")));
   wait_for_worker(run.id);
+}
+
+// Only a text names an executor; any other member, like a missing one, means "local".
+TEST_F(RunsTest, AnExecutorThatIsNotATextRunsLocally) {
+  use_fake();
+  const std::vector<std::pair<const char*, std::optional<Json>>> cases = {
+      {"missing", std::nullopt},       {"null", Json(nullptr)},   {"integer", Json(42)},
+      {"fraction", Json(1.5)},         {"boolean", Json(true)},   {"object", Json::object()},
+      {"array", Json::array({"ssh:gpu-box"})},
+  };
+  for (const auto& [label, executor] : cases) {
+    SCOPED_TRACE(label);
+    fs::remove(args_log_);
+    Json request = {{"graph", text_graph()}};
+    if (executor) request["executor"] = *executor;
+    const std::string id = start(request);
+    if (id.empty()) continue;
+    const RunRecord run = wait_for_worker(id);
+    EXPECT_EQ(run.executor, "local");
+    EXPECT_EQ(run.state, "finished") << run.stderr_text;
+    EXPECT_EQ(run.history[0]["details"], Json({{"executor", "local"}}));
+    EXPECT_EQ(calls_of("graph", "run").size(), 1u);
+    EXPECT_TRUE(calls_of("graph", "submit").empty());
+  }
 }
 
 TEST_F(RunsTest, GraphWithoutNameGetsWorkflowFolder) {
