@@ -130,6 +130,8 @@ struct ModelPull {
 struct RunProcess {
   std::mutex lock;
   platform::Child child;
+  // A cancel sent the child SIGKILL: an end by that signal is the cancel's, not a crash.
+  bool killed_by_cancel = false;
 };
 
 // The one process-wide backend state. Lock nesting order: settings_lock, processes_lock, one

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -176,13 +177,14 @@ Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
   while (true) {
     std::optional<std::string> wait_error;
     std::optional<int> exited;
+    bool killed_by_cancel = false;
     // A cancel between the start and the registration marked the run without reaching the
     // process; it is killed at the next poll.
     const bool cancelled = run_is_cancelled(service, id);
     {
       std::lock_guard child(process.lock);
       if ((cancelled || started.readers->over_limit()) && process.child.running()) {
-        (void)process.child.kill();
+        if (process.child.kill() && cancelled) process.killed_by_cancel = true;
       }
       auto polled = process.child.try_wait();
       if (!polled) {
@@ -190,6 +192,7 @@ Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
       } else {
         exited = *polled;
       }
+      killed_by_cancel = process.killed_by_cancel;
     }
     if (wait_error) {
       remove_process(service, id, started.process);
@@ -197,7 +200,9 @@ Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
     }
     if (exited) {
       remove_process(service, id, started.process);
-      return ProcessEnd{*exited, process.child.end_signal()};
+      std::optional<int> signal = process.child.end_signal();
+      if (signal == SIGKILL && killed_by_cancel) signal.reset();
+      return ProcessEnd{*exited, signal};
     }
     std::this_thread::sleep_for(kRunPollInterval);
   }
@@ -509,6 +514,7 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
       std::lock_guard child(it->second->lock);
       if (it->second->child.running()) {
         if (auto killed = it->second->child.kill(); !killed) return fail(killed.error());
+        it->second->killed_by_cancel = true;
       }
     }
   }

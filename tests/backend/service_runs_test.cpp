@@ -292,7 +292,7 @@ TEST_F(RunsTest, GrandchildHoldingThePipesDoesNotKeepTheRunOpen) {
 
 TEST_F(RunsTest, CancelKillsTheLiveProcessAndWritesTheRequest) {
   // The script makes the run folder, then becomes a long sleep (no grandchild).
-  use_script("mkdir -p \"$7\"\nexec sleep 30\n");
+  use_script("mkdir -p \"$7\"\necho working >&2\nexec sleep 30\n");
   const std::string id = start_local();
   const RunRecord running = wait_for(id, [&](const RunRecord& run) {
     return run.state == "running" && has_process(id) && fs::is_directory(run.run_directory);
@@ -310,7 +310,9 @@ TEST_F(RunsTest, CancelKillsTheLiveProcessAndWritesTheRequest) {
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_THAT(history_kinds(run),
               ElementsAre("created", "execution_started", "cancelled", "execution_finished"));
-  EXPECT_EQ(run.history[3]["message"], "Run process ended by signal 9 (SIGKILL) in state cancelled");
+  // The kill was the cancel's own: no crash to report, and the runtime's output as it came.
+  EXPECT_EQ(run.history[3]["message"], "Run process ended in state cancelled");
+  EXPECT_EQ(run.stderr_text, "working\n");
 }
 
 TEST_F(RunsTest, CancelBeforeTheRunFolderExistsOnlyKills) {
@@ -321,6 +323,7 @@ TEST_F(RunsTest, CancelBeforeTheRunFolderExistsOnlyKills) {
   const RunRecord run = wait_for_worker(id);
   EXPECT_EQ(run.state, "cancelled");
   EXPECT_EQ(run.exit_code, -1);
+  EXPECT_EQ(run.history.back()["message"], "Run process ended in state cancelled");
   EXPECT_FALSE(fs::exists(running.run_directory));
 }
 
@@ -364,6 +367,8 @@ TEST_F(RunsTest, WorkerKillsAProcessWhoseRunWasMarkedCancelled) {
   const RunRecord run = wait_for_worker(id);
   EXPECT_EQ(run.state, "cancelled");
   EXPECT_EQ(run.exit_code, -1);
+  EXPECT_EQ(run.history.back()["message"], "Run process ended in state cancelled");
+  EXPECT_EQ(run.stderr_text, "");
 }
 
 TEST_F(RunsTest, OperationsOnUnknownRuns) {
@@ -724,7 +729,7 @@ TEST_F(RunsTest, ARuntimeEndedByASignalIsReportedWithTheSignal) {
   };
   for (const auto& [signal, named] :
        {Case{"SEGV", "signal 11 (SIGSEGV)"}, Case{"ABRT", "signal 6 (SIGABRT)"},
-        Case{"TERM", "signal 15 (SIGTERM)"}}) {
+        Case{"TERM", "signal 15 (SIGTERM)"}, Case{"KILL", "signal 9 (SIGKILL)"}}) {
     SCOPED_TRACE(signal);
     use_fake({{"FAKE_VORN_SIGNAL_GRAPH_RUN", signal}});
     const RunRecord run = wait_for_worker(start_local());
