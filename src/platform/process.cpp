@@ -344,14 +344,38 @@ bool wait_readable(int watch, const Deadline& deadline) {
 
 }  // namespace
 
+Result<ChildDrain> drain_child_output(const Child& child, std::span<const int> fds,
+                                      const PipeSink& sink, Deadline deadline,
+                                      std::chrono::milliseconds grace) {
+  // Without it (an old system) the pipes are read until they close.
+  const UniqueFd watch = child.exit_watch();
+  DrainLimits drain;
+  drain.deadline = deadline;
+  drain.stop_fd = watch.get();
+  auto drained = drain_pipes(fds, sink, drain);
+  if (!drained) return fail(drained.error());
+  ChildDrain result{*drained, std::nullopt};
+  if (result.end == DrainEnd::stopped) {
+    // The child has ended; whatever still holds its pipes gets a short grace, within the limit.
+    DrainLimits rest;
+    result.grace_end = std::chrono::steady_clock::now() + grace;
+    rest.deadline = deadline ? std::min(*deadline, *result.grace_end) : *result.grace_end;
+    auto more = drain_pipes(fds, sink, rest);
+    if (!more) return fail(more.error());
+    result.end = *more == DrainEnd::too_large ? DrainEnd::too_large : DrainEnd::closed;
+  } else if (result.end == DrainEnd::closed && watch && !wait_readable(watch.get(), deadline)) {
+    // The pipes closed but the child goes on past the limit.
+    result.end = DrainEnd::timed_out;
+  }
+  return result;
+}
+
 Result<CapturedOutput> run_captured(const SpawnOptions& options, const CaptureLimits& limits) {
   auto spawned = Child::spawn(options);
   if (!spawned) return fail(spawned.error());
   Child child = std::move(*spawned);
   UniqueFd out = child.take_stdout();
   UniqueFd err = child.take_stderr();
-  // Without it (an old system) the pipes are read until they close.
-  const UniqueFd watch = child.exit_watch();
   CapturedOutput captured;
   std::vector<int> fds;
   std::vector<std::string> buffers;
@@ -359,26 +383,12 @@ Result<CapturedOutput> run_captured(const SpawnOptions& options, const CaptureLi
     if (*pipe) fds.push_back(pipe->get());
   }
   buffers.resize(fds.size());
-  DrainLimits drain;
-  if (limits.time_limit) drain.deadline = std::chrono::steady_clock::now() + *limits.time_limit;
-  drain.max_bytes = limits.max_bytes;
-  drain.stop_fd = watch.get();
-  auto drained = drain_pipes(fds, buffers, drain);
+  Deadline deadline;
+  if (limits.time_limit) deadline = std::chrono::steady_clock::now() + *limits.time_limit;
+  auto drained = drain_child_output(child, fds, into_buffers(buffers, limits.max_bytes), deadline,
+                                    limits.grace_after_exit);
   if (!drained) return fail(drained.error());
-  DrainEnd end = *drained;
-  if (end == DrainEnd::stopped) {
-    // The child has answered; whatever still holds its pipes gets a short grace, within the limit.
-    DrainLimits rest = drain;
-    rest.stop_fd = -1;
-    const auto grace_end = std::chrono::steady_clock::now() + limits.grace_after_exit;
-    rest.deadline = drain.deadline ? std::min(*drain.deadline, grace_end) : grace_end;
-    auto more = drain_pipes(fds, buffers, rest);
-    if (!more) return fail(more.error());
-    end = *more == DrainEnd::too_large ? DrainEnd::too_large : DrainEnd::closed;
-  } else if (end == DrainEnd::closed && watch && !wait_readable(watch.get(), drain.deadline)) {
-    // The pipes closed but the child goes on past the limit.
-    end = DrainEnd::timed_out;
-  }
+  const DrainEnd end = drained->end;
   captured.end = end;
   std::size_t next = 0;
   if (out) captured.stdout_bytes = std::move(buffers[next++]);

@@ -713,13 +713,9 @@ TEST_F(RunsTest, FakeGrandchildHoldingThePipesEndsWithTheRun) {
   use_fake({{"FAKE_VORN_GRANDCHILD_MS_GRAPH_RUN", "600000"}});
   const RunRecord run = wait_for_worker(start_local());
   EXPECT_EQ(run.state, "finished");
-  // The grandchild named itself on standard error.
-  const auto at = run.stderr_text.find("grandchild ");
-  ASSERT_NE(at, std::string::npos) << run.stderr_text;
-  const pid_t grandchild = std::stoi(run.stderr_text.substr(at + 11));
-  const bool left = testing::outlives(grandchild);
-  if (left) ::kill(grandchild, SIGKILL);
-  EXPECT_FALSE(left) << "the runtime's descendant outlived the run";
+  const auto grandchild = testing::fake_grandchild(run.stderr_text);
+  ASSERT_TRUE(grandchild) << run.stderr_text;
+  EXPECT_FALSE(testing::outlives(*grandchild)) << "the runtime's descendant outlived the run";
 }
 
 TEST_F(RunsTest, ARuntimeEndedByASignalIsReportedWithTheSignal) {
