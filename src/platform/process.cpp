@@ -22,6 +22,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/group_keeper.hpp"
 #include "platform/os_error.hpp"
 #include "platform/pipes.hpp"
 
@@ -32,7 +33,7 @@ namespace ostrel::platform {
 namespace {
 
 // Process groups of the bound children not yet reaped. A normal exit of the application ends
-// them all; a crash leaves that to the direct children's parent-death signal.
+// them all at once; any other end leaves them to the group keeper, when one runs.
 struct LiveGroups {
   std::mutex mutex;
   std::set<pid_t> groups;
@@ -76,6 +77,7 @@ struct ChildPlan {
   bool bound = true;
   pid_t parent = -1;
   int error_fd = -1;  // receives errno when the child cannot become the program
+  int keeper = -1;    // the group keeper's socket, -1 when none runs
 };
 
 [[noreturn]] void report_and_exit(int error_fd, int error) {
@@ -97,6 +99,9 @@ void move_fd(int fd, int target, int error_fd) {
 [[noreturn]] void become_program(const ChildPlan& plan) {
   if (plan.bound) {
     if (::setpgid(0, 0) != 0) report_and_exit(plan.error_fd, errno);
+    // Told by the child itself, before the program runs: no moment in which a crash of the
+    // application could leave the group unknown to the keeper.
+    tell_group_keeper(plan.keeper, KeeperNote::group_started, ::getpid());
 #if defined(__linux__)
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(plan.error_fd, errno);
     // A parent that died before the signal was asked for would never send it.
@@ -184,6 +189,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   plan.bound = options.bound_to_application;
   plan.parent = ::getpid();
   plan.error_fd = errors->write_end.get();
+  plan.keeper = plan.bound ? group_keeper_socket() : -1;
 
   // vfork, not fork: copying the parent's page tables made each start cost up to a few hundred
   // milliseconds. Every signal stays blocked until the child has reset their handlers.
@@ -206,6 +212,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     got = ::read(errors->read_end.get(), &child_error, sizeof child_error);
   } while (got < 0 && errno == EINTR);
   if (got != 0) {
+    tell_group_keeper(plan.keeper, KeeperNote::group_ended, pid);
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -301,6 +308,8 @@ void Child::end_group() {
 }
 
 void Child::reap() {
+  // Before the reaping frees the id for another process.
+  if (group_) tell_group_keeper(group_keeper_socket(), KeeperNote::group_ended, pid_);
   int status;
   pid_t got;
   do {

@@ -26,8 +26,8 @@ struct SpawnOptions {
   // Standard input reads end of file at once unless inherited.
   bool inherit_stdin = false;
   // The child leads a process group of its own, which ends with its owner and with the
-  // application; on Linux the child is also killed when the thread that started it ends, so a
-  // crash leaves no child behind. Off only for programs meant to outlive the application.
+  // application, a crash included (through the group keeper); on Linux the child is also killed
+  // when the thread that started it ends. Off only for programs meant to outlive the application.
   bool bound_to_application = true;
 };
 
