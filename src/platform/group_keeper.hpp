@@ -19,8 +19,8 @@ int group_keeper_socket();
 
 enum class KeeperNote : int { group_started = 1, group_ended = 2 };
 
-// One note to the keeper; nothing without one, and a keeper that is gone is ignored. Makes one
-// system call and touches no memory but its frame, so a vfork child may call it.
+// One note to the keeper; nothing without one, and a keeper that is gone is ignored. Only system
+// calls, so a vfork child may make it.
 void tell_group_keeper(int socket, KeeperNote note, pid_t group);
 
 }  // namespace ostrel::platform
