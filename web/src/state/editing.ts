@@ -3,7 +3,7 @@
 // and reports through a toast or showError.
 
 import type { CatalogEntry } from "../model/catalog";
-import type { EditorBoardItem, EditorSidecar, EditorViewport, WorkflowGraph, WorkflowNode } from "../model/documents";
+import type { EditorBoardItem, EditorSidecar, EditorViewport, OstrelDocument, WorkflowGraph, WorkflowNode } from "../model/documents";
 import { saveBoardOutput } from "../model/board";
 import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection, withEditorItemSize } from "../model/editing/annotations";
 import { disconnectEdges, withConnection, type EdgeDisconnection, type GraphConnection } from "../model/editing/connections";
@@ -31,6 +31,7 @@ import {
   withViewport,
   type MovedCard,
 } from "../model/editing/layout";
+import { firstFreePlace } from "../model/editing/placement";
 import { removeNodesFrom, renameNode, withNode, withNodeArgument } from "../model/editing/nodes";
 import { withChanges } from "../model/editing/records";
 import { inlineMaterialNode, promoteNodeArgument } from "../model/editing/promotion";
@@ -38,6 +39,7 @@ import {
   addCatalogNode,
   editorGroupNodeId,
   editorNoteNodeId,
+  graphInputNodeId,
   uniqueId,
   type CanvasPosition,
 } from "../model/graph";
@@ -163,6 +165,13 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
     return saved.item;
   };
 
+  // Where the new card `id` of `document`, asked for at `preferred`, covers no other card.
+  const freePlace = (id: string, document: OstrelDocument, preferred: CanvasPosition) => {
+    const boxes = kit.cardBoxes(store.getState(), document);
+    const own = boxes.find((box) => box.id === id);
+    return own ? firstFreePlace(preferred, own, boxes.filter((box) => box.id !== id)) : preferred;
+  };
+
   const applyBoardOutput = (item: EditorBoardItem) =>
     report.withBusy("Importing output", async () => {
       try {
@@ -170,7 +179,11 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
         const current = present();
         const name = uniqueId(fileStem(asset.name), Object.keys(current.graph.inputs));
         const origin = current.sidecar.nodes[item.node_id] ?? BOARD_OUTPUT_ORIGIN;
-        doc.commit((latest) => withAssetInput(latest, name, asset.path, { x: origin.x + 380, y: origin.y + 60 }));
+        const preferred = { x: origin.x + 380, y: origin.y + 60 };
+        doc.commit((latest) => {
+          const placed = withAssetInput(latest, name, asset.path, preferred);
+          return withAssetInput(latest, name, asset.path, freePlace(graphInputNodeId(name), placed, preferred));
+        });
         select.selectInput(name);
         store.setState({ view: "canvas" });
         report.pushToast("success", "Output added as input", "Connect it to a new node to refine or branch.");
