@@ -1,7 +1,6 @@
 #include "router.hpp"
 
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -16,10 +15,6 @@
 namespace ostrel {
 
 namespace {
-
-bool same_name(std::string_view command, std::string_view name) {
-  return command.size() == name.size() && std::memcmp(command.data(), name.data(), name.size()) == 0;
-}
 
 std::string argument_error(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -65,7 +60,7 @@ Result<Json> take_argument(const AsyncCommand& command, const Json& args,
 template <class Command>
 const Command* find_in(std::span<const Command> table, std::string_view name) {
   for (const auto& command : table) {
-    if (same_name(command.name, name)) return &command;
+    if (command.name == name) return &command;
   }
   return nullptr;
 }
