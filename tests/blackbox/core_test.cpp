@@ -493,18 +493,27 @@ TEST_F(OneShot, WrongOperandCountPrintsUsageAndCreatesNothing) {
   }
 }
 
+// Without a display the desktop branch stops where it would open the window, with the shell's
+// own failure: proof that it, and not the one-shot mode, took the arguments.
 TEST_F(OneShot, OtherFirstArgumentsStartTheDesktop) {
 #if defined(OSTREL_HAVE_SHELL)
-  GTEST_SKIP() << "this build's desktop branch opens a window";
+  const std::string failure =
+      "error while running Vorn Graph Ostrel: cannot open display (DISPLAY is unset)\n";
+#else
+  const std::string failure =
+      "error while running Vorn Graph Ostrel: the desktop shell is not part of this build\n";
 #endif
+  const Environment no_display =
+      env({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"GDK_BACKEND", "x11"}});
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"--verify-local-packag", "a", "b"},
                                                {"--verify-local-package=a", "b"},
                                                {"--VERIFY-LOCAL-PACKAGE", "a", "b"},
                                                {"x", "--verify-local-package", "a", "b"}}) {
-    ProgramResult result = blackbox::run_app(args, env(), dir.path());
+    ProgramResult result = blackbox::run_app(args, no_display, dir.path());
     EXPECT_EQ(result.status, 101) << (args.empty() ? "" : args[0]);
-    EXPECT_THAT(result.stderr_text, StartsWith("error while running Vorn Graph Ostrel"));
+    EXPECT_EQ(result.stderr_text, failure) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(result.stdout_text, "");
     EXPECT_FALSE(fs::exists(dir.path() / "a"));
   }
 }
