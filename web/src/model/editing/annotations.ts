@@ -1,5 +1,6 @@
 // Groups, notes and saved selections in the sidecar: creation, the inspector's and the canvas's
-// edits, and removal by canvas id. The colours new groups and notes get are the ones a card without a colour shows.
+// edits, and removal by canvas id. The colours new groups and notes get are the ones a card
+// without a colour shows.
 
 import type { EditorGroupState, EditorNoteState, EditorSidecar, OstrelDocument } from "../documents";
 import { EDITOR_ROW_SPACING, editorGroupName, editorNoteName, uniqueId } from "../graph";
