@@ -13,6 +13,7 @@ export const appBinary = join(binDir, "vorn-graph-ostrel");
 export const harnessBinary = join(binDir, "ostrel-harness");
 export const xdndDropBinary = join(binDir, "xdnd-drop");
 export const pointerDragBinary = join(binDir, "pointer-drag");
+export const keyChordBinary = join(binDir, "key-chord");
 export const identifier = "net.vorn.graph-ostrel";
 // The page's key for its recovery copy in browser storage.
 export const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";

@@ -370,6 +370,79 @@ describe("the workspace in the browser", () => {
     assert.equal(await toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" }).isDisabled(), true);
   });
 
+  // One text box, text area or number box of each part of the workspace: Ctrl+Z there takes back
+  // the field's own last edit and Shift+Ctrl+Z brings it again, while the document's history is
+  // left alone (a document undo would leave a step to redo). One key each: Blink closes its typing
+  // step whenever another text control's text changes, as the inspector's copy of a card's prompt
+  // does, so it undoes a typed run key by key; the window's engine takes back the whole run.
+  test("Ctrl+Z and Shift+Ctrl+Z in every kind of field undo and redo that field's own text", async () => {
+    const fields = {
+      schema_version: 1,
+      kind: GRAPH_KIND,
+      name: "Fields",
+      inputs: { subject: { type: "string", default: "a cat" } },
+      execution: { max_parallel_nodes: 1 },
+      nodes: [{ id: "gen", kind: "image.generate", arguments: { prompt: "a lighthouse", width: 16, height: 16 }, execution: { timeout_seconds: 30 } }],
+      outputs: {},
+      metadata: {},
+    };
+    await fresh({ mode: "pro" });
+    await applyWorkflow(fields);
+    // Laid out, so that the input's card covers no part of the node's.
+    await page.getByRole("toolbar", { name: "Canvas layout" }).getByRole("button", { name: "Auto layout" }).click();
+    const inspector = page.getByRole("complementary", { name: "Inspector" });
+    const card = page.locator(".react-flow__node[data-id='gen']");
+    const view = async (name) => {
+      await tab(name).click();
+      await tab(name, { selected: true }).waitFor();
+    };
+    const rows = [
+      { field: "graph name (inspector)", reach: async () => inspector.getByRole("textbox", { name: "Name", exact: true }) },
+      { field: "card prompt", reach: async () => card.getByRole("textbox", { name: "Prompt for gen" }) },
+      {
+        field: "Timeout (seconds) (inspector)",
+        reach: async () => {
+          await card.locator(".card-title").click();
+          await inspector.getByRole("button", { name: "Execution" }).click();
+          return inspector.getByRole("spinbutton", { name: "Timeout (seconds)" });
+        },
+      },
+      {
+        field: "App title (App view)",
+        reach: async () => {
+          await view("App");
+          await button("App settings").click();
+          return page.getByRole("textbox", { name: "App title" });
+        },
+      },
+      { field: "Subject (App form)", reach: async () => page.getByRole("region", { name: "App", exact: true }).getByRole("textbox", { name: "Subject", exact: true }) },
+      {
+        field: "Project path (save dialog)",
+        reach: async () => {
+          await toolbar().getByRole("button", { name: "Save workflow (Ctrl+S)" }).click();
+          return page.getByRole("dialog", { name: "Save workflow" }).getByRole("textbox", { name: "Project path" });
+        },
+      },
+    ];
+    const redo = toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" });
+    for (const { field, reach } of rows) {
+      const box = await reach();
+      await box.focus();
+      await page.keyboard.press("End");
+      const before = await box.inputValue();
+      await page.keyboard.type("9");
+      assert.equal(await box.inputValue(), `${before}9`, field);
+      await page.keyboard.press("Control+z");
+      assert.equal(await box.inputValue(), before, `${field}: Ctrl+Z`);
+      assert.equal(await redo.isDisabled(), true, `${field}: the document has no step to redo`);
+      await page.keyboard.press("Control+Shift+Z");
+      assert.equal(await box.inputValue(), `${before}9`, `${field}: Shift+Ctrl+Z`);
+    }
+    // The graph's name kept the one key typed and retyped there.
+    assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Fields9");
+    await page.keyboard.press("Escape");
+  });
+
   test("view keys by mode, and none of them while a dialog is open", async () => {
     await fresh({ mode: "pro" });
     const selected = () => page.getByRole("tablist", { name: "Views" }).getByRole("tab", { selected: true }).textContent();
