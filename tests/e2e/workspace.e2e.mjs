@@ -6,7 +6,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
+import { TAB_STRIP_PROBLEMS, binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 
@@ -278,6 +278,22 @@ describe("the workspace in the browser", () => {
           await page.mouse.click(box.x + box.width / 2, box.y + box.height * y);
           assert.equal(await each.getAttribute("aria-selected"), "true", `${label} at ${y} of its height, ${width} wide, ${mode}`);
         }
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  // The window's first size, its minimum and a larger one: every view and library tab whole,
+  // inside its strip, and none alone on a row.
+  test("every tab label is whole and visible at the window's sizes", async () => {
+    for (const [width, height] of [[1440, 900], [1600, 1000], [900, 650]]) {
+      for (const mode of ["pro", "easy"]) {
+        await page.setViewportSize({ width, height });
+        await narrowFresh(mode);
+        if (width > 1080 && mode === "easy") await button("Show panels").click();
+        const strips = await page.getByRole("tablist").evaluateAll((lists) => lists.filter((list) => list.checkVisibility()).map((list) => list.getAttribute("aria-label")));
+        assert.deepEqual(strips, ["Library sections", "Views"], `${width} × ${height}, ${mode}`);
+        assert.deepEqual(await page.evaluate(TAB_STRIP_PROBLEMS), [], `${width} × ${height}, ${mode}`);
       }
     }
     await page.setViewportSize({ width: 1280, height: 800 });

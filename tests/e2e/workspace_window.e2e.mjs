@@ -1,11 +1,11 @@
 // The workspace in the real application window under WebKitWebDriver: an edit, undo and redo
-// from the keyboard, the unsaved document coming back after the application is restarted, and
-// Ctrl+Z inside the fields pressed on the real keyboard.
+// from the keyboard, the unsaved document coming back after the application is restarted,
+// Ctrl+Z inside the fields pressed on the real keyboard, and the tab strips in this engine's type.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { appBinary, keyChordBinary, makeConfiguredHome } from "./support.mjs";
-import { CONTROL, SHIFT, Session, applyGraphJson, chord, click, find, startDriver } from "./webdriver.mjs";
+import { TAB_STRIP_PROBLEMS, appBinary, keyChordBinary, makeConfiguredHome } from "./support.mjs";
+import { CONTROL, ELEMENT, SHIFT, Session, applyGraphJson, chord, click, find, startDriver } from "./webdriver.mjs";
 
 const graph = {
   schema_version: 1,
@@ -133,6 +133,28 @@ describe("the workspace in the application window", () => {
         }).catch(async () => assert.fail(`${field}: Shift+Ctrl+Z left ${JSON.stringify(await valueOf(box))}`));
       }
       await heading(session, "Fields x");
+    } finally {
+      await session.end();
+    }
+  });
+
+  // The window's first size, its minimum and a larger one, in both modes.
+  test("every tab label is whole and visible at the window's sizes", async () => {
+    const session = await Session.create(driver, { binary: appBinary });
+    try {
+      await session.waitFor("return document.querySelector('.health-chip.health-ready')", { timeout: 20000 });
+      for (const mode of ["Pro", "Easy"]) {
+        await click(session, `//*[@role='radio' and @title='${mode} mode']`);
+        for (const [width, height] of [[1440, 900], [1600, 1000], [900, 650]]) {
+          await session.setWindowRect({ width, height });
+          await session.waitFor("return innerWidth === arguments[0]", { args: [width] });
+          // Easy mode's wide window shows the library once the canvas stops taking the whole width.
+          const panels = await session.execute("return [...document.querySelectorAll('button')].find((node) => node.textContent.trim() === 'Show panels') ?? null");
+          if (panels) await session.send("POST", `/element/${panels[ELEMENT]}/click`, {});
+          await session.waitFor("return document.querySelectorAll('[role=tablist]').length === 2");
+          assert.deepEqual(await session.execute(`return ${TAB_STRIP_PROBLEMS}`), [], `${width} × ${height}, ${mode}`);
+        }
+      }
     } finally {
       await session.end();
     }
