@@ -1,6 +1,6 @@
 // Shared pieces of the end-to-end tests: paths, throwaway homes, the harness, the app's stderr.
 import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createRequire } from "node:module";
@@ -222,6 +222,23 @@ export const TAB_STRIP_PROBLEMS = `(() => {
   }
   return problems;
 })()`;
+
+/**
+ * The serious and critical findings of axe-core on the page as it stands, one line each: rule,
+ * impact and the elements it names. axe is evaluated into the page at the first call (the page's
+ * content-security policy refuses a script element of it).
+ */
+let axeSource;
+export async function accessibilityProblems(page) {
+  if (!(await page.evaluate(() => "axe" in window))) {
+    axeSource ??= readFileSync(createRequire(join(sourceDir, "web/package.json")).resolve("axe-core/axe.min.js"), "utf8");
+    await page.evaluate(axeSource);
+  }
+  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ["violations"] })).violations);
+  return violations
+    .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
+    .map((violation) => `${violation.id} (${violation.impact}): ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);
+}
 
 /** Debian's Chromium through the UI's playwright-core, as the browser tests run it. */
 export function launchChromium() {

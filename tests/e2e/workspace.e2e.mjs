@@ -6,7 +6,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { TAB_STRIP_PROBLEMS, binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
+import { TAB_STRIP_PROBLEMS, accessibilityProblems, binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 
@@ -496,6 +496,49 @@ describe("the workspace in the browser", () => {
     }
   });
 
+  // axe-core over one walk through the workspace: the canvas in both modes with a node selected,
+  // each view (the Runs view with a finished run), the palette, help and the save dialog.
+  test("no serious or critical accessibility finding on any view, the palette, help or the save dialog", async () => {
+    const findings = {};
+    const look = async (where) => {
+      const problems = await accessibilityProblems(page);
+      if (problems.length > 0) findings[where] = problems;
+    };
+    const select = async () => {
+      await page.locator(".react-flow__node[data-id='hello'] .card-title").click();
+      await page.locator(".app-shell.canvas-has-selection").waitFor();
+    };
+    await fresh({ mode: "pro" });
+    await applyWorkflow(greeting);
+    await page.getByRole("toolbar", { name: "Canvas layout" }).getByRole("button", { name: "Auto layout" }).click();
+    await select();
+    await look("canvas, Pro mode");
+    await toolbar().getByRole("button", { name: "Run", exact: true }).click();
+    for (const [name, region] of [["App", "App"], ["Board", "Board"], ["Runs", "Runs"], ["JSON", "Graph JSON"], ["Prepare", "Prepare"], ["Program", "Program"]]) {
+      await tab(name).click();
+      await page.getByRole("region", { name: region, exact: true }).waitFor();
+      if (name === "Runs") await page.getByRole("region", { name: "Runs", exact: true }).locator(".state-pill").getByText("finished", { exact: true }).waitFor();
+      await look(`${name} view`);
+    }
+    await tab("Canvas").click();
+    await button(/^Command palette, /).click();
+    await page.getByRole("dialog").getByRole("textbox", { name: "Search commands" }).or(page.getByRole("combobox", { name: "Search commands" })).waitFor();
+    await look("palette");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("?");
+    await page.getByRole("dialog", { name: "Keyboard shortcuts" }).waitFor();
+    await look("help");
+    await page.keyboard.press("Escape");
+    await toolbar().getByRole("button", { name: "Save workflow (Ctrl+S)" }).click();
+    await page.getByRole("dialog", { name: "Save workflow" }).waitFor();
+    await look("save dialog");
+    await page.keyboard.press("Escape");
+    await page.getByRole("radio", { name: "Easy" }).click();
+    await select();
+    await look("canvas, Easy mode");
+    assert.deepEqual(findings, {});
+  });
+
   test("the palette searches actions and nodes, tells when nothing matches, and runs the picked item", async () => {
     await fresh({ mode: "pro" });
     await page.keyboard.press("Control+k");
@@ -593,8 +636,8 @@ describe("the workspace in the browser", () => {
     ]);
     await button("Blockers (0)").click();
     await drawer().getByText("No diagnostics match this filter.").waitFor();
-    await button("Hide diagnostics").click();
-    await button("Show diagnostics").click();
+    await button(/^Hide diagnostics, /).click();
+    await button(/^Show diagnostics, /).click();
     assert.equal(await button("Blockers (0)").getAttribute("aria-pressed"), "true", "the filter survives closing the drawer");
     await button("All (2)").click();
 
