@@ -388,9 +388,10 @@ describe("the workspace in the browser", () => {
 
   // One text box, text area or number box of each part of the workspace: Ctrl+Z there takes back
   // the field's own last edit and Shift+Ctrl+Z brings it again, while the document's history is
-  // left alone (a document undo would leave a step to redo). One key each: Blink closes its typing
-  // step whenever another text control's text changes, as the inspector's copy of a card's prompt
-  // does, so it undoes a typed run key by key; the window's engine takes back the whole run.
+  // left alone (a document undo would leave a step to redo). One key each: Blink ends its typing
+  // step whenever a text area's text is written, as React does to the one being typed in (its
+  // default text) and to the inspector's copy of a card's prompt, so it undoes a typed run key by
+  // key; the window's engine takes back the whole run, as the window's own test shows.
   test("Ctrl+Z and Shift+Ctrl+Z in every kind of field undo and redo that field's own text", async () => {
     const fields = {
       schema_version: 1,
