@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The canvas in Chromium, as built here, served by ostrel-harness with the fake runtime: frame
-// times while panning 1,000 and 5,000 cards (at zoom 1 and all in view), opening a 1,000-node
-// document until it is drawn, and the end of a drag of 90 selected cards beside its floor.
+// times while panning 1,000 and 5,000 cards (at zoom 1 and all in view) beside the pan's floor and
+// its peer (LiteGraph, bench/ui/peer-litegraph.mjs), opening a 1,000-node document until it is
+// drawn, and the end of a drag of 90 selected cards beside its floor.
 //   scripts/build --target ostrel-harness fake-vorn-run && node bench/ui/canvas.bench.mjs
 // Frame times come from requestAnimationFrame. At the display's 60 Hz (the default) a frame that
 // is missed shows as a multiple of 16.7 ms; with --unthrottled the frame rate is not limited and
@@ -10,7 +11,8 @@ import { readFileSync } from "node:fs";
 import { RECOVERY_KEY, openBenchPage, seedStorage } from "./bench-page.mjs";
 import { DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, benchDocument, median, percentile } from "./canvas-probe.mjs";
 import { SPLIT_NAMES, traceSplit, traced } from "./trace-split.mjs";
-import { CAPTURE_PROBE, dragFloorPage } from "./pan-floor.mjs";
+import { CAPTURE_PROBE, dragFloorPage, floorPage } from "./pan-floor.mjs";
+import { LITEGRAPH_VERSION, PEER_CARDS_PROBE, peerGraph, peerPage } from "./peer-litegraph.mjs";
 
 const unthrottled = process.argv.includes("--unthrottled");
 // --only=pan,open,reload,drag runs those measures alone.
@@ -18,7 +20,7 @@ const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).spl
 const measures = (name) => !only || only.includes(name);
 // --trace pans each document once more under a DevTools trace and prints where its frames went.
 const trace = process.argv.includes("--trace");
-// --rounds=N: how many rounds of the drag measure, each beside its floor (3 unless told).
+// --rounds=N: how many rounds of the pan and drag measures, each beside its floor (3 unless told).
 const rounds = Number(process.argv.find((arg) => arg.startsWith("--rounds="))?.slice(9) ?? 3);
 // --still: the drag measure with every CSS animation stopped, in the application and its floor
 // alike (the selection's edges are drawn moving, which repaints them on every frame).
@@ -42,27 +44,68 @@ async function open(document) {
   if (document) await run(DRAWN_PROBE, {});
 }
 
+// A static page shown in the same browser page. It leaves the application's origin first: that
+// page's policy allows no inline script, and the copy's own script would not run under it.
+async function showStatic(html) {
+  await page.goto("about:blank");
+  await page.setContent(html);
+}
+
+// A static page that reports its answer as its title, "result …".
+async function pageResult(html) {
+  await showStatic(html);
+  await page.waitForFunction(() => document.title.startsWith("result "), null, { timeout: 300000 });
+  const result = JSON.parse((await page.title()).slice(7));
+  if (result.error) throw new Error(result.error);
+  return result;
+}
+const spanOf = (values, digits = 2) => `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)})`;
+
 const line = (name, values, unit = "ms") =>
   console.log(`${name.padEnd(58)} median ${median(values).toFixed(1).padStart(6)} ${unit}  p95 ${percentile(values, 0.95).toFixed(1).padStart(6)} ${unit}  (${values.length})`);
 
 try {
   console.log(`Chromium ${browser.version()}, window 1920 x 1080, Pro mode, panels folded${unthrottled ? ", frame rate unlimited" : ", 60 Hz"}`);
-  for (const count of measures("pan") ? [1000, 5000] : []) {
-    for (const layout of ["spread", "dense"]) {
-      await open(benchDocument(count, layout));
-      const drawn = await page.locator(".react-flow__node").count();
-      // At zoom 1 the pan goes far enough for cards to keep entering the view; all in view it stays
-      // small enough for none to leave it.
-      const times = await run(PAN_PROBE, layout === "spread" ? { step: 6, swing: 50 } : { step: 2, swing: 20 });
-      const name = `pan, ${count} cards, ${layout === "spread" ? "zoom 1" : "all in view (zoom 0.25)"}`;
-      line(`${name}, ${drawn} drawn`, times);
-      if (trace) {
-        const { result, events } = await traced(page, () => run(PAN_PROBE, layout === "spread" ? { step: 6, swing: 50 } : { step: 2, swing: 20 }));
-        const split = traceSplit(events, result.length);
-        const sum = result.reduce((total, each) => total + each, 0);
-        console.log(`  traced: ${(sum / result.length).toFixed(1)} ms a frame (mean); main thread per frame: ${SPLIT_NAMES.map((each) => `${each} ${split[each].toFixed(2)}`).join(", ")}`);
+  // Each pan beside its floor (the canvas as drawn, copied into a static page and moved by a bare
+  // script, bench/ui/pan-floor.mjs) and its peer (LiteGraph with the same graph and pan), in turn.
+  const pans = {};
+  for (let round = 1; round <= (measures("pan") ? rounds : 0); round += 1) {
+    for (const count of [1000, 5000]) {
+      for (const layout of ["spread", "dense"]) {
+        const document = benchDocument(count, layout);
+        await open(document);
+        const drawn = await page.locator(".react-flow__node").count();
+        // At zoom 1 the pan goes far enough for cards to keep entering the view; all in view it stays
+        // small enough for none to leave it.
+        const pan = layout === "spread" ? { step: 6, swing: 50 } : { step: 2, swing: 20 };
+        const name = `pan, ${count} cards, ${layout === "spread" ? "zoom 1" : "all in view (zoom 0.25)"}`;
+        const loadBefore = load();
+        const times = await run(PAN_PROBE, pan);
+        const capture = await run(CAPTURE_PROBE);
+        const cards = await run(PEER_CARDS_PROBE);
+        if (trace) {
+          const { result, events } = await traced(page, () => run(PAN_PROBE, pan));
+          const split = traceSplit(events, result.length);
+          const sum = result.reduce((total, each) => total + each, 0);
+          console.log(`  ${name}, traced: ${(sum / result.length).toFixed(1)} ms a frame (mean); main thread per frame: ${SPLIT_NAMES.map((each) => `${each} ${split[each].toFixed(2)}`).join(", ")}`);
+        }
+        const floor = await pageResult(floorPage(capture, "floor", pan));
+        const peer = await pageResult(peerPage(peerGraph(document, cards), pan));
+        const row = (pans[name] ??= { drawn, application: [], floor: [], peer: [], loads: [] });
+        row.application.push(median(times));
+        row.floor.push(median(floor));
+        row.peer.push(median(peer.times));
+        row.loads.push(`${loadBefore} → ${load()}`);
+        console.log(`round ${round}, ${name}, ${drawn} drawn, load ${row.loads.at(-1)}`);
+        console.log(`  application ${median(times).toFixed(1)} ms (p95 ${percentile(times, 0.95).toFixed(1)}), floor ${median(floor).toFixed(1)} ms (p95 ${percentile(floor, 0.95).toFixed(1)}), LiteGraph ${median(peer.times).toFixed(1)} ms (p95 ${percentile(peer.times, 0.95).toFixed(1)}; ${peer.nodes} nodes, ${peer.links} links)`);
       }
     }
+  }
+  for (const [name, row] of Object.entries(pans)) {
+    const ratios = (of) => row.application.map((value, i) => value / row[of][i]);
+    console.log(`${name}, ${row.drawn} drawn, over ${row.application.length} rounds, medians of the round medians (min–max):`);
+    console.log(`  application ${spanOf(row.application, 1)} ms, floor ${spanOf(row.floor, 1)} ms, LiteGraph ${LITEGRAPH_VERSION} ${spanOf(row.peer, 1)} ms`);
+    console.log(`  ratio to the floor ${spanOf(ratios("floor"))}, to LiteGraph ${spanOf(ratios("peer"))}`);
   }
 
   // Opening: the JSON view applies a 1,000-node graph and shows the canvas.
@@ -164,7 +207,7 @@ try {
       return { commit: median(commits), frame: median(frames), commitP95: percentile(commits, 0.95), frameP95: percentile(frames, 0.95) };
     };
     const application = await drags();
-    await page.setContent(dragFloorPage(capture, still ? STILL_CSS : ""));
+    await showStatic(dragFloorPage(capture, still ? STILL_CSS : ""));
     await run(DRAWN_PROBE, {});
     const floor = await drags();
     const figures = { selected, application, floor, loads: `${loadBefore} → ${load()}` };
@@ -176,7 +219,6 @@ try {
     console.log(`  ratio:       ${(application.commit / floor.commit).toFixed(2)}, to the next frame ${(application.frame / floor.frame).toFixed(2)}`);
   }
   if (dragRounds.length) {
-    const spanOf = (values) => `${median(values).toFixed(2)} (${Math.min(...values).toFixed(2)}–${Math.max(...values).toFixed(2)})`;
     const of = (pick) => spanOf(dragRounds.map(pick));
     console.log(`drag end over ${dragRounds.length} rounds, medians of the round medians (min–max):`);
     console.log(`  application: release and its work ${of((r) => r.application.commit)} ms, to the next frame ${of((r) => r.application.frame)} ms`);

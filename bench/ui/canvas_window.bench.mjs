@@ -3,8 +3,9 @@
 // with its floors: frame times while panning at zoom 1 and with all in view, each beside the same
 // canvas copied into a static page (bench/ui/pan-floor.mjs) whose view is moved one step per frame,
 // shown by a bare window (bench/bare_window.c, the row "floor") and in the application's own
-// window in place of its page; and a start of the application with the document as its
-// recovery copy, from navigation to drawn. The probes are those of the Chromium benchmark.
+// window in place of its page, and beside its peer (LiteGraph with the same graph and pan,
+// bench/ui/peer-litegraph.mjs) in that window; and a start of the application with the document
+// as its recovery copy, from navigation to drawn. The probes are those of the Chromium benchmark.
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" node bench/ui/canvas_window.bench.mjs [rounds] [--variants]
 // --variants adds the floor with one thing changed at a time (background, shadows, filters, the
 // moving layer, the minimap, the edges, an edge taken out and put back each frame, compositing
@@ -18,6 +19,7 @@ import { appBinary, binDir, makeConfiguredHome } from "../../tests/e2e/support.m
 import { Session, startDriver } from "../../tests/e2e/webdriver.mjs";
 import { DRAWN_PROBE, PAN_PROBE, benchDocument, median } from "./canvas-probe.mjs";
 import { CAPTURE_PROBE, FLOOR_PAN, IN_WINDOW_FLOOR, VARIANTS, floorOptions, floorPage, inWindowFloorOptions } from "./pan-floor.mjs";
+import { LITEGRAPH_SOURCE, LITEGRAPH_VERSION, PEER_CARDS_PROBE, PEER_PAN, peerGraph } from "./peer-litegraph.mjs";
 
 const rounds = Number(process.argv.slice(2).find((arg) => /^\d+$/.test(arg)) ?? 3);
 const withVariants = process.argv.includes("--variants");
@@ -60,6 +62,12 @@ async function startWith(document) {
 }
 
 const IN_WINDOW = "the copy in the application's window";
+const PEER = `LiteGraph ${LITEGRAPH_VERSION} in the application's window`;
+// The peer's library and its pan, run in the application's window in place of its page.
+const PEER_IN_WINDOW = `async (options) => {
+${LITEGRAPH_SOURCE}
+;return (${PEER_PAN})(options);
+}`;
 const FLOORS = [
   ...Object.keys(VARIANTS).map((variant) => ({ name: variant, variant })),
   { name: "compositing off (acceleration policy never)", variant: "floor", args: ["--no-compositing"] },
@@ -102,12 +110,17 @@ try {
         ({ session, drawnAt } = await startWith(benchDocument(1000, layout)));
         starts.push(drawnAt);
         capture = await run(session, CAPTURE_PROBE);
+        const cards = await run(session, PEER_CARDS_PROBE);
         record(label, "application", await run(session, PAN_PROBE, pan));
         console.error(`round ${round}, ${label}: application ${figures[label].application.at(-1)} ms`);
         // The same copy in the application's own window and process, its page replaced by it.
         await run(session, IN_WINDOW_FLOOR, inWindowFloorOptions(capture));
         record(label, IN_WINDOW, await run(session, FLOOR_PAN, floorOptions(capture, "floor", pan)));
         console.error(`round ${round}, ${label}: ${IN_WINDOW} ${figures[label][IN_WINDOW].at(-1)} ms`);
+        // The peer with the same graph, in the same window and process.
+        const peer = await run(session, PEER_IN_WINDOW, { graph: peerGraph(benchDocument(1000, layout), cards), ...pan });
+        record(label, PEER, peer.times);
+        console.error(`round ${round}, ${label}: ${PEER} ${figures[label][PEER].at(-1)} ms (${peer.nodes} nodes, ${peer.links} links)`);
       } catch (error) {
         // On a loaded machine the web process may be ended by WebKit's own hang watchdog.
         console.error(`round ${round}, ${label}: failed, left out: ${error.message}`);
@@ -140,6 +153,7 @@ for (const [label, rows] of Object.entries(figures)) {
   for (const [name, values] of Object.entries(rows)) {
     console.log(`  ${name.padEnd(46)} ${span(values).padStart(22)}   × bare window ${ratio(values, rows.floor)}   × in its window ${ratio(values, rows[IN_WINDOW])}`);
   }
+  if (rows[PEER]) console.log(`  application × ${PEER}: ${ratio(rows.application, rows[PEER])}`);
 }
 if (failures.length > 0) console.log(`\nleft out, failed: ${failures.join("; ")}`);
 console.log(`\nstart with a 1,000-node recovery copy, navigation to drawn: ${span(starts, 0)} ms`);
