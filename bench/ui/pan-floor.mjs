@@ -10,7 +10,7 @@ export const CAPTURE_PROBE = `async () => {
   const box = stage.getBoundingClientRect();
   const css = [...document.styleSheets].map((sheet) => [...sheet.cssRules].map((rule) => rule.cssText).join("\\n")).join("\\n");
   const copy = stage.cloneNode(true);
-  copy.classList.remove("moving");
+  copy.classList.remove("moving", "panning");
   // A canvas element's drawing is not markup: each (the minimap, the low-detail layer's cards and
   // edges) goes in as the picture it shows.
   const copies = copy.querySelectorAll("canvas");
@@ -53,7 +53,7 @@ const attributeText = (list) => list.map(([name, value]) => ` ${name}="${escapeH
 
 /**
  * Runs in a page that shows the copied canvas: pans it as PAN_PROBE pans (the view's transform and
- * the minimap's rectangle moved one step a frame, the canvas marked as moving meanwhile) and
+ * the minimap's rectangle moved one step a frame, the canvas marked as moving and panning meanwhile) and
  * answers the frame times. `churn` takes one edge out and puts it back on every frame.
  */
 export const FLOOR_PAN = `async ({ frames = 150, step = 6, swing = 50, paneWidth, layer = true, churn = false }) => {
@@ -69,7 +69,8 @@ export const FLOOR_PAN = `async ({ frames = 150, step = 6, swing = 50, paneWidth
   const edge = stage.querySelector(".react-flow__edge");
   await document.fonts.ready;
   for (let i = 0; i < 30; i += 1) await frame();
-  if (layer) stage.classList.add("moving");
+  // Marked as the application marks it while a pointer pans it.
+  if (layer) stage.classList.add("moving", "panning");
   let px = tx;
   let py = ty;
   for (let i = 0; i < 5; i += 1) await frame();
@@ -91,7 +92,7 @@ export const FLOOR_PAN = `async ({ frames = 150, step = 6, swing = 50, paneWidth
     times.push(now - last);
     last = now;
   }
-  stage.classList.remove("moving");
+  stage.classList.remove("moving", "panning");
   return times;
 }`;
 

@@ -281,6 +281,103 @@ describe("the canvas in the browser", () => {
     await page.keyboard.press("Escape");
   });
 
+  test("zoomed out, the layer shows each card where it is now: after a drag, a selection, a deletion and its undo", async () => {
+    const nodes = [
+      { id: "t", kind: "text.value", arguments: { value: "a fox" } },
+      { id: "g", kind: "image.generate", arguments: { prompt: { $ref: "nodes.t.outputs.text" } } },
+    ];
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar({ t: { x: 32, y: 32 }, g: { x: 800, y: 400 } }, { x: 0, y: 0, zoom: 0.4 }) });
+    const layer = page.locator(".low-detail-layer");
+    await layer.waitFor();
+    // Whether the layer's picture covers each page point (anything painted there at all).
+    const painted = (points) =>
+      layer.evaluate((canvas, points) => {
+        const probe = document.createElement("canvas");
+        probe.width = canvas.width;
+        probe.height = canvas.height;
+        const context = probe.getContext("2d");
+        context.drawImage(canvas, 0, 0);
+        const box = canvas.getBoundingClientRect();
+        return points.map(({ x, y }) => {
+          const px = Math.floor(((x - box.left) * canvas.width) / box.width);
+          const py = Math.floor(((y - box.top) * canvas.height) / box.height);
+          return context.getImageData(px, py, 1, 1).data[3] > 0;
+        });
+      }, points);
+    const shows = async (points, expected, what) => {
+      for (let tries = 0; tries < 50; tries++) {
+        if (JSON.stringify(await painted(points)) === JSON.stringify(expected)) return;
+        await page.waitForTimeout(50);
+      }
+      assert.deepEqual(await painted(points), expected, what);
+    };
+    const home = await centre(card("g"));
+    const away = { x: home.x + 160, y: home.y + 96 };
+    await shows([home, away, await centre(card("t"))], [true, false, true], "both cards on the layer, nothing where g goes");
+
+    await drag(home, away);
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.nodes.g.x !== 800, RECOVERY_KEY);
+    const moved = await centre(card("g"));
+    await shows([moved, home], [true, false], "g drawn where it was let go, not where it was");
+
+    // Selected, the card is the widget's and leaves the layer; deleted, it stays off it.
+    await card("g").click();
+    await card("g").locator(".workflow-node.selected").waitFor();
+    await shows([moved], [false], "a selected card is not on the layer");
+    await page.keyboard.press("Delete");
+    await card("g").waitFor({ state: "detached" });
+    const box = await canvasBox();
+    const empty = { x: Math.round(box.x + 20), y: Math.round(box.y + box.height - 200) };
+    await page.mouse.click(empty.x, empty.y);
+    await shows([moved, await centre(card("t"))], [false, true], "a deleted card leaves nothing on the layer");
+    await page.keyboard.press("Control+z");
+    await card("g").waitFor();
+    await page.mouse.click(empty.x, empty.y);
+    await card("g").locator(".workflow-node.selected").waitFor({ state: "detached" });
+    await shows([await centre(card("g"))], [true], "the card is back on the layer after the undo");
+  });
+
+  test("a pan with the mouse moves the view and the minimap's rectangle at each step; where it ends, the canvas acts", async () => {
+    const nodes = [
+      { id: "t", kind: "text.value", arguments: { value: "a fox" } },
+      { id: "g", kind: "image.generate", arguments: { prompt: "a lighthouse" } },
+    ];
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar({ t: { x: 32, y: 32 }, g: { x: 800, y: 400 } }, { x: 0, y: 0, zoom: 0.4 }) }, "pro");
+    await page.locator(".low-detail-layer").waitFor();
+    const box = await canvasBox();
+    const styles = () =>
+      page.evaluate(() => ({
+        view: document.querySelector(".react-flow__viewport").style.transform,
+        minimap: document.querySelector(".minimap-view").style.transform,
+      }));
+    const before = await styles();
+    const from = { x: box.x + 300, y: box.y + box.height - 250 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 60, from.y + 30, { steps: 4 });
+    const during = await styles();
+    assert.notEqual(during.view, before.view, "the view follows the pan");
+    assert.notEqual(during.minimap, before.minimap, "the minimap's rectangle follows the pan");
+    await page.mouse.move(from.x + 120, from.y + 60, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.viewport.x !== 0, RECOVERY_KEY);
+    const [, tx, ty] = /translate\((-?[\d.]+)px, ?(-?[\d.]+)px\)/.exec((await styles()).view).map(Number);
+    const view = (await stored()).sidecar.viewport;
+    assert.ok(Math.abs(view.x - tx) < 0.01 && Math.abs(view.y - ty) < 0.01 && view.zoom === 0.4, JSON.stringify({ view, tx, ty }));
+    assert.ok(view.x > 100 && view.y > 40, JSON.stringify(view));
+
+    // The cards take clicks again, and the widget places a double click in the view reached.
+    await card("t").click();
+    await card("t").locator(".workflow-node.selected").waitFor();
+    const at = { x: Math.round(box.x + 250), y: Math.round(box.y + box.height - 100) };
+    const point = await toCanvas(at.x, at.y);
+    await page.mouse.dblclick(at.x, at.y);
+    await page.getByRole("dialog", { name: "Command palette" }).getByRole("combobox").fill("Seed");
+    await page.keyboard.press("Enter");
+    await card("value").waitFor();
+    assert.deepEqual((await stored()).sidecar.nodes.value, { x: Math.round(point.x), y: Math.round(point.y) });
+  });
+
   test("a double click on the empty canvas opens quick add, whose node lands there", async () => {
     await open({ graph: graph([]), inputs: {}, sidecar: sidecar() }, "pro");
     const box = await canvasBox();

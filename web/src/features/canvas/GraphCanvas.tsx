@@ -142,7 +142,7 @@ function CanvasSurface() {
   return (
     <section
       ref={stage}
-      className={`graph-canvas${mode === "easy" ? " easy" : ""}`}
+      className={`graph-canvas${mode === "easy" ? " easy" : ""}${layered ? " layered" : ""}`}
       role="region"
       aria-label="Canvas"
       style={CARD_PROPERTIES}
@@ -159,6 +159,10 @@ function CanvasSurface() {
               nodeTypes={NODE_TYPES}
               {...widgetHandlers}
               defaultViewport={view.opening}
+              // The view is the canvas's to hand to the widget's store (mouse-pan.ts); this
+              // viewport is only where it opens.
+              viewport={view.opening}
+              onViewportChange={view.onViewportChange}
               minZoom={MIN_ZOOM}
               maxZoom={MAX_ZOOM}
               snapToGrid
@@ -185,7 +189,7 @@ function CanvasSurface() {
               >
                 <FitViewButton {...viewMoves} />
               </Controls>
-              {mode === "pro" && <CanvasMinimap cards={frame.cards} onMoved={view.onMinimapMoved} />}
+              {mode === "pro" && <CanvasMinimap cards={frame.cards} onMoved={view.onMinimapMoved} panSteps={view.panSteps} />}
             </ReactFlow>
           </LowDetailContext.Provider>
         </CardCallbacksContext.Provider>

@@ -4,7 +4,8 @@
 import { Panel, useReactFlow, useStore, type ReactFlowState } from "@xyflow/react";
 import { useEffect, useMemo, useRef, type PointerEvent, type WheelEvent } from "react";
 import { shallowEqual } from "../../state/store";
-import { minimapExtent, minimapFrame, type MinimapCard } from "./minimap-frame";
+import { minimapExtent, minimapFrame, type MinimapCard, type MinimapFrame } from "./minimap-frame";
+import type { PanSteps } from "./mouse-pan";
 import { clampZoom } from "./viewport";
 
 const WIDTH = 200;
@@ -48,6 +49,10 @@ function draw(
   }
 }
 
+// The view's rectangle, with everything around it dimmed by its shadow, only moves: a composited
+// change that repaints nothing.
+const rectangleOf = (view: MinimapFrame["view"]) => `translate(${view.x}px, ${view.y}px) scale(${Math.max(1, view.width)}, ${Math.max(1, view.height)})`;
+
 // Within a tenth of a second at the latest; where the engine has no idle callbacks, after the next frame.
 const IDLE_WAIT_MS = 100;
 
@@ -72,10 +77,11 @@ function whenIdle(callback: () => void): () => void {
  * selected): the widget holds only those drawn around the view, and changes its lookup in place.
  * `onMoved` is told when a drag or wheel on the minimap has moved the view.
  */
-export function CanvasMinimap({ cards: nodes, onMoved }: { cards: readonly MinimapCard[]; onMoved(): void }) {
+export function CanvasMinimap({ cards: nodes, onMoved, panSteps }: { cards: readonly MinimapCard[]; onMoved(): void; panSteps: PanSteps }) {
   const { transform, width, height } = useStore(selector, shallowEqual);
   const flow = useReactFlow();
   const canvas = useRef<HTMLCanvasElement>(null);
+  const viewRectangle = useRef<HTMLDivElement>(null);
   // The frame depends on the cards only, so the canvas is drawn again only when they change.
   const extent = useMemo(() => minimapExtent(nodes), [nodes]);
   const frame = minimapFrame(extent, transform, width, height, WIDTH, HEIGHT);
@@ -125,9 +131,17 @@ export function CanvasMinimap({ cards: nodes, onMoved }: { cards: readonly Minim
     void flow.zoomTo(clampZoom(transform[2] * factor)).then(onMoved);
   };
 
-  // The view's rectangle, with everything around it dimmed by its shadow, only moves: a
-  // composited change that repaints nothing.
-  const rectangle = `translate(${view.x}px, ${view.y}px) scale(${Math.max(1, view.width)}, ${Math.max(1, view.height)})`;
+  // A mouse pan's steps reach the widget's store only when it ends: the rectangle follows them here.
+  useEffect(
+    () =>
+      panSteps.subscribe(({ x, y, zoom }) => {
+        const step = minimapFrame(extent, [x, y, zoom], width, height, WIDTH, HEIGHT).view;
+        if (viewRectangle.current) viewRectangle.current.style.transform = rectangleOf(step);
+      }),
+    [panSteps, extent, width, height],
+  );
+
+  const rectangle = rectangleOf(view);
   return (
     <Panel position="bottom-right" className="canvas-minimap">
       <div
@@ -142,7 +156,7 @@ export function CanvasMinimap({ cards: nodes, onMoved }: { cards: readonly Minim
         onWheel={onWheel}
       >
         <canvas ref={canvas} style={{ width: WIDTH, height: HEIGHT }} />
-        <div className="minimap-view" style={{ transform: rectangle }} />
+        <div ref={viewRectangle} className="minimap-view" style={{ transform: rectangle }} />
       </div>
     </Panel>
   );

@@ -2,13 +2,14 @@
 // drawn (chosen when a move of the view ends), the centre the dotted background follows, and which
 // moves of the view are the user's, whose end the document keeps.
 
-import { useReactFlow, useStore, type OnMoveEnd } from "@xyflow/react";
+import { useReactFlow, useStore, type OnMoveEnd, type OnMoveStart } from "@xyflow/react";
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import type { EditorViewport } from "../../model/documents";
 import type { CanvasPosition } from "../../model/graph";
 import { useOperations, useWorkspaceStore } from "../../state/WorkspaceContext";
 import type { CanvasCard } from "./card-nodes";
 import { drawnArea, type Area } from "./drawn-set";
+import { useMousePan, type PanSteps } from "./mouse-pan";
 import { cardBounds, clampZoom, fittedViewport, openingViewport } from "./viewport";
 
 export interface CanvasView {
@@ -20,8 +21,11 @@ export interface CanvasView {
   restZoom: number;
   /** Told before the canvas moves the view on the user's behalf (zoom buttons, Fit View, a reveal), so that the move is kept. */
   markControlMove(): void;
-  onMoveStart(): void;
+  onMoveStart: OnMoveStart;
   onMoveEnd: OnMoveEnd;
+  /** The widget's report of each step of the view, and the steps of a mouse pan (mouse-pan.ts). */
+  onViewportChange(viewport: EditorViewport): void;
+  panSteps: PanSteps;
   onMinimapMoved(): void;
 }
 
@@ -38,6 +42,7 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
   // Only the user's pans and zooms are written; the canvas's own moves (opening, a replaced
   // document) are not.
   const controlMove = useRef(false);
+  const pan = useMousePan(stage);
 
   const centreOf = (viewport: EditorViewport): CanvasPosition => {
     const box = stage.current?.getBoundingClientRect();
@@ -90,8 +95,12 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
     },
     // While the view moves, the cards are one composited layer that is only moved, not repainted;
     // at rest they are painted again at the zoom reached, so text stays sharp.
-    onMoveStart: () => stage.current?.classList.add("moving"),
+    onMoveStart(event) {
+      stage.current?.classList.add("moving");
+      pan.onMoveStart(event);
+    },
     onMoveEnd(event, viewport) {
+      pan.onMoveEnd();
       stage.current?.classList.remove("moving");
       setViewCentre(centreOf(viewport));
       chooseDrawn(viewport);
@@ -100,5 +109,7 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
       ops.setViewport(viewport);
     },
     onMinimapMoved: () => ops.setViewport(flow.getViewport()),
+    onViewportChange: pan.onViewportChange,
+    panSteps: pan.steps,
   };
 }
