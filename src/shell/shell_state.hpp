@@ -1,6 +1,7 @@
 #pragma once
 
-// The shell's one state, shared by its files; touched only on the GTK main loop.
+// The shell's one state, shared by its files; touched only on the GTK main loop. Every signal
+// handler receives it as its user data.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -47,7 +48,5 @@ struct Shell {
   WindowState state;  // kept current while the window lives, written when it goes
   DropState drop;
 };
-
-extern Shell* shell_instance;
 
 }  // namespace ostrel::shell
