@@ -15,6 +15,7 @@
 #include "platform/threads.hpp"
 #include "service_config.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/closing.hpp"
 #include "shell/downloads.hpp"
 #include "shell/drops.hpp"
 #include "shell/glib_handle.hpp"
@@ -56,44 +57,9 @@ Status setup_app(Shell& shell) {
 
 // ---- window and web view ------------------------------------------------------------------------
 
-// A closing window gives the page the moment to write what it still owes its storage (the
-// recovery copy trails the document by up to a second): the page is told it is hidden, and the
-// window goes once the page answered, or after a grace period if it does not.
-constexpr guint page_hide_grace_ms = 1000;
-
-gboolean destroy_main_window(gpointer data) {
-  Shell& shell = *static_cast<Shell*>(data);
-  if (shell.window) gtk_widget_destroy(shell.window);
-  return G_SOURCE_REMOVE;
-}
-
-void page_hidden(GObject* view, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  destroy_main_window(data);
-}
-
-void close_after_page_hide(Shell& shell) {
-  if (shell.closing) return;
-  shell.closing = true;
-  // Written now as well: whoever closed the window may end the process before the page answers.
-  remember_geometry(shell);
-  save_geometry(shell);
-  if (!shell.view) {
-    destroy_main_window(&shell);
-    return;
-  }
-  g_timeout_add(page_hide_grace_ms, destroy_main_window, &shell);
-  webkit_web_view_evaluate_javascript(shell.view, "window.dispatchEvent(new Event('pagehide'))", -1,
-                                      nullptr, nullptr, nullptr, page_hidden, &shell);
-}
-
-void on_view_close(WebKitWebView*, gpointer data) { close_after_page_hide(*static_cast<Shell*>(data)); }
-
 void on_window_destroy(GtkWidget* window, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
+  dismiss_close_question(shell);
   save_geometry(shell);
   // Nothing of the window or its view may call back into the shell once they are gone.
   if (shell.view) g_signal_handlers_disconnect_by_data(shell.view, &shell);
@@ -104,8 +70,8 @@ void on_window_destroy(GtkWidget* window, gpointer data) {
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  close_after_page_hide(*static_cast<Shell*>(data));
-  return TRUE;  // the window goes once the page has written what it owed
+  request_close(*static_cast<Shell*>(data));
+  return TRUE;  // the window goes once the page has agreed and written what it owed
 }
 
 void ensure_main_window(Shell& shell);
@@ -203,7 +169,7 @@ void ensure_main_window(Shell& shell) {
 
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
-  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
+  connect_close_handlers(shell);
   if (config.file_drop) {
     g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &shell);
     g_signal_connect(shell.view, "drag-motion", G_CALLBACK(on_drag_motion), &shell);

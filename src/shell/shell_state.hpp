@@ -36,6 +36,7 @@ struct Shell {
   bool automation = false;
   bool window_opened = false;  // exactly one window "main", ever
   bool closing = false;        // the page was told it is hidden; the window goes next
+  GtkWidget* close_question = nullptr;  // asked while the document has unsaved changes
   int exit_status = 0;
 
   WebKitWebContext* web_context = nullptr;
