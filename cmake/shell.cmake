@@ -78,6 +78,7 @@ if(OSTREL_BUILD_BENCH)
     # Watches the real window's pixels for the page's first paint (bench/shell_window.bench.mjs).
     add_executable(window-paint-probe ${CMAKE_SOURCE_DIR}/bench/window_paint_probe.c)
     target_link_libraries(window-paint-probe PRIVATE PkgConfig::OSTREL_X11)
+    target_include_directories(window-paint-probe PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e)
   endif()
   # The floor the window's start and memory are measured against.
   add_executable(bare-window ${CMAKE_SOURCE_DIR}/bench/bare_window.c)

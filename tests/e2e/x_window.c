@@ -28,7 +28,7 @@ static void pause_ms(long ms) {
 
 static Window wait_for_window(Display* display, const char* title) {
   for (int attempt = 0; attempt < 500; ++attempt) {
-    Window found = find_window(display, DefaultRootWindow(display), title);
+    Window found = find_window(display, DefaultRootWindow(display), title, 0);
     if (found != None) return found;
     pause_ms(20);
   }

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   UriList = XInternAtom(display, "text/uri-list", False);
 
   Window root = DefaultRootWindow(display);
-  Window target = find_window(display, root, argv[1]);
+  Window target = find_window(display, root, argv[1], 0);
   if (target == None) {
     fprintf(stderr, "xdnd-drop: no window titled %s\n", argv[1]);
     return 1;
