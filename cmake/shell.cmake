@@ -58,6 +58,9 @@ if(OSTREL_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/shell)
     # Closes the window as a window manager does and answers its dialogs from the keyboard.
     add_executable(x-window ${CMAKE_SOURCE_DIR}/tests/e2e/x_window.c)
     target_link_libraries(x-window PRIVATE PkgConfig::OSTREL_X11 PkgConfig::OSTREL_XTST)
+    # Presses keys the same way, for what the window does with a key the page leaves alone.
+    add_executable(key-chord ${CMAKE_SOURCE_DIR}/tests/e2e/key_chord.c)
+    target_link_libraries(key-chord PRIVATE PkgConfig::OSTREL_X11 PkgConfig::OSTREL_XTST)
   endif()
   file(GLOB OSTREL_SHELL_SUITES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*_test.cpp)
   foreach(source ${OSTREL_SHELL_SUITES})

@@ -57,6 +57,11 @@ Status setup_app(Shell& shell) {
 
 // ---- window and web view ------------------------------------------------------------------------
 
+gboolean on_declined_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  return run_declined_editing_key(*static_cast<Shell*>(data), event) ? GDK_EVENT_STOP
+                                                                     : GDK_EVENT_PROPAGATE;
+}
+
 void on_window_destroy(GtkWidget* window, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
   dismiss_close_question(shell);
@@ -170,6 +175,9 @@ void ensure_main_window(Shell& shell) {
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
   connect_close_handlers(shell);
+  // After the view's own handler: it stops a key press until the page has seen it, and lets
+  // through only one the page declined.
+  g_signal_connect_after(shell.view, "key-press-event", G_CALLBACK(on_declined_key), &shell);
   if (config.file_drop) {
     g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &shell);
     g_signal_connect(shell.view, "drag-motion", G_CALLBACK(on_drag_motion), &shell);

@@ -6,8 +6,7 @@
  *   x-window shows TITLE X Y W H RGB
  *                               waits until the W x H rectangle at X, Y of the window shows a
  *                               pixel of about the colour RGB (hex)
- *   x-window keys TITLE KEY...  gives the window the focus and presses each key through XTEST;
- *                               a key is a keysym name with modifiers before it: alt+k, Return
+ *   x-window focus TITLE        gives the window the keyboard focus, for key-chord to type into
  *
  * Each waits up to ten seconds for a shown window with exactly that title, and `shows` up to
  * twenty more for the colour; exit status 1 when they did not come. */
@@ -46,36 +45,6 @@ static void close_window(Display* display, Window window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
-}
-
-static void press(Display* display, KeySym keysym, Bool down) {
-  KeyCode code = XKeysymToKeycode(display, keysym);
-  XTestFakeKeyEvent(display, code, down, CurrentTime);
-  XFlush(display);
-  pause_ms(20);
-}
-
-/* "alt+k": the modifiers go down in order, the key is pressed, all come up in reverse. */
-static int press_chord(Display* display, const char* chord) {
-  char copy[128];
-  KeySym keys[8];
-  int count = 0;
-  snprintf(copy, sizeof copy, "%s", chord);
-  for (char* part = strtok(copy, "+"); part && count < 8; part = strtok(NULL, "+")) {
-    const char* name = strcmp(part, "alt") == 0       ? "Alt_L"
-                       : strcmp(part, "ctrl") == 0    ? "Control_L"
-                       : strcmp(part, "shift") == 0   ? "Shift_L"
-                                                      : part;
-    keys[count] = XStringToKeysym(name);
-    if (keys[count] == NoSymbol) {
-      fprintf(stderr, "x-window: no key named %s\n", part);
-      return 0;
-    }
-    ++count;
-  }
-  for (int i = 0; i < count; ++i) press(display, keys[i], True);
-  for (int i = count - 1; i >= 0; --i) press(display, keys[i], False);
-  return 1;
 }
 
 static void click(Display* display, Window window, int x, int y) {
@@ -124,10 +93,10 @@ int main(int argc, char** argv) {
   const int closing = argc == 3 && strcmp(argv[1], "close") == 0;
   const int clicking = argc == 5 && strcmp(argv[1], "click") == 0;
   const int waiting = argc == 8 && strcmp(argv[1], "shows") == 0;
-  const int typing = argc >= 4 && strcmp(argv[1], "keys") == 0;
-  if (!closing && !clicking && !waiting && !typing) {
+  const int focusing = argc == 3 && strcmp(argv[1], "focus") == 0;
+  if (!closing && !clicking && !waiting && !focusing) {
     fputs("usage: x-window close TITLE | click TITLE X Y | shows TITLE X Y W H RGB | "
-          "keys TITLE KEY...\n",
+          "focus TITLE\n",
           stderr);
     return 2;
   }
@@ -155,10 +124,7 @@ int main(int argc, char** argv) {
     XRaiseWindow(display, window);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
-    pause_ms(100);  // the toolkit takes the focus before the first key
-    for (int i = 3; i < argc; ++i) {
-      if (!press_chord(display, argv[i])) return 1;
-    }
+    pause_ms(100);  // the toolkit has taken the focus before the first key comes
   }
   XCloseDisplay(display);
   return 0;
