@@ -3,6 +3,7 @@
 
 import type { OstrelRuntime } from "../backend/runtime";
 import { loadRecoveredDocument, startHistory, type KeyValueStorage } from "../model/history";
+import { createAppSettingsOperations, type AppSettingsOperations } from "./app-settings";
 import { createCheckOperations, type CheckOperations } from "./checks";
 import { createDocumentOperations, newDocument, type DocumentOperations } from "./document";
 import { createEditingOperations, type EditingOperations } from "./editing";
@@ -22,6 +23,7 @@ import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
 export type WorkspaceOperations = Reporting &
   DocumentOperations &
   EditingOperations &
+  AppSettingsOperations &
   FrameOperations &
   JsonViewOperations &
   CheckOperations &
@@ -62,6 +64,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...report,
     ...document,
     ...createEditingOperations(kit),
+    ...createAppSettingsOperations(kit),
     ...createFrameOperations(store, storage, report),
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),
