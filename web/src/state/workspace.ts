@@ -12,6 +12,7 @@ import { createFrameOperations, type FrameOperations } from "./frame";
 import type { CardBoxes, WorkspaceKit } from "./kit";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
 import { createModelOperations, type ModelOperations } from "./model-installs";
+import { createProgramOperations, type ProgramOperations } from "./program";
 import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
 import { createRunOperations, type RunOperations } from "./runs";
@@ -28,6 +29,7 @@ export type WorkspaceOperations = Reporting &
   JsonViewOperations &
   CheckOperations &
   RunOperations &
+  ProgramOperations &
   ProjectOperations &
   ModelOperations &
   VariationOperations & {
@@ -69,6 +71,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),
     ...createRunOperations(kit),
+    ...createProgramOperations(kit),
     ...createProjectOperations(kit),
     ...createModelOperations(kit),
     ...createVariationOperations(kit),
