@@ -19,7 +19,7 @@ import {
 import type { EditorAppField } from "../../model/documents";
 import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { missingModelsOnTarget } from "../../model/models";
-import { runFinal, runStateLabel } from "../../model/runs/states";
+import { runFinal, runStateLabel, runStopped } from "../../model/runs/states";
 import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { Variation, WorkspaceState } from "../../state/workspace-state";
@@ -296,7 +296,7 @@ function VariationTile({ variation, graph, onOpen }: { variation: Variation; gra
       ) : runFinal(run.state) ? (
         // A run that ended with nothing to show, a finished one included (a graph without outputs).
         <div className={`result-frame result-tile app-tile-ended ${run.state}`}>
-          {run.state === "finished" ? <Check size={18} aria-hidden="true" /> : <X size={18} aria-hidden="true" />}
+          {runStopped(run.state) ? <X size={18} aria-hidden="true" /> : <Check size={18} aria-hidden="true" />}
           <span>{runStateLabel(run.state)}</span>
         </div>
       ) : (
