@@ -1,6 +1,7 @@
 #pragma once
 
-// The shell's one state, shared by its files; touched only on the GTK main loop.
+// The shell's one state, shared by its files; touched only on the GTK main loop. Every signal
+// handler receives it as its user data.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -29,25 +30,35 @@ struct DropState {
   std::vector<std::string> paths;
 };
 
+// The menu bar, and its entries whose shortcut the page may decline (filled by install_menu).
+struct MenuBar {
+  struct Shortcut {
+    std::string id;
+    guint key = 0;
+    GdkModifierType modifiers{};
+  };
+  GtkWidget* widget = nullptr;
+  std::vector<Shortcut> declined_keys;
+};
+
 struct Shell {
   AppContext context;
   ServicePtr service;  // the managed state, registered once by the setup step
   bool automation = false;
   bool window_opened = false;  // exactly one window "main", ever
   bool closing = false;        // the page was told it is hidden; the window goes next
+  GtkWidget* close_question = nullptr;  // asked while the document has unsaved changes
   int exit_status = 0;
 
   WebKitWebContext* web_context = nullptr;
   GtkWidget* window = nullptr;
   GtkWidget* box = nullptr;
-  GtkWidget* menubar = nullptr;
+  MenuBar menu_bar;
   WebKitWebView* view = nullptr;
 
   std::optional<fs::path> window_state_file;
   WindowState state;  // kept current while the window lives, written when it goes
   DropState drop;
 };
-
-extern Shell* shell_instance;
 
 }  // namespace ostrel::shell

@@ -1,6 +1,7 @@
 // The canvas run the editor follows: tracked when started here, else found again among the
 // newest runs by the document's fingerprints, watched while it goes, with what its cards show.
 
+import { followCancelledRun } from "../backend/polling";
 import { canonicalJson, sha256CanonicalText } from "../model/canonical";
 import type { InputValues, WorkflowGraph, WorkflowNode } from "../model/documents";
 import type { OstrelRun } from "../model/records";
@@ -65,6 +66,8 @@ export interface CanvasRunTracker {
   reconnect(): void;
   /** A run the Runs view changed: the search inspects it again instead of using its kept copy. */
   forget(run: OstrelRun): OstrelRun;
+  /** A newer read of the canvas run merged into it: the merged run, or null when `run` is another run. */
+  take(run: OstrelRun): OstrelRun | null;
   pin(nodeId: string): void;
   unpin(nodeId: string): void;
 }
@@ -323,40 +326,47 @@ export function createCanvasRunTracker(kit: WorkspaceKit): CanvasRunTracker {
     return run;
   };
 
-  // The run once more with what its folder holds, unless another run is tracked meanwhile.
-  const readAgain = async (id: string) => {
-    const started = tracked.generation;
-    try {
-      const update = await runtime.inspectRun(id);
-      const current = store.getState().canvasRun;
-      if (started === tracked.generation && current?.id === update.id) setCanvasRun(mergeRunUpdate(current, update));
-    } catch {
-      // The run keeps what the last reply gave; the Runs view's refresh reads it again.
-    }
+  const take = (update: OstrelRun): OstrelRun | null => {
+    const current = store.getState().canvasRun;
+    if (current?.id !== update.id) return null;
+    const merged = mergeRunUpdate(current, update);
+    if (!runActive(merged.state)) stopCanvasWatch();
+    setCanvasRun(merged);
+    return merged;
   };
 
   return {
     track,
     reset,
     forget,
+    take,
 
     async cancel() {
       const run = store.getState().canvasRun;
       if (!run) return;
-      let merged: OstrelRun;
+      let reply: OstrelRun;
       try {
-        const reply = await runtime.cancelRun(run.id);
-        const current = store.getState().canvasRun;
-        if (!current || current.id !== reply.id) return;
-        merged = mergeRunUpdate(current, forget(reply));
-        if (!runActive(merged.state)) stopCanvasWatch();
-        setCanvasRun(merged);
+        reply = forget(await runtime.cancelRun(run.id));
       } catch {
         if (store.getState().canvasRun?.id === run.id) store.setState({ canvasStreamError: CANCEL_FAILED });
         return;
       }
-      // The cancel answers the record alone: the logs and outputs the run left are read once more.
-      if (runFinal(merged.state)) await readAgain(merged.id);
+      const merged = take(reply);
+      if (!merged || !runFinal(merged.state)) return;
+      // The cancel answers the record alone: the logs and outputs the run left are read once more,
+      // then until the worker has closed the record, unless another run is tracked meanwhile.
+      const started = tracked.generation;
+      const following = () => started === tracked.generation && !tracked.watch && store.getState().canvasRun?.id === reply.id;
+      let read: OstrelRun;
+      try {
+        read = await runtime.inspectRun(reply.id);
+      } catch {
+        // The run keeps what the last reply gave; the Runs view's refresh reads it again.
+        return;
+      }
+      if (!following()) return;
+      take(read);
+      void followCancelledRun((id) => runtime.inspectRun(id), read, take, following);
     },
 
     reconnect() {
