@@ -104,6 +104,34 @@ export const DRAWN_PROBE = `async ({ timeout = 20000 } = {}) => {
 }`;
 
 /**
+ * The middle of the top edge of up to \`count\` cards clear of the pane's rim, the zoom controls
+ * and the minimap, as page points: where the drag measure clicks them into its selection.
+ */
+export const DRAG_CARDS_PROBE = `async ({ count = 90 } = {}) => {
+  const pane = document.querySelector(".react-flow__pane").getBoundingClientRect();
+  const above = Math.min(...[".react-flow__controls", ".canvas-minimap"].map((selector) => document.querySelector(selector)?.getBoundingClientRect().top ?? pane.bottom));
+  return [...document.querySelectorAll(".react-flow__node")]
+    .map((node) => node.getBoundingClientRect())
+    .filter((box) => box.top > pane.top && box.left > pane.left && box.right < pane.right && box.bottom < above)
+    .slice(0, count)
+    .map((box) => ({ x: box.left + box.width / 2, y: box.top + 6 }));
+}`;
+
+/** Clicks the cards at \`points\` into one selection (Control held from the second on); answers how many are selected. */
+export const SELECT_PROBE = `async ({ points }) => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  points.forEach(({ x, y }, index) => {
+    const target = document.elementFromPoint(x, y);
+    for (const type of ["mousedown", "mouseup", "click"]) {
+      target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: type === "mousedown" ? 1 : 0, ctrlKey: index > 0 }));
+    }
+  });
+  await frame();
+  await frame();
+  return document.querySelectorAll(".workflow-node.selected").length;
+}`;
+
+/**
  * Drags the card under (x, y), which belongs to the selection, by (dx, dy) and times the release:
  * the release's own handlers with what they leave queued (the commit and React's render), and the
  * next frame.
@@ -129,6 +157,9 @@ export const DRAG_END_PROBE = `async ({ x, y, dx = 48, dy = 32 }) => {
   await frame();
   return { commit: settled - start, frame: performance.now() - start };
 }`;
+
+/** Stops every CSS animation (the selection's edges are drawn moving, which repaints them on every frame). */
+export const STILL_CSS = "*,*::before,*::after{animation:none!important}";
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 export const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];

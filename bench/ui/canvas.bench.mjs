@@ -9,7 +9,7 @@
 // the times are the work each frame took.
 import { readFileSync } from "node:fs";
 import { RECOVERY_KEY, openBenchPage, seedStorage } from "./bench-page.mjs";
-import { DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, benchDocument, median, percentile } from "./canvas-probe.mjs";
+import { DRAG_CARDS_PROBE, DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, STILL_CSS, benchDocument, median, percentile } from "./canvas-probe.mjs";
 import { SPLIT_NAMES, traceSplit, traced } from "./trace-split.mjs";
 import { CAPTURE_PROBE, dragFloorPage, floorPage } from "./pan-floor.mjs";
 import { LITEGRAPH_VERSION, PEER_CARDS_PROBE, peerGraph, peerPage } from "./peer-litegraph.mjs";
@@ -25,7 +25,6 @@ const rounds = Number(process.argv.find((arg) => arg.startsWith("--rounds="))?.s
 // --still: the drag measure with every CSS animation stopped, in the application and its floor
 // alike (the selection's edges are drawn moving, which repaints them on every frame).
 const still = process.argv.includes("--still");
-const STILL_CSS = "*,*::before,*::after{animation:none!important}";
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const dragRounds = [];
 
@@ -174,15 +173,7 @@ try {
     // clicked clear of the controls and the minimap at the bottom.
     const spread = benchDocument(1000);
     await open({ ...spread, sidecar: { ...spread.sidecar, viewport: { x: 40, y: 40, zoom: 0.25 } } });
-    const cards = await page.evaluate((count) => {
-      const pane = document.querySelector(".react-flow__pane").getBoundingClientRect();
-      const above = Math.min(...[".react-flow__controls", ".canvas-minimap"].map((selector) => document.querySelector(selector)?.getBoundingClientRect().top ?? pane.bottom));
-      return [...document.querySelectorAll(".react-flow__node")]
-        .map((node) => node.getBoundingClientRect())
-        .filter((box) => box.top > pane.top && box.left > pane.left && box.right < pane.right && box.bottom < above)
-        .slice(0, count)
-        .map((box) => ({ x: box.left + box.width / 2, y: box.top + 6 }));
-    }, 90);
+    const cards = await run(DRAG_CARDS_PROBE, { count: 90 });
     await page.mouse.click(cards[0].x, cards[0].y);
     await page.keyboard.down("Control");
     for (const at of cards.slice(1)) await page.mouse.click(at.x, at.y);
