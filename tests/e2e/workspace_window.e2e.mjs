@@ -1,9 +1,12 @@
 // The workspace in the real application window under WebKitWebDriver: an edit, undo and redo
-// from the keyboard, and the unsaved document coming back after the application is restarted.
+// from the keyboard (the JSON view's keys undoing its own text), and the unsaved document coming
+// back after the application is restarted.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeConfiguredHome } from "./support.mjs";
+import { appBinary, drawnEditorText, makeConfiguredHome, pasteText } from "./support.mjs";
 import { CONTROL, SHIFT, Session, applyGraphJson, chord, click, startDriver } from "./webdriver.mjs";
+
+const END = "\uE010";
 
 const graph = {
   schema_version: 1,
@@ -49,6 +52,26 @@ describe("the workspace in the application window", () => {
       await heading(session, "Untitled workflow");
       await saveState(session, "No changes");
       await chord(session, [SHIFT, CONTROL], "z");
+      await heading(session, "Window edit");
+      await saveState(session, "Unsaved changes");
+
+      await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
+      await click(session, "//section[@aria-label='Graph JSON']//*[@role='tab' and normalize-space()='Inputs']");
+      const editor = "//*[@role='textbox' and @aria-label='Inputs JSON']";
+      await click(session, editor);
+      await chord(session, [CONTROL], "a");
+      await session.execute(`(${pasteText})(arguments[0])`, ['{"a":1}']);
+      await click(session, "//button[normalize-space()='Format']");
+      await click(session, editor);
+      await chord(session, [CONTROL], END);
+      await chord(session, [], "x");
+      const steps = [];
+      for (const modifiers of [[CONTROL], [CONTROL], [CONTROL], [SHIFT, CONTROL], [SHIFT, CONTROL], [SHIFT, CONTROL]]) {
+        await chord(session, modifiers, "z");
+        steps.push(await session.execute(`return (${drawnEditorText})(arguments[0])`, ["Inputs JSON"]));
+      }
+      const formatted = '{\n  "a": 1\n}';
+      assert.deepEqual(steps, [formatted, '{"a":1}', "{}", '{"a":1}', formatted, `${formatted}x`]);
       await heading(session, "Window edit");
       await saveState(session, "Unsaved changes");
     } finally {
