@@ -4,8 +4,8 @@
 // WebKitWebDriver), each from navigation: to the workspace ready, to the graph drawn.
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session node bench/ui/window_start.bench.mjs [rounds]
 import { join } from "node:path";
-import { appBinary, binDir, makeHome } from "../../tests/e2e/support.mjs";
-import { Session, click, startDriver } from "../../tests/e2e/webdriver.mjs";
+import { appBinary, binDir, makeHome, pasteText } from "../../tests/e2e/support.mjs";
+import { CONTROL, Session, chord, click, startDriver } from "../../tests/e2e/webdriver.mjs";
 import { DRAWN_PROBE, benchDocument, median } from "./canvas-probe.mjs";
 
 const KEY = "vorn.graph-ostrel.recovery.v1";
@@ -48,10 +48,9 @@ try {
     let session = await prepare(null);
     const empty = await run(session, READY_PROBE);
     await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
-    await session.waitFor("return !!document.querySelector(\"textarea[aria-label='Workflow JSON']\")", { timeout: 30000 });
-    await session.execute(`const box = document.querySelector("textarea[aria-label='Workflow JSON']");
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, arguments[0]);
-      box.dispatchEvent(new Event("input", { bubbles: true }));`, [text]);
+    await click(session, "//*[@role='textbox' and @aria-label='Workflow JSON']");
+    await chord(session, [CONTROL], "a");
+    await session.execute(`(${pasteText})(arguments[0])`, [text]);
     await session.waitFor("return [...document.querySelectorAll('button')].some((each) => each.textContent === 'Apply')", { timeout: 30000 });
     // The page's policy forbids eval: the probe's source goes into the driver's script itself.
     const open = await session.executeAsync(`const done = arguments[arguments.length - 1];
