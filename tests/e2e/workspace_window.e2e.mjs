@@ -55,7 +55,14 @@ describe("the workspace in the application window", () => {
       await heading(session, "Window edit");
       await saveState(session, "Unsaved changes");
 
+      // The editor's own styles reach it under the page's policy, and the policy refuses nothing.
+      await session.execute("window.refused = []; document.addEventListener('securitypolicyviolation', (event) => refused.push(event.violatedDirective));");
       await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
+      const styled = await session.waitFor(
+        "const content = document.querySelector('.json-text .cm-content'); return content && [getComputedStyle(content.closest('.cm-editor')).position, getComputedStyle(content.parentElement).display].join(' ');",
+      );
+      assert.equal(styled, "relative flex");
+      assert.equal(await session.execute("return document.querySelector('.json-text .cm-content').spellcheck"), false);
       await click(session, "//section[@aria-label='Graph JSON']//*[@role='tab' and normalize-space()='Inputs']");
       const editor = "//*[@role='textbox' and @aria-label='Inputs JSON']";
       await click(session, editor);
@@ -74,6 +81,7 @@ describe("the workspace in the application window", () => {
       assert.deepEqual(steps, [formatted, '{"a":1}', "{}", '{"a":1}', formatted, `${formatted}x`]);
       await heading(session, "Window edit");
       await saveState(session, "Unsaved changes");
+      assert.deepEqual(await session.execute("return refused"), []);
     } finally {
       await session.end();
     }
