@@ -10,50 +10,18 @@
 // each timed from its keydown to the end of the next frame; an undo (Ctrl+Z) or redo
 // (Shift+Ctrl+Z) from its keydown to the frame that shows it and to the last frame that changed.
 import { readFileSync } from "node:fs";
-import { appBinary, makeConfiguredHome } from "../../tests/e2e/support.mjs";
-import { CONTROL, SHIFT, Session, chord, click, startDriver } from "../../tests/e2e/webdriver.mjs";
+import { makeConfiguredHome } from "../../tests/e2e/support.mjs";
+import { CONTROL, SHIFT, chord, click, startDriver } from "../../tests/e2e/webdriver.mjs";
 import { DRAWN_PROBE, median, percentile } from "./canvas-probe.mjs";
+import { runProbe, startOnDocument } from "./window-session.mjs";
 import { CARET_PROBE, FLOOR_PROBE, KEY_PROBE, NAME_PROBE, STEP_PROBE, TEXT_CHANGE_PROBE, jsonViewDocument } from "./json-view-probe.mjs";
 
 const [keys = 20, steps = 5] = process.argv.slice(2).map(Number);
 const WARM = 4;
 const BACKSPACE = "\uE003";
-const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
-// The page's policy forbids eval: the probe's source goes into the driver's script itself.
-const runner = (probe) => `const done = arguments[arguments.length - 1];
-(${probe})(arguments[0]).then(done, (error) => done({ error: String(error) }));`;
-
 const { home, env } = makeConfiguredHome();
 const driver = await startDriver({ env });
-
-async function run(session, probe, options = {}) {
-  const result = await session.executeAsync(runner(probe), [options]);
-  if (result && result.error) throw new Error(result.error);
-  return result;
-}
-
-const ready = (session) => session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 180000 });
-
-// Browser storage outlives a restart: the document is written as the recovery copy, which the next
-// start of the application opens.
-async function startWith(document) {
-  const first = await Session.create(driver, { binary: appBinary });
-  await ready(first);
-  await first.execute(
-    `localStorage.clear();
-     localStorage.setItem("vorn-ostrel-mode", "pro");
-     localStorage.setItem("vorn-ostrel-left-collapsed", "1");
-     localStorage.setItem("vorn-ostrel-right-collapsed", "1");
-     localStorage.setItem(arguments[0], arguments[1]);`,
-    [RECOVERY_KEY, JSON.stringify(document)],
-  );
-  await first.end();
-  const session = await Session.create(driver, { binary: appBinary });
-  await session.send("POST", "/timeouts", { script: 900000 });
-  await run(session, DRAWN_PROBE, { timeout: 180000 });
-  await ready(session);
-  return session;
-}
+const run = runProbe;
 
 async function typeKeys(session, count) {
   await run(session, CARET_PROBE);
@@ -91,7 +59,7 @@ try {
     const document = jsonViewDocument(target);
     const text = JSON.stringify(document.graph, null, 2);
     const size = `${(text.length / 1000).toFixed(1)} KB`;
-    const session = await startWith(document);
+    const { session } = await startOnDocument(driver, document, 180000);
     try {
       await chord(session, [], "3");
       await session.waitFor("return !!document.querySelector('.json-text .cm-content')", { timeout: 60000 });

@@ -137,16 +137,14 @@ function JsonText({ store, onText }: { store: Store<WorkspaceState>; onText(text
       sent = update.state.doc.toString();
       report.current(sent);
     };
-    let seen: ReturnType<typeof textSources> | null = null;
     // The document's own text is made only while the view shows it, and once per change.
     const shown = (sources: ReturnType<typeof textSources>) => sources.typed ?? prettyJson(sources.member);
-    const first = textSources(store.getState());
-    const view = new EditorView({ parent: host.current!, state: editorState(shown(first), first.tab, changed) });
-    seen = first;
+    let seen = textSources(store.getState());
+    const view = new EditorView({ parent: host.current!, state: editorState(shown(seen), seen.tab, changed) });
     const follow = () => {
       const sources = textSources(store.getState());
-      if (sources.tab === seen!.tab && sources.typed === seen!.typed && sources.member === seen!.member) return;
-      const fresh = sources.tab !== seen!.tab || sources.member !== seen!.member;
+      if (sources.tab === seen.tab && sources.typed === seen.typed && sources.member === seen.member) return;
+      const fresh = sources.tab !== seen.tab || sources.member !== seen.member;
       seen = sources;
       if (fresh) {
         sent = null;
