@@ -260,7 +260,7 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
 }
 
 void record_run_failure(RunRecord& record, std::string text) {
-  if (record.state != "cancelled") record.state = "failed";
+  if (record.state != run_state::cancelled) record.state = run_state::failed;
   record.stderr_text = std::move(text);
   record.history.push_back(
       history_entry("execution_failed", "Run process could not complete", Json::object()));
@@ -325,9 +325,7 @@ Status load_run_records(DesktopService& service) {
   }
 
   for (auto& [id, record] : loaded) {
-    const bool active = record.state == "starting" || record.state == "running" ||
-                        record.state == "submitting";
-    if (!active || record.remote_reference) continue;
+    if (!run_state_in(kActiveRunStates, record.state) || record.remote_reference) continue;
     record_run_failure(record, std::string(kEndedWithApplication));
     (void)persist_run_record(service, record);  // the table holds the change either way
   }

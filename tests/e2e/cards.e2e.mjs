@@ -157,6 +157,62 @@ describe("node cards in the browser", () => {
     await modelSelect().waitFor({ state: "detached" });
   });
 
+  test("every action of a media card's output panel lies whole inside the card, in Easy and in Pro mode, pinned or not", async () => {
+    // An output as large as the panel lets it be.
+    const upscale = { id: "up", kind: "image.upscale", arguments: { image: { $ref: "nodes.gen.outputs.image" }, factor: 2 } };
+    const gen = { ...generate("image-krea2-turbo"), arguments: { ...generate("image-krea2-turbo").arguments, width: 128, height: 128 } };
+    const document = { graph: graph([gen, upscale]), inputs: {}, sidecar: sidecar({ gen: { x: 40, y: 40 }, up: { x: 400, y: 40 } }) };
+    const panel = () => card("up").locator(".node-output");
+    const within = (box, area) => box.y >= area.top - 0.5 && box.y + box.height <= area.bottom + 0.5 && box.x >= area.left - 0.5 && box.x + box.width <= area.right + 0.5;
+    async function actionsWhole(label, expected) {
+      // The panel's frame: the media stage of an Easy card, the output section of a Pro card.
+      const frame = await panel().evaluate((element) => {
+        const { top, bottom, left, right } = element.parentElement.getBoundingClientRect();
+        return { top, bottom, left, right, scrolls: element.parentElement.scrollHeight > element.parentElement.clientHeight };
+      });
+      const outer = await card("up").boundingBox();
+      const names = [];
+      for (const button of await panel().getByRole("button").all()) {
+        const name = (await button.textContent()).trim() || (await button.getAttribute("title"));
+        const box = await button.boundingBox();
+        names.push(name);
+        assert.ok(within(box, frame), `${label}: ${name} lies whole inside the panel`);
+        assert.ok(within(box, { top: outer.y, bottom: outer.y + outer.height, left: outer.x, right: outer.x + outer.width }), `${label}: ${name} lies inside the card`);
+      }
+      for (const name of expected) assert.ok(names.includes(name), `${label}: ${name} among ${names}`);
+      assert.equal(frame.scrolls, false, `${label}: the panel does not scroll`);
+    }
+    for (const mode of ["easy", "pro"]) {
+      await start(document, mode);
+      await page.getByRole("button", { name: "Run", exact: true }).click();
+      await panel().getByRole("img").waitFor({ timeout: 30000 });
+      await panel().getByRole("button", { name: "Pin output" }).waitFor({ state: "attached" });
+      await actionsWhole(mode, ["Save to board", "Use as input", "Pin output", "Expand outputs"]);
+      await panel().getByRole("button", { name: "Pin output" }).click();
+      await panel().getByRole("button", { name: "Replace pin" }).waitFor({ state: "attached" });
+      await actionsWhole(`${mode}, pinned`, ["Save to board", "Use as input", "Replace pin", "Compare outputs", "Unpin output"]);
+    }
+  });
+
+  test("Use as input puts the new input card where it covers no card, the next node's included", async () => {
+    const upscale = (id, from) => ({ id, kind: "image.upscale", arguments: { image: { $ref: `nodes.${from}.outputs.image` }, factor: 1 } });
+    const places = { gen: { x: 40, y: 40 }, up: { x: 460, y: 40 }, next: { x: 880, y: 40 } };
+    const document = { graph: graph([generate("image-krea2-turbo"), upscale("up", "gen"), upscale("next", "up")]), inputs: {}, sidecar: sidecar(places) };
+    await start({ ...document, sidecar: { ...document.sidecar, viewport: { x: 0, y: 0, zoom: 0.5 } } });
+    await page.getByRole("button", { name: "Run", exact: true }).click();
+    // Every card at its final size: the next node's output makes its card taller.
+    await page.getByRole("status", { name: "Canvas run" }).locator(".run-bar-state").getByText("Completed", { exact: true }).waitFor({ timeout: 30000 });
+    await card("next").locator(".node-output").getByRole("img").waitFor();
+    await card("up").locator(".node-output").getByRole("button", { name: "Use as input" }).click();
+    await toasts().getByText("Output added as input").waitFor();
+    const added = await card("graph-input:image").boundingBox();
+    for (const id of Object.keys(places)) {
+      const box = await card(id).boundingBox();
+      const apart = added.x + added.width <= box.x || box.x + box.width <= added.x || added.y + added.height <= box.y || box.y + box.height <= added.y;
+      assert.ok(apart, `the new input at ${JSON.stringify(added)} covers no part of ${id} at ${JSON.stringify(box)}`);
+    }
+  });
+
   test("an input's preview shows again when its saved project is opened", async () => {
     const document = {
       graph: graph([], { inputs: { photo: { type: "asset", required: true } } }),

@@ -323,6 +323,18 @@ export function createCanvasRunTracker(kit: WorkspaceKit): CanvasRunTracker {
     return run;
   };
 
+  // The run once more with what its folder holds, unless another run is tracked meanwhile.
+  const readAgain = async (id: string) => {
+    const started = tracked.generation;
+    try {
+      const update = await runtime.inspectRun(id);
+      const current = store.getState().canvasRun;
+      if (started === tracked.generation && current?.id === update.id) setCanvasRun(mergeRunUpdate(current, update));
+    } catch {
+      // The run keeps what the last reply gave; the Runs view's refresh reads it again.
+    }
+  };
+
   return {
     track,
     reset,
@@ -331,16 +343,20 @@ export function createCanvasRunTracker(kit: WorkspaceKit): CanvasRunTracker {
     async cancel() {
       const run = store.getState().canvasRun;
       if (!run) return;
+      let merged: OstrelRun;
       try {
         const reply = await runtime.cancelRun(run.id);
         const current = store.getState().canvasRun;
         if (!current || current.id !== reply.id) return;
-        const merged = mergeRunUpdate(current, forget(reply));
+        merged = mergeRunUpdate(current, forget(reply));
         if (!runActive(merged.state)) stopCanvasWatch();
         setCanvasRun(merged);
       } catch {
         if (store.getState().canvasRun?.id === run.id) store.setState({ canvasStreamError: CANCEL_FAILED });
+        return;
       }
+      // The cancel answers the record alone: the logs and outputs the run left are read once more.
+      if (runFinal(merged.state)) await readAgain(merged.id);
     },
 
     reconnect() {

@@ -6,6 +6,7 @@ import { createGraph, createSidecar } from "../model/graph";
 import { canUndo } from "../model/history";
 import { STORAGE_KEY } from "../model/presets";
 import type { NodeRunPreview } from "../model/runs/node-preview";
+import type { CardBoxes } from "./kit";
 import { createWorkspace } from "./workspace";
 
 const asset = (name: string, content_type = "image/png"): ImportedAsset => ({ name, path: `assets/${name}`, content_type, size_bytes: 3 });
@@ -29,8 +30,8 @@ function memoryStorage(entries: Record<string, string> = {}) {
 
 const node = (id: string, args: WorkflowGraph["nodes"][number]["arguments"] = {}) => ({ id, kind: "text.template", arguments: args });
 
-function open(document: Partial<OstrelDocument> = {}, rt = runtime(), storage = memoryStorage()) {
-  const workspace = createWorkspace(rt, storage);
+function open(document: Partial<OstrelDocument> = {}, rt = runtime(), storage = memoryStorage(), cardBoxes?: CardBoxes) {
+  const workspace = createWorkspace(rt, storage, cardBoxes);
   workspace.ops.replace({ graph: createGraph(), inputs: {}, sidecar: createSidecar(), ...document }, true);
   const present = () => workspace.store.getState().history.present;
   return { ...workspace, present, storage };
@@ -161,6 +162,22 @@ describe("board outputs", () => {
     expect(present().graph.inputs.out).toEqual({ type: "asset", required: true });
     expect(present().sidecar.inputs?.out).toEqual({ x: 460, y: 140 });
     expect(store.getState()).toMatchObject({ selectedInputName: "out", view: "canvas", busy: null });
+  });
+
+  it("moves the new input on below the card of the next node where it would cover it", async () => {
+    // Node cards 328 × 400 and input cards 264 × 222, where the sidecar puts them.
+    const cardBoxes: CardBoxes = (_state, document) => [
+      ...Object.entries(document.sidecar.nodes).map(([id, at]) => ({ id, ...at, width: 328, height: 400 })),
+      ...Object.entries(document.sidecar.inputs ?? {}).map(([name, at]) => ({ id: `graph-input:${name}`, ...at, width: 264, height: 222 })),
+    ];
+    const sidecar = { ...createSidecar(), nodes: { gen: { x: 80, y: 80 }, next: { x: 500, y: 80 } } };
+    const { ops, present } = open({ graph: { ...createGraph(), nodes: [node("gen"), node("next")] }, sidecar }, runtime(), memoryStorage(), cardBoxes);
+    await ops.useOutput("gen", preview, preview.items[0]);
+    expect(present().sidecar.inputs?.out).toEqual({ x: 460, y: 496 });
+    // The place it was asked for is free once the next node has moved away.
+    ops.setSidecar({ ...present().sidecar, nodes: { ...present().sidecar.nodes, next: { x: 900, y: 80 } } });
+    await ops.applyBoardOutput(present().sidecar.board![0]);
+    expect(present().sidecar.inputs?.["out-2"]).toEqual({ x: 460, y: 140 });
   });
 
   it("refuses an output of a run still running", () => {

@@ -3,7 +3,7 @@
 // and reports through a toast or showError.
 
 import type { CatalogEntry } from "../model/catalog";
-import type { EditorBoardItem, EditorSidecar, WorkflowGraph, WorkflowNode } from "../model/documents";
+import type { EditorBoardItem, EditorSidecar, OstrelDocument, WorkflowGraph, WorkflowNode } from "../model/documents";
 import { saveBoardOutput } from "../model/board";
 import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection } from "../model/editing/annotations";
 import {
@@ -23,6 +23,7 @@ import {
   withInputPosition,
 } from "../model/editing/io";
 import { alignEditorNodes, autoLayoutGraph, layoutEditorNodes } from "../model/editing/layout";
+import { firstFreePlace } from "../model/editing/placement";
 import { removeNodesFrom, renameNode, withNode } from "../model/editing/nodes";
 import { withChanges } from "../model/editing/records";
 import { inlineMaterialNode, promoteNodeArgument } from "../model/editing/promotion";
@@ -31,6 +32,7 @@ import {
   disconnectEdges,
   editorGroupNodeId,
   editorNoteNodeId,
+  graphInputNodeId,
   uniqueId,
   type CanvasPosition,
   type EdgeDisconnection,
@@ -146,6 +148,13 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
     return saved.item;
   };
 
+  // Where the new card `id` of `document`, asked for at `preferred`, covers no other card.
+  const freePlace = (id: string, document: OstrelDocument, preferred: CanvasPosition) => {
+    const boxes = kit.cardBoxes(store.getState(), document);
+    const own = boxes.find((box) => box.id === id);
+    return own ? firstFreePlace(preferred, own, boxes.filter((box) => box.id !== id)) : preferred;
+  };
+
   const applyBoardOutput = (item: EditorBoardItem) =>
     report.withBusy("Importing output", async () => {
       try {
@@ -153,7 +162,11 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
         const current = present();
         const name = uniqueId(fileStem(asset.name), Object.keys(current.graph.inputs));
         const origin = current.sidecar.nodes[item.node_id] ?? BOARD_OUTPUT_ORIGIN;
-        doc.commit((latest) => withAssetInput(latest, name, asset.path, { x: origin.x + 380, y: origin.y + 60 }));
+        const preferred = { x: origin.x + 380, y: origin.y + 60 };
+        doc.commit((latest) => {
+          const placed = withAssetInput(latest, name, asset.path, preferred);
+          return withAssetInput(latest, name, asset.path, freePlace(graphInputNodeId(name), placed, preferred));
+        });
         select.selectInput(name);
         store.setState({ view: "canvas" });
         report.pushToast("success", "Output added as input", "Connect it to a new node to refine or branch.");

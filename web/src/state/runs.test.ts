@@ -218,15 +218,22 @@ describe("the canvas run", () => {
     expect(state().canvasRun).toBeNull();
   });
 
-  it("cancels: the reply is merged, keeping the manifest; a failed cancel asks to reconnect", async () => {
+  it("cancels: the reply is merged, keeping the manifest, then the run is read again; a failed cancel asks to reconnect", async () => {
     await ops().runGraph();
     const id = state().canvasRun!.id;
     const manifest = await manifestOf(GRAPH, INPUTS, [{ id: "hello", state: "running" }]);
     fake.live()[0].onRun(run({ id, state: "running", manifest }));
+    // What the folder holds once the run has ended: the cancel's reply carries the record alone.
+    const details = [{ id: "hello", directory: "nodes/01-hello", preflight: null, stdout: "text: 5 characters\n", stderr: "" }];
+    const artifacts = [{ name: "image", kind: "image", path: "nodes/01-hello/image.png" }];
+    fake.runtime.inspectRun.mockResolvedValueOnce(run({ id, state: "cancelled", manifest, node_details: details, artifacts }));
+    ops().showRunDetails();
     await ops().cancelCanvasRun();
     expect(fake.runtime.cancelRun).toHaveBeenCalledWith(id);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledWith(id);
     expect([state().canvasRun!.state, state().canvasRun!.manifest]).toEqual(["cancelled", manifest]);
     expect(state().canvasExecution.get("hello")!.state).toBe("cancelled");
+    expect([state().selectedRun!.node_details, state().selectedRun!.artifacts]).toEqual([details, artifacts]);
     expect(fake.live()).toEqual([]);
 
     fake.runtime.cancelRun.mockRejectedValueOnce(new Error("gone"));

@@ -32,9 +32,13 @@ export const CARD = {
   badge: 22,
   execution: 44,
   media: 150,
+  // The media stage once it shows the node's output panel, and the panel of a card that is not
+  // creative (8 above it): room for the panel's caption, gallery bar, actions, pins and the
+  // "Run settings" line beside media, which takes what is left.
+  stageOutput: 260,
   disclosure: 32,
   modelRow: 40,
-  output: 232,
+  output: 272,
   editorLabel: 18,
   textArea: 66,
   control: 30,
@@ -234,7 +238,7 @@ export function workflowCardLayout(
   let y = CARD.strip + (pro ? CARD.header : CARD.easyHeader);
   if (shows.execution) y += CARD.execution;
   if (badge) y += CARD.badge;
-  if (creative) y += CARD.media;
+  if (creative) y += stageOutput ? CARD.stageOutput : CARD.media;
   if (fold) y += CARD.disclosure;
   if (prompt && editors) y += CARD.editorPadding + CARD.editorLabel + CARD.textArea;
   if (model && editors) y += CARD.modelRow;
