@@ -80,9 +80,9 @@ export const KEY_PROBE = `async () => {
 }`;
 
 /**
- * Times the next key (undo or redo on the canvas) from its keydown: to the end of what its events
- * queued, to the end of the frame after the first that shows the heading \`heading\`, and to the
- * end of the last frame in which the view still changed (three quiet frames in a row end it).
+ * Times the next key (undo or redo) from its keydown: to the end of the frame after the first that
+ * shows the heading \`heading\`, and to the end of the last frame in which the view still changed
+ * (three quiet frames in a row end it).
  * Answers at once; the times, or the error, land in \`__step\`, for the driver's key press has to
  * come after this script.
  */
@@ -110,15 +110,13 @@ export const STEP_PROBE = `async ({ heading, timeout = 60000 }) => {
           quiet = 0;
         } else quiet += 1;
       }
-      return { shown, settled, handled: globalThis.__stepHandled };
+      return { shown, settled };
     } finally {
       observer.disconnect();
     }
   };
   window.addEventListener("keydown", () => {
-    const start = performance.now();
-    setTimeout(() => (globalThis.__stepHandled = performance.now() - start), 0);
-    measure(start).then((times) => (globalThis.__step = times), (error) => (globalThis.__step = { error: String(error) }));
+    measure(performance.now()).then((times) => (globalThis.__step = times), (error) => (globalThis.__step = { error: String(error) }));
   }, { capture: true, once: true });
 }`;
 

@@ -3,8 +3,8 @@
 // runtime: the cost of one key in the editor with a workflow of about 100 KB and 1 MB, beside its
 // floors in the same page: a bare text area with little text (the first 40 lines) and one with the
 // whole text (what the view cost while it was a text area), each put in the editor's place. Then
-// the undo and redo of an Apply of that document on the canvas, beside the page's cost of a frame
-// that changes one short text.
+// the undo and redo of an Apply of that document on the canvas and with the JSON view shown,
+// beside the page's cost of a frame that changes one short text.
 //   scripts/build --target ostrel-harness fake-vorn-run && node bench/ui/json_view.bench.mjs [keys] [steps]
 // Each key is a real key press (the DevTools protocol's input events), x and Backspace in turn (the
 // first 5 warm up). Two times per key, from the keydown's first listener: to the end of what the
@@ -49,6 +49,20 @@ async function step(chord, heading) {
   return times;
 }
 
+// Undo and redo of the Apply in turn, from the keyboard outside any field, beside the floor.
+async function undoSteps(what, applied) {
+  const undo = [];
+  const redo = [];
+  for (let i = 0; i < steps; i += 1) {
+    undo.push(await step("Control+z", "Benchmark"));
+    redo.push(await step("Control+Shift+Z", applied));
+  }
+  line(`${what}: keydown to shown`, undo.map((times) => times.shown));
+  line(`${what}: keydown to settled`, undo.map((times) => times.settled));
+  line(`${what}, its redo: keydown to shown`, redo.map((times) => times.shown));
+  line(`its floor: one short text changed beside the heading`, await probe(TEXT_CHANGE_PROBE, { count: steps * 2 }));
+}
+
 try {
   console.log(`Chromium ${browser.version()}, window 1440 x 900, Pro mode, ${keys} keys per text, ${steps} undo and redo steps`);
   for (const target of [100_000, 1_000_000]) {
@@ -82,18 +96,11 @@ try {
     const applied = await probe(NAME_PROBE);
     await page.getByRole("button", { name: "Apply", exact: true }).click();
     await page.evaluate((source) => (0, eval)(source)({ timeout: 120000 }), DRAWN_PROBE);
-    const undo = [];
-    const redo = [];
-    for (let i = 0; i < steps; i += 1) {
-      undo.push(await step("Control+z", "Benchmark"));
-      redo.push(await step("Control+Shift+Z", applied));
-    }
-    line(`undo of the Apply, ${size}: keydown to its events handled`, undo.map((times) => times.handled));
-    line(`undo of the Apply, ${size}: keydown to shown`, undo.map((times) => times.shown));
-    line(`undo of the Apply, ${size}: keydown to settled`, undo.map((times) => times.settled));
-    line(`redo of the Apply, ${size}: keydown to shown`, redo.map((times) => times.shown));
-    line(`redo of the Apply, ${size}: keydown to settled`, redo.map((times) => times.settled));
-    line(`its floor: one short text changed beside the heading`, await probe(TEXT_CHANGE_PROBE, { count: steps * 2 }));
+    await undoSteps(`undo of the Apply, ${size}`, applied);
+    // The same with the JSON view shown, which then shows the document's text again.
+    await page.keyboard.press("3");
+    await page.locator(".json-text .cm-content").waitFor();
+    await undoSteps(`the same in the JSON view, ${size}`, applied);
   }
 } finally {
   await close();

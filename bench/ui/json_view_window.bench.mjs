@@ -3,8 +3,8 @@
 // the cost of one key in the editor with a workflow of about 100 KB and 1 MB, beside its floor in
 // the same window, a bare text area with little text (the first 40 lines) put in the editor's
 // place; at 100 KB also a bare text area with the whole text, which is what the view cost while it
-// was a text area. Then the undo and redo of an Apply of that document on the canvas, beside the
-// same window's cost of a frame that changes one short text.
+// was a text area. Then the undo and redo of an Apply of that document on the canvas and with the
+// JSON view shown, beside the same window's cost of a frame that changes one short text.
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" node bench/ui/json_view_window.bench.mjs [keys] [steps]
 // Keys are real key presses through the driver (x and Backspace in turn; the first 4 warm up),
 // each timed from its keydown to the end of the next frame; an undo (Ctrl+Z) or redo
@@ -46,6 +46,30 @@ async function step(session, modifiers, heading) {
   return times;
 }
 
+// Undo and redo of the Apply in turn, from the keyboard outside any field, beside the floor.
+async function undoSteps(session, what, applied) {
+  const undo = [];
+  const redo = [];
+  for (let i = 0; i < steps; i += 1) {
+    undo.push(await step(session, [CONTROL], "Benchmark"));
+    redo.push(await step(session, [SHIFT, CONTROL], applied));
+  }
+  line(`${what}: keydown to shown`, undo.map((times) => times.shown));
+  line(`${what}: keydown to settled`, undo.map((times) => times.settled));
+  line(`${what}, its redo: keydown to shown`, redo.map((times) => times.shown));
+  line(`its floor: one short text changed beside the heading`, await run(session, TEXT_CHANGE_PROBE, { count: steps * 2 }));
+}
+
+// On a loaded machine WebKit's own watchdog may end a web process that is slow to start: once more.
+async function start(document) {
+  try {
+    return (await startOnDocument(driver, document, 180000)).session;
+  } catch (error) {
+    console.error(`the start failed, once more: ${error.message}`);
+    return (await startOnDocument(driver, document, 180000)).session;
+  }
+}
+
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const rows = [];
 const line = (name, values) => {
@@ -59,7 +83,7 @@ try {
     const document = jsonViewDocument(target);
     const text = JSON.stringify(document.graph, null, 2);
     const size = `${(text.length / 1000).toFixed(1)} KB`;
-    const { session } = await startOnDocument(driver, document, 180000);
+    const session = await start(document);
     try {
       await chord(session, [], "3");
       await session.waitFor("return !!document.querySelector('.json-text .cm-content')", { timeout: 60000 });
@@ -81,18 +105,11 @@ try {
       const applied = await run(session, NAME_PROBE);
       await click(session, "//button[normalize-space()='Apply']");
       await run(session, DRAWN_PROBE, { timeout: 180000 });
-      const undo = [];
-      const redo = [];
-      for (let i = 0; i < steps; i += 1) {
-        undo.push(await step(session, [CONTROL], "Benchmark"));
-        redo.push(await step(session, [SHIFT, CONTROL], applied));
-      }
-      line(`undo of the Apply, ${size}: keydown to its events handled`, undo.map((times) => times.handled));
-      line(`undo of the Apply, ${size}: keydown to shown`, undo.map((times) => times.shown));
-      line(`undo of the Apply, ${size}: keydown to settled`, undo.map((times) => times.settled));
-      line(`redo of the Apply, ${size}: keydown to shown`, redo.map((times) => times.shown));
-      line(`redo of the Apply, ${size}: keydown to settled`, redo.map((times) => times.settled));
-      line(`its floor: one short text changed beside the heading`, await run(session, TEXT_CHANGE_PROBE, { count: steps * 2 }));
+      await undoSteps(session, `undo of the Apply, ${size}`, applied);
+      // The same with the JSON view shown, which then shows the document's text again.
+      await chord(session, [], "3");
+      await session.waitFor("return !!document.querySelector('.json-text .cm-content')", { timeout: 60000 });
+      await undoSteps(session, `the same in the JSON view, ${size}`, applied);
     } finally {
       await session.end();
     }

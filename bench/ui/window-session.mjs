@@ -43,7 +43,12 @@ export async function seededSession(driver, document) {
 /** `seededSession` on a document, once its graph is drawn and the workspace ready; with the time from navigation to drawn. */
 export async function startOnDocument(driver, document, timeout = 60000) {
   const session = await seededSession(driver, document);
-  const drawnAt = await runProbe(session, DRAWN_PROBE, { timeout });
-  await workspaceReady(session, timeout * 2);
-  return { session, drawnAt };
+  try {
+    const drawnAt = await runProbe(session, DRAWN_PROBE, { timeout });
+    await workspaceReady(session, timeout * 2);
+    return { session, drawnAt };
+  } catch (error) {
+    await session.end();
+    throw error;
+  }
 }
