@@ -91,6 +91,26 @@ void BM_ListRunsBody(benchmark::State& state) {
 }
 BENCHMARK(BM_ListRunsBody)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The listing again after one run in the middle of it has changed (its state, so its text's
+// length, as a persist would leave it), as while the Runs view follows an active run.
+void BM_ListRunsAfterChange(benchmark::State& state) {
+  Store& s = store(static_cast<int>(state.range(0)));
+  const std::string id = s.service->runs.with_listing_order(
+      [](const ostrel::RunTable::Order& order) { return order[order.size() / 2]->id; });
+  bool cancelled = false;
+  for (auto _ : state) {
+    cancelled = !cancelled;
+    s.service->runs.update(id, [&](ostrel::RunRecord& record) {
+      record.state = cancelled ? "cancelled" : "finished";
+      record.listing_text =
+          std::make_shared<const std::string>(ostrel::run_listing_text(record));
+    });
+    std::string reply = ostrel::list_runs_text(*s.service);
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_ListRunsAfterChange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // What any reply of that size costs: the same bytes copied from one block into a fresh string
 // (with the listing's hint for huge pages). Past the caches a copy costs more per byte, and a
 // fresh 130 MB reply must be faulted in; this shows how much of the listing's growth that is.

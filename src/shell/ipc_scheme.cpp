@@ -198,19 +198,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   std::string name = unescaped ? unescaped.get() : "";
 
   std::string body = read_body(request);
-  Json args = Json::object();
-  if (!body.empty()) {
-    auto parsed = parse_json_value(body);
-    if (!parsed && parsed.error().too_deep) {
-      finish_json(request, 400, Json("invalid IPC arguments: " + parsed.error().message));
-      return;
-    }
-    if (!parsed || !parsed->is_object()) {
-      finish_json(request, 400, Json("IPC arguments must be a JSON object"));
-      return;
-    }
-    args = std::move(*parsed);
+  auto decoded = decode_ipc_arguments(body);
+  if (!decoded) {
+    finish_json(request, 400, Json(decoded.error()));
+    return;
   }
+  const Json& args = *decoded;
 
   if (name == "shell:dialog.open") {
     open_dialog(shell, args, request);

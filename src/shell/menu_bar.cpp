@@ -5,12 +5,25 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/glib_handle.hpp"
 
 namespace ostrel::shell {
 
 namespace {
+
+// The entries whose shortcut the page may decline: WebKitGTK binds cut, copy, paste and select
+// all to a field itself, undo and redo not.
+constexpr const char* declined_key_ids[] = {"undo", "redo"};
+
+struct EntryShortcut {
+  std::string id;
+  guint key = 0;
+  GdkModifierType modifiers{};
+};
+
+std::vector<EntryShortcut> declined_key_entries;
 
 void run_standard_item(Shell& shell, const std::string& id) {
   GtkWindow* window = GTK_WINDOW(shell.window);
@@ -73,6 +86,9 @@ GtkWidget* build_menu_widget(const MenuItem& item, GtkAccelGroup* accelerators) 
       guint key = 0;
       GdkModifierType modifiers{};
       gtk_accelerator_parse(item.accelerator.c_str(), &key, &modifiers);
+      for (const char* id : declined_key_ids) {
+        if (item.id == id) declined_key_entries.push_back({item.id, key, modifiers});
+      }
       GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
       // Editing shortcuts stay the page's own (its undo, copy, select all); the menu only
       // shows them. Quitting and full screen are the window's.
@@ -89,7 +105,20 @@ GtkWidget* build_menu_widget(const MenuItem& item, GtkAccelGroup* accelerators) 
 
 }  // namespace
 
+bool run_declined_editing_key(Shell& shell, const GdkEventKey* event) {
+  constexpr guint chord = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  for (const auto& shortcut : declined_key_entries) {
+    if (key == shortcut.key && (event->state & chord) == shortcut.modifiers) {
+      run_standard_item(shell, shortcut.id);
+      return true;
+    }
+  }
+  return false;
+}
+
 Status install_menu(Shell& shell, const MenuItem& menu) {
+  declined_key_entries.clear();
   const auto accelerators = GRef<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(shell.window), accelerators.get());
   GtkWidget* bar = gtk_menu_bar_new();

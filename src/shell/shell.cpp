@@ -93,6 +93,10 @@ void close_after_page_hide(Shell& shell) {
 
 void on_view_close(WebKitWebView*, gpointer) { close_after_page_hide(*shell_instance); }
 
+gboolean on_declined_key(GtkWidget*, GdkEventKey* event, gpointer) {
+  return run_declined_editing_key(*shell_instance, event) ? GDK_EVENT_STOP : GDK_EVENT_PROPAGATE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer) {
   Shell& shell = *shell_instance;
   save_geometry(shell);
@@ -203,6 +207,9 @@ void ensure_main_window(Shell& shell) {
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), nullptr);
+  // After the view's own handler: it stops a key press until the page has seen it, and lets
+  // through only one the page declined.
+  g_signal_connect_after(shell.view, "key-press-event", G_CALLBACK(on_declined_key), nullptr);
   if (config.file_drop) {
     g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
     g_signal_connect(shell.view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);

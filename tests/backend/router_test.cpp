@@ -157,6 +157,53 @@ TEST_F(Router, ArgumentErrors) {
   }
 }
 
+TEST(IpcArguments, OneJsonObjectPerBody) {
+  using namespace std::string_literals;
+  const std::string not_object = "IPC arguments must be a JSON object";
+  const std::string after_end =
+      ": syntax error while parsing value - unexpected NUL byte; expected end of input";
+  struct Case {
+    std::string body;
+    Result<Json> decoded;
+  };
+  for (const auto& [body, decoded] : {
+           Case{"", Json::object()},
+           Case{R"({"value":"flows/ok"})", Json{{"value", "flows/ok"}}},
+           Case{" \n\t{}\r\n ", Json::object()},
+           Case{"\xEF\xBB\xBF{}", Json::object()},
+           Case{R"({"value":"flows/ok"} {"value":"../x"})",
+                fail("invalid IPC arguments: parse error at line 1, column 22: syntax error while "
+                     "parsing value - unexpected '{'; expected end of input")},
+           Case{"{\"value\":\"flows/ok\"}\0{\"value\":\"../x\"}"s,
+                fail("invalid IPC arguments: parse error at line 1, column 21" + after_end)},
+           Case{"{}\0"s, fail("invalid IPC arguments: parse error at line 1, column 3" + after_end)},
+           Case{"{}\n  \0"s, fail("invalid IPC arguments: parse error at line 2, column 3" + after_end)},
+           Case{"[]\0{}"s, fail("invalid IPC arguments: parse error at line 1, column 3" + after_end)},
+           Case{"{\"value\":\"x\0\"}"s,
+                fail("invalid IPC arguments: parse error at line 1, column 12: syntax error while "
+                     "parsing value - invalid string: control character U+0000 (NUL) must be "
+                     "escaped to \\u0000; last read: '\"x<U+0000>'")},
+           Case{"{not json", fail("invalid IPC arguments: parse error at line 1, column 3: syntax "
+                                  "error while parsing object key - invalid literal; last read: "
+                                  "'{no'; expected string literal")},
+           Case{" ", fail("invalid IPC arguments: parse error at line 1, column 2: syntax error "
+                          "while parsing value - unexpected end of input; expected '[', '{', or a "
+                          "literal")},
+           Case{"[]", fail(not_object)},
+           Case{"1", fail(not_object)},
+           Case{"null", fail(not_object)},
+           Case{R"("value")", fail(not_object)},
+           Case{"true", fail(not_object)},
+       }) {
+    const auto shown = [](const Result<Json>& result) {
+      return result ? "value " + result->dump() : "error " + result.error();
+    };
+    EXPECT_EQ(shown(decode_ipc_arguments(body)), shown(decoded)) << ::testing::PrintToString(body);
+  }
+  EXPECT_THAT(decode_ipc_arguments(std::string(600, '[') + std::string(600, ']')).error(),
+              ::testing::StartsWith("invalid IPC arguments: nested deeper than 512 levels"));
+}
+
 TEST_F(Router, RefusedConfigureStartsNoJobAndChangesNothing) {
   std::string before = testing::read_text(service->config_path);
   Reply reply = call(service, "ostrel_configure",

@@ -379,7 +379,7 @@ describe("the canvas in the browser", () => {
     await assertCardsInside(["a", "b", "far"], await uncovered(), "after Fit View");
     const fitted = (await stored()).sidecar.viewport;
 
-    await button("Show diagnostics").click();
+    await button(/^Show diagnostics, /).click();
     await page.locator(".drawer-list").waitFor();
     await fitView.click();
     await page.waitForFunction((zoom) => {
@@ -387,7 +387,7 @@ describe("the canvas in the browser", () => {
       return match && Number(match[1]) < zoom;
     }, fitted.zoom);
     await assertCardsInside(["a", "b", "far"], await uncovered(), "with the drawer open");
-    await button("Hide diagnostics").click();
+    await button(/^Hide diagnostics, /).click();
   });
 
   // At 1440 × 900 a card at (2600, 1700) cannot keep clear of the minimap at the smallest zoom.
@@ -444,7 +444,7 @@ describe("the canvas in the browser", () => {
     await drawer.getByRole("button", { name: "odd", exact: true }).click();
     await card("odd").waitFor();
     await assertCardsInside(["odd"], await uncovered(), "after the diagnostic's link");
-    await button("Hide diagnostics").click();
+    await button(/^Hide diagnostics, /).click();
     assert.deepEqual(problems, []);
   });
 

@@ -1,8 +1,8 @@
 // Node cards in Chromium, served by ostrel-harness with the fake runtime, used as a new user would:
 // a card's model select and what the selected target offers, Install from a card through the sheet
 // to "Model installed" (the suite's tests build on that install), a race of models started from a
-// card, the "Edit prompt & model"
-// disclosure, and input previews of a reopened project and of a file too large to read.
+// card, the "Edit prompt & model" disclosure, input previews of a reopened project and of a file
+// too large to read, and every kind of card drawn as its layout counts it, handles and all.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, truncateSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -71,6 +71,67 @@ describe("node cards in the browser", () => {
   const recoveredModel = () =>
     page.evaluate(() => JSON.parse(localStorage.getItem("vorn.graph-ostrel.recovery.v1") ?? "null")?.graph.nodes[0].arguments.model);
   const height = async (locator) => (await locator.boundingBox()).height;
+
+  // What the stylesheet draws against the card's layout, on the page as it is: every port's handle
+  // at the middle of its row (an input card's at its header's, an output card's at its own) and on
+  // the card's edge; each workflow and input card's sections ending where its layout's height says;
+  // every layout size the stylesheets read set on the canvas. Answers what is off, nothing when all is well.
+  const offLayout = () =>
+    page.evaluate(() => {
+      const off = [];
+      const canvas = document.querySelector(".graph-canvas");
+      const style = getComputedStyle(canvas);
+      const read = new Set();
+      for (const sheet of document.styleSheets) {
+        for (const rule of sheet.cssRules) {
+          for (const match of rule.cssText.matchAll(/var\((--(?:card|input-card|low-card|port-handle|order-handle)[\w-]*)/g)) read.add(match[1]);
+        }
+      }
+      if (read.size === 0) off.push("the stylesheets read no layout size");
+      for (const name of read) if (style.getPropertyValue(name) === "") off.push(`${name} is not set`);
+      const zoom = Number(/scale\(([\d.]+)\)/.exec(document.querySelector(".react-flow__viewport").style.transform)[1]);
+      const near = (a, b) => Math.abs(a - b) <= 0.5 * zoom;
+      const units = (pixels) => Math.round((pixels / zoom) * 10) / 10;
+      const middle = (box) => box.top + box.height / 2;
+      for (const wrapper of document.querySelectorAll(".react-flow__node")) {
+        const card = wrapper.firstElementChild;
+        const box = card.getBoundingClientRect();
+        for (const handle of card.querySelectorAll(".port-handle")) {
+          const own = handle.getBoundingClientRect();
+          const row = handle.closest(".port-row") ?? card.querySelector(".input-card-header") ?? card;
+          const name = `${wrapper.dataset.id} ${handle.dataset.handleid}`;
+          const [at, rowAt] = [middle(own), middle(row.getBoundingClientRect())];
+          if (!near(at, rowAt)) off.push(`${name}: ${units(at - box.top)} against its row's ${units(rowAt - box.top)}`);
+          const edge = handle.classList.contains("source") ? box.right : box.left;
+          if (!near(own.left + own.width / 2, edge)) off.push(`${name}: off the card's edge`);
+        }
+        if (card.matches(".workflow-node, .graph-input-node") && !card.matches(".low-detail")) {
+          const sections = [...card.children].filter((child) => getComputedStyle(child).position !== "absolute");
+          const end = sections.at(-1).getBoundingClientRect().bottom - box.top;
+          const bottom = card.matches(".workflow-node") ? Number.parseFloat(style.getPropertyValue("--card-bottom")) * zoom : 0;
+          if (!near(end + bottom, box.height)) off.push(`${wrapper.dataset.id}: its sections end at ${units(end)}, its layout at ${units(box.height - bottom)}`);
+        }
+      }
+      return off;
+    });
+
+  // Each drawn card's handles from its corner, in canvas units, by "<card> <type> <handle>": the
+  // card's own, or with `plain` the bare ones of a card drawn in low detail, which stand exactly
+  // where the card's layout puts its ports.
+  const handlePlaces = (plain) =>
+    page.evaluate((plain) => {
+      const zoom = Number(/scale\(([\d.]+)\)/.exec(document.querySelector(".react-flow__viewport").style.transform)[1]);
+      const places = {};
+      for (const wrapper of document.querySelectorAll(".react-flow__node:has(.workflow-node, .graph-input-node)")) {
+        const box = wrapper.getBoundingClientRect();
+        for (const handle of wrapper.querySelectorAll(plain ? ".plain-handle" : ".react-flow__handle:not(.plain-handle)")) {
+          const own = handle.getBoundingClientRect();
+          const type = handle.classList.contains("source") ? "source" : "target";
+          places[`${wrapper.dataset.id} ${type} ${handle.dataset.handleid}`] = [own.left - box.left, own.top - box.top, own.width, own.height].map((value) => value / zoom);
+        }
+      }
+      return places;
+    }, plain);
 
   test("Install on a card opens the sheet and ends in Model installed, after which the model is offered as installed", async () => {
     await start({ graph: graph([generate("image-xl-licensed")]), inputs: {}, sidecar: sidecar() });
@@ -142,13 +203,16 @@ describe("node cards in the browser", () => {
     await disclosure.waitFor();
     assert.equal(await disclosure.getAttribute("aria-expanded"), "false");
     assert.equal(await modelSelect().count(), 0);
+    assert.deepEqual(await offLayout(), []);
     const closed = await height(card("gen"));
 
     await disclosure.click();
     assert.equal(await disclosure.getAttribute("aria-expanded"), "true");
     await modelSelect().waitFor();
-    const open = await height(card("gen"));
-    assert.equal(open - closed, 40);
+    // The card grows by the layout's model row, drawn as high as the layout counts it.
+    const modelRow = await page.locator(".graph-canvas").evaluate((canvas) => Number.parseFloat(getComputedStyle(canvas).getPropertyValue("--card-model-row")));
+    assert.equal((await height(card("gen"))) - closed, modelRow);
+    assert.deepEqual(await offLayout(), []);
     // The ordering handle follows the card's bottom edge.
     const bottom = await card("gen").locator('[data-handleid="__order-out"]').boundingBox();
     const box = await card("gen").boundingBox();
@@ -253,4 +317,41 @@ describe("node cards in the browser", () => {
     assert.equal(await clip.locator(".input-preview.empty").count(), 1);
     assert.equal(await clip.locator("video").count(), 0);
   });
+
+  test("every kind of card is drawn as its layout counts it, each port's handle where the layout puts it", async () => {
+    const nodes = [
+      { id: "join", kind: "text.join", arguments: { parts: ["a", { $ref: "inputs.topic" }], separator: " " } },
+      { id: "tpl", kind: "text.template", arguments: { template: "Hi {name}", values: { name: "x" } }, execution: { cache: "never" } },
+      { id: "gen", kind: "image.generate", arguments: { prompt: "a lighthouse", model: "image-krea2-turbo" } },
+      { id: "video", kind: "video.compose", arguments: { frames: [], fps: 12 } },
+      { id: "choice", kind: "choice.value", arguments: { options: ["a", "b"], selected: "a" } },
+      { id: "count", kind: "integer.value", arguments: { value: 3 } },
+    ];
+    const places = { join: { x: 320, y: 16 }, tpl: { x: 704, y: 16 }, gen: { x: 1088, y: 16 }, video: { x: 320, y: 560 }, choice: { x: 704, y: 560 }, count: { x: 1088, y: 560 } };
+    const document = (zoom) => ({
+      graph: graph(nodes, { inputs: { topic: { type: "string" }, photo: { type: "asset" } }, outputs: { image: { $ref: "nodes.gen.outputs.image" } } }),
+      inputs: { topic: "waves", photo: "assets/photo.png" },
+      sidecar: {
+        ...sidecar(places, { topic: { x: 16, y: 16 }, photo: { x: 16, y: 240 } }),
+        viewport: { x: 0, y: 0, zoom },
+        outputs: { image: { x: 1472, y: 16 } },
+        groups: { frame: { x: 1472, y: 240, width: 300, height: 200, title: "Frame", node_ids: [] } },
+        notes: { note: { x: 1472, y: 480, width: 220, height: 120, text: "A note" } },
+      },
+    });
+    for (const mode of ["pro", "easy"]) {
+      await start(document(0.6), mode);
+      await card("graph-input:photo").locator("img.input-preview").waitFor();
+      assert.deepEqual(await offLayout(), [], mode);
+      const drawn = await handlePlaces(false);
+      await start(document(0.3), mode);
+      await page.locator(".low-detail-layer").waitFor();
+      const layout = await handlePlaces(true);
+      assert.deepEqual(Object.keys(drawn).sort(), Object.keys(layout).sort(), mode);
+      const moved = Object.keys(drawn).filter((key) => drawn[key].some((value, i) => Math.abs(value - layout[key][i]) > 0.5));
+      const shown = (box) => box.map((value) => value.toFixed(1)).join(", ");
+      assert.deepEqual(moved.map((key) => `${key}: ${shown(drawn[key])} against ${shown(layout[key])}`), [], mode);
+    }
+  });
 });
+

@@ -57,6 +57,30 @@ describe("the application window", () => {
     assert.notEqual(bad.error, "Command ostrel_configure not found");
   });
 
+  test("takes one JSON object per IPC body, refusing what the harness refuses", async () => {
+    const post = `const [command, body, done] = arguments;
+fetch("ipc://localhost/" + command, { method: "POST", body }).then(
+  async (response) => done({ status: response.status, reply: await response.json() }),
+  (error) => done({ error: String(error) }));`;
+    const refused = (reply) => ({ status: 400, reply });
+    assert.deepEqual(
+      await session.executeAsync(post, ["ostrel_status", '{"value":"x"}\u0000{"value":"../x"}']),
+      refused(
+        "invalid IPC arguments: parse error at line 1, column 14: syntax error while parsing value - unexpected NUL byte; expected end of input",
+      ),
+    );
+    assert.deepEqual(await session.executeAsync(post, ["ostrel_status", "[]"]), refused("IPC arguments must be a JSON object"));
+    assert.deepEqual(
+      await session.executeAsync(post, ["ostrel_status", "{not json"]),
+      refused(
+        "invalid IPC arguments: parse error at line 1, column 3: syntax error while parsing object key - invalid literal; last read: '{no'; expected string literal",
+      ),
+    );
+    const status = await session.executeAsync(post, ["ostrel_status", ' {"value":"x"}\n']);
+    assert.equal(status.status, 200);
+    assert.equal(status.reply.app_version, "0.3.5");
+  });
+
   test("the page reaches no web address, cannot navigate away and opens no window", async () => {
     const server = await recordingServer();
     await session.execute(`window.__violations = [];

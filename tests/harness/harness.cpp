@@ -114,19 +114,15 @@ int main(int argc, char** argv) {
       return;
     }
     std::string name = request.matches[1];
-    ostrel::Json args = ostrel::Json::object();
-    if (!request.body.empty()) {
-      auto parsed = ostrel::parse_json(request.body);
-      if (!parsed) {
-        answer(response, ostrel::Reply::error("invalid IPC arguments: " + parsed.error()));
-        return;
-      }
-      args = std::move(*parsed);
+    auto args = ostrel::decode_ipc_arguments(request.body);
+    if (!args) {
+      answer(response, ostrel::Reply::error(std::move(args.error())));
+      return;
     }
     std::promise<ostrel::Reply> promise;
     auto future = promise.get_future();
     bool handled = ostrel::route_command(
-        *service, name, args,
+        *service, name, *args,
         [promise = std::make_shared<std::promise<ostrel::Reply>>(std::move(promise))](
             ostrel::Reply reply) { promise->set_value(std::move(reply)); },
         request.body);

@@ -264,3 +264,52 @@ describe("nodes, presets and refusals", () => {
     expect(reset).toHaveBeenCalledOnce();
   });
 });
+
+describe("canvas edits", () => {
+  it("sets and removes an argument, one undo step each, and commits nothing for a node that is gone", () => {
+    const { ops, present, store } = open({ graph: { ...createGraph(), nodes: [node("a", { prompt: "x", keep: 1 })] } });
+    ops.setArgument("a", "prompt", "y");
+    expect(present().graph.nodes[0]!.arguments).toEqual({ prompt: "y", keep: 1 });
+    ops.setArgument("a", "prompt", undefined);
+    expect(present().graph.nodes[0]!.arguments).toEqual({ keep: 1 });
+    const before = store.getState().history;
+    ops.setArgument("gone", "prompt", "y");
+    expect(store.getState().history).toBe(before);
+    ops.undo();
+    expect(present().graph.nodes[0]!.arguments).toEqual({ prompt: "y", keep: 1 });
+  });
+
+  it("resizes a note, moves a drag's cards, keeps the viewport and connects, each one commit", () => {
+    const graph: WorkflowGraph = { ...createGraph(), nodes: [node("a"), node("b", { text: "x" })] };
+    const sidecar = { ...createSidecar(), nodes: { a: { x: 0, y: 0 }, b: { x: 0, y: 0 } }, notes: { note: { x: 0, y: 0, width: 220, height: 120, text: "t" } } };
+    const { ops, present, store } = open({ graph, sidecar });
+    ops.resizeEditorItem("editor-note:note", 300, 200);
+    expect(present().sidecar.notes?.note).toMatchObject({ width: 300, height: 200 });
+    ops.moveCards([
+      { id: "a", position: { x: 16, y: 32 } },
+      { id: "b", position: { x: 48, y: 64 } },
+    ]);
+    expect(present().sidecar.nodes).toEqual({ a: { x: 16, y: 32 }, b: { x: 48, y: 64 } });
+    ops.connect({ kind: "node", sourceNodeId: "a", sourceOutput: "text", targetNodeId: "b", targetHandle: "text" });
+    expect(present().graph.nodes[1]!.arguments.text).toEqual({ $ref: "nodes.a.outputs.text" });
+    const steps = store.getState().history.past.length;
+    // The viewport is kept without an undo step of its own.
+    ops.setViewport({ x: 5, y: 6, zoom: 0.5 });
+    expect(present().sidecar.viewport).toEqual({ x: 5, y: 6, zoom: 0.5 });
+    expect(store.getState().history.past.length).toBe(steps);
+    ops.undo();
+    ops.undo();
+    expect(present().sidecar.nodes).toEqual(sidecar.nodes);
+    expect(present().sidecar.notes?.note).toMatchObject({ width: 300, height: 200 });
+  });
+
+  it("a connection the graph operation refuses commits nothing and shows nothing", () => {
+    const { ops, store } = open({ graph: { ...createGraph(), nodes: [node("a")] } });
+    const before = store.getState();
+    ops.connect({ kind: "input", inputName: "gone", targetNodeId: "a", targetHandle: "text" });
+    ops.connect({ kind: "order", sourceNodeId: "a", targetNodeId: "a" });
+    expect(store.getState().history).toBe(before.history);
+    expect(store.getState().toasts).toBe(before.toasts);
+    expect(store.getState().diagnostics).toBe(before.diagnostics);
+  });
+});
