@@ -99,7 +99,9 @@ function editorState(text: string, tab: JsonDocumentTab, onText: (update: ViewUp
       EditorState.tabSize.of(2),
       EditorView.lineWrapping,
       EditorView.darkTheme.of(true),
-      EditorView.contentAttributes.of({ "aria-label": LABELS[tab], spellcheck: "false", autocorrect: "off", autocapitalize: "off" }),
+      // An editable element is in the tab order already; the index says so to the checkers that
+      // look for keyboard access to the scrolled region by it.
+      EditorView.contentAttributes.of({ "aria-label": LABELS[tab], spellcheck: "false", autocorrect: "off", autocapitalize: "off", tabindex: "0" }),
       EditorView.updateListener.of(onText),
     ],
   });
