@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "lib.hpp"
 #include "platform/group_keeper.hpp"
@@ -34,9 +33,7 @@ int main(int argc, char** argv) {
   reopen_closed_standard_streams();
   signal(SIGPIPE, SIG_IGN);
   // Before any thread: the keeper is a fork of this one.
-  if (auto keeper = ostrel::platform::start_group_keeper(); !keeper) {
-    std::fprintf(stderr, "runtime processes may outlive a crash: %s\n", keeper.error().c_str());
-  }
+  ostrel::platform::start_group_keeper_or_warn();
   ostrel::platform::set_current_thread_name("main");
 #if defined(OSTREL_HAVE_SHELL)
   return ostrel::app_main(argc, argv, &ostrel::shell::run_desktop);

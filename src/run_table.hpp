@@ -126,22 +126,6 @@ class RunTable {
     return use(std::string_view(listing(write)));
   }
 
-  // use(order) under the lock, the order kept from the last listing until a record enters or
-  // leaves the table or changes its `created_at`.
-  template <class Use>
-  auto with_listing_order(Use&& use) const {
-    std::lock_guard lock(lock_);
-    return use(listing_order());
-  }
-  // The same when the lock is free at once; none when another holds it.
-  template <class Use>
-  auto try_with_listing_order(Use&& use) const
-      -> std::optional<decltype(use(std::declval<const Order&>()))> {
-    std::unique_lock lock(lock_, std::try_to_lock);
-    if (!lock) return std::nullopt;
-    return use(listing_order());
-  }
-
  private:
   template <class Record = const RunRecord, class Call>
   static auto call_on(Record* record, Call& call) {

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "result.hpp"
 
 namespace ostrel::platform {
 
@@ -73,8 +75,6 @@ constexpr int kNotesFd = 3;
   ::_exit(0);
 }
 
-}  // namespace
-
 Status start_group_keeper() {
   if (keeper_socket >= 0) return {};
   int ends[2];
@@ -96,6 +96,14 @@ Status start_group_keeper() {
   ::close(ends[1]);
   keeper_socket = ends[0];
   return {};
+}
+
+}  // namespace
+
+void start_group_keeper_or_warn() {
+  if (auto keeper = start_group_keeper(); !keeper) {
+    std::fprintf(stderr, "runtime processes may outlive a crash: %s\n", keeper.error().c_str());
+  }
 }
 
 int group_keeper_socket() { return keeper_socket; }

@@ -2,8 +2,6 @@
 
 #include <sys/types.h>
 
-#include "result.hpp"
-
 namespace ostrel::platform {
 
 // The keeper of process groups: a small process forked at start-up that ends (SIGKILL) every
@@ -11,8 +9,9 @@ namespace ostrel::platform {
 // told each group as the child starts and again before the child is reaped, and acts once its
 // socket from the application closes. Start it once, before any thread exists (a fork copies
 // only the calling thread). Without it, a crash leaves the groups to the parent-death signal of
-// the direct children, which misses what they started.
-[[nodiscard]] Status start_group_keeper();
+// the direct children, which misses what they started: a keeper that cannot start is said so on
+// standard error, and the application goes on.
+void start_group_keeper_or_warn();
 
 // The application's end of the keeper's socket; -1 when no keeper runs. Fixed before any thread.
 int group_keeper_socket();

@@ -61,14 +61,14 @@ void run_standard_item(Shell& shell, const std::string& id) {
   }
 }
 
-void on_menu_activate(GtkMenuItem* item, gpointer) {
+void on_menu_activate(GtkMenuItem* item, gpointer shell) {
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "ostrel-menu-id"));
   if (!id) return;
-  run_standard_item(*shell_instance, id);
+  run_standard_item(*static_cast<Shell*>(shell), id);
   on_menu_event(id);
 }
 
-GtkWidget* build_menu_widget(const MenuItem& item, GtkAccelGroup* accelerators) {
+GtkWidget* build_menu_widget(Shell& shell, const MenuItem& item, GtkAccelGroup* accelerators) {
   if (item.separator) return gtk_separator_menu_item_new();
   GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
   gtk_widget_set_sensitive(widget, item.enabled);
@@ -76,12 +76,12 @@ GtkWidget* build_menu_widget(const MenuItem& item, GtkAccelGroup* accelerators) 
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
     for (const auto& child : item.children) {
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_menu_widget(child, accelerators));
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_menu_widget(shell, child, accelerators));
     }
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
   } else {
     g_object_set_data_full(G_OBJECT(widget), "ostrel-menu-id", g_strdup(item.id.c_str()), g_free);
-    g_signal_connect(widget, "activate", G_CALLBACK(on_menu_activate), nullptr);
+    g_signal_connect(widget, "activate", G_CALLBACK(on_menu_activate), &shell);
     if (!item.accelerator.empty()) {
       guint key = 0;
       GdkModifierType modifiers{};
@@ -123,7 +123,7 @@ Status install_menu(Shell& shell, const MenuItem& menu) {
   gtk_window_add_accel_group(GTK_WINDOW(shell.window), accelerators.get());
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& child : menu.children) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_menu_widget(child, accelerators.get()));
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_menu_widget(shell, child, accelerators.get()));
   }
   if (shell.menubar) gtk_widget_destroy(shell.menubar);
   shell.menubar = bar;

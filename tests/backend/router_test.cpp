@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/blocking_pool.hpp"
+#include "service_run_store.hpp"
 #include "support/test_support.hpp"
 
 // A job that throws is simulated by making one allocation inside a service fail. The failing
@@ -290,7 +291,7 @@ TEST_F(Router, AnswersAtOnceOnlyWhenNothingWouldWait) {
   // The run table held elsewhere: the listing waits for it on the pool, not here.
   std::promise<void> locked, unlock;
   std::thread holder([&] {
-    bare->runs.with_listing_order([&](const RunTable::Order&) {
+    bare->runs.with_listing(run_listing_text, [&](std::string_view) {
       locked.set_value();
       unlock.get_future().wait();
     });
@@ -319,8 +320,7 @@ TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
   EXPECT_EQ(failed.kind, Reply::Kind::error);
   EXPECT_THAT(failed.body, HasSubstr("task for command ostrel_list_runs failed"));
 
-  ASSERT_TRUE(service->runs.try_with_listing_order([](const RunTable::Order&) { return true; }))
-      << "the run table's lock is still held";
+  ASSERT_TRUE(try_list_runs_text(*service)) << "the run table's lock is still held";
   Reply listed = call(service, "ostrel_list_runs");
   ASSERT_EQ(listed.kind, Reply::Kind::json) << listed.body;
   auto runs = parse_json(listed.body);

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -25,12 +27,19 @@ RunRecord record(std::string id, std::string created_at) {
   return run;
 }
 
+// The ids in listing order, from the listing of records that keep no text of their own.
 std::vector<std::string> listed_ids(const RunTable& table) {
-  return table.with_listing_order([](const RunTable::Order& order) {
-    std::vector<std::string> ids;
-    for (const RunRecord* run : order) ids.push_back(run->id);
-    return ids;
-  });
+  return table.with_listing(
+      [](const RunRecord& run) { return run.id; },
+      [](std::string_view joined) {
+        std::vector<std::string> ids;
+        for (std::size_t from = 0; from < joined.size();) {
+          const std::size_t comma = std::min(joined.find(',', from), joined.size());
+          ids.emplace_back(joined.substr(from, comma - from));
+          from = comma + 1;
+        }
+        return ids;
+      });
 }
 
 // Runs `change` while three other threads check `whole` over and over; how many checks failed.
@@ -58,16 +67,20 @@ std::string joined_listing(const RunTable& table) {
   return table.with_listing(written, [](std::string_view joined) { return std::string(joined); });
 }
 
-// The listing as the records stand: their texts in listing order, joined.
+// The listing as the records stand: their texts newest first (ties in id order), joined.
 std::string expected_listing(const RunTable& table) {
-  return table.with_listing_order([](const RunTable::Order& order) {
-    std::string text;
-    for (const RunRecord* run : order) {
-      if (!text.empty()) text += ',';
-      text += run->listing_text ? *run->listing_text : written(*run);
-    }
-    return text;
+  std::vector<std::pair<std::string, std::string>> runs;  // created_at and text, in id order
+  table.for_each([&](const RunRecord& run) {
+    runs.emplace_back(run.created_at, run.listing_text ? *run.listing_text : written(run));
   });
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string text;
+  for (const auto& run : runs) {
+    if (!text.empty()) text += ',';
+    text += run.second;
+  }
+  return text;
 }
 
 void set_text(RunRecord& run, const std::string& text) {

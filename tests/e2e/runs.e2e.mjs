@@ -287,6 +287,8 @@ describe("runs in the browser", () => {
     await view.locator(".run-artifacts").getByRole("button", { name: "image", exact: true }).first().waitFor();
     await view.getByRole("toolbar", { name: "Nodes" }).getByRole("button", { name: /gen/ }).click();
     await view.getByLabel("Log of gen").getByText(/generated 32x32 image/).waitFor();
+    // The worker closes the record a moment after the cancel's reply; the details follow without a refresh.
+    await view.getByText("Run process ended in state cancelled").waitFor();
   });
 
   test("a failed local run shows its error and resumes to completion from the Runs view", async () => {

@@ -1,5 +1,5 @@
 // Shared pieces of the end-to-end tests: paths, throwaway homes, the harness, the app's stderr.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -13,6 +13,7 @@ export const appBinary = join(binDir, "vorn-graph-ostrel");
 export const harnessBinary = join(binDir, "ostrel-harness");
 export const xdndDropBinary = join(binDir, "xdnd-drop");
 export const pointerDragBinary = join(binDir, "pointer-drag");
+export const xWindowBinary = join(binDir, "x-window");
 export const keyChordBinary = join(binDir, "key-chord");
 export const identifier = "net.vorn.graph-ostrel";
 // The page's key for its recovery copy in browser storage.
@@ -139,6 +140,22 @@ export function runApp(env, { until, timeout = 15000 } = {}) {
       resolvePromise({ code, signal, stderr });
     });
   });
+}
+
+/** The display's windows with this title, one line of `xwininfo -tree` each. */
+export function windowsNamed(title) {
+  for (let attempt = 1; ; attempt++) {
+    let tree;
+    try {
+      tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    } catch (error) {
+      // The tree is read window by window: one that goes meanwhile fails the whole query.
+      if (attempt < 10) continue;
+      throw error;
+    }
+    // GTK's client-leader window carries the name too, unmapped at 10 x 10.
+    return tree.split("\n").filter((line) => line.includes(`"${title}"`) && !line.includes(" 10x10+"));
+  }
 }
 
 /** A loopback HTTP server that records every request it receives. */

@@ -4,19 +4,13 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeHome, recordingServer, runApp, xdndDropBinary } from "./support.mjs";
+import { appBinary, makeHome, recordingServer, runApp, windowsNamed, xdndDropBinary } from "./support.mjs";
 import { Session, startDriver } from "./webdriver.mjs";
 
 const invoke = `const [command, args, done] = arguments;
 window.__OSTREL__.invoke(command, args).then(
   (value) => done({ ok: value instanceof ArrayBuffer ? Array.from(new Uint8Array(value)) : value }),
   (error) => done({ error: String(error) }));`;
-
-function windowsNamed(title) {
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
-  // GTK's client-leader window carries the name too, unmapped at 10 x 10.
-  return tree.split("\n").filter((line) => line.includes(`"${title}"`) && !line.includes(" 10x10+"));
-}
 
 describe("the application window", () => {
   let home, driver, session;

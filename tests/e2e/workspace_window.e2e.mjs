@@ -1,11 +1,13 @@
 // The workspace in the real application window under WebKitWebDriver: an edit, undo and redo
 // from the keyboard, the unsaved document coming back after the application is restarted,
-// Ctrl+Z inside the fields pressed on the real keyboard (the JSON view's editor undoing its own
-// text), and the tab strips in this engine's type.
+// closing the window with and without unsaved changes, Ctrl+Z inside the fields pressed on the
+// real keyboard (the JSON view's editor undoing its own text), and the tab strips in this
+// engine's type.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
-import { TAB_STRIP_PROBLEMS, appBinary, drawnEditorText, keyChordBinary, makeConfiguredHome, pasteText } from "./support.mjs";
+import { TAB_STRIP_PROBLEMS, appBinary, drawnEditorText, keyChordBinary, makeConfiguredHome, pasteText, runApp, windowsNamed, xWindowBinary } from "./support.mjs";
 import { CONTROL, ELEMENT, SHIFT, Session, applyGraphJson, chord, click, find, startDriver } from "./webdriver.mjs";
 
 const END = "\uE010";
@@ -24,11 +26,39 @@ const heading = (session, text) =>
 const saveState = (session, text) =>
   session.waitFor("return document.querySelector('.save-state')?.textContent.trim() === arguments[0]", { args: [text] });
 
+const WINDOW = "Vorn Graph Ostrel";
+const QUESTION = "Unsaved changes";
+const xWindow = (...words) => execFileSync(xWindowBinary, words);
+// Keys on the real keyboard, into the window with this title.
+const keysInto = (title, ...chords) => {
+  xWindow("focus", title);
+  execFileSync(keyChordBinary, chords);
+};
+
+async function until(predicate, what, timeout = 20000) {
+  for (const end = Date.now() + timeout; !predicate(); await sleep(25)) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+/**
+ * The application started as a user starts it, without the driver (WebKit lets a driven page close
+ * whatever its before-unload guard says), once the workspace has opened: the health dot at the top
+ * bar's right turned the accent colour of "Ready" (25 px of menu bar lie above the page). WebKit
+ * asks only for a page the user has used: a click on the top bar's empty middle, which changes
+ * nothing. `exited` resolves with the application's end.
+ */
+function startUndriven(env) {
+  const exited = runApp(env, { timeout: 60000 });
+  xWindow("shows", WINDOW, "1345", "40", "35", "30", "b9f279");
+  xWindow("click", WINDOW, "1050", "55");
+  return { exited };
+}
+
 describe("the workspace in the application window", () => {
-  let home, driver;
+  let home, env, driver;
 
   before(async () => {
-    let env;
     ({ home, env } = makeConfiguredHome());
     driver = await startDriver({ env });
   });
@@ -105,6 +135,46 @@ describe("the workspace in the application window", () => {
       assert.equal(nodes, "1 node · 0 connections");
     } finally {
       await session.end();
+    }
+  });
+
+  // Continues from the unsaved document the test above left.
+  test("closing with unsaved changes asks first: keeping them keeps the window, leaving closes it", async () => {
+    const { exited } = startUndriven(env);
+    xWindow("close", WINDOW);
+    await until(() => windowsNamed(QUESTION).length === 1, "the question");
+    keysInto(QUESTION, "Alt_L+k");
+    await until(() => windowsNamed(QUESTION).length === 0, "the question to go");
+    assert.equal(windowsNamed(WINDOW).length, 1);
+
+    // The menu's Quit takes the same way.
+    keysInto(WINDOW, "Control+q");
+    await until(() => windowsNamed(QUESTION).length === 1, "the question again");
+    keysInto(QUESTION, "Alt_L+c");
+    const { code, stderr } = await exited;
+    assert.equal(code, 0, stderr);
+
+    const session = await Session.create(driver, { binary: appBinary });
+    try {
+      await heading(session, "Window edit");
+      await saveState(session, "Unsaved changes");
+    } finally {
+      await session.end();
+    }
+  });
+
+  test("closing with no unsaved changes ends the application at once, without a question", async () => {
+    const fresh = makeConfiguredHome();
+    try {
+      const { exited } = startUndriven(fresh.env);
+      let asked = false;
+      const watch = setInterval(() => (asked ||= windowsNamed(QUESTION).length > 0), 25);
+      xWindow("close", WINDOW);
+      const { code, stderr } = await exited.finally(() => clearInterval(watch));
+      assert.equal(code, 0, stderr);
+      assert.equal(asked, false);
+    } finally {
+      fresh.home.cleanup();
     }
   });
 

@@ -62,9 +62,7 @@ void answer(httplib::Response& response, ostrel::Reply reply) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   // Before any thread: the keeper is a fork of this one.
-  if (auto keeper = ostrel::platform::start_group_keeper(); !keeper) {
-    std::fprintf(stderr, "runtime processes may outlive a crash: %s\n", keeper.error().c_str());
-  }
+  ostrel::platform::start_group_keeper_or_warn();
   std::string app_data;
   int port = 0;
   // The children's limits, shortened by tests that must not wait for the real ones.

@@ -2,6 +2,7 @@
 
 import type { EditorSidecar, EditorViewport, WorkflowGraph } from "../../model/documents";
 import type { CanvasPosition } from "../../model/graph";
+import { overlapping } from "../../model/editing/placement";
 import type { OstrelMode } from "../../model/modes";
 
 export const MIN_ZOOM = 0.25;
@@ -97,8 +98,6 @@ export function fittedViewportIn(bounds: Box, area: Box): EditorViewport {
   const fitted = fittedViewport(bounds, area.width, area.height);
   return { x: fitted.x + area.x, y: fitted.y + area.y, zoom: fitted.zoom };
 }
-
-const overlapping = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 /** The rectangles of `area` that keep clear of every overlay: each overlay is left above, below, beside. */
 export function clearAreas(area: Box, overlays: readonly Box[]): Box[] {

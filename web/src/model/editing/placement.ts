@@ -15,7 +15,8 @@ export interface CardBox {
 // One step of the canvas's snapping grid between a moved card and the card it passes.
 const GAP = 16;
 
-const overlapping = (a: Omit<CardBox, "id">, b: Omit<CardBox, "id">) =>
+/** Whether two rectangles share any area (touching edges do not). */
+export const overlapping = (a: Omit<CardBox, "id">, b: Omit<CardBox, "id">): boolean =>
   a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 /**
