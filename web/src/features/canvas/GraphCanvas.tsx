@@ -40,6 +40,7 @@ import { CanvasMinimap } from "./Minimap";
 import { connect, connectionAllowed, type EntryOf } from "./connections";
 import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
+import { EdgeFlow } from "./EdgeFlow";
 import { deriveEdges, type CanvasEdge } from "./edges";
 import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
 import { LowDetailLayer, layerEdgeUnder, useLayerSplit } from "./LowDetailLayer";
@@ -471,6 +472,7 @@ function CanvasSurface() {
               proOptions={PRO_OPTIONS}
             >
               {!lowDetail && <CanvasDots around={viewCentre} />}
+              <EdgeFlow />
               {layered && <LowDetailLayer cards={layerCards} edges={layerEdges} area={area} zoom={restZoom} />}
               <Controls
                 position="bottom-left"
