@@ -41,7 +41,7 @@ import { connect, connectionAllowed, type EntryOf } from "./connections";
 import { canvasDeletion } from "./deletion";
 import { acceptsDrag, fileDropPoint, pageDrop } from "./drops";
 import { EdgeFlow } from "./EdgeFlow";
-import { deriveEdges, type CanvasEdge } from "./edges";
+import { createEdgeCache, deriveEdges, type CanvasEdge } from "./edges";
 import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
 import { LowDetailLayer, layerEdgeUnder, useLayerSplit } from "./LowDetailLayer";
 import { SNAP_GRID, sidecarWithMovedCards, snapToGrid } from "./moves";
@@ -123,10 +123,11 @@ function CanvasSurface() {
   const entryCache = useRef<ReadonlyMap<string, CatalogEntry | undefined>>(undefined);
   const entries = useMemo(() => (entryCache.current = cardEntries(derived, entryCache.current)), [derived]);
   const edgeCache = useRef<{ list: CanvasEdge[]; byId: Map<string, CanvasEdge> }>({ list: [], byId: new Map() });
+  const edgesByNode = useRef(createEdgeCache());
   const edges = useMemo(() => {
     const next = keepIfSame(
       edgeCache.current.list,
-      deriveEdges({ graph, entries, selectedNodeIds: selection.selectedNodeIds, selectedInputName: selection.selectedInputName, selectedEdgeIds }, edgeCache.current.byId),
+      deriveEdges({ graph, entries, selectedNodeIds: selection.selectedNodeIds, selectedInputName: selection.selectedInputName, selectedEdgeIds }, edgeCache.current.byId, edgesByNode.current),
     );
     edgeCache.current = { list: next, byId: new Map(next.map((edge) => [edge.id, edge])) };
     return next;
