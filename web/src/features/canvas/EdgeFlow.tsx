@@ -9,8 +9,8 @@ export function EdgeFlow() {
   const flowing = useMemo(() => edges.some((edge) => edge.animated), [edges]);
   useEffect(() => {
     if (!flowing || !root) return;
-    // On the edges' own container: a property set higher up would restyle every card at each step.
-    return startEdgeFlow(() => root.querySelector<HTMLElement>(".react-flow__edges"));
+    // On the animated edges themselves: a property set on a container restyles all it holds at each step.
+    return startEdgeFlow(() => root.querySelectorAll<SVGGElement>(".react-flow__edge.animated"));
   }, [flowing, root]);
   return null;
 }

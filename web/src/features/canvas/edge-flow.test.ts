@@ -58,7 +58,7 @@ describe("startEdgeFlow", () => {
   const FLOWING = ["-3.25px", "-6.5px", "-9.75px", "0px", "-3.25px", "-6.5px", "-9.75px", "0px"];
 
   it("steps the dashes forward four times a cycle while the page is shown and focused", () => {
-    const stop = startEdgeFlow(() => edges);
+    const stop = startEdgeFlow(() => [edges]);
     expect(edges.style.getPropertyValue(FLOW_PROPERTY)).toBe("0px");
     vi.advanceTimersByTime(112);
     expect(offsets()).toEqual(FLOWING);
@@ -91,7 +91,7 @@ describe("startEdgeFlow", () => {
       },
     ],
   ])("holds the dashes still while %s, and flows again after", (_case, pause, resume) => {
-    const stop = startEdgeFlow(() => edges);
+    const stop = startEdgeFlow(() => [edges]);
     vi.advanceTimersByTime(300);
     pause();
     const held = edges.style.getPropertyValue(FLOW_PROPERTY);
@@ -107,7 +107,7 @@ describe("startEdgeFlow", () => {
     ["reduced motion", () => (reduced.matches = true)],
   ])("does not start the flow on %s", (_case, given) => {
     given();
-    const stop = startEdgeFlow(() => edges);
+    const stop = startEdgeFlow(() => [edges]);
     expect(offsets()).toEqual(Array(8).fill(""));
     stop();
     expect(reduced.listeners.size).toBe(0);

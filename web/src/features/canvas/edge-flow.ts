@@ -19,18 +19,19 @@ export function flowOffset(now: number): string {
 }
 
 /**
- * Moves the dash offset on `target` (looked up at each step: the widget owns that element) while
- * the page is shown, its window has the focus and the system allows motion; still dashes otherwise.
- * Answers the stop.
+ * Moves the dash offset on each of `targets` (looked up at each step: the widget owns those
+ * elements) while the page is shown, its window has the focus and the system allows motion; still
+ * dashes otherwise. Answers the stop.
  */
-export function startEdgeFlow(target: () => HTMLElement | null): () => void {
+export function startEdgeFlow(targets: () => Iterable<ElementCSSInlineStyle>): () => void {
   const motion = window.matchMedia?.("(prefers-reduced-motion: reduce)");
   let focused = document.hasFocus();
   let timer: ReturnType<typeof setTimeout> | undefined;
 
   const step = () => {
     const now = performance.now();
-    target()?.style.setProperty(FLOW_PROPERTY, flowOffset(now));
+    const offset = flowOffset(now);
+    for (const target of targets()) target.style.setProperty(FLOW_PROPERTY, offset);
     // At the next step's start, so that a late timer does not hold a step twice as long.
     timer = setTimeout(step, STEP_MS - (now % STEP_MS) + 1);
   };
