@@ -8,7 +8,7 @@
 // included, since a typed key is rendered at once), and to the end of the next frame (style,
 // layout and paint), with the frame rate unlimited so that no time is spent waiting for the display.
 import { openBenchPage } from "./bench-page.mjs";
-import { benchDocument, median, percentile } from "./canvas-probe.mjs";
+import { KEY_PROBE, benchDocument, median, percentile } from "./canvas-probe.mjs";
 
 const keys = Number(process.argv[2] ?? 60);
 const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
@@ -19,24 +19,6 @@ function documentOf(bytes) {
   while (JSON.stringify(benchDocument(count).graph, null, 2).length < bytes) count += Math.max(1, Math.floor(count / 8));
   return benchDocument(count);
 }
-
-// Installed in the page: times every key from its keydown to its input event and to the frame after.
-const PROBE = `() => {
-  const samples = (globalThis.__keySamples = []);
-  let pending = null;
-  globalThis.__keyProbe?.abort();
-  globalThis.__keyProbe = new AbortController();
-  const { signal } = globalThis.__keyProbe;
-  window.addEventListener("keydown", () => { pending = { start: performance.now() }; }, { capture: true, signal });
-  window.addEventListener("input", () => {
-    if (!pending) return;
-    const sample = pending;
-    pending = null;
-    // React renders a typed key inside the event; a task queued now runs after its microtasks.
-    queueMicrotask(() => { sample.handled = performance.now() - sample.start; });
-    requestAnimationFrame(() => setTimeout(() => { sample.framed = performance.now() - sample.start; samples.push(sample); }, 0));
-  }, { signal });
-}`;
 
 const { harness, browser, page, close } = await openBenchPage({ name: "json-bench", width: 1440, height: 900, args: ["--disable-frame-rate-limit", "--disable-gpu-vsync"] });
 
@@ -83,7 +65,7 @@ try {
         node.focus();
         node.setSelectionRange(at, at);
       });
-      await page.evaluate((source) => (0, eval)(source)(), PROBE);
+      await page.evaluate((source) => (0, eval)(source)(), KEY_PROBE);
       for (let i = 0; i < keys + 5; i += 1) {
         await page.keyboard.press(i % 2 ? "Backspace" : "x");
         await page.waitForFunction((count) => globalThis.__keySamples.length >= count, i + 1);
