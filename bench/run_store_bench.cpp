@@ -1,12 +1,16 @@
 // The run store: loading every record file against only reading their bytes (10,000 records),
 // and the ostrel_list_runs reply over tables of 1,000, 10,000 and 100,000 runs beside copying
 // the same bytes.
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +94,36 @@ void BM_ListRunsBody(benchmark::State& state) {
                                                benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListRunsBody)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The id of the run halfway down the listing: newest first, ties in id order.
+std::string middle_of_listing(const ostrel::RunTable& runs) {
+  std::vector<std::pair<std::string, std::string>> keys;  // created_at and id
+  runs.for_each([&](const ostrel::RunRecord& run) { keys.emplace_back(run.created_at, run.id); });
+  const auto middle = keys.begin() + static_cast<std::ptrdiff_t>(keys.size() / 2);
+  std::nth_element(keys.begin(), middle, keys.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  return middle->second;
+}
+
+// The listing again after one run in the middle of it has changed (its state, so its text's
+// length, as a persist would leave it), as while the Runs view follows an active run.
+void BM_ListRunsAfterChange(benchmark::State& state) {
+  Store& s = store(static_cast<int>(state.range(0)));
+  const std::string id = middle_of_listing(s.service->runs);
+  bool cancelled = false;
+  for (auto _ : state) {
+    cancelled = !cancelled;
+    s.service->runs.update(id, [&](ostrel::RunRecord& record) {
+      record.state = cancelled ? "cancelled" : "finished";
+      record.listing_text =
+          std::make_shared<const std::string>(ostrel::run_listing_text(record));
+    });
+    std::string reply = ostrel::list_runs_text(*s.service);
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_ListRunsAfterChange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What any reply of that size costs: the same bytes copied from one block into a fresh string
 // (with the listing's hint for huge pages). Past the caches a copy costs more per byte, and a

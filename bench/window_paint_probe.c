@@ -20,30 +20,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "x_find_window.h"
+
 static double now_ms(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-static Window find_window(Display* display, Window parent, const char* title) {
-  Window root_return, parent_return, *children = NULL;
-  unsigned int count = 0;
-  if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return None;
-  Window found = None;
-  for (unsigned int i = 0; i < count && found == None; ++i) {
-    char* name = NULL;
-    XWindowAttributes attributes;
-    if (XFetchName(display, children[i], &name) && name && strcmp(name, title) == 0 &&
-        XGetWindowAttributes(display, children[i], &attributes) &&
-        attributes.map_state == IsViewable && attributes.width > 100) {
-      found = children[i];
-    }
-    if (name) XFree(name);
-    if (found == None) found = find_window(display, children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
 }
 
 static int ignore_errors(Display* display, XErrorEvent* error) {
@@ -86,7 +68,7 @@ int main(int argc, char** argv) {
   }
   Window window = None;
   while (now_ms() - start < timeout) {
-    if (window == None) window = find_window(display, DefaultRootWindow(display), title);
+    if (window == None) window = find_window(display, DefaultRootWindow(display), title, 100);
     if (window != None) {
       XWindowAttributes attributes;
       if (XGetWindowAttributes(display, window, &attributes)) {

@@ -26,6 +26,7 @@ add_library(ostrel_shell_model STATIC
 target_link_libraries(ostrel_shell_model PUBLIC ostrel_core ostrel_ui_assets ostrel_updater_bridge)
 
 add_library(ostrel_shell STATIC
+  ${CMAKE_SOURCE_DIR}/src/shell/closing.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/downloads.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/drops.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/ipc_scheme.cpp
@@ -54,6 +55,12 @@ if(OSTREL_BUILD_TESTS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/shell)
   if(OSTREL_X11_FOUND AND OSTREL_XTST_FOUND)
     add_executable(pointer-drag ${CMAKE_SOURCE_DIR}/tests/e2e/pointer_drag.c)
     target_link_libraries(pointer-drag PRIVATE PkgConfig::OSTREL_X11 PkgConfig::OSTREL_XTST)
+    # Closes the window as a window manager does and answers its dialogs from the keyboard.
+    add_executable(x-window ${CMAKE_SOURCE_DIR}/tests/e2e/x_window.c)
+    target_link_libraries(x-window PRIVATE PkgConfig::OSTREL_X11 PkgConfig::OSTREL_XTST)
+    # Presses keys the same way, for what the window does with a key the page leaves alone.
+    add_executable(key-chord ${CMAKE_SOURCE_DIR}/tests/e2e/key_chord.c)
+    target_link_libraries(key-chord PRIVATE PkgConfig::OSTREL_X11 PkgConfig::OSTREL_XTST)
   endif()
   file(GLOB OSTREL_SHELL_SUITES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/shell/*_test.cpp)
   foreach(source ${OSTREL_SHELL_SUITES})
@@ -74,6 +81,7 @@ if(OSTREL_BUILD_BENCH)
     # Watches the real window's pixels for the page's first paint (bench/shell_window.bench.mjs).
     add_executable(window-paint-probe ${CMAKE_SOURCE_DIR}/bench/window_paint_probe.c)
     target_link_libraries(window-paint-probe PRIVATE PkgConfig::OSTREL_X11)
+    target_include_directories(window-paint-probe PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e)
   endif()
   # The floor the window's start and memory are measured against.
   add_executable(bare-window ${CMAKE_SOURCE_DIR}/bench/bare_window.c)

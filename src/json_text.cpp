@@ -382,8 +382,6 @@ std::string compact_json(const OrderedJson& value) {
 
 void append_compact_json(std::string& out, const Json& value) { CompactText(out).value(value); }
 
-void append_json_string(std::string& out, std::string_view text) { CompactText(out).string(text); }
-
 CompactText& CompactText::string(std::string_view text) {
   TextWriter(buffer_, false, true).string(text);
   return *this;

@@ -30,10 +30,8 @@ using TextSink = std::function<Status(std::string_view)>;
 // Compact text, no white space between tokens; invalid UTF-8 in strings is replaced.
 std::string compact_json(const Json& value);
 std::string compact_json(const OrderedJson& value);
-// The same compact text appended to `out`; a string alone, quoted and escaped as compact_json
-// writes it. For replies written straight from records rather than from a Json tree.
+// The same compact text appended to `out`.
 void append_compact_json(std::string& out, const Json& value);
-void append_json_string(std::string& out, std::string_view text);
 
 // A reply assembled into `out` piece by piece: the caller's own punctuation, strings and values
 // as compact_json writes them. One of these for a whole reply costs much less than a call of

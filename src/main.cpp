@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "lib.hpp"
+#include "platform/group_keeper.hpp"
 #include "platform/threads.hpp"
 
 #if defined(OSTREL_HAVE_SHELL)
@@ -31,6 +32,8 @@ void reopen_closed_standard_streams() {
 int main(int argc, char** argv) {
   reopen_closed_standard_streams();
   signal(SIGPIPE, SIG_IGN);
+  // Before any thread: the keeper is a fork of this one.
+  ostrel::platform::start_group_keeper_or_warn();
   ostrel::platform::set_current_thread_name("main");
 #if defined(OSTREL_HAVE_SHELL)
   return ostrel::app_main(argc, argv, &ostrel::shell::run_desktop);

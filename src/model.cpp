@@ -1,5 +1,7 @@
 #include "model.hpp"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -9,6 +11,10 @@ OrderedJson optional_text(const std::optional<std::string>& text) {
 }
 
 }  // namespace
+
+bool run_state_in(RunStateSet states, std::string_view state) {
+  return std::find(states.begin(), states.end(), state) != states.end();
+}
 
 OrderedJson to_json(const DesktopCommandStatus& status) {
   OrderedJson json = OrderedJson::object();

@@ -1,7 +1,7 @@
 #include "router.hpp"
 
+#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -16,10 +16,6 @@
 namespace ostrel {
 
 namespace {
-
-bool same_name(std::string_view command, std::string_view name) {
-  return command.size() == name.size() && std::memcmp(command.data(), name.data(), name.size()) == 0;
-}
 
 std::string argument_error(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
@@ -65,7 +61,7 @@ Result<Json> take_argument(const AsyncCommand& command, const Json& args,
 template <class Command>
 const Command* find_in(std::span<const Command> table, std::string_view name) {
   for (const auto& command : table) {
-    if (same_name(command.name, name)) return &command;
+    if (command.name == name) return &command;
   }
   return nullptr;
 }
@@ -132,6 +128,25 @@ void answer_async(const CommandTables& tables, const AsyncCommand& command,
 }
 
 }  // namespace
+
+Result<Json> decode_ipc_arguments(std::string_view body) {
+  if (body.empty()) return Json::object();
+  auto parsed = parse_json_value(body);
+  if (!parsed) return fail("invalid IPC arguments: " + parsed.error().message);
+  // The reader takes a NUL byte for the end of the text, so a document it accepted may still
+  // have bytes after it.
+  if (auto nul = body.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = body.substr(0, nul);
+    const auto line_start = before.rfind('\n');
+    const std::size_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
+    return fail(fmt::format(
+        "invalid IPC arguments: parse error at line {}, column {}: syntax error while parsing "
+        "value - unexpected NUL byte; expected end of input",
+        std::count(before.begin(), before.end(), '\n') + 1, column));
+  }
+  if (!parsed->is_object()) return fail("IPC arguments must be a JSON object");
+  return std::move(*parsed);
+}
 
 std::string command_not_found_text(std::string_view name) {
   return fmt::format("Command {} not found", echo(name));

@@ -44,6 +44,12 @@ struct CommandTables {
 bool route_command(const CommandTables& tables, const ServicePtr& service, std::string_view name,
                    const Json& args, Responder responder, std::string_view args_text = {});
 
+// The argument object of one IPC call from the body it came in, as every carrier reads it: an
+// empty body is no arguments; any other must be one JSON object with nothing after it.
+// Fails with "invalid IPC arguments: {}" (the reader's message) for text that is not one JSON
+// document, and with "IPC arguments must be a JSON object" for one that is not an object.
+Result<Json> decode_ipc_arguments(std::string_view body);
+
 // "Command {} not found", the carrier's answer to an unhandled name.
 std::string command_not_found_text(std::string_view name);
 

@@ -35,8 +35,8 @@ struct RunRecord {
   std::string stderr_text;
   std::optional<std::string> remote_reference;
   KeptHistory history;
-  // run_listing_text of the record as its last persist or load left it, so that listing the runs
-  // is a sort and a join; a loaded record's result and history are kept as their parts of it.
+  // run_listing_text of the record as its last persist or load left it, from which the table's
+  // listing is joined; a loaded record's result and history are kept as their parts of it.
   // Every change of a table record is persisted, which refreshes it; none when unknown, and the
   // listing then writes the text from the fields.
   mutable std::shared_ptr<const std::string> listing_text;
@@ -73,22 +73,22 @@ class RunTable {
     return call_on(found == records_.end() ? nullptr : &found->second, look);
   }
 
-  // change(record) under the lock, as read. A change of `created_at` reorders the listing.
+  // change(record) under the lock, as read. A change of `created_at` reorders the listing; a
+  // new listing text is patched into the kept listing.
   template <class Change>
   auto update(std::string_view id, Change&& change) {
     std::lock_guard lock(lock_);
     const auto found = records_.find(id);
     if (found == records_.end()) return call_on<RunRecord>(nullptr, change);
-    const std::string created_at = found->second.created_at;
-    // Noted before the change returns, so that one that throws still leaves a sound order.
-    struct Reordered {
+    // Noted before the change returns, so that one that throws still leaves a sound listing.
+    // The old text is held meanwhile, so that no new one can take its address.
+    struct Noted {
       const RunTable& table;
       const RunRecord& record;
-      const std::string& before;
-      ~Reordered() {
-        if (record.created_at != before) table.order_fresh_ = false;
-      }
-    } reordered{*this, found->second, created_at};
+      const std::string created_at;
+      const std::shared_ptr<const std::string> text;
+      ~Noted() { table.note_change(record, created_at, text.get()); }
+    } noted{*this, found->second, found->second.created_at, found->second.listing_text};
     return call_on(&found->second, change);
   }
 
@@ -107,20 +107,23 @@ class RunTable {
   // go: freeing thousands of records under it would keep every user of the table waiting.
   void replace(Records records);
 
-  // use(order) under the lock, the order kept from the last listing until a record enters or
-  // leaves the table or changes its `created_at`.
+  // use(joined) under the lock: the listing texts of the records in listing order, joined by
+  // commas. The bytes are kept together from one listing to the next, so that a listing is one
+  // pass over memory; they are written again when the order changes, and a record whose text
+  // changed is patched in. `write(record)` gives the text of a record that keeps none.
+  using TextWriter = std::string (*)(const RunRecord&);
   template <class Use>
-  auto with_listing_order(Use&& use) const {
+  auto with_listing(TextWriter write, Use&& use) const {
     std::lock_guard lock(lock_);
-    return use(listing_order());
+    return use(std::string_view(listing(write)));
   }
   // The same when the lock is free at once; none when another holds it.
   template <class Use>
-  auto try_with_listing_order(Use&& use) const
-      -> std::optional<decltype(use(std::declval<const Order&>()))> {
+  auto try_with_listing(TextWriter write, Use&& use) const
+      -> std::optional<decltype(use(std::declval<std::string_view>()))> {
     std::unique_lock lock(lock_, std::try_to_lock);
     if (!lock) return std::nullopt;
-    return use(listing_order());
+    return use(std::string_view(listing(write)));
   }
 
  private:
@@ -138,11 +141,24 @@ class RunTable {
 
   // The order, sorted anew when it no longer holds; the lock held.
   const Order& listing_order() const;
+  // The joined texts, brought up to date; the lock held.
+  const std::string& listing(TextWriter write) const;
+  void write_listing(TextWriter write) const;
+  void patch_listing(TextWriter write) const;
+  // After an update of `record`: what it changed of the order or of the listing.
+  void note_change(const RunRecord& record, const std::string& created_at,
+                   const std::string* text) const noexcept;
 
   mutable std::mutex lock_;
   Records records_;
   mutable Order order_;
   mutable bool order_fresh_ = false;
+  // The texts of order_ joined (listing_), where each ends in it, and the records of the order
+  // whose texts changed since; listing_ holds only while listing_fresh_.
+  mutable std::string listing_;
+  mutable std::vector<std::size_t> listing_ends_;
+  mutable std::vector<const RunRecord*> changed_;
+  mutable bool listing_fresh_ = false;
 };
 
 }  // namespace ostrel

@@ -55,16 +55,10 @@ Result<Json> check_graph(const DesktopService& service, const Json& request) {
   std::vector<std::string> args = {"graph", mode, files->graph_path.string(), "--inputs-json",
                                    files->inputs_path.string()};
   if (mode == "preflight") {
-    std::string executor = "local";
-    if (const auto it = request.find("executor"); it != request.end() && it->is_string()) {
-      executor = it->get<std::string>();
-      if (executor.empty()) return fail("executor must be a non-empty string");
-      if (auto word = validate_argument_word(executor, "executor reference"); !word) {
-        return fail(word.error());
-      }
-    }
+    auto executor = request_executor(request);
+    if (!executor) return fail(executor.error());
     args.emplace_back("--executor");
-    args.push_back(std::move(executor));
+    args.push_back(std::move(*executor));
   }
   args.emplace_back("--json");
 

@@ -293,12 +293,8 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
   }
 
   std::string line;
-  char buffer[8192];
-  for (;;) {
-    auto got = platform::read_some(err.get(), buffer);
-    if (!got || *got == 0) break;
-    for (std::size_t i = 0; i < *got; ++i) {
-      char byte = buffer[i];
+  const auto take_progress = [&](std::size_t, std::string_view bytes) {
+    for (const char byte : bytes) {
       if (byte == '\r' || byte == '\n') {
         apply_pull_progress_line(*service, model, line);
         line.clear();
@@ -306,19 +302,29 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
         line.push_back(byte);
       }
     }
-    if (line.size() > limit) {
-      (void)child->kill();
-      (void)child->wait();
-      mark_model_pull_failed(*service, model,
-                             output_limit_text(runtime, args, limit, "standard error"));
-      return;
-    }
+    return line.size() <= limit;
+  };
+  const int stderr_fd[] = {err.get()};
+  // A read error ends the reading and keeps what was read.
+  auto drained = platform::drain_child_output(*child, stderr_fd, take_progress, std::nullopt);
+  if (drained && drained->end == platform::DrainEnd::too_large) {
+    (void)child->kill();
+    (void)child->wait();
+    mark_model_pull_failed(*service, model,
+                           output_limit_text(runtime, args, limit, "standard error"));
+    return;
   }
   apply_pull_progress_line(*service, model, line);
+  err.reset();
 
   auto status = child->wait();
-  // A read error ends the reading and keeps what was read.
-  platform::PipeOutput stdout_output = std::move((*reader)->finish()[0]);
+  // Standard output gets no more time after the child's end than standard error had.
+  const auto grace_end = drained && drained->grace_end
+                             ? *drained->grace_end
+                             : std::chrono::steady_clock::now() + platform::kOutputGraceAfterExit;
+  platform::PipeOutput stdout_output = std::move((*reader)->finish(grace_end)[0]);
+  // Whatever the runtime left running goes with the pull.
+  child->end_group();
   if (stdout_output.too_large) {
     mark_model_pull_failed(*service, model,
                            output_limit_text(runtime, args, limit, "standard output"));

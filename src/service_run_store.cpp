@@ -260,7 +260,7 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
 }
 
 void record_run_failure(RunRecord& record, std::string text) {
-  if (record.state != "cancelled") record.state = "failed";
+  if (record.state != run_state::cancelled) record.state = run_state::failed;
   record.stderr_text = std::move(text);
   record.history.push_back(
       history_entry("execution_failed", "Run process could not complete", Json::object()));
@@ -325,9 +325,7 @@ Status load_run_records(DesktopService& service) {
   }
 
   for (auto& [id, record] : loaded) {
-    const bool active = record.state == "starting" || record.state == "running" ||
-                        record.state == "submitting";
-    if (!active || record.remote_reference) continue;
+    if (!run_state_in(kActiveRunStates, record.state) || record.remote_reference) continue;
     record_run_failure(record, std::string(kEndedWithApplication));
     (void)persist_run_record(service, record);  // the table holds the change either way
   }
@@ -350,30 +348,14 @@ Json list_runs(const DesktopService& service) {
 
 namespace {
 
-// The reply {"runs": [...]} from the table's records newest first, its lock held.
-std::string listing_of(const RunTable::Order& records) {
-  // A record that never went through a persist or a load has no text yet.
-  std::vector<std::string> written;
-  std::size_t size = 10 + records.size();
-  for (const RunRecord* record : records) {
-    if (!record->listing_text) written.push_back(run_listing_text(*record));
-    size += record->listing_text ? record->listing_text->size() : written.back().size();
-  }
+// The reply {"runs": [...]} around the table's joined listing texts, its lock held.
+std::string listing_of(std::string_view joined) {
+  const std::size_t size = joined.size() + 11;
   std::string text;
   text.reserve(size);
   platform::advise_huge_pages(text.data(), size);
   text += "{\"runs\":[";
-  auto next_written = written.begin();
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    // The records lie all over the heap: the next ones are asked for while this one is copied.
-    if (i + 8 < records.size()) __builtin_prefetch(records[i + 8]->listing_text.get());
-    if (i + 4 < records.size() && records[i + 4]->listing_text) {
-      __builtin_prefetch(records[i + 4]->listing_text->data());
-    }
-    if (i > 0) text += ',';
-    const std::string* listing = records[i]->listing_text.get();
-    text += listing ? *listing : *next_written++;
-  }
+  text += joined;
   text += "]}";
   return text;
 }
@@ -490,11 +472,11 @@ void keep_listing_text(RunRecord& record) {
 }
 
 std::string list_runs_text(const DesktopService& service) {
-  return service.runs.with_listing_order(listing_of);
+  return service.runs.with_listing(run_listing_text, listing_of);
 }
 
 std::optional<std::string> try_list_runs_text(const DesktopService& service) {
-  return service.runs.try_with_listing_order(listing_of);
+  return service.runs.try_with_listing(run_listing_text, listing_of);
 }
 
 }  // namespace ostrel

@@ -42,7 +42,7 @@ inline constexpr std::string_view kEndedWithApplication =
 [[nodiscard]] Status load_run_records(DesktopService& service);
 // {"runs": [...]}, newest first.
 Json list_runs(const DesktopService& service);
-// The compact text of list_runs, joined from each record's listing text.
+// The compact text of list_runs, from the run table's kept join of the records' listing texts.
 std::string list_runs_text(const DesktopService& service);
 // The same when the run table's lock is free at once; none when another holds it.
 std::optional<std::string> try_list_runs_text(const DesktopService& service);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -65,7 +66,7 @@ void remove_process(DesktopService& service, const std::string& id,
 }
 
 bool run_is_cancelled(DesktopService& service, const std::string& id) {
-  return service.runs.read(id, [](const RunRecord& run) { return run.state == "cancelled"; })
+  return service.runs.read(id, [](const RunRecord& run) { return run.state == run_state::cancelled; })
       .value_or(false);
 }
 
@@ -116,8 +117,8 @@ Result<bool> mark_started(DesktopService& service, const std::string& id, bool l
                           bool resume) {
   auto started = service.runs.update(id, [&](RunRecord& run) -> Result<bool> {
     // A cancel that came before the process existed found nothing to kill: honour it here.
-    if (run.state == "cancelled") return false;
-    run.state = local ? "running" : "submitting";
+    if (run.state == run_state::cancelled) return false;
+    run.state = local ? run_state::running : run_state::submitting;
     run.history.push_back(
         history_entry("execution_started", "Run process started", Json{{"resume", resume}}));
     run.updated_at = platform::rfc3339_now();
@@ -176,13 +177,14 @@ Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
   while (true) {
     std::optional<std::string> wait_error;
     std::optional<int> exited;
+    bool killed_by_cancel = false;
     // A cancel between the start and the registration marked the run without reaching the
     // process; it is killed at the next poll.
     const bool cancelled = run_is_cancelled(service, id);
     {
       std::lock_guard child(process.lock);
       if ((cancelled || started.readers->over_limit()) && process.child.running()) {
-        (void)process.child.kill();
+        if (process.child.kill() && cancelled) process.killed_by_cancel = true;
       }
       auto polled = process.child.try_wait();
       if (!polled) {
@@ -190,6 +192,7 @@ Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
       } else {
         exited = *polled;
       }
+      killed_by_cancel = process.killed_by_cancel;
     }
     if (wait_error) {
       remove_process(service, id, started.process);
@@ -197,7 +200,9 @@ Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
     }
     if (exited) {
       remove_process(service, id, started.process);
-      return ProcessEnd{*exited, process.child.end_signal()};
+      std::optional<int> signal = process.child.end_signal();
+      if (signal == SIGKILL && killed_by_cancel) signal.reset();
+      return ProcessEnd{*exited, signal};
     }
     std::this_thread::sleep_for(kRunPollInterval);
   }
@@ -348,13 +353,10 @@ std::optional<std::string> find_remote_endpoint(const Json& value) {
 }
 
 std::optional<std::string> find_run_state(const Json& value) {
-  static constexpr std::array<std::string_view, 8> kStates = {
-      "planned", "preflighting", "queued", "assigned",
-      "running", "finished",     "failed", "cancelled"};
   if (value.is_object()) {
     if (const auto state = value.find("state"); state != value.end() && state->is_string()) {
       const auto& text = state->get_ref<const std::string&>();
-      if (std::find(kStates.begin(), kStates.end(), text) != kStates.end()) return text;
+      if (run_state_in(kReportedRunStates, text)) return text;
     }
     for (const Json& member : value) {
       if (auto found = find_run_state(member)) return found;
@@ -370,17 +372,9 @@ std::optional<std::string> find_run_state(const Json& value) {
 Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   if (!request.is_object()) return fail("run request must be an object");
   std::shared_lock settings(service->settings_lock);
-  std::string executor = "local";
-  if (const auto it = request.find("executor"); it != request.end() && !it->is_null()) {
-    // Any other type would silently run on "local".
-    if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
-      return fail("executor must be a non-empty string");
-    }
-    executor = it->get<std::string>();
-    if (auto word = validate_argument_word(executor, "executor reference"); !word) {
-      return fail(word.error());
-    }
-  }
+  auto executor_text = request_executor(request);
+  if (!executor_text) return fail(executor_text.error());
+  const std::string executor = std::move(*executor_text);
   const auto graph = request.find("graph");
   if (graph == request.end() || !graph->is_object()) return fail("graph must be an object");
   Json inputs = Json::object();
@@ -410,7 +404,7 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   record.executor = executor;
   record.graph_path = graph_path.native();
   record.inputs_path = inputs_path.native();
-  record.state = "starting";
+  record.state = run_state::starting;
   record.created_at = platform::rfc3339_now();
   record.updated_at = record.created_at;
   record.result = nullptr;
@@ -459,10 +453,10 @@ Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
     record.stderr_text = tail_text(outcome.stderr_text);
     record.result = outcome.result;
     record.remote_reference = outcome.remote_reference;
-    if (record.state != "cancelled") {
-      record.state = outcome.exit_code != 0     ? "failed"
-                     : outcome.remote_reference ? "queued"
-                                                : "finished";
+    if (record.state != run_state::cancelled) {
+      record.state = outcome.exit_code != 0     ? run_state::failed
+                     : outcome.remote_reference ? run_state::queued
+                                                : run_state::finished;
     }
     std::string message = "Run process ended in state " + record.state;
     if (outcome.end_signal) {
@@ -477,10 +471,8 @@ Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
 Result<Json> inspect_run(DesktopService& service, std::string_view run_id) {
   // The reference of a remote run still under way, none otherwise.
   auto live_reference = service.runs.read(run_id, [](const RunRecord& record) {
-    const std::string& state = record.state;
-    const bool live =
-        state == "queued" || state == "running" || state == "assigned" || state == "submitting";
-    return live ? record.remote_reference : std::nullopt;
+    return run_state_in(kRemoteActiveRunStates, record.state) ? record.remote_reference
+                                                              : std::nullopt;
   });
   if (!live_reference) return fail(unknown_run(run_id));
   const std::optional<std::string>& reference = *live_reference;
@@ -522,6 +514,7 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
       std::lock_guard child(it->second->lock);
       if (it->second->child.running()) {
         if (auto killed = it->second->child.kill(); !killed) return fail(killed.error());
+        it->second->killed_by_cancel = true;
       }
     }
   }
@@ -532,7 +525,7 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
     (void)run_runtime_command(service, {"run", "cancel", *record->remote_reference, "--json"});
   }
   auto cancelled = update_record(service, id, [](RunRecord& run) {
-    run.state = "cancelled";
+    run.state = run_state::cancelled;
     run.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
   });
   if (!cancelled) return fail(cancelled.error());
@@ -554,7 +547,7 @@ Result<Json> resume_run(const ServicePtr& service, std::string_view run_id) {
     service->run_workers.insert(id);
   }
   auto resumed = update_record(*service, id, [](RunRecord& run) {
-    run.state = "starting";
+    run.state = run_state::starting;
     run.history.push_back(history_entry("resumed", "Local resume requested", Json::object()));
   });
   if (!resumed) {
@@ -586,7 +579,7 @@ Result<Json> retry_run(DesktopService& service, std::string_view run_id) {
   auto retried = update_record(service, run_id, [&](RunRecord& run) {
     run.result = result;
     if (reference) run.remote_reference = reference;
-    run.state = "queued";
+    run.state = run_state::queued;
     run.history.push_back(history_entry("retried", "Remote retry requested", Json::object()));
   });
   if (!retried) return fail(retried.error());

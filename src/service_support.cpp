@@ -164,6 +164,15 @@ Status validate_plain_name(std::string_view value, std::string_view what) {
   return validate_argument_word(value, what);
 }
 
+Result<std::string> request_executor(const Json& request) {
+  auto executor = require_non_empty_string(request, "executor", "local");
+  if (!executor) return fail(executor.error());
+  if (auto word = validate_argument_word(*executor, "executor reference"); !word) {
+    return fail(word.error());
+  }
+  return executor;
+}
+
 Status validate_relative_path(std::string_view text, std::string_view label) {
   auto refuse = [&] { return fail(fmt::format("invalid {} path: {}", label, echo(text))); };
   auto alnum = [](char c) {

@@ -46,6 +46,9 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
 // An argument word that names one thing by itself, never a path: also refused when it holds a
 // path separator ("/" or "\\") or begins with "~".
 [[nodiscard]] Status validate_plain_name(std::string_view value, std::string_view what);
+// The `executor` member of a run or check request: a non-empty text, "local" when the member is
+// absent or not a text, and a valid argument word.
+[[nodiscard]] Result<std::string> request_executor(const Json& request);
 [[nodiscard]] Status validate_relative_path(std::string_view text, std::string_view label);
 [[nodiscard]] Result<fs::path> resolve_workspace_path(const fs::path& root, std::string_view text);
 [[nodiscard]] Result<fs::path> create_request_dir(const fs::path& root);

@@ -89,11 +89,11 @@ Result<Json> verify_local(const ServicePtr& service, const VerifyPolling& pollin
   for (int poll = 0; poll < polling.polls; ++poll) {
     auto record = get_run_record(*service, run_id);
     if (!record) return fail(record.error());
-    if (record->state == "finished") {
+    if (record->state == run_state::finished) {
       finished = std::move(*record);
       break;
     }
-    if (record->state == "failed" || record->state == "cancelled") {
+    if (run_state_in(kFinalRunStates, record->state)) {
       return fail("Local verification failed: " + record->stderr_text);
     }
     std::this_thread::sleep_for(polling.interval);

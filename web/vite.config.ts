@@ -18,6 +18,8 @@ export default defineConfig({
     sourcemap: "hidden",
     assetsInlineLimit: 0,
     modulePreload: false,
+    // One stylesheet, linked by the page: the code it loads after its first frame brings none.
+    cssCodeSplit: false,
     target: "safari16",
   },
   test: {

@@ -25,7 +25,7 @@ int poll_timeout(const Deadline& deadline) {
 
 }  // namespace
 
-Result<DrainEnd> drain_pipes(std::span<const int> fds, std::span<std::string> buffers,
+Result<DrainEnd> drain_pipes(std::span<const int> fds, const PipeSink& sink,
                              const DrainLimits& limits) {
   std::vector<bool> open(fds.size(), true);
   std::vector<pollfd> polled;
@@ -60,10 +60,21 @@ Result<DrainEnd> drain_pipes(std::span<const int> fds, std::span<std::string> bu
         open[i] = false;
         continue;
       }
-      buffers[i].append(chunk.data(), *got);
-      if (buffers[i].size() > limits.max_bytes) return DrainEnd::too_large;
+      if (!sink(i, std::string_view(chunk.data(), *got))) return DrainEnd::too_large;
     }
   }
+}
+
+PipeSink into_buffers(std::span<std::string> buffers, std::size_t max_bytes) {
+  return [buffers, max_bytes](std::size_t i, std::string_view bytes) {
+    buffers[i].append(bytes);
+    return buffers[i].size() <= max_bytes;
+  };
+}
+
+Result<DrainEnd> drain_pipes(std::span<const int> fds, std::span<std::string> buffers,
+                             const DrainLimits& limits) {
+  return drain_pipes(fds, into_buffers(buffers, limits.max_bytes), limits);
 }
 
 struct PipeReaders::State {

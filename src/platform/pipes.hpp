@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,11 +30,19 @@ enum class DrainEnd {
 struct DrainLimits {
   int stop_fd = -1;  // readable: stop at once
   Deadline deadline;
-  std::size_t max_bytes = std::numeric_limits<std::size_t>::max();  // per pipe
+  std::size_t max_bytes = std::numeric_limits<std::size_t>::max();  // per pipe, into buffers
 };
 
-// Reads every pipe into its buffer, all of them together so that none can fill and block the
-// writer, until each has closed or a limit ends the drain; what was read stays in the buffers.
+// Takes the bytes read from pipe `index`; false ends the drain as too_large.
+using PipeSink = std::function<bool(std::size_t index, std::string_view bytes)>;
+// A sink that appends to one buffer per pipe and refuses a buffer past `max_bytes`.
+PipeSink into_buffers(std::span<std::string> buffers, std::size_t max_bytes);
+
+// Reads every pipe, all of them together so that none can fill and block the writer, until each
+// has closed or a limit ends the drain; `max_bytes` is left to the sink.
+[[nodiscard]] Result<DrainEnd> drain_pipes(std::span<const int> fds, const PipeSink& sink,
+                                           const DrainLimits& limits);
+// The same into one buffer per pipe; what was read stays in the buffers.
 [[nodiscard]] Result<DrainEnd> drain_pipes(std::span<const int> fds, std::span<std::string> buffers,
                                            const DrainLimits& limits);
 

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/group_keeper.hpp"
 #include "platform/os_error.hpp"
 #include "platform/pipes.hpp"
 
@@ -32,7 +33,7 @@ namespace ostrel::platform {
 namespace {
 
 // Process groups of the bound children not yet reaped. A normal exit of the application ends
-// them all; a crash leaves that to the direct children's parent-death signal.
+// them all at once; any other end leaves them to the group keeper, when one runs.
 struct LiveGroups {
   std::mutex mutex;
   std::set<pid_t> groups;
@@ -76,6 +77,7 @@ struct ChildPlan {
   bool bound = true;
   pid_t parent = -1;
   int error_fd = -1;  // receives errno when the child cannot become the program
+  int keeper = -1;    // the group keeper's socket, -1 when none runs
 };
 
 [[noreturn]] void report_and_exit(int error_fd, int error) {
@@ -97,6 +99,9 @@ void move_fd(int fd, int target, int error_fd) {
 [[noreturn]] void become_program(const ChildPlan& plan) {
   if (plan.bound) {
     if (::setpgid(0, 0) != 0) report_and_exit(plan.error_fd, errno);
+    // Told by the child itself, before the program runs: no moment in which a crash of the
+    // application could leave the group unknown to the keeper.
+    tell_group_keeper(plan.keeper, KeeperNote::group_started, ::getpid());
 #if defined(__linux__)
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(plan.error_fd, errno);
     // A parent that died before the signal was asked for would never send it.
@@ -184,6 +189,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   plan.bound = options.bound_to_application;
   plan.parent = ::getpid();
   plan.error_fd = errors->write_end.get();
+  plan.keeper = plan.bound ? group_keeper_socket() : -1;
 
   // vfork, not fork: copying the parent's page tables made each start cost up to a few hundred
   // milliseconds. Every signal stays blocked until the child has reset their handlers.
@@ -206,6 +212,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     got = ::read(errors->read_end.get(), &child_error, sizeof child_error);
   } while (got < 0 && errno == EINTR);
   if (got != 0) {
+    tell_group_keeper(plan.keeper, KeeperNote::group_ended, pid);
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -301,6 +308,8 @@ void Child::end_group() {
 }
 
 void Child::reap() {
+  // Before the reaping frees the id for another process.
+  if (group_) tell_group_keeper(group_keeper_socket(), KeeperNote::group_ended, pid_);
   int status;
   pid_t got;
   do {
@@ -344,14 +353,38 @@ bool wait_readable(int watch, const Deadline& deadline) {
 
 }  // namespace
 
+Result<ChildDrain> drain_child_output(const Child& child, std::span<const int> fds,
+                                      const PipeSink& sink, Deadline deadline,
+                                      std::chrono::milliseconds grace) {
+  // Without it (an old system) the pipes are read until they close.
+  const UniqueFd watch = child.exit_watch();
+  DrainLimits drain;
+  drain.deadline = deadline;
+  drain.stop_fd = watch.get();
+  auto drained = drain_pipes(fds, sink, drain);
+  if (!drained) return fail(drained.error());
+  ChildDrain result{*drained, std::nullopt};
+  if (result.end == DrainEnd::stopped) {
+    // The child has ended; whatever still holds its pipes gets a short grace, within the limit.
+    DrainLimits rest;
+    result.grace_end = std::chrono::steady_clock::now() + grace;
+    rest.deadline = deadline ? std::min(*deadline, *result.grace_end) : *result.grace_end;
+    auto more = drain_pipes(fds, sink, rest);
+    if (!more) return fail(more.error());
+    result.end = *more == DrainEnd::too_large ? DrainEnd::too_large : DrainEnd::closed;
+  } else if (result.end == DrainEnd::closed && watch && !wait_readable(watch.get(), deadline)) {
+    // The pipes closed but the child goes on past the limit.
+    result.end = DrainEnd::timed_out;
+  }
+  return result;
+}
+
 Result<CapturedOutput> run_captured(const SpawnOptions& options, const CaptureLimits& limits) {
   auto spawned = Child::spawn(options);
   if (!spawned) return fail(spawned.error());
   Child child = std::move(*spawned);
   UniqueFd out = child.take_stdout();
   UniqueFd err = child.take_stderr();
-  // Without it (an old system) the pipes are read until they close.
-  const UniqueFd watch = child.exit_watch();
   CapturedOutput captured;
   std::vector<int> fds;
   std::vector<std::string> buffers;
@@ -359,26 +392,12 @@ Result<CapturedOutput> run_captured(const SpawnOptions& options, const CaptureLi
     if (*pipe) fds.push_back(pipe->get());
   }
   buffers.resize(fds.size());
-  DrainLimits drain;
-  if (limits.time_limit) drain.deadline = std::chrono::steady_clock::now() + *limits.time_limit;
-  drain.max_bytes = limits.max_bytes;
-  drain.stop_fd = watch.get();
-  auto drained = drain_pipes(fds, buffers, drain);
+  Deadline deadline;
+  if (limits.time_limit) deadline = std::chrono::steady_clock::now() + *limits.time_limit;
+  auto drained = drain_child_output(child, fds, into_buffers(buffers, limits.max_bytes), deadline,
+                                    limits.grace_after_exit);
   if (!drained) return fail(drained.error());
-  DrainEnd end = *drained;
-  if (end == DrainEnd::stopped) {
-    // The child has answered; whatever still holds its pipes gets a short grace, within the limit.
-    DrainLimits rest = drain;
-    rest.stop_fd = -1;
-    const auto grace_end = std::chrono::steady_clock::now() + limits.grace_after_exit;
-    rest.deadline = drain.deadline ? std::min(*drain.deadline, grace_end) : grace_end;
-    auto more = drain_pipes(fds, buffers, rest);
-    if (!more) return fail(more.error());
-    end = *more == DrainEnd::too_large ? DrainEnd::too_large : DrainEnd::closed;
-  } else if (end == DrainEnd::closed && watch && !wait_readable(watch.get(), drain.deadline)) {
-    // The pipes closed but the child goes on past the limit.
-    end = DrainEnd::timed_out;
-  }
+  const DrainEnd end = drained->end;
   captured.end = end;
   std::size_t next = 0;
   if (out) captured.stdout_bytes = std::move(buffers[next++]);

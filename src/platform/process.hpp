@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ struct SpawnOptions {
   // Standard input reads end of file at once unless inherited.
   bool inherit_stdin = false;
   // The child leads a process group of its own, which ends with its owner and with the
-  // application; on Linux the child is also killed when the thread that started it ends, so a
-  // crash leaves no child behind. Off only for programs meant to outlive the application.
+  // application, a crash included (through the group keeper); on Linux the child is also killed
+  // when the thread that started it ends. Off only for programs meant to outlive the application.
   bool bound_to_application = true;
 };
 
@@ -87,6 +88,21 @@ std::string ended_by_signal_text(int signal);
 // How long the pipes are still read once the child has ended: a descendant that inherited them
 // must not hold the capture open.
 inline constexpr std::chrono::milliseconds kOutputGraceAfterExit{2000};
+
+// How a drain of a child's pipes ended, and when the grace after the child's end is over (none
+// when the pipes closed before the child was seen to end).
+struct ChildDrain {
+  DrainEnd end = DrainEnd::closed;  // closed also when the grace ran out
+  Deadline grace_end;
+};
+
+// Reads the child's pipes together until each has closed, handing what comes to `sink`. Once the
+// child has ended they are read for `grace` at most, so that a descendant that inherited them
+// cannot hold the reading open. timed_out: the deadline passed before the child ended. The child
+// is neither killed nor waited for.
+[[nodiscard]] Result<ChildDrain> drain_child_output(
+    const Child& child, std::span<const int> fds, const PipeSink& sink, Deadline deadline,
+    std::chrono::milliseconds grace = kOutputGraceAfterExit);
 
 struct CaptureLimits {
   std::optional<std::chrono::milliseconds> time_limit;  // none: wait as long as the child runs

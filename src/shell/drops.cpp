@@ -45,8 +45,8 @@ bool external_file_drag(GdkDragContext* context) {
 }  // namespace
 
 void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                           guint, guint, gpointer) {
-  Shell& shell = *shell_instance;
+                           guint, guint, gpointer owner) {
+  Shell& shell = *static_cast<Shell*>(owner);
   if (!external_file_drag(context)) return;
   std::vector<std::string> paths;
   if (const GTextList uris(gtk_selection_data_get_uris(data)); uris) {
@@ -63,8 +63,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
   }
 }
 
-gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer) {
-  Shell& shell = *shell_instance;
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer owner) {
+  Shell& shell = *static_cast<Shell*>(owner);
   if (!external_file_drag(context)) return FALSE;
   shell.drop.active = true;
   shell.drop.dropped = false;
@@ -74,8 +74,8 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, gui
   return FALSE;  // WebKit goes on handling the drag as usual
 }
 
-gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer) {
-  Shell& shell = *shell_instance;
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer owner) {
+  Shell& shell = *static_cast<Shell*>(owner);
   if (!external_file_drag(context)) return FALSE;
   shell.drop.x = x;
   shell.drop.y = y;
@@ -86,12 +86,13 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint
   return FALSE;
 }
 
-void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer) {
+void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer owner) {
   if (!external_file_drag(context)) return;
+  Shell& shell = *static_cast<Shell*>(owner);
   // GTK also sends leave just before a drop: decide once the drop had its chance.
   dispatch(
-      [] {
-        Shell& shell = *shell_instance;
+      [&shell] {
+        if (!shell.view) return;  // the window went meanwhile
         if (shell.drop.active && !shell.drop.dropped) {
           emit_file_drop(shell, "leave");
           shell.drop = DropState{};

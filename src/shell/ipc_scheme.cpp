@@ -107,8 +107,8 @@ std::string read_body(WebKitURISchemeRequest* request) {
 
 // ---- the page scheme --------------------------------------------------------------------------
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer) {
-  Shell& shell = *shell_instance;
+void on_page_request(WebKitURISchemeRequest* request, gpointer owner) {
+  const Shell& shell = *static_cast<const Shell*>(owner);
   std::string path = webkit_uri_scheme_request_get_path(request);
   const auto* file = ui::find_embedded_file(path);
   if (!file) {
@@ -176,8 +176,8 @@ void open_dialog(Shell& shell, const Json& args, WebKitURISchemeRequest* request
 
 // ---- the IPC carrier --------------------------------------------------------------------------
 
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
-  Shell& shell = *shell_instance;
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer owner) {
+  Shell& shell = *static_cast<Shell*>(owner);
   // The handler runs even when the page would refuse the reply, so the caller is checked
   // before anything happens: only the app's own page in the app's own view.
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -198,19 +198,12 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   std::string name = unescaped ? unescaped.get() : "";
 
   std::string body = read_body(request);
-  Json args = Json::object();
-  if (!body.empty()) {
-    auto parsed = parse_json_value(body);
-    if (!parsed && parsed.error().too_deep) {
-      finish_json(request, 400, Json("invalid IPC arguments: " + parsed.error().message));
-      return;
-    }
-    if (!parsed || !parsed->is_object()) {
-      finish_json(request, 400, Json("IPC arguments must be a JSON object"));
-      return;
-    }
-    args = std::move(*parsed);
+  auto decoded = decode_ipc_arguments(body);
+  if (!decoded) {
+    finish_json(request, 400, Json(decoded.error()));
+    return;
   }
+  const Json& args = *decoded;
 
   if (name == "shell:dialog.open") {
     open_dialog(shell, args, request);

@@ -8,7 +8,8 @@
 
 namespace ostrel::shell {
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer);
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer);
+// Registered with the `Shell` as their user data.
+void on_page_request(WebKitURISchemeRequest* request, gpointer shell);
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer shell);
 
 }  // namespace ostrel::shell

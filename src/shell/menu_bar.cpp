@@ -5,12 +5,25 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/glib_handle.hpp"
 
 namespace ostrel::shell {
 
 namespace {
+
+// The entries whose shortcut the page may decline: WebKitGTK binds cut, copy, paste and select
+// all to a field itself, undo and redo not.
+constexpr const char* declined_key_ids[] = {"undo", "redo"};
+
+struct EntryShortcut {
+  std::string id;
+  guint key = 0;
+  GdkModifierType modifiers{};
+};
+
+std::vector<EntryShortcut> declined_key_entries;
 
 void run_standard_item(Shell& shell, const std::string& id) {
   GtkWindow* window = GTK_WINDOW(shell.window);
@@ -48,14 +61,14 @@ void run_standard_item(Shell& shell, const std::string& id) {
   }
 }
 
-void on_menu_activate(GtkMenuItem* item, gpointer) {
+void on_menu_activate(GtkMenuItem* item, gpointer shell) {
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "ostrel-menu-id"));
   if (!id) return;
-  run_standard_item(*shell_instance, id);
+  run_standard_item(*static_cast<Shell*>(shell), id);
   on_menu_event(id);
 }
 
-GtkWidget* build_menu_widget(const MenuItem& item, GtkAccelGroup* accelerators) {
+GtkWidget* build_menu_widget(Shell& shell, const MenuItem& item, GtkAccelGroup* accelerators) {
   if (item.separator) return gtk_separator_menu_item_new();
   GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
   gtk_widget_set_sensitive(widget, item.enabled);
@@ -63,16 +76,19 @@ GtkWidget* build_menu_widget(const MenuItem& item, GtkAccelGroup* accelerators) 
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
     for (const auto& child : item.children) {
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_menu_widget(child, accelerators));
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_menu_widget(shell, child, accelerators));
     }
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), menu);
   } else {
     g_object_set_data_full(G_OBJECT(widget), "ostrel-menu-id", g_strdup(item.id.c_str()), g_free);
-    g_signal_connect(widget, "activate", G_CALLBACK(on_menu_activate), nullptr);
+    g_signal_connect(widget, "activate", G_CALLBACK(on_menu_activate), &shell);
     if (!item.accelerator.empty()) {
       guint key = 0;
       GdkModifierType modifiers{};
       gtk_accelerator_parse(item.accelerator.c_str(), &key, &modifiers);
+      for (const char* id : declined_key_ids) {
+        if (item.id == id) declined_key_entries.push_back({item.id, key, modifiers});
+      }
       GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
       // Editing shortcuts stay the page's own (its undo, copy, select all); the menu only
       // shows them. Quitting and full screen are the window's.
@@ -89,12 +105,25 @@ GtkWidget* build_menu_widget(const MenuItem& item, GtkAccelGroup* accelerators) 
 
 }  // namespace
 
+bool run_declined_editing_key(Shell& shell, const GdkEventKey* event) {
+  constexpr guint chord = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  for (const auto& shortcut : declined_key_entries) {
+    if (key == shortcut.key && (event->state & chord) == shortcut.modifiers) {
+      run_standard_item(shell, shortcut.id);
+      return true;
+    }
+  }
+  return false;
+}
+
 Status install_menu(Shell& shell, const MenuItem& menu) {
+  declined_key_entries.clear();
   const auto accelerators = GRef<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(shell.window), accelerators.get());
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& child : menu.children) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_menu_widget(child, accelerators.get()));
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_menu_widget(shell, child, accelerators.get()));
   }
   if (shell.menubar) gtk_widget_destroy(shell.menubar);
   shell.menubar = bar;

@@ -15,6 +15,7 @@
 #include "platform/threads.hpp"
 #include "service_config.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/closing.hpp"
 #include "shell/downloads.hpp"
 #include "shell/drops.hpp"
 #include "shell/glib_handle.hpp"
@@ -27,8 +28,6 @@
 #include "updater_bridge.h"
 
 namespace ostrel::shell {
-
-Shell* shell_instance = nullptr;
 
 namespace {
 
@@ -58,58 +57,46 @@ Status setup_app(Shell& shell) {
 
 // ---- window and web view ------------------------------------------------------------------------
 
-// A closing window gives the page the moment to write what it still owes its storage (the
-// recovery copy trails the document by up to a second): the page is told it is hidden, and the
-// window goes once the page answered, or after a grace period if it does not.
-constexpr guint page_hide_grace_ms = 1000;
-
-gboolean destroy_main_window(gpointer) {
-  if (shell_instance->window) gtk_widget_destroy(shell_instance->window);
-  return G_SOURCE_REMOVE;
+gboolean on_declined_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  return run_declined_editing_key(*static_cast<Shell*>(data), event) ? GDK_EVENT_STOP
+                                                                     : GDK_EVENT_PROPAGATE;
 }
 
-void page_hidden(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  destroy_main_window(nullptr);
-}
-
-void close_after_page_hide(Shell& shell) {
-  if (shell.closing) return;
-  shell.closing = true;
-  // Written now as well: whoever closed the window may end the process before the page answers.
-  remember_geometry(shell);
+void on_window_destroy(GtkWidget* window, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  dismiss_close_question(shell);
   save_geometry(shell);
-  if (!shell.view) {
-    destroy_main_window(nullptr);
-    return;
-  }
-  g_timeout_add(page_hide_grace_ms, destroy_main_window, nullptr);
-  webkit_web_view_evaluate_javascript(shell.view, "window.dispatchEvent(new Event('pagehide'))", -1,
-                                      nullptr, nullptr, nullptr, page_hidden, nullptr);
-}
-
-void on_view_close(WebKitWebView*, gpointer) { close_after_page_hide(*shell_instance); }
-
-void on_window_destroy(GtkWidget*, gpointer) {
-  Shell& shell = *shell_instance;
-  save_geometry(shell);
+  // Nothing of the window or its view may call back into the shell once they are gone.
+  if (shell.view) g_signal_handlers_disconnect_by_data(shell.view, &shell);
+  g_signal_handlers_disconnect_by_data(window, &shell);
   shell.window = nullptr;
   shell.view = nullptr;
   gtk_main_quit();
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
-  remember_geometry(*shell_instance);
-  close_after_page_hide(*shell_instance);
-  return TRUE;  // the window goes once the page has written what it owed
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  request_close(*static_cast<Shell*>(data));
+  return TRUE;  // the window goes once the page has agreed and written what it owed
 }
 
 void ensure_main_window(Shell& shell);
 
 using ApplicationInfo = GOwned<WebKitApplicationInfo, webkit_application_info_unref>;
+
+WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  // The driver may ask before the loop opened the window itself.
+  ensure_main_window(shell);
+  return shell.view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  const ApplicationInfo info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "vorn-graph-ostrel");
+  webkit_application_info_set_version(info.get(), 0, 3, 5);
+  webkit_automation_session_set_application_info(session, info.get());
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), data);
+}
 
 WebKitWebContext* build_web_context(Shell& shell) {
   const fs::path data = fs::path(g_get_user_data_dir()) / shell.context.identifier;
@@ -127,31 +114,16 @@ WebKitWebContext* build_web_context(Shell& shell) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(ipc_scheme).c_str());
   webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(), on_page_request,
-                                         nullptr, nullptr);
+                                         &shell, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(ipc_scheme).c_str(), on_ipc_request,
-                                         nullptr, nullptr);
+                                         &shell, nullptr);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 
   if (shell.automation) {
     // Only when the driver started us: it sets this variable, and without the permission
     // granted before any view exists a new session never starts.
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
-                       const ApplicationInfo info(webkit_application_info_new());
-                       webkit_application_info_set_name(info.get(), "vorn-graph-ostrel");
-                       webkit_application_info_set_version(info.get(), 0, 3, 5);
-                       webkit_automation_session_set_application_info(session, info.get());
-                       g_signal_connect(
-                           session, "create-web-view",
-                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
-                             // The driver may ask before the loop opened the window itself.
-                             ensure_main_window(*shell_instance);
-                             return shell_instance->view;
-                           }),
-                           nullptr);
-                     }),
-                     nullptr);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
   }
   return context;
 }
@@ -202,28 +174,30 @@ void ensure_main_window(Shell& shell) {
 
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
-  g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), nullptr);
+  connect_close_handlers(shell);
+  // After the view's own handler: it stops a key press until the page has seen it, and lets
+  // through only one the page declined.
+  g_signal_connect_after(shell.view, "key-press-event", G_CALLBACK(on_declined_key), &shell);
   if (config.file_drop) {
-    g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
-    g_signal_connect(shell.view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
-    g_signal_connect(shell.view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-    g_signal_connect(shell.view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+    g_signal_connect(shell.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &shell);
+    g_signal_connect(shell.view, "drag-motion", G_CALLBACK(on_drag_motion), &shell);
+    g_signal_connect(shell.view, "drag-drop", G_CALLBACK(on_drag_drop), &shell);
+    g_signal_connect(shell.view, "drag-leave", G_CALLBACK(on_drag_leave), &shell);
   }
 
   shell.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(shell.box), GTK_WIDGET(shell.view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(shell.window), shell.box);
 
-  g_signal_connect(shell.window, "configure-event", G_CALLBACK(on_configure), nullptr);
-  g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
-  g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete), nullptr);
-  g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+  g_signal_connect(shell.window, "configure-event", G_CALLBACK(on_configure), &shell);
+  g_signal_connect(shell.window, "window-state-event", G_CALLBACK(on_window_state), &shell);
+  g_signal_connect(shell.window, "delete-event", G_CALLBACK(on_delete), &shell);
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), &shell);
   gtk_widget_show_all(shell.window);
   gtk_window_present(GTK_WINDOW(shell.window));
 }
 
-void on_loop_ready() {
-  Shell& shell = *shell_instance;
+void on_loop_ready(Shell& shell) {
   ensure_main_window(shell);
   if (!shell.view) return;  // closed already
   // The web process starts with the load, while the setup step runs. The page's requests are
@@ -278,8 +252,7 @@ int run_desktop() {
     return 101;
   }
 
-  static Shell shell;
-  shell_instance = &shell;
+  Shell shell;
   shell.context = std::move(**job.result);
   shell.automation = platform::env_var("WEBKIT_INSPECTOR_SERVER").has_value();
 
@@ -293,8 +266,15 @@ int run_desktop() {
   g_set_application_name(shell.context.product_name.c_str());
   shell.web_context = build_web_context(shell);
 
-  dispatch(on_loop_ready, Turn::idle);
+  dispatch([&shell] { on_loop_ready(shell); }, Turn::idle);
   gtk_main();
+  // The context, and the window when the setup step failed, outlive the loop; their handlers
+  // must not outlive the shell.
+  if (shell.window) {
+    g_signal_handlers_disconnect_by_data(shell.view, &shell);
+    g_signal_handlers_disconnect_by_data(shell.window, &shell);
+  }
+  g_signal_handlers_disconnect_by_data(shell.web_context, &shell);
   return shell.exit_status;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The shell's one state, shared by its files; touched only on the GTK main loop.
+// The shell's one state, shared by its files; touched only on the GTK main loop. Every signal
+// handler receives it as its user data.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -35,6 +36,7 @@ struct Shell {
   bool automation = false;
   bool window_opened = false;  // exactly one window "main", ever
   bool closing = false;        // the page was told it is hidden; the window goes next
+  GtkWidget* close_question = nullptr;  // asked while the document has unsaved changes
   int exit_status = 0;
 
   WebKitWebContext* web_context = nullptr;
@@ -47,7 +49,5 @@ struct Shell {
   WindowState state;  // kept current while the window lives, written when it goes
   DropState drop;
 };
-
-extern Shell* shell_instance;
 
 }  // namespace ostrel::shell

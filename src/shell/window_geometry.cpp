@@ -14,13 +14,13 @@ void remember_geometry(Shell& shell) {
   gtk_window_get_size(GTK_WINDOW(shell.window), &shell.state.width, &shell.state.height);
 }
 
-gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer) {
-  remember_geometry(*shell_instance);
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer shell) {
+  remember_geometry(*static_cast<Shell*>(shell));
   return FALSE;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) {
-  Shell& shell = *shell_instance;
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer owner) {
+  Shell& shell = *static_cast<Shell*>(owner);
   shell.state.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   shell.state.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;

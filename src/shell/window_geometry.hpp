@@ -10,8 +10,8 @@
 namespace ostrel::shell {
 
 void remember_geometry(Shell& shell);
-gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer);
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer shell);
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer shell);
 void restore_geometry(Shell& shell);
 void save_geometry(Shell& shell);
 

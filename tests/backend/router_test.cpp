@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/blocking_pool.hpp"
+#include "service_run_store.hpp"
 #include "support/test_support.hpp"
 
 // A job that throws is simulated by making one allocation inside a service fail. The failing
@@ -157,6 +158,53 @@ TEST_F(Router, ArgumentErrors) {
   }
 }
 
+TEST(IpcArguments, OneJsonObjectPerBody) {
+  using namespace std::string_literals;
+  const std::string not_object = "IPC arguments must be a JSON object";
+  const std::string after_end =
+      ": syntax error while parsing value - unexpected NUL byte; expected end of input";
+  struct Case {
+    std::string body;
+    Result<Json> decoded;
+  };
+  for (const auto& [body, decoded] : {
+           Case{"", Json::object()},
+           Case{R"({"value":"flows/ok"})", Json{{"value", "flows/ok"}}},
+           Case{" \n\t{}\r\n ", Json::object()},
+           Case{"\xEF\xBB\xBF{}", Json::object()},
+           Case{R"({"value":"flows/ok"} {"value":"../x"})",
+                fail("invalid IPC arguments: parse error at line 1, column 22: syntax error while "
+                     "parsing value - unexpected '{'; expected end of input")},
+           Case{"{\"value\":\"flows/ok\"}\0{\"value\":\"../x\"}"s,
+                fail("invalid IPC arguments: parse error at line 1, column 21" + after_end)},
+           Case{"{}\0"s, fail("invalid IPC arguments: parse error at line 1, column 3" + after_end)},
+           Case{"{}\n  \0"s, fail("invalid IPC arguments: parse error at line 2, column 3" + after_end)},
+           Case{"[]\0{}"s, fail("invalid IPC arguments: parse error at line 1, column 3" + after_end)},
+           Case{"{\"value\":\"x\0\"}"s,
+                fail("invalid IPC arguments: parse error at line 1, column 12: syntax error while "
+                     "parsing value - invalid string: control character U+0000 (NUL) must be "
+                     "escaped to \\u0000; last read: '\"x<U+0000>'")},
+           Case{"{not json", fail("invalid IPC arguments: parse error at line 1, column 3: syntax "
+                                  "error while parsing object key - invalid literal; last read: "
+                                  "'{no'; expected string literal")},
+           Case{" ", fail("invalid IPC arguments: parse error at line 1, column 2: syntax error "
+                          "while parsing value - unexpected end of input; expected '[', '{', or a "
+                          "literal")},
+           Case{"[]", fail(not_object)},
+           Case{"1", fail(not_object)},
+           Case{"null", fail(not_object)},
+           Case{R"("value")", fail(not_object)},
+           Case{"true", fail(not_object)},
+       }) {
+    const auto shown = [](const Result<Json>& result) {
+      return result ? "value " + result->dump() : "error " + result.error();
+    };
+    EXPECT_EQ(shown(decode_ipc_arguments(body)), shown(decoded)) << ::testing::PrintToString(body);
+  }
+  EXPECT_THAT(decode_ipc_arguments(std::string(600, '[') + std::string(600, ']')).error(),
+              ::testing::StartsWith("invalid IPC arguments: nested deeper than 512 levels"));
+}
+
 TEST_F(Router, RefusedConfigureStartsNoJobAndChangesNothing) {
   std::string before = testing::read_text(service->config_path);
   Reply reply = call(service, "ostrel_configure",
@@ -243,7 +291,7 @@ TEST_F(Router, AnswersAtOnceOnlyWhenNothingWouldWait) {
   // The run table held elsewhere: the listing waits for it on the pool, not here.
   std::promise<void> locked, unlock;
   std::thread holder([&] {
-    bare->runs.with_listing_order([&](const RunTable::Order&) {
+    bare->runs.with_listing(run_listing_text, [&](std::string_view) {
       locked.set_value();
       unlock.get_future().wait();
     });
@@ -272,8 +320,7 @@ TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
   EXPECT_EQ(failed.kind, Reply::Kind::error);
   EXPECT_THAT(failed.body, HasSubstr("task for command ostrel_list_runs failed"));
 
-  ASSERT_TRUE(service->runs.try_with_listing_order([](const RunTable::Order&) { return true; }))
-      << "the run table's lock is still held";
+  ASSERT_TRUE(try_list_runs_text(*service)) << "the run table's lock is still held";
   Reply listed = call(service, "ostrel_list_runs");
   ASSERT_EQ(listed.kind, Reply::Kind::json) << listed.body;
   auto runs = parse_json(listed.body);

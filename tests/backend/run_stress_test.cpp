@@ -66,6 +66,11 @@ TEST_F(RunStressTest, ConcurrentStartsCancelsAndInspections) {
         auto inspected = inspect_run(*service_, id);
         EXPECT_TRUE(inspected.has_value()) << inspected.error();
         if (t == 0) (void)list_runs(*service_);
+        if (t == 1) {
+          // The kept listing, patched as the workers persist: whole at every moment.
+          auto listed = parse_json(list_runs_text(*service_));
+          EXPECT_TRUE(listed && (*listed)["runs"].size() == static_cast<std::size_t>(kRuns));
+        }
         inspections.fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 4));
       }
@@ -118,6 +123,8 @@ TEST_F(RunStressTest, ConcurrentStartsCancelsAndInspections) {
       EXPECT_EQ(run.state, "finished") << id << ": " << run.stderr_text;
     }
   }
+
+  EXPECT_EQ(list_runs_text(*service_), compact_json(list_runs(*service_)));
 
   // Every record reads back whole from disk.
   ServicePtr reloaded = make_service(workspace());

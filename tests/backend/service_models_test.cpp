@@ -259,6 +259,23 @@ TEST_F(ModelPullRun, Outcomes) {
   }
 }
 
+// A runtime that exits but leaves a descendant holding its pipes for ten minutes: the pull ends
+// once the runtime has and a short grace has passed, and the descendant goes with it.
+TEST_F(ModelPullRun, ADescendantHoldingStandardErrorNeitherStallsNorOutlivesThePull) {
+  auto service = service_with(
+      "export FAKE_VORN_STATE_DIR=" + testing::shell_quote((temp.path() / "fake").string()) +
+      "\nexport FAKE_VORN_GRANDCHILD_MS_MODEL_PULL=600000\nexec " +
+      testing::shell_quote(testing::fake_runtime().string()) + " \"$@\"\n");
+  ASSERT_TRUE(start_model_pull(service, Json{{"target", "video-lite-v1"}}).has_value());
+  const ModelPull pull = wait_final(service, "video-lite-v1");
+  EXPECT_EQ(pull.state, "installed");
+  ASSERT_TRUE(pull.install_path.has_value());
+  EXPECT_TRUE(pull.install_path->ends_with("video-lite-v1")) << *pull.install_path;
+  const auto grandchild = testing::fake_grandchild(pull.stderr_text);
+  ASSERT_TRUE(grandchild) << pull.stderr_text;
+  EXPECT_FALSE(testing::outlives(*grandchild)) << "the descendant outlived the pull";
+}
+
 TEST_F(ModelPullRun, RuntimeThatCannotStartFailsTheEntry) {
   write_text(temp.path() / "not-executable", "#!/bin/sh\n");
   auto service = make_service(temp.path() / "app", temp.path() / "not-executable");

@@ -98,10 +98,7 @@ TEST_F(RunsTest, RefusedRequestsEnterNoRun) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {"a string", "run request must be an object"},
       {Json{{"executor", ""}, {"graph", Json::object()}}, "executor must be a non-empty string"},
-      {Json{{"executor", 42}, {"graph", Json::object()}}, "executor must be a non-empty string"},
-      {Json{{"executor", true}, {"graph", Json::object()}}, "executor must be a non-empty string"},
-      {Json{{"executor", Json::object()}, {"graph", Json::object()}},
-       "executor must be a non-empty string"},
+      {Json{{"executor", "-x"}, {"graph", Json::object()}}, "invalid executor reference: -x"},
       {Json{{"inputs", Json::object()}}, "graph must be an object"},
       {Json{{"graph", Json::array()}}, "graph must be an object"},
       {Json{{"graph", Json::object()}, {"inputs", nullptr}}, "inputs must be an object"},
@@ -138,6 +135,30 @@ TEST_F(RunsTest, CreationWritesRequestRecordAndAnswersStarting) {
   EXPECT_EQ(run.history[0]["details"], Json({{"executor", "local"}}));
   EXPECT_TRUE(fs::is_regular_file(run_records_dir(workspace()) / (run.id + ".json")));
   wait_for_worker(run.id);
+}
+
+// Only a text names an executor; any other member, like a missing one, means "local".
+TEST_F(RunsTest, AnExecutorThatIsNotATextRunsLocally) {
+  use_fake();
+  const std::vector<std::pair<const char*, std::optional<Json>>> cases = {
+      {"missing", std::nullopt},       {"null", Json(nullptr)},   {"integer", Json(42)},
+      {"fraction", Json(1.5)},         {"boolean", Json(true)},   {"object", Json::object()},
+      {"array", Json::array({"ssh:gpu-box"})},
+  };
+  for (const auto& [label, executor] : cases) {
+    SCOPED_TRACE(label);
+    fs::remove(args_log_);
+    Json request = {{"graph", text_graph()}};
+    if (executor) request["executor"] = *executor;
+    const std::string id = start(request);
+    if (id.empty()) continue;
+    const RunRecord run = wait_for_worker(id);
+    EXPECT_EQ(run.executor, "local");
+    EXPECT_EQ(run.state, "finished") << run.stderr_text;
+    EXPECT_EQ(run.history[0]["details"], Json({{"executor", "local"}}));
+    EXPECT_EQ(calls_of("graph", "run").size(), 1u);
+    EXPECT_TRUE(calls_of("graph", "submit").empty());
+  }
 }
 
 TEST_F(RunsTest, GraphWithoutNameGetsWorkflowFolder) {
@@ -271,7 +292,7 @@ TEST_F(RunsTest, GrandchildHoldingThePipesDoesNotKeepTheRunOpen) {
 
 TEST_F(RunsTest, CancelKillsTheLiveProcessAndWritesTheRequest) {
   // The script makes the run folder, then becomes a long sleep (no grandchild).
-  use_script("mkdir -p \"$7\"\nexec sleep 30\n");
+  use_script("mkdir -p \"$7\"\necho working >&2\nexec sleep 30\n");
   const std::string id = start_local();
   const RunRecord running = wait_for(id, [&](const RunRecord& run) {
     return run.state == "running" && has_process(id) && fs::is_directory(run.run_directory);
@@ -289,7 +310,9 @@ TEST_F(RunsTest, CancelKillsTheLiveProcessAndWritesTheRequest) {
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_THAT(history_kinds(run),
               ElementsAre("created", "execution_started", "cancelled", "execution_finished"));
-  EXPECT_EQ(run.history[3]["message"], "Run process ended by signal 9 (SIGKILL) in state cancelled");
+  // The kill was the cancel's own: no crash to report, and the runtime's output as it came.
+  EXPECT_EQ(run.history[3]["message"], "Run process ended in state cancelled");
+  EXPECT_EQ(run.stderr_text, "working\n");
 }
 
 TEST_F(RunsTest, CancelBeforeTheRunFolderExistsOnlyKills) {
@@ -300,6 +323,7 @@ TEST_F(RunsTest, CancelBeforeTheRunFolderExistsOnlyKills) {
   const RunRecord run = wait_for_worker(id);
   EXPECT_EQ(run.state, "cancelled");
   EXPECT_EQ(run.exit_code, -1);
+  EXPECT_EQ(run.history.back()["message"], "Run process ended in state cancelled");
   EXPECT_FALSE(fs::exists(running.run_directory));
 }
 
@@ -343,6 +367,8 @@ TEST_F(RunsTest, WorkerKillsAProcessWhoseRunWasMarkedCancelled) {
   const RunRecord run = wait_for_worker(id);
   EXPECT_EQ(run.state, "cancelled");
   EXPECT_EQ(run.exit_code, -1);
+  EXPECT_EQ(run.history.back()["message"], "Run process ended in state cancelled");
+  EXPECT_EQ(run.stderr_text, "");
 }
 
 TEST_F(RunsTest, OperationsOnUnknownRuns) {
@@ -687,13 +713,9 @@ TEST_F(RunsTest, FakeGrandchildHoldingThePipesEndsWithTheRun) {
   use_fake({{"FAKE_VORN_GRANDCHILD_MS_GRAPH_RUN", "600000"}});
   const RunRecord run = wait_for_worker(start_local());
   EXPECT_EQ(run.state, "finished");
-  // The grandchild named itself on standard error.
-  const auto at = run.stderr_text.find("grandchild ");
-  ASSERT_NE(at, std::string::npos) << run.stderr_text;
-  const pid_t grandchild = std::stoi(run.stderr_text.substr(at + 11));
-  const bool left = testing::outlives(grandchild);
-  if (left) ::kill(grandchild, SIGKILL);
-  EXPECT_FALSE(left) << "the runtime's descendant outlived the run";
+  const auto grandchild = testing::fake_grandchild(run.stderr_text);
+  ASSERT_TRUE(grandchild) << run.stderr_text;
+  EXPECT_FALSE(testing::outlives(*grandchild)) << "the runtime's descendant outlived the run";
 }
 
 TEST_F(RunsTest, ARuntimeEndedByASignalIsReportedWithTheSignal) {
@@ -703,7 +725,7 @@ TEST_F(RunsTest, ARuntimeEndedByASignalIsReportedWithTheSignal) {
   };
   for (const auto& [signal, named] :
        {Case{"SEGV", "signal 11 (SIGSEGV)"}, Case{"ABRT", "signal 6 (SIGABRT)"},
-        Case{"TERM", "signal 15 (SIGTERM)"}}) {
+        Case{"TERM", "signal 15 (SIGTERM)"}, Case{"KILL", "signal 9 (SIGKILL)"}}) {
     SCOPED_TRACE(signal);
     use_fake({{"FAKE_VORN_SIGNAL_GRAPH_RUN", signal}});
     const RunRecord run = wait_for_worker(start_local());

@@ -169,12 +169,9 @@ TEST_F(RunProgramCaptured, ADescendantHoldingThePipesNeitherStallsNorOutlivesThe
     auto outcome = finishing(call);
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome->exit_code, 0) << outcome->stderr_text;
-    const auto at = outcome->stderr_text.find("grandchild ");
-    ASSERT_NE(at, std::string::npos) << outcome->stderr_text;
-    const pid_t pid = std::stoi(outcome->stderr_text.substr(at + 11));
-    const bool left = testing::outlives(pid);
-    if (left) ::kill(pid, SIGKILL);
-    EXPECT_FALSE(left) << "the descendant outlived the command";
+    const auto descendant = testing::fake_grandchild(outcome->stderr_text);
+    ASSERT_TRUE(descendant) << outcome->stderr_text;
+    EXPECT_FALSE(testing::outlives(*descendant)) << "the descendant outlived the command";
   }
 }
 

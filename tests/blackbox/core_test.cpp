@@ -186,13 +186,49 @@ TEST_F(HarnessProtocol, ArgumentErrorsAre400WithTheText) {
   }
 }
 
-TEST_F(HarnessProtocol, BodyThatIsNotJsonIsAnError) {
+// The refusals the window's carrier gives for the same bodies (one decoder serves both).
+TEST_F(HarnessProtocol, BodyMustBeOneJsonObject) {
+  using namespace std::string_literals;
   Harness harness = configured_harness();
-  HttpReply reply = harness.post_raw("/ipc/ostrel_status", "{not json", harness.token());
-  EXPECT_EQ(reply.status, 400);
-  EXPECT_TRUE(reply.json().value().is_string());
-  // An empty body means no arguments.
+  const Json graph = {{"schema_version", 1}, {"kind", "vorn.run/workflow-graph"}, {"name", "ok"},
+                      {"inputs", Json::object()}, {"nodes", Json::array()},
+                      {"outputs", Json::object()}};
+  ASSERT_EQ(harness.ok("ostrel_save_project", {{"request", {{"path", "flows/ok"}, {"graph", graph}}}}),
+            (Json{{"path", "flows/ok"}, {"status", "saved"}}));
+  const std::string not_object = "IPC arguments must be a JSON object";
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string error;
+  };
+  for (const auto& [command, body, error] : {
+           Case{"ostrel_load_project", "{\"value\":\"flows/ok\"}\0{\"value\":\"../x\"}"s,
+                "invalid IPC arguments: parse error at line 1, column 21: syntax error while "
+                "parsing value - unexpected NUL byte; expected end of input"},
+           Case{"ostrel_load_project", R"({"value":"flows/ok"} {"value":"../x"})",
+                "invalid IPC arguments: parse error at line 1, column 22: syntax error while "
+                "parsing value - unexpected '{'; expected end of input"},
+           Case{"ostrel_status", "{}\0"s,
+                "invalid IPC arguments: parse error at line 1, column 3: syntax error while "
+                "parsing value - unexpected NUL byte; expected end of input"},
+           Case{"ostrel_status", "{not json",
+                "invalid IPC arguments: parse error at line 1, column 3: syntax error while "
+                "parsing object key - invalid literal; last read: '{no'; expected string literal"},
+           Case{"ostrel_status", "[]", not_object},
+           Case{"ostrel_status", "1", not_object},
+           Case{"ostrel_status", "null", not_object},
+           Case{"ostrel_load_project", R"(["flows/ok"])", not_object},
+       }) {
+    HttpReply reply = harness.post_raw("/ipc/" + command, body, harness.token());
+    EXPECT_EQ(reply.status, 400) << ::testing::PrintToString(body) << ": " << reply.body;
+    EXPECT_EQ(reply.json().value_or(Json()), Json(error)) << ::testing::PrintToString(body);
+  }
+  // An empty body means no arguments; one document with white space around it is whole.
   EXPECT_EQ(harness.post_raw("/ipc/ostrel_list_runs", "", harness.token()).body, R"({"runs":[]})");
+  HttpReply loaded =
+      harness.post_raw("/ipc/ostrel_load_project", " {\"value\":\"flows/ok\"}\n", harness.token());
+  EXPECT_EQ(loaded.status, 200) << loaded.body;
+  EXPECT_EQ(loaded.json().value_or(Json())["path"], "flows/ok");
 }
 
 TEST_F(HarnessProtocol, CallsAnsweredConcurrently) {
@@ -493,18 +529,27 @@ TEST_F(OneShot, WrongOperandCountPrintsUsageAndCreatesNothing) {
   }
 }
 
+// Without a display the desktop branch stops where it would open the window, with the shell's
+// own failure: proof that it, and not the one-shot mode, took the arguments.
 TEST_F(OneShot, OtherFirstArgumentsStartTheDesktop) {
 #if defined(OSTREL_HAVE_SHELL)
-  GTEST_SKIP() << "this build's desktop branch opens a window";
+  const std::string failure =
+      "error while running Vorn Graph Ostrel: cannot open display (DISPLAY is unset)\n";
+#else
+  const std::string failure =
+      "error while running Vorn Graph Ostrel: the desktop shell is not part of this build\n";
 #endif
+  const Environment no_display =
+      env({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"GDK_BACKEND", "x11"}});
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"--verify-local-packag", "a", "b"},
                                                {"--verify-local-package=a", "b"},
                                                {"--VERIFY-LOCAL-PACKAGE", "a", "b"},
                                                {"x", "--verify-local-package", "a", "b"}}) {
-    ProgramResult result = blackbox::run_app(args, env(), dir.path());
+    ProgramResult result = blackbox::run_app(args, no_display, dir.path());
     EXPECT_EQ(result.status, 101) << (args.empty() ? "" : args[0]);
-    EXPECT_THAT(result.stderr_text, StartsWith("error while running Vorn Graph Ostrel"));
+    EXPECT_EQ(result.stderr_text, failure) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(result.stdout_text, "");
     EXPECT_FALSE(fs::exists(dir.path() / "a"));
   }
 }

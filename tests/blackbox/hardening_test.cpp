@@ -243,10 +243,6 @@ TEST_F(Hardening, OptionLikeValuesNeverReachACommandLine) {
        "invalid artifact name: ~"},
       {"ostrel_fetch_run", {{"request", {{"id", remote["id"]}, {"artifact_names", {"~root"}}}}},
        "invalid artifact name: ~root"},
-      {"ostrel_start_run", {{"request", {{"graph", graph}, {"executor", 42}}}},
-       "executor must be a non-empty string"},
-      {"ostrel_start_run", {{"request", {{"graph", graph}, {"executor", Json::array()}}}},
-       "executor must be a non-empty string"},
       {"ostrel_publish_template",
        {{"request",
          {{"graph", graph}, {"template_id", "t"}, {"title", "--help"}, {"description", "d"}}}},
@@ -377,31 +373,39 @@ std::map<std::string, std::uintmax_t> folder_snapshot(const fs::path& folder) {
 }
 
 TEST_F(Hardening, AKilledApplicationLeavesNoRuntimeBehind) {
-  // One node of 3 s in 30 steps: the runtime writes a progress event every 100 ms.
-  Harness harness =
-      start({{"FAKE_VORN_RUN_DELAY_MS", "3000"}, {"FAKE_VORN_PROGRESS_STEPS", "30"}});
-  Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
-  const fs::path run_dir = run["run_directory"].get<std::string>();
-  wait_for_run(harness, run["id"], [&](const std::string& state) {
-    return state == "running" && fs::exists(run_dir / "events.jsonl");
-  });
-  pid_t runtime = -1;
-  for (const auto& line : testing::read_lines(args_log())) {
-    const Json call = Json::parse(line);
-    if (call["argv"].size() >= 2 && call["argv"][1] == "run") runtime = call["pid"];
-  }
-  ASSERT_GT(runtime, 0);
-  ASSERT_EQ(::kill(harness.pid(), SIGKILL), 0);
-  EXPECT_EQ(harness.stop(), -1);
+  // A launcher that runs the runtime as its own child: only the launcher is the application's.
+  const fs::path launcher = dir.path() / "launcher.sh";
+  write_text(launcher, "#!/bin/sh\n" + testing::shell_quote(fake_runtime().string()) + " \"$@\"\n");
+  fs::permissions(launcher, fs::perms::owner_all);
+  for (const fs::path& runtime : {fake_runtime(), launcher}) {
+    SCOPED_TRACE(runtime.filename().string());
+    blackbox::write_config(app_data(), runtime, fake_workflow_tools());
+    fs::remove(args_log());
+    // One node of 30 s in 300 steps: the runtime writes a progress event every 100 ms, and
+    // would still be at it when the wait for its end gives up.
+    Harness harness =
+        start({{"FAKE_VORN_RUN_DELAY_MS", "30000"}, {"FAKE_VORN_PROGRESS_STEPS", "300"}});
+    Json run = harness.ok("ostrel_start_run", {{"request", {{"graph", text_graph()}}}});
+    const fs::path run_dir = run["run_directory"].get<std::string>();
+    wait_for_run(harness, run["id"], [&](const std::string& state) {
+      return state == "running" && fs::exists(run_dir / "events.jsonl");
+    });
+    pid_t runtime_pid = -1;
+    for (const auto& line : testing::read_lines(args_log())) {
+      const Json call = Json::parse(line);
+      if (call["argv"].size() >= 2 && call["argv"][1] == "run") runtime_pid = call["pid"];
+    }
+    ASSERT_GT(runtime_pid, 0);
+    ASSERT_EQ(::kill(harness.pid(), SIGKILL), 0);
+    EXPECT_EQ(harness.stop(), -1);
 
-  const bool outlived = testing::outlives(runtime);
-  if (outlived) ::kill(runtime, SIGKILL);
-  ASSERT_FALSE(outlived) << "the runtime outlived the application";
-  const auto before = folder_snapshot(run_dir);
-  // Longer than several progress steps: a runtime still at work would have written meanwhile.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_EQ(folder_snapshot(run_dir), before);
-  EXPECT_FALSE(fs::exists(run_dir / "outputs"));
+    ASSERT_FALSE(testing::outlives(runtime_pid)) << "the runtime outlived the application";
+    const auto before = folder_snapshot(run_dir);
+    // Longer than several progress steps: a runtime still at work would have written meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(folder_snapshot(run_dir), before);
+    EXPECT_FALSE(fs::exists(run_dir / "outputs"));
+  }
 }
 
 TEST_F(Hardening, AnAssetImportCutShortLeavesNoTruncatedAsset) {

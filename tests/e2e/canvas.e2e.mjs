@@ -420,7 +420,7 @@ describe("the canvas in the browser", () => {
     await assertCardsInside(["a", "b", "far"], await uncovered(), "after Fit View");
     const fitted = (await stored()).sidecar.viewport;
 
-    await button("Show diagnostics").click();
+    await button(/^Show diagnostics, /).click();
     await page.locator(".drawer-list").waitFor();
     await fitView.click();
     await page.waitForFunction((zoom) => {
@@ -428,8 +428,34 @@ describe("the canvas in the browser", () => {
       return match && Number(match[1]) < zoom;
     }, fitted.zoom);
     await assertCardsInside(["a", "b", "far"], await uncovered(), "with the drawer open");
-    await button("Hide diagnostics").click();
+    await button(/^Hide diagnostics, /).click();
   });
+
+  // At 1440 × 900 a card at (2600, 1700) cannot keep clear of the minimap at the smallest zoom.
+  for (const [width, height, far] of [
+    [1440, 900, { x: 2600, y: 1500 }],
+    [1600, 1000, { x: 2600, y: 1700 }],
+  ]) {
+    test(`Fit View leaves no card under the minimap or the zoom controls, at ${width} × ${height}`, async () => {
+      await page.setViewportSize({ width, height });
+      const places = { a: { x: 80, y: 80 }, b: { x: 500, y: 80 }, c: { x: 920, y: 80 }, far };
+      const nodes = Object.keys(places).map((id) => ({ id, kind: "text.value", arguments: { value: id } }));
+      await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar(places) });
+      await page.locator(".minimap-frame").waitFor();
+      await page.getByRole("button", { name: "Fit View", exact: true }).click();
+      await card("far").waitFor();
+      await assertCardsInside(Object.keys(places), await uncovered(), "after Fit View");
+      const overlays = [await page.locator(".minimap-frame").boundingBox(), await page.locator(".react-flow__controls").boundingBox()];
+      for (const id of Object.keys(places)) {
+        const box = await card(id).boundingBox();
+        for (const overlay of overlays) {
+          const apart = box.x + box.width <= overlay.x || overlay.x + overlay.width <= box.x || box.y + box.height <= overlay.y || overlay.y + overlay.height <= box.y;
+          assert.ok(apart, `${id} at ${JSON.stringify(box)} is clear of the overlay at ${JSON.stringify(overlay)}`);
+        }
+      }
+      await page.setViewportSize({ width: 1280, height: 800 });
+    });
+  }
 
   test("a node picked in the workflow outline or a diagnostic is brought into view", async () => {
     const nodes = [
@@ -459,7 +485,7 @@ describe("the canvas in the browser", () => {
     await drawer.getByRole("button", { name: "odd", exact: true }).click();
     await card("odd").waitFor();
     await assertCardsInside(["odd"], await uncovered(), "after the diagnostic's link");
-    await button("Hide diagnostics").click();
+    await button(/^Hide diagnostics, /).click();
     assert.deepEqual(problems, []);
   });
 

@@ -1,8 +1,8 @@
 // Node cards in Chromium, served by ostrel-harness with the fake runtime, used as a new user would:
 // a card's model select and what the selected target offers, Install from a card through the sheet
 // to "Model installed" (the suite's tests build on that install), a race of models started from a
-// card, the "Edit prompt & model"
-// disclosure, and input previews of a reopened project and of a file too large to read.
+// card, the "Edit prompt & model" disclosure, input previews of a reopened project and of a file
+// too large to read, and every kind of card drawn as its layout counts it, handles and all.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, truncateSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -71,6 +71,67 @@ describe("node cards in the browser", () => {
   const recoveredModel = () =>
     page.evaluate(() => JSON.parse(localStorage.getItem("vorn.graph-ostrel.recovery.v1") ?? "null")?.graph.nodes[0].arguments.model);
   const height = async (locator) => (await locator.boundingBox()).height;
+
+  // What the stylesheet draws against the card's layout, on the page as it is: every port's handle
+  // at the middle of its row (an input card's at its header's, an output card's at its own) and on
+  // the card's edge; each workflow and input card's sections ending where its layout's height says;
+  // every layout size the stylesheets read set on the canvas. Answers what is off, nothing when all is well.
+  const offLayout = () =>
+    page.evaluate(() => {
+      const off = [];
+      const canvas = document.querySelector(".graph-canvas");
+      const style = getComputedStyle(canvas);
+      const read = new Set();
+      for (const sheet of document.styleSheets) {
+        for (const rule of sheet.cssRules) {
+          for (const match of rule.cssText.matchAll(/var\((--(?:card|input-card|low-card|port-handle|order-handle)[\w-]*)/g)) read.add(match[1]);
+        }
+      }
+      if (read.size === 0) off.push("the stylesheets read no layout size");
+      for (const name of read) if (style.getPropertyValue(name) === "") off.push(`${name} is not set`);
+      const zoom = Number(/scale\(([\d.]+)\)/.exec(document.querySelector(".react-flow__viewport").style.transform)[1]);
+      const near = (a, b) => Math.abs(a - b) <= 0.5 * zoom;
+      const units = (pixels) => Math.round((pixels / zoom) * 10) / 10;
+      const middle = (box) => box.top + box.height / 2;
+      for (const wrapper of document.querySelectorAll(".react-flow__node")) {
+        const card = wrapper.firstElementChild;
+        const box = card.getBoundingClientRect();
+        for (const handle of card.querySelectorAll(".port-handle")) {
+          const own = handle.getBoundingClientRect();
+          const row = handle.closest(".port-row") ?? card.querySelector(".input-card-header") ?? card;
+          const name = `${wrapper.dataset.id} ${handle.dataset.handleid}`;
+          const [at, rowAt] = [middle(own), middle(row.getBoundingClientRect())];
+          if (!near(at, rowAt)) off.push(`${name}: ${units(at - box.top)} against its row's ${units(rowAt - box.top)}`);
+          const edge = handle.classList.contains("source") ? box.right : box.left;
+          if (!near(own.left + own.width / 2, edge)) off.push(`${name}: off the card's edge`);
+        }
+        if (card.matches(".workflow-node, .graph-input-node") && !card.matches(".low-detail")) {
+          const sections = [...card.children].filter((child) => getComputedStyle(child).position !== "absolute");
+          const end = sections.at(-1).getBoundingClientRect().bottom - box.top;
+          const bottom = card.matches(".workflow-node") ? Number.parseFloat(style.getPropertyValue("--card-bottom")) * zoom : 0;
+          if (!near(end + bottom, box.height)) off.push(`${wrapper.dataset.id}: its sections end at ${units(end)}, its layout at ${units(box.height - bottom)}`);
+        }
+      }
+      return off;
+    });
+
+  // Each drawn card's handles from its corner, in canvas units, by "<card> <type> <handle>": the
+  // card's own, or with `plain` the bare ones of a card drawn in low detail, which stand exactly
+  // where the card's layout puts its ports.
+  const handlePlaces = (plain) =>
+    page.evaluate((plain) => {
+      const zoom = Number(/scale\(([\d.]+)\)/.exec(document.querySelector(".react-flow__viewport").style.transform)[1]);
+      const places = {};
+      for (const wrapper of document.querySelectorAll(".react-flow__node:has(.workflow-node, .graph-input-node)")) {
+        const box = wrapper.getBoundingClientRect();
+        for (const handle of wrapper.querySelectorAll(plain ? ".plain-handle" : ".react-flow__handle:not(.plain-handle)")) {
+          const own = handle.getBoundingClientRect();
+          const type = handle.classList.contains("source") ? "source" : "target";
+          places[`${wrapper.dataset.id} ${type} ${handle.dataset.handleid}`] = [own.left - box.left, own.top - box.top, own.width, own.height].map((value) => value / zoom);
+        }
+      }
+      return places;
+    }, plain);
 
   test("Install on a card opens the sheet and ends in Model installed, after which the model is offered as installed", async () => {
     await start({ graph: graph([generate("image-xl-licensed")]), inputs: {}, sidecar: sidecar() });
@@ -142,19 +203,78 @@ describe("node cards in the browser", () => {
     await disclosure.waitFor();
     assert.equal(await disclosure.getAttribute("aria-expanded"), "false");
     assert.equal(await modelSelect().count(), 0);
+    assert.deepEqual(await offLayout(), []);
     const closed = await height(card("gen"));
 
     await disclosure.click();
     assert.equal(await disclosure.getAttribute("aria-expanded"), "true");
     await modelSelect().waitFor();
-    const open = await height(card("gen"));
-    assert.equal(open - closed, 40);
+    // The card grows by the layout's model row, drawn as high as the layout counts it.
+    const modelRow = await page.locator(".graph-canvas").evaluate((canvas) => Number.parseFloat(getComputedStyle(canvas).getPropertyValue("--card-model-row")));
+    assert.equal((await height(card("gen"))) - closed, modelRow);
+    assert.deepEqual(await offLayout(), []);
     // The ordering handle follows the card's bottom edge.
     const bottom = await card("gen").locator('[data-handleid="__order-out"]').boundingBox();
     const box = await card("gen").boundingBox();
     assert.ok(Math.abs(bottom.y + bottom.height / 2 - (box.y + box.height)) <= 1.5, "the bottom handle sits on the card's edge");
     await disclosure.click();
     await modelSelect().waitFor({ state: "detached" });
+  });
+
+  test("every action of a media card's output panel lies whole inside the card, in Easy and in Pro mode, pinned or not", async () => {
+    // An output as large as the panel lets it be.
+    const upscale = { id: "up", kind: "image.upscale", arguments: { image: { $ref: "nodes.gen.outputs.image" }, factor: 2 } };
+    const gen = { ...generate("image-krea2-turbo"), arguments: { ...generate("image-krea2-turbo").arguments, width: 128, height: 128 } };
+    const document = { graph: graph([gen, upscale]), inputs: {}, sidecar: sidecar({ gen: { x: 40, y: 40 }, up: { x: 400, y: 40 } }) };
+    const panel = () => card("up").locator(".node-output");
+    const within = (box, area) => box.y >= area.top - 0.5 && box.y + box.height <= area.bottom + 0.5 && box.x >= area.left - 0.5 && box.x + box.width <= area.right + 0.5;
+    async function actionsWhole(label, expected) {
+      // The panel's frame: the media stage of an Easy card, the output section of a Pro card.
+      const frame = await panel().evaluate((element) => {
+        const { top, bottom, left, right } = element.parentElement.getBoundingClientRect();
+        return { top, bottom, left, right, scrolls: element.parentElement.scrollHeight > element.parentElement.clientHeight };
+      });
+      const outer = await card("up").boundingBox();
+      const names = [];
+      for (const button of await panel().getByRole("button").all()) {
+        const name = (await button.textContent()).trim() || (await button.getAttribute("title"));
+        const box = await button.boundingBox();
+        names.push(name);
+        assert.ok(within(box, frame), `${label}: ${name} lies whole inside the panel`);
+        assert.ok(within(box, { top: outer.y, bottom: outer.y + outer.height, left: outer.x, right: outer.x + outer.width }), `${label}: ${name} lies inside the card`);
+      }
+      for (const name of expected) assert.ok(names.includes(name), `${label}: ${name} among ${names}`);
+      assert.equal(frame.scrolls, false, `${label}: the panel does not scroll`);
+    }
+    for (const mode of ["easy", "pro"]) {
+      await start(document, mode);
+      await page.getByRole("button", { name: "Run", exact: true }).click();
+      await panel().getByRole("img").waitFor({ timeout: 30000 });
+      await panel().getByRole("button", { name: "Pin output" }).waitFor({ state: "attached" });
+      await actionsWhole(mode, ["Save to board", "Use as input", "Pin output", "Expand outputs"]);
+      await panel().getByRole("button", { name: "Pin output" }).click();
+      await panel().getByRole("button", { name: "Replace pin" }).waitFor({ state: "attached" });
+      await actionsWhole(`${mode}, pinned`, ["Save to board", "Use as input", "Replace pin", "Compare outputs", "Unpin output"]);
+    }
+  });
+
+  test("Use as input puts the new input card where it covers no card, the next node's included", async () => {
+    const upscale = (id, from) => ({ id, kind: "image.upscale", arguments: { image: { $ref: `nodes.${from}.outputs.image` }, factor: 1 } });
+    const places = { gen: { x: 40, y: 40 }, up: { x: 460, y: 40 }, next: { x: 880, y: 40 } };
+    const document = { graph: graph([generate("image-krea2-turbo"), upscale("up", "gen"), upscale("next", "up")]), inputs: {}, sidecar: sidecar(places) };
+    await start({ ...document, sidecar: { ...document.sidecar, viewport: { x: 0, y: 0, zoom: 0.5 } } });
+    await page.getByRole("button", { name: "Run", exact: true }).click();
+    // Every card at its final size: the next node's output makes its card taller.
+    await page.getByRole("status", { name: "Canvas run" }).locator(".run-bar-state").getByText("Completed", { exact: true }).waitFor({ timeout: 30000 });
+    await card("next").locator(".node-output").getByRole("img").waitFor();
+    await card("up").locator(".node-output").getByRole("button", { name: "Use as input" }).click();
+    await toasts().getByText("Output added as input").waitFor();
+    const added = await card("graph-input:image").boundingBox();
+    for (const id of Object.keys(places)) {
+      const box = await card(id).boundingBox();
+      const apart = added.x + added.width <= box.x || box.x + box.width <= added.x || added.y + added.height <= box.y || box.y + box.height <= added.y;
+      assert.ok(apart, `the new input at ${JSON.stringify(added)} covers no part of ${id} at ${JSON.stringify(box)}`);
+    }
   });
 
   test("an input's preview shows again when its saved project is opened", async () => {
@@ -197,4 +317,41 @@ describe("node cards in the browser", () => {
     assert.equal(await clip.locator(".input-preview.empty").count(), 1);
     assert.equal(await clip.locator("video").count(), 0);
   });
+
+  test("every kind of card is drawn as its layout counts it, each port's handle where the layout puts it", async () => {
+    const nodes = [
+      { id: "join", kind: "text.join", arguments: { parts: ["a", { $ref: "inputs.topic" }], separator: " " } },
+      { id: "tpl", kind: "text.template", arguments: { template: "Hi {name}", values: { name: "x" } }, execution: { cache: "never" } },
+      { id: "gen", kind: "image.generate", arguments: { prompt: "a lighthouse", model: "image-krea2-turbo" } },
+      { id: "video", kind: "video.compose", arguments: { frames: [], fps: 12 } },
+      { id: "choice", kind: "choice.value", arguments: { options: ["a", "b"], selected: "a" } },
+      { id: "count", kind: "integer.value", arguments: { value: 3 } },
+    ];
+    const places = { join: { x: 320, y: 16 }, tpl: { x: 704, y: 16 }, gen: { x: 1088, y: 16 }, video: { x: 320, y: 560 }, choice: { x: 704, y: 560 }, count: { x: 1088, y: 560 } };
+    const document = (zoom) => ({
+      graph: graph(nodes, { inputs: { topic: { type: "string" }, photo: { type: "asset" } }, outputs: { image: { $ref: "nodes.gen.outputs.image" } } }),
+      inputs: { topic: "waves", photo: "assets/photo.png" },
+      sidecar: {
+        ...sidecar(places, { topic: { x: 16, y: 16 }, photo: { x: 16, y: 240 } }),
+        viewport: { x: 0, y: 0, zoom },
+        outputs: { image: { x: 1472, y: 16 } },
+        groups: { frame: { x: 1472, y: 240, width: 300, height: 200, title: "Frame", node_ids: [] } },
+        notes: { note: { x: 1472, y: 480, width: 220, height: 120, text: "A note" } },
+      },
+    });
+    for (const mode of ["pro", "easy"]) {
+      await start(document(0.6), mode);
+      await card("graph-input:photo").locator("img.input-preview").waitFor();
+      assert.deepEqual(await offLayout(), [], mode);
+      const drawn = await handlePlaces(false);
+      await start(document(0.3), mode);
+      await page.locator(".low-detail-layer").waitFor();
+      const layout = await handlePlaces(true);
+      assert.deepEqual(Object.keys(drawn).sort(), Object.keys(layout).sort(), mode);
+      const moved = Object.keys(drawn).filter((key) => drawn[key].some((value, i) => Math.abs(value - layout[key][i]) > 0.5));
+      const shown = (box) => box.map((value) => value.toFixed(1)).join(", ");
+      assert.deepEqual(moved.map((key) => `${key}: ${shown(drawn[key])} against ${shown(layout[key])}`), [], mode);
+    }
+  });
 });
+

@@ -272,6 +272,25 @@ describe("runs in the browser", () => {
     assert.equal(await runsView().getByRole("button", { name: "Resume", exact: true }).count(), 1);
   });
 
+  test("Run details right after a cancel on the run bar shows the logs and outputs the run folder holds", async () => {
+    await fresh({ FAKE_VORN_RUN_DELAY_MS: "1500" });
+    await applyWorkflow(pictures);
+    await toolbar().getByRole("button", { name: "Run" }).click();
+    // The generator has written its log and its image when the run is cancelled.
+    await cardState("gen", "Completed");
+    await button("Cancel run").click();
+    await barState("Cancelled");
+    await button("Run details").click();
+    await pill("cancelled");
+    const view = runsView();
+    await view.getByLabel("Log of hello").getByText("text: 12 characters").waitFor();
+    await view.locator(".run-artifacts").getByRole("button", { name: "image", exact: true }).first().waitFor();
+    await view.getByRole("toolbar", { name: "Nodes" }).getByRole("button", { name: /gen/ }).click();
+    await view.getByLabel("Log of gen").getByText(/generated 32x32 image/).waitFor();
+    // The worker closes the record a moment after the cancel's reply; the details follow without a refresh.
+    await view.getByText("Run process ended in state cancelled").waitFor();
+  });
+
   test("a failed local run shows its error and resumes to completion from the Runs view", async () => {
     await fresh({ FAKE_VORN_FAIL_NODE: "shout", FAKE_VORN_FAIL_NODE_ONCE: "1" });
     await applyWorkflow(greeting("Once"));

@@ -9,7 +9,7 @@ import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { stopHarness } from "./support.mjs";
+import { accessibilityProblems, stopHarness } from "./support.mjs";
 
 const sourceDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const binDir = process.env.OSTREL_BIN_DIR ?? join(sourceDir, "build/bin");
@@ -88,6 +88,7 @@ describe("setup screens in the browser", () => {
     assert.equal(await submit.isDisabled(), true, await submit.evaluate((e) => e.outerHTML));
     await page.getByRole("region", { name: "Local execution setup" }).getByRole("heading", { name: "Run on this computer" }).waitFor();
     assert.equal(await page.getByRole("button", { name: "Verify local execution" }).isDisabled(), true);
+    assert.deepEqual(await accessibilityProblems(page), [], "axe-core's serious and critical findings");
   });
 
   test("a runtime path chosen in the file dialog that does not exist is refused with the backend's message", async () => {

@@ -1,6 +1,6 @@
 // Shared pieces of the end-to-end tests: paths, throwaway homes, the harness, the app's stderr.
-import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createRequire } from "node:module";
@@ -13,6 +13,8 @@ export const appBinary = join(binDir, "vorn-graph-ostrel");
 export const harnessBinary = join(binDir, "ostrel-harness");
 export const xdndDropBinary = join(binDir, "xdnd-drop");
 export const pointerDragBinary = join(binDir, "pointer-drag");
+export const xWindowBinary = join(binDir, "x-window");
+export const keyChordBinary = join(binDir, "key-chord");
 export const identifier = "net.vorn.graph-ostrel";
 // The page's key for its recovery copy in browser storage.
 export const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
@@ -154,6 +156,22 @@ export function runApp(env, { until, timeout = 15000 } = {}) {
   });
 }
 
+/** The display's windows with this title, one line of `xwininfo -tree` each. */
+export function windowsNamed(title) {
+  for (let attempt = 1; ; attempt++) {
+    let tree;
+    try {
+      tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    } catch (error) {
+      // The tree is read window by window: one that goes meanwhile fails the whole query.
+      if (attempt < 10) continue;
+      throw error;
+    }
+    // GTK's client-leader window carries the name too, unmapped at 10 x 10.
+    return tree.split("\n").filter((line) => line.includes(`"${title}"`) && !line.includes(" 10x10+"));
+  }
+}
+
 /** A loopback HTTP server that records every request it receives. */
 export async function recordingServer() {
   const { createServer } = await import("node:http");
@@ -206,6 +224,51 @@ export async function startScenarioHarness(prefix) {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * A script for the page (its value is what the page answers): for every tab strip shown, each tab
+ * whose label is cut (by its own box, the strip, a strip that scrolls, or the window) or that
+ * stands alone on a row of a strip of several rows, as "<strip>: <tab> <what>".
+ */
+export const TAB_STRIP_PROBLEMS = `(() => {
+  const problems = [];
+  for (const strip of document.querySelectorAll("[role=tablist]")) {
+    if (!strip.checkVisibility()) continue;
+    const name = strip.getAttribute("aria-label");
+    const edge = strip.getBoundingClientRect();
+    if (strip.scrollWidth > strip.clientWidth) problems.push(name + ": scrolls");
+    const tabs = [...strip.querySelectorAll("[role=tab]")].filter((tab) => tab.checkVisibility());
+    const rows = new Map();
+    for (const tab of tabs) {
+      const box = tab.getBoundingClientRect();
+      const label = tab.textContent.trim();
+      if (tab.scrollWidth > tab.clientWidth) problems.push(name + ": " + label + " cut by its own box");
+      if (box.left < edge.left - 0.5 || box.right > edge.right + 0.5 || box.top < edge.top - 0.5 || box.bottom > edge.bottom + 0.5) problems.push(name + ": " + label + " outside its strip");
+      if (box.left < 0 || box.right > window.innerWidth) problems.push(name + ": " + label + " outside the window");
+      const top = Math.round(box.top);
+      rows.set(top, [...(rows.get(top) ?? []), label]);
+    }
+    if (rows.size > 1) for (const row of rows.values()) if (row.length === 1) problems.push(name + ": " + row[0] + " alone on a row");
+  }
+  return problems;
+})()`;
+
+/**
+ * The serious and critical findings of axe-core on the page as it stands, one line each: rule,
+ * impact and the elements it names. axe is evaluated into the page at the first call (the page's
+ * content-security policy refuses a script element of it).
+ */
+let axeSource;
+export async function accessibilityProblems(page) {
+  if (!(await page.evaluate(() => "axe" in window))) {
+    axeSource ??= readFileSync(createRequire(join(sourceDir, "web/package.json")).resolve("axe-core/axe.min.js"), "utf8");
+    await page.evaluate(axeSource);
+  }
+  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ["violations"] })).violations);
+  return violations
+    .filter((violation) => violation.impact === "serious" || violation.impact === "critical")
+    .map((violation) => `${violation.id} (${violation.impact}): ${violation.nodes.map((node) => node.target.join(" ")).join(", ")}`);
 }
 
 /** Debian's Chromium through the UI's playwright-core, as the browser tests run it. */

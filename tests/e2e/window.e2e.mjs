@@ -4,19 +4,13 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeHome, recordingServer, runApp, xdndDropBinary } from "./support.mjs";
+import { appBinary, makeHome, recordingServer, runApp, windowsNamed, xdndDropBinary } from "./support.mjs";
 import { Session, startDriver } from "./webdriver.mjs";
 
 const invoke = `const [command, args, done] = arguments;
 window.__OSTREL__.invoke(command, args).then(
   (value) => done({ ok: value instanceof ArrayBuffer ? Array.from(new Uint8Array(value)) : value }),
   (error) => done({ error: String(error) }));`;
-
-function windowsNamed(title) {
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
-  // GTK's client-leader window carries the name too, unmapped at 10 x 10.
-  return tree.split("\n").filter((line) => line.includes(`"${title}"`) && !line.includes(" 10x10+"));
-}
 
 describe("the application window", () => {
   let home, driver, session;
@@ -55,6 +49,30 @@ describe("the application window", () => {
     const bad = await session.executeAsync(invoke, ["ostrel_configure", {}]);
     assert.match(bad.error, /ostrel_configure/);
     assert.notEqual(bad.error, "Command ostrel_configure not found");
+  });
+
+  test("takes one JSON object per IPC body, refusing what the harness refuses", async () => {
+    const post = `const [command, body, done] = arguments;
+fetch("ipc://localhost/" + command, { method: "POST", body }).then(
+  async (response) => done({ status: response.status, reply: await response.json() }),
+  (error) => done({ error: String(error) }));`;
+    const refused = (reply) => ({ status: 400, reply });
+    assert.deepEqual(
+      await session.executeAsync(post, ["ostrel_status", '{"value":"x"}\u0000{"value":"../x"}']),
+      refused(
+        "invalid IPC arguments: parse error at line 1, column 14: syntax error while parsing value - unexpected NUL byte; expected end of input",
+      ),
+    );
+    assert.deepEqual(await session.executeAsync(post, ["ostrel_status", "[]"]), refused("IPC arguments must be a JSON object"));
+    assert.deepEqual(
+      await session.executeAsync(post, ["ostrel_status", "{not json"]),
+      refused(
+        "invalid IPC arguments: parse error at line 1, column 3: syntax error while parsing object key - invalid literal; last read: '{no'; expected string literal",
+      ),
+    );
+    const status = await session.executeAsync(post, ["ostrel_status", ' {"value":"x"}\n']);
+    assert.equal(status.status, 200);
+    assert.equal(status.reply.app_version, "0.3.5");
   });
 
   test("the page reaches no web address, cannot navigate away and opens no window", async () => {

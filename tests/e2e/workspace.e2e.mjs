@@ -6,7 +6,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
+import { TAB_STRIP_PROBLEMS, accessibilityProblems, binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 
@@ -283,6 +283,22 @@ describe("the workspace in the browser", () => {
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 
+  // The window's first size, its minimum and a larger one: every view and library tab whole,
+  // inside its strip, and none alone on a row.
+  test("every tab label is whole and visible at the window's sizes", async () => {
+    for (const [width, height] of [[1440, 900], [1600, 1000], [900, 650]]) {
+      for (const mode of ["pro", "easy"]) {
+        await page.setViewportSize({ width, height });
+        await narrowFresh(mode);
+        if (width > 1080 && mode === "easy") await button("Show panels").click();
+        const strips = await page.getByRole("tablist").evaluateAll((lists) => lists.filter((list) => list.checkVisibility()).map((list) => list.getAttribute("aria-label")));
+        assert.deepEqual(strips, ["Library sections", "Views"], `${width} × ${height}, ${mode}`);
+        assert.deepEqual(await page.evaluate(TAB_STRIP_PROBLEMS), [], `${width} × ${height}, ${mode}`);
+      }
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
   test("canvas focus in Easy mode gives the canvas the whole width", async () => {
     await fresh();
     assert.equal(await page.locator(".library-column").isVisible(), false);
@@ -370,6 +386,80 @@ describe("the workspace in the browser", () => {
     assert.equal(await toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" }).isDisabled(), true);
   });
 
+  // One text box, text area or number box of each part of the workspace: Ctrl+Z there takes back
+  // the field's own last edit and Shift+Ctrl+Z brings it again, while the document's history is
+  // left alone (a document undo would leave a step to redo). One key each: Blink ends its typing
+  // step whenever a text area's text is written, as React does to the one being typed in (its
+  // default text) and to the inspector's copy of a card's prompt, so it undoes a typed run key by
+  // key; the window's engine takes back the whole run, as the window's own test shows.
+  test("Ctrl+Z and Shift+Ctrl+Z in every kind of field undo and redo that field's own text", async () => {
+    const fields = {
+      schema_version: 1,
+      kind: GRAPH_KIND,
+      name: "Fields",
+      inputs: { subject: { type: "string", default: "a cat" } },
+      execution: { max_parallel_nodes: 1 },
+      nodes: [{ id: "gen", kind: "image.generate", arguments: { prompt: "a lighthouse", width: 16, height: 16 }, execution: { timeout_seconds: 30 } }],
+      outputs: {},
+      metadata: {},
+    };
+    await fresh({ mode: "pro" });
+    await applyWorkflow(fields);
+    // Laid out, so that the input's card covers no part of the node's.
+    await page.getByRole("toolbar", { name: "Canvas layout" }).getByRole("button", { name: "Auto layout" }).click();
+    const inspector = page.getByRole("complementary", { name: "Inspector" });
+    const card = page.locator(".react-flow__node[data-id='gen']");
+    const view = async (name) => {
+      await tab(name).click();
+      await tab(name, { selected: true }).waitFor();
+    };
+    const rows = [
+      { field: "graph name (inspector)", reach: async () => inspector.getByRole("textbox", { name: "Name", exact: true }) },
+      { field: "card prompt", reach: async () => card.getByRole("textbox", { name: "Prompt for gen" }) },
+      {
+        field: "Timeout (seconds) (inspector)",
+        reach: async () => {
+          await card.locator(".card-title").click();
+          await inspector.getByRole("button", { name: "Execution" }).click();
+          return inspector.getByRole("spinbutton", { name: "Timeout (seconds)" });
+        },
+      },
+      {
+        field: "App title (App view)",
+        reach: async () => {
+          await view("App");
+          await button("App settings").click();
+          return page.getByRole("textbox", { name: "App title" });
+        },
+      },
+      { field: "Subject (App form)", reach: async () => page.getByRole("region", { name: "App", exact: true }).getByRole("textbox", { name: "Subject", exact: true }) },
+      {
+        field: "Project path (save dialog)",
+        reach: async () => {
+          await toolbar().getByRole("button", { name: "Save workflow (Ctrl+S)" }).click();
+          return page.getByRole("dialog", { name: "Save workflow" }).getByRole("textbox", { name: "Project path" });
+        },
+      },
+    ];
+    const redo = toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" });
+    for (const { field, reach } of rows) {
+      const box = await reach();
+      await box.focus();
+      await page.keyboard.press("End");
+      const before = await box.inputValue();
+      await page.keyboard.type("9");
+      assert.equal(await box.inputValue(), `${before}9`, field);
+      await page.keyboard.press("Control+z");
+      assert.equal(await box.inputValue(), before, `${field}: Ctrl+Z`);
+      assert.equal(await redo.isDisabled(), true, `${field}: the document has no step to redo`);
+      await page.keyboard.press("Control+Shift+Z");
+      assert.equal(await box.inputValue(), `${before}9`, `${field}: Shift+Ctrl+Z`);
+    }
+    // The graph's name kept the one key typed and retyped there.
+    assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Fields9");
+    await page.keyboard.press("Escape");
+  });
+
   test("view keys by mode, and none of them while a dialog is open", async () => {
     await fresh({ mode: "pro" });
     const selected = () => page.getByRole("tablist", { name: "Views" }).getByRole("tab", { selected: true }).textContent();
@@ -405,6 +495,49 @@ describe("the workspace in the browser", () => {
       await page.keyboard.press(key);
       assert.equal(await selected(), "Canvas", `key ${key} in Easy mode`);
     }
+  });
+
+  // axe-core over one walk through the workspace: the canvas in both modes with a node selected,
+  // each view (the Runs view with a finished run), the palette, help and the save dialog.
+  test("no serious or critical accessibility finding on any view, the palette, help or the save dialog", async () => {
+    const findings = {};
+    const look = async (where) => {
+      const problems = await accessibilityProblems(page);
+      if (problems.length > 0) findings[where] = problems;
+    };
+    const select = async () => {
+      await page.locator(".react-flow__node[data-id='hello'] .card-title").click();
+      await page.locator(".app-shell.canvas-has-selection").waitFor();
+    };
+    await fresh({ mode: "pro" });
+    await applyWorkflow(greeting);
+    await page.getByRole("toolbar", { name: "Canvas layout" }).getByRole("button", { name: "Auto layout" }).click();
+    await select();
+    await look("canvas, Pro mode");
+    await toolbar().getByRole("button", { name: "Run", exact: true }).click();
+    for (const [name, region] of [["App", "App"], ["Board", "Board"], ["Runs", "Runs"], ["JSON", "Graph JSON"], ["Prepare", "Prepare"], ["Program", "Program"]]) {
+      await tab(name).click();
+      await page.getByRole("region", { name: region, exact: true }).waitFor();
+      if (name === "Runs") await page.getByRole("region", { name: "Runs", exact: true }).locator(".state-pill").getByText("finished", { exact: true }).waitFor();
+      await look(`${name} view`);
+    }
+    await tab("Canvas").click();
+    await button(/^Command palette, /).click();
+    await page.getByRole("dialog").getByRole("textbox", { name: "Search commands" }).or(page.getByRole("combobox", { name: "Search commands" })).waitFor();
+    await look("palette");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("?");
+    await page.getByRole("dialog", { name: "Keyboard shortcuts" }).waitFor();
+    await look("help");
+    await page.keyboard.press("Escape");
+    await toolbar().getByRole("button", { name: "Save workflow (Ctrl+S)" }).click();
+    await page.getByRole("dialog", { name: "Save workflow" }).waitFor();
+    await look("save dialog");
+    await page.keyboard.press("Escape");
+    await page.getByRole("radio", { name: "Easy" }).click();
+    await select();
+    await look("canvas, Easy mode");
+    assert.deepEqual(findings, {});
   });
 
   test("the palette searches actions and nodes, tells when nothing matches, and runs the picked item", async () => {
@@ -504,8 +637,8 @@ describe("the workspace in the browser", () => {
     ]);
     await button("Blockers (0)").click();
     await drawer().getByText("No diagnostics match this filter.").waitFor();
-    await button("Hide diagnostics").click();
-    await button("Show diagnostics").click();
+    await button(/^Hide diagnostics, /).click();
+    await button(/^Show diagnostics, /).click();
     assert.equal(await button("Blockers (0)").getAttribute("aria-pressed"), "true", "the filter survives closing the drawer");
     await button("All (2)").click();
 

@@ -1,9 +1,13 @@
 // The workspace in the real application window under WebKitWebDriver: an edit, undo and redo
-// from the keyboard, and the unsaved document coming back after the application is restarted.
+// from the keyboard, the unsaved document coming back after the application is restarted,
+// closing the window with and without unsaved changes, Ctrl+Z inside the fields pressed on the
+// real keyboard, and the tab strips in this engine's type.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeConfiguredHome } from "./support.mjs";
-import { CONTROL, SHIFT, Session, applyGraphJson, chord, click, startDriver } from "./webdriver.mjs";
+import { TAB_STRIP_PROBLEMS, appBinary, keyChordBinary, makeConfiguredHome, runApp, windowsNamed, xWindowBinary } from "./support.mjs";
+import { CONTROL, ELEMENT, SHIFT, Session, applyGraphJson, chord, click, find, startDriver } from "./webdriver.mjs";
 
 const graph = {
   schema_version: 1,
@@ -19,11 +23,39 @@ const heading = (session, text) =>
 const saveState = (session, text) =>
   session.waitFor("return document.querySelector('.save-state')?.textContent.trim() === arguments[0]", { args: [text] });
 
+const WINDOW = "Vorn Graph Ostrel";
+const QUESTION = "Unsaved changes";
+const xWindow = (...words) => execFileSync(xWindowBinary, words);
+// Keys on the real keyboard, into the window with this title.
+const keysInto = (title, ...chords) => {
+  xWindow("focus", title);
+  execFileSync(keyChordBinary, chords);
+};
+
+async function until(predicate, what, timeout = 20000) {
+  for (const end = Date.now() + timeout; !predicate(); await sleep(25)) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+/**
+ * The application started as a user starts it, without the driver (WebKit lets a driven page close
+ * whatever its before-unload guard says), once the workspace has opened: the health dot at the top
+ * bar's right turned the accent colour of "Ready" (25 px of menu bar lie above the page). WebKit
+ * asks only for a page the user has used: a click on the top bar's empty middle, which changes
+ * nothing. `exited` resolves with the application's end.
+ */
+function startUndriven(env) {
+  const exited = runApp(env, { timeout: 60000 });
+  xWindow("shows", WINDOW, "1345", "40", "35", "30", "b9f279");
+  xWindow("click", WINDOW, "1050", "55");
+  return { exited };
+}
+
 describe("the workspace in the application window", () => {
-  let home, driver;
+  let home, env, driver;
 
   before(async () => {
-    let env;
     ({ home, env } = makeConfiguredHome());
     driver = await startDriver({ env });
   });
@@ -61,6 +93,138 @@ describe("the workspace in the application window", () => {
       await saveState(session, "Unsaved changes");
       const nodes = await session.execute("return document.querySelector('.context-line span')?.textContent");
       assert.equal(nodes, "1 node · 0 connections");
+    } finally {
+      await session.end();
+    }
+  });
+
+  // Continues from the unsaved document the test above left.
+  test("closing with unsaved changes asks first: keeping them keeps the window, leaving closes it", async () => {
+    const { exited } = startUndriven(env);
+    xWindow("close", WINDOW);
+    await until(() => windowsNamed(QUESTION).length === 1, "the question");
+    keysInto(QUESTION, "Alt_L+k");
+    await until(() => windowsNamed(QUESTION).length === 0, "the question to go");
+    assert.equal(windowsNamed(WINDOW).length, 1);
+
+    // The menu's Quit takes the same way.
+    keysInto(WINDOW, "Control+q");
+    await until(() => windowsNamed(QUESTION).length === 1, "the question again");
+    keysInto(QUESTION, "Alt_L+c");
+    const { code, stderr } = await exited;
+    assert.equal(code, 0, stderr);
+
+    const session = await Session.create(driver, { binary: appBinary });
+    try {
+      await heading(session, "Window edit");
+      await saveState(session, "Unsaved changes");
+    } finally {
+      await session.end();
+    }
+  });
+
+  test("closing with no unsaved changes ends the application at once, without a question", async () => {
+    const fresh = makeConfiguredHome();
+    try {
+      const { exited } = startUndriven(fresh.env);
+      let asked = false;
+      const watch = setInterval(() => (asked ||= windowsNamed(QUESTION).length > 0), 25);
+      xWindow("close", WINDOW);
+      const { code, stderr } = await exited.finally(() => clearInterval(watch));
+      assert.equal(code, 0, stderr);
+      assert.equal(asked, false);
+    } finally {
+      fresh.home.cleanup();
+    }
+  });
+
+  // The driver's keys reach the page only, so the keys a field leaves to the window come from
+  // the real keyboard. A typed run is one step of the field's history.
+  test("Ctrl+Z and Shift+Ctrl+Z on the keyboard undo and redo the text of the field that has the focus", async () => {
+    const fields = {
+      schema_version: 1,
+      kind: "vorn.run/workflow-graph",
+      name: "Fields",
+      inputs: { subject: { type: "string", default: "a cat" } },
+      nodes: [{ id: "gen", kind: "image.generate", arguments: { prompt: "a lighthouse", width: 16, height: 16 }, execution: { timeout_seconds: 30 } }],
+      outputs: {},
+    };
+    const session = await Session.create(driver, { binary: appBinary });
+    try {
+      await session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 20000 });
+      await click(session, "//*[@role='radio' and @title='Pro mode']");
+      await applyGraphJson(session, fields);
+      await heading(session, "Fields");
+      await click(session, "//*[@role='toolbar' and @aria-label='Canvas layout']//button[@title='Auto layout']");
+      const inspector = "//aside[@aria-label='Inspector']";
+      const rows = [
+        { field: "graph name (inspector)", box: `${inspector}//input[@aria-label='Name']`, typed: " x" },
+        { field: "card prompt", box: "//textarea[@aria-label='Prompt for gen']", typed: " x" },
+        {
+          field: "Timeout (seconds) (inspector)",
+          reach: ["//*[@data-id='gen']//*[contains(@class, 'card-title')]", `${inspector}//button[normalize-space()='Execution']`],
+          box: `${inspector}//input[@aria-label='Timeout (seconds)']`,
+          typed: "9",
+        },
+        {
+          field: "App title (App view)",
+          reach: ["//*[@role='tab' and @title='Run as app']", "//button[@title='App settings']"],
+          box: "//label[span='App title']/input",
+          typed: " x",
+        },
+        { field: "Subject (App form)", box: "//*[@role='region' and @aria-label='App']//input[@aria-label='Subject']", typed: " x" },
+        { field: "Project path (save dialog)", reach: ["//button[@title='Save workflow (Ctrl+S)']"], box: "//*[@role='dialog']//label[span='Project path']/input", typed: " x" },
+      ];
+      const valueOf = (xpath) =>
+        session.execute("return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.value", [xpath]);
+      const redoDisabled = () => session.execute("return document.querySelector(\"button[title='Redo (Shift+Ctrl+Z)']\").disabled");
+      for (const { field, reach = [], box, typed } of rows) {
+        for (const step of reach) {
+          // By script: the driver's own click refuses a card title that another card's edge overlaps.
+          await find(session, step);
+          await session.execute("document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.click()", [step]);
+        }
+        await find(session, box);
+        await session.execute("document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.focus()", [box]);
+        const before = await valueOf(box);
+        // At the end of the text, then typed key by key.
+        const keys = ["\uE010", ...typed].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+        await session.send("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+        await session.send("DELETE", "/actions");
+        assert.equal(await valueOf(box), before + typed, field);
+        execFileSync(keyChordBinary, ["Control+z"]);
+        await session.waitFor("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value === arguments[1]", {
+          args: [box, before],
+        }).catch(async () => assert.fail(`${field}: Ctrl+Z left ${JSON.stringify(await valueOf(box))}`));
+        assert.equal(await redoDisabled(), true, `${field}: the document has no step to redo`);
+        execFileSync(keyChordBinary, ["Shift+Control+z"]);
+        await session.waitFor("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value === arguments[1]", {
+          args: [box, before + typed],
+        }).catch(async () => assert.fail(`${field}: Shift+Ctrl+Z left ${JSON.stringify(await valueOf(box))}`));
+      }
+      await heading(session, "Fields x");
+    } finally {
+      await session.end();
+    }
+  });
+
+  // The window's first size, its minimum and a larger one, in both modes.
+  test("every tab label is whole and visible at the window's sizes", async () => {
+    const session = await Session.create(driver, { binary: appBinary });
+    try {
+      await session.waitFor("return document.querySelector('.health-chip.health-ready')", { timeout: 20000 });
+      for (const mode of ["Pro", "Easy"]) {
+        await click(session, `//*[@role='radio' and @title='${mode} mode']`);
+        for (const [width, height] of [[1440, 900], [1600, 1000], [900, 650]]) {
+          await session.setWindowRect({ width, height });
+          await session.waitFor("return innerWidth === arguments[0]", { args: [width] });
+          // Easy mode's wide window shows the library once the canvas stops taking the whole width.
+          const panels = await session.execute("return [...document.querySelectorAll('button')].find((node) => node.textContent.trim() === 'Show panels') ?? null");
+          if (panels) await session.send("POST", `/element/${panels[ELEMENT]}/click`, {});
+          await session.waitFor("return document.querySelectorAll('[role=tablist]').length === 2");
+          assert.deepEqual(await session.execute(`return ${TAB_STRIP_PROBLEMS}`), [], `${width} × ${height}, ${mode}`);
+        }
+      }
     } finally {
       await session.end();
     }

@@ -14,31 +14,13 @@
 #include <sys/select.h>
 #include <time.h>
 
+#include "x_find_window.h"
+
 static Display* display;
 static Window source;
 static Atom XdndAware, XdndEnter, XdndPosition, XdndStatus, XdndDrop, XdndFinished, XdndLeave,
     XdndSelection, XdndActionCopy, UriList;
 static char uri_list[65536];
-
-static Window find_window(Window parent, const char* title) {
-  Window root_return, parent_return, *children = NULL;
-  unsigned int count = 0;
-  if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return None;
-  Window found = None;
-  for (unsigned int i = 0; i < count && found == None; ++i) {
-    char* name = NULL;
-    XWindowAttributes attributes;
-    if (XFetchName(display, children[i], &name) && name && strcmp(name, title) == 0 &&
-        XGetWindowAttributes(display, children[i], &attributes) &&
-        attributes.map_state == IsViewable) {
-      found = children[i];
-    }
-    if (name) XFree(name);
-    if (found == None) found = find_window(children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
-}
 
 static void send_message(Window target, Atom type, long l0, long l1, long l2, long l3, long l4) {
   XEvent event;
@@ -145,7 +127,7 @@ int main(int argc, char** argv) {
   UriList = XInternAtom(display, "text/uri-list", False);
 
   Window root = DefaultRootWindow(display);
-  Window target = find_window(root, argv[1]);
+  Window target = find_window(display, root, argv[1], 0);
   if (target == None) {
     fprintf(stderr, "xdnd-drop: no window titled %s\n", argv[1]);
     return 1;

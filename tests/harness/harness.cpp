@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "json_text.hpp"
+#include "platform/group_keeper.hpp"
 #include "platform/random.hpp"
 #include "router.hpp"
 #include "service_config.hpp"
@@ -60,6 +61,8 @@ void answer(httplib::Response& response, ostrel::Reply reply) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  // Before any thread: the keeper is a fork of this one.
+  ostrel::platform::start_group_keeper_or_warn();
   std::string app_data;
   int port = 0;
   // The children's limits, shortened by tests that must not wait for the real ones.
@@ -109,19 +112,15 @@ int main(int argc, char** argv) {
       return;
     }
     std::string name = request.matches[1];
-    ostrel::Json args = ostrel::Json::object();
-    if (!request.body.empty()) {
-      auto parsed = ostrel::parse_json(request.body);
-      if (!parsed) {
-        answer(response, ostrel::Reply::error("invalid IPC arguments: " + parsed.error()));
-        return;
-      }
-      args = std::move(*parsed);
+    auto args = ostrel::decode_ipc_arguments(request.body);
+    if (!args) {
+      answer(response, ostrel::Reply::error(std::move(args.error())));
+      return;
     }
     std::promise<ostrel::Reply> promise;
     auto future = promise.get_future();
     bool handled = ostrel::route_command(
-        *service, name, args,
+        *service, name, *args,
         [promise = std::make_shared<std::promise<ostrel::Reply>>(std::move(promise))](
             ostrel::Reply reply) { promise->set_value(std::move(reply)); },
         request.body);

@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,10 +115,20 @@ bool running(pid_t pid) {
 bool outlives(pid_t pid) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (running(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+std::optional<pid_t> fake_grandchild(std::string_view stderr_text) {
+  constexpr std::string_view kNamed = "grandchild ";
+  const auto at = stderr_text.find(kNamed);
+  if (at == std::string_view::npos) return std::nullopt;
+  return static_cast<pid_t>(std::atoi(std::string(stderr_text.substr(at + kNamed.size())).c_str()));
 }
 
 }  // namespace ostrel::testing

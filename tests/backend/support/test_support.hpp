@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model.hpp"
@@ -53,9 +54,11 @@ std::string shell_quote(const std::string& text);
 // A shell script with `body`, made executable.
 fs::path write_script(const fs::path& path, const std::string& body);
 
-// True when process `pid` is still there after waiting up to 10 s for it to end; a zombie
-// (ended, not yet reaped by its parent) counts as ended.
+// True when process `pid` is still there after waiting up to 10 s for it to end (a zombie, ended
+// but not yet reaped by its parent, counts as ended); it is then killed, so it leaves with the test.
 bool outlives(pid_t pid);
+// The process that a fake runtime's grandchild named on standard error ("grandchild <pid>").
+std::optional<pid_t> fake_grandchild(std::string_view stderr_text);
 
 // A service loaded from `app_data`, with "config.json" naming `workspace` (app_data/workspace by
 // default), the runtime and the workflow tools given.

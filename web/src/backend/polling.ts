@@ -3,8 +3,8 @@
 import { runFinal } from "../model/runs/states";
 import type { ModelPull, OstrelRun } from "../model/records";
 
-
-const RUN_POLL_MS = 350;
+/** How often a watched run is inspected. */
+export const RUN_POLL_MS = 350;
 const MODEL_PULL_POLL_MS = 500;
 
 // Resolves after `ms`, or at once when the signal aborts (never rejects).

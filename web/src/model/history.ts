@@ -92,10 +92,6 @@ export function commitHistory(history: DocumentHistory, update: DocumentUpdate):
   return { past: capped(history.past, history.present), present: next, future: [], saved: history.saved };
 }
 
-export function replaceHistory(document: OstrelDocument, saved: boolean): DocumentHistory {
-  return startHistory(document, saved);
-}
-
 /** Marks the given document (the one that was sent to be saved) or else the present one as saved. */
 export function markHistorySaved(history: DocumentHistory, document?: OstrelDocument): DocumentHistory {
   const saved = document ?? history.present;

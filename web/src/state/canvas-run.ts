@@ -1,6 +1,7 @@
 // The canvas run the editor follows: tracked when started here, else found again among the
 // newest runs by the document's fingerprints, watched while it goes, with what its cards show.
 
+import { RUN_POLL_MS } from "../backend/polling";
 import { canonicalJson, sha256CanonicalText } from "../model/canonical";
 import type { InputValues, WorkflowGraph, WorkflowNode } from "../model/documents";
 import type { OstrelRun } from "../model/records";
@@ -11,6 +12,7 @@ import { mergeRunUpdate } from "../model/runs/merge";
 import { canvasPreviews } from "../model/runs/previews";
 import { reuseEqualEntries } from "../model/runs/sharing";
 import { runMatchesSource, type RunSource } from "../model/runs/source";
+import { workerEnded } from "../model/runs/worker";
 import type { WorkspaceKit } from "./kit";
 import type { WorkspaceState } from "./workspace-state";
 
@@ -18,6 +20,9 @@ import type { WorkspaceState } from "./workspace-state";
 export const CANVAS_SEARCH_DELAY_MS = 350;
 /** The canvas looks among this many of the newest runs. */
 export const CANVAS_SEARCH_LIMIT = 8;
+/** Reads of a cancelled run, after the first, while its worker finishes the record: at the
+ * watch's interval, 4.2 s in all, past the backend's 2 s wait for the process's output. */
+export const CANCEL_FOLLOW_READS = 12;
 
 export const STREAM_DISCONNECTED = "Updates disconnected. Reconnect to check the run.";
 export const CANCEL_FAILED = "Cancellation failed. Reconnect to check the run, then try again.";
@@ -323,6 +328,33 @@ export function createCanvasRunTracker(kit: WorkspaceKit): CanvasRunTracker {
     return run;
   };
 
+  // The run once more with what its folder holds, unless another run is tracked meanwhile: the
+  // merged run, or null when it was not taken.
+  const readAgain = async (id: string, started: number): Promise<OstrelRun | null> => {
+    try {
+      const update = await runtime.inspectRun(id);
+      const current = store.getState().canvasRun;
+      if (started !== tracked.generation || current?.id !== update.id) return null;
+      const merged = mergeRunUpdate(current, update);
+      setCanvasRun(merged);
+      return merged;
+    } catch {
+      // The run keeps what the last reply gave; the Runs view's refresh reads it again.
+      return null;
+    }
+  };
+
+  // The worker closes the record after the cancel's reply (the exit code, its history entry, the
+  // runtime's standard error): the run is read until it has, for a bounded time.
+  const followCancelled = async (id: string, started: number) => {
+    for (let reads = 0; reads < CANCEL_FOLLOW_READS; reads += 1) {
+      await new Promise((resolve) => setTimeout(resolve, RUN_POLL_MS));
+      if (started !== tracked.generation || tracked.watch) return;
+      const run = await readAgain(id, started);
+      if (!run || workerEnded(run)) return;
+    }
+  };
+
   return {
     track,
     reset,
@@ -331,16 +363,23 @@ export function createCanvasRunTracker(kit: WorkspaceKit): CanvasRunTracker {
     async cancel() {
       const run = store.getState().canvasRun;
       if (!run) return;
+      let merged: OstrelRun;
       try {
         const reply = await runtime.cancelRun(run.id);
         const current = store.getState().canvasRun;
         if (!current || current.id !== reply.id) return;
-        const merged = mergeRunUpdate(current, forget(reply));
+        merged = mergeRunUpdate(current, forget(reply));
         if (!runActive(merged.state)) stopCanvasWatch();
         setCanvasRun(merged);
       } catch {
         if (store.getState().canvasRun?.id === run.id) store.setState({ canvasStreamError: CANCEL_FAILED });
+        return;
       }
+      // The cancel answers the record alone: the logs and outputs the run left are read once more.
+      if (!runFinal(merged.state)) return;
+      const started = tracked.generation;
+      const read = await readAgain(merged.id, started);
+      if (read && !workerEnded(read)) void followCancelled(merged.id, started);
     },
 
     reconnect() {

@@ -8,7 +8,7 @@ import {
   historyDirty,
   markHistorySaved,
   redoHistory,
-  replaceHistory,
+  startHistory,
   syncRecoveryCopy,
   undoHistory,
   type DocumentHistory,
@@ -137,7 +137,7 @@ export function createDocumentOperations(
     undo: () => apply(undoHistory(store.getState().history)),
     redo: () => apply(redoHistory(store.getState().history)),
     replace: (document, saved) => {
-      apply(replaceHistory(document, saved));
+      apply(startHistory(document, saved));
       for (const listener of [...replaceListeners]) listener();
     },
     onReplace: (listener) => {

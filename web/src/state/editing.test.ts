@@ -6,6 +6,7 @@ import { createGraph, createSidecar } from "../model/graph";
 import { canUndo } from "../model/history";
 import { STORAGE_KEY } from "../model/presets";
 import type { NodeRunPreview } from "../model/runs/node-preview";
+import type { CardBoxes } from "./kit";
 import { createWorkspace } from "./workspace";
 
 const asset = (name: string, content_type = "image/png"): ImportedAsset => ({ name, path: `assets/${name}`, content_type, size_bytes: 3 });
@@ -29,8 +30,8 @@ function memoryStorage(entries: Record<string, string> = {}) {
 
 const node = (id: string, args: WorkflowGraph["nodes"][number]["arguments"] = {}) => ({ id, kind: "text.template", arguments: args });
 
-function open(document: Partial<OstrelDocument> = {}, rt = runtime(), storage = memoryStorage()) {
-  const workspace = createWorkspace(rt, storage);
+function open(document: Partial<OstrelDocument> = {}, rt = runtime(), storage = memoryStorage(), cardBoxes?: CardBoxes) {
+  const workspace = createWorkspace(rt, storage, cardBoxes);
   workspace.ops.replace({ graph: createGraph(), inputs: {}, sidecar: createSidecar(), ...document }, true);
   const present = () => workspace.store.getState().history.present;
   return { ...workspace, present, storage };
@@ -163,6 +164,22 @@ describe("board outputs", () => {
     expect(store.getState()).toMatchObject({ selectedInputName: "out", view: "canvas", busy: null });
   });
 
+  it("moves the new input on below the card of the next node where it would cover it", async () => {
+    // Node cards 328 × 400 and input cards 264 × 222, where the sidecar puts them.
+    const cardBoxes: CardBoxes = (_state, document) => [
+      ...Object.entries(document.sidecar.nodes).map(([id, at]) => ({ id, ...at, width: 328, height: 400 })),
+      ...Object.entries(document.sidecar.inputs ?? {}).map(([name, at]) => ({ id: `graph-input:${name}`, ...at, width: 264, height: 222 })),
+    ];
+    const sidecar = { ...createSidecar(), nodes: { gen: { x: 80, y: 80 }, next: { x: 500, y: 80 } } };
+    const { ops, present } = open({ graph: { ...createGraph(), nodes: [node("gen"), node("next")] }, sidecar }, runtime(), memoryStorage(), cardBoxes);
+    await ops.useOutput("gen", preview, preview.items[0]);
+    expect(present().sidecar.inputs?.out).toEqual({ x: 460, y: 496 });
+    // The place it was asked for is free once the next node has moved away.
+    ops.setSidecar({ ...present().sidecar, nodes: { ...present().sidecar.nodes, next: { x: 900, y: 80 } } });
+    await ops.applyBoardOutput(present().sidecar.board![0]);
+    expect(present().sidecar.inputs?.["out-2"]).toEqual({ x: 460, y: 140 });
+  });
+
   it("refuses an output of a run still running", () => {
     const { ops, store } = open();
     ops.saveOutput("gen", { ...preview, state: "running" }, preview.items[0]);
@@ -245,5 +262,54 @@ describe("nodes, presets and refusals", () => {
     expect(present().graph.name).toBe("Untitled workflow");
     expect(store.getState()).toMatchObject({ projectPath: null, view: "canvas", selectedNodeIds: [] });
     expect(reset).toHaveBeenCalledOnce();
+  });
+});
+
+describe("canvas edits", () => {
+  it("sets and removes an argument, one undo step each, and commits nothing for a node that is gone", () => {
+    const { ops, present, store } = open({ graph: { ...createGraph(), nodes: [node("a", { prompt: "x", keep: 1 })] } });
+    ops.setArgument("a", "prompt", "y");
+    expect(present().graph.nodes[0]!.arguments).toEqual({ prompt: "y", keep: 1 });
+    ops.setArgument("a", "prompt", undefined);
+    expect(present().graph.nodes[0]!.arguments).toEqual({ keep: 1 });
+    const before = store.getState().history;
+    ops.setArgument("gone", "prompt", "y");
+    expect(store.getState().history).toBe(before);
+    ops.undo();
+    expect(present().graph.nodes[0]!.arguments).toEqual({ prompt: "y", keep: 1 });
+  });
+
+  it("resizes a note, moves a drag's cards, keeps the viewport and connects, each one commit", () => {
+    const graph: WorkflowGraph = { ...createGraph(), nodes: [node("a"), node("b", { text: "x" })] };
+    const sidecar = { ...createSidecar(), nodes: { a: { x: 0, y: 0 }, b: { x: 0, y: 0 } }, notes: { note: { x: 0, y: 0, width: 220, height: 120, text: "t" } } };
+    const { ops, present, store } = open({ graph, sidecar });
+    ops.resizeEditorItem("editor-note:note", 300, 200);
+    expect(present().sidecar.notes?.note).toMatchObject({ width: 300, height: 200 });
+    ops.moveCards([
+      { id: "a", position: { x: 16, y: 32 } },
+      { id: "b", position: { x: 48, y: 64 } },
+    ]);
+    expect(present().sidecar.nodes).toEqual({ a: { x: 16, y: 32 }, b: { x: 48, y: 64 } });
+    ops.connect({ kind: "node", sourceNodeId: "a", sourceOutput: "text", targetNodeId: "b", targetHandle: "text" });
+    expect(present().graph.nodes[1]!.arguments.text).toEqual({ $ref: "nodes.a.outputs.text" });
+    const steps = store.getState().history.past.length;
+    // The viewport is kept without an undo step of its own.
+    ops.setViewport({ x: 5, y: 6, zoom: 0.5 });
+    expect(present().sidecar.viewport).toEqual({ x: 5, y: 6, zoom: 0.5 });
+    expect(store.getState().history.past.length).toBe(steps);
+    ops.undo();
+    ops.undo();
+    expect(present().sidecar.nodes).toEqual(sidecar.nodes);
+    expect(present().sidecar.notes?.note).toMatchObject({ width: 300, height: 200 });
+  });
+
+  it("a connection the graph operation refuses commits nothing and shows nothing", () => {
+    const { ops, store } = open({ graph: { ...createGraph(), nodes: [node("a")] } });
+    const before = store.getState();
+    ops.connect({ kind: "input", inputName: "gone", targetNodeId: "a", targetHandle: "text" });
+    ops.connect({ kind: "order", sourceNodeId: "a", targetNodeId: "a" });
+    expect(store.getState().history).toBe(before.history);
+    expect(store.getState().toasts).toBe(before.toasts);
+    expect(store.getState().diagnostics).toBe(before.diagnostics);
   });
 });

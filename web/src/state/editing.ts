@@ -3,9 +3,10 @@
 // and reports through a toast or showError.
 
 import type { CatalogEntry } from "../model/catalog";
-import type { EditorBoardItem, EditorSidecar, WorkflowGraph, WorkflowNode } from "../model/documents";
+import type { EditorBoardItem, EditorSidecar, EditorViewport, OstrelDocument, WorkflowGraph, WorkflowNode } from "../model/documents";
 import { saveBoardOutput } from "../model/board";
-import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection } from "../model/editing/annotations";
+import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection, withEditorItemSize } from "../model/editing/annotations";
+import { disconnectEdges, withConnection, type EdgeDisconnection, type GraphConnection } from "../model/editing/connections";
 import {
   MAX_DROPPED_FILES,
   TOO_MANY_DROPPED_FILES,
@@ -22,19 +23,27 @@ import {
   withAssetInput,
   withInputPosition,
 } from "../model/editing/io";
-import { alignEditorNodes, autoLayoutGraph, layoutEditorNodes } from "../model/editing/layout";
-import { removeNodesFrom, renameNode, withNode } from "../model/editing/nodes";
+import {
+  alignEditorNodes,
+  autoLayoutGraph,
+  layoutEditorNodes,
+  sidecarWithMovedCards,
+  withViewport,
+  type MovedCard,
+} from "../model/editing/layout";
+import { firstFreePlace } from "../model/editing/placement";
+import { removeNodesFrom, renameNode, withNode, withNodeArgument } from "../model/editing/nodes";
 import { withChanges } from "../model/editing/records";
 import { inlineMaterialNode, promoteNodeArgument } from "../model/editing/promotion";
 import {
   addCatalogNode,
-  disconnectEdges,
   editorGroupNodeId,
   editorNoteNodeId,
+  graphInputNodeId,
   uniqueId,
   type CanvasPosition,
-  type EdgeDisconnection,
 } from "../model/graph";
+import type { JsonValue } from "../model/json";
 import { capturePreset, insertPreset, loadPresetLibrary, storePresetLibrary, type PresetLibrary, type SavedPreset } from "../model/presets";
 import type { NodeRunPreview, NodeRunPreviewItem } from "../model/runs/node-preview";
 import { newDocument } from "./document";
@@ -47,6 +56,16 @@ export interface EditingOperations {
   removeNodes(ids: readonly string[]): void;
   removeNode(id: string): void;
   updateNode(node: WorkflowNode): void;
+  /** Sets a node's argument, or removes it when the value is absent, by the one argument rule. */
+  setArgument(nodeId: string, name: string, value: JsonValue | undefined): void;
+  /** A group's or note's size at the end of a resize. */
+  resizeEditorItem(id: string, width: number, height: number): void;
+  /** The positions one drag of cards ended on, in one commit. */
+  moveCards(cards: readonly MovedCard[]): void;
+  /** The view's pan and zoom at the end of a move of the view. */
+  setViewport(viewport: EditorViewport): void;
+  /** Makes one connection; one the graph operation refuses changes nothing and shows nothing. */
+  connect(connection: GraphConnection): void;
   promoteArgument(nodeId: string, argumentName: string): void;
   inlineMaterial(valueNodeId: string, consumerNodeId?: string): void;
   renameSelectedNode(nodeId: string, newId: string): void;
@@ -146,6 +165,13 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
     return saved.item;
   };
 
+  // Where the new card `id` of `document`, asked for at `preferred`, covers no other card.
+  const freePlace = (id: string, document: OstrelDocument, preferred: CanvasPosition) => {
+    const boxes = kit.cardBoxes(store.getState(), document);
+    const own = boxes.find((box) => box.id === id);
+    return own ? firstFreePlace(preferred, own, boxes.filter((box) => box.id !== id)) : preferred;
+  };
+
   const applyBoardOutput = (item: EditorBoardItem) =>
     report.withBusy("Importing output", async () => {
       try {
@@ -153,7 +179,11 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
         const current = present();
         const name = uniqueId(fileStem(asset.name), Object.keys(current.graph.inputs));
         const origin = current.sidecar.nodes[item.node_id] ?? BOARD_OUTPUT_ORIGIN;
-        doc.commit((latest) => withAssetInput(latest, name, asset.path, { x: origin.x + 380, y: origin.y + 60 }));
+        const preferred = { x: origin.x + 380, y: origin.y + 60 };
+        doc.commit((latest) => {
+          const placed = withAssetInput(latest, name, asset.path, preferred);
+          return withAssetInput(latest, name, asset.path, freePlace(graphInputNodeId(name), placed, preferred));
+        });
         select.selectInput(name);
         store.setState({ view: "canvas" });
         report.pushToast("success", "Output added as input", "Connect it to a new node to refine or branch.");
@@ -215,6 +245,32 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
 
     updateNode(node) {
       doc.commit((current) => withChanges(current, { graph: withNode(current.graph, node) }));
+    },
+
+    setArgument(nodeId, name, value) {
+      doc.commit((current) => withChanges(current, { graph: withNodeArgument(current.graph, nodeId, name, value) }));
+    },
+
+    resizeEditorItem(id, width, height) {
+      doc.commit((current) => withChanges(current, { sidecar: withEditorItemSize(current.sidecar, id, width, height) }));
+    },
+
+    moveCards(cards) {
+      doc.commit((current) => withChanges(current, { sidecar: sidecarWithMovedCards(current.sidecar, cards) }));
+    },
+
+    setViewport(viewport) {
+      doc.commit((current) => withChanges(current, { sidecar: withViewport(current.sidecar, viewport) }));
+    },
+
+    connect(connection) {
+      doc.commit((current) => {
+        try {
+          return withChanges(current, { graph: withConnection(current.graph, connection) });
+        } catch {
+          return current;
+        }
+      });
     },
 
     promoteArgument(nodeId, argumentName) {

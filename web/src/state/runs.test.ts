@@ -6,7 +6,7 @@ import { createGraph } from "../model/graph";
 import { memoryStorage } from "../testing/memory-storage";
 import type { OstrelRun } from "../model/records";
 import { runFixture, type RunFields } from "../testing/run-fixture";
-import { CANCEL_FAILED, CANVAS_SEARCH_DELAY_MS, STREAM_DISCONNECTED } from "./canvas-run";
+import { CANCEL_FAILED, CANCEL_FOLLOW_READS, CANVAS_SEARCH_DELAY_MS, STREAM_DISCONNECTED } from "./canvas-run";
 import { createWorkspace, type Workspace } from "./workspace";
 
 const GRAPH: WorkflowGraph = {
@@ -218,20 +218,73 @@ describe("the canvas run", () => {
     expect(state().canvasRun).toBeNull();
   });
 
-  it("cancels: the reply is merged, keeping the manifest; a failed cancel asks to reconnect", async () => {
+  it("cancels: the reply is merged, keeping the manifest, then the run is read again; a failed cancel asks to reconnect", async () => {
     await ops().runGraph();
     const id = state().canvasRun!.id;
     const manifest = await manifestOf(GRAPH, INPUTS, [{ id: "hello", state: "running" }]);
     fake.live()[0].onRun(run({ id, state: "running", manifest }));
+    // What the folder holds once the run has ended: the cancel's reply carries the record alone.
+    const details = [{ id: "hello", directory: "nodes/01-hello", preflight: null, stdout: "text: 5 characters\n", stderr: "" }];
+    const artifacts = [{ name: "image", kind: "image", path: "nodes/01-hello/image.png" }];
+    fake.runtime.inspectRun.mockResolvedValueOnce(run({ id, state: "cancelled", manifest, node_details: details, artifacts }));
+    ops().showRunDetails();
     await ops().cancelCanvasRun();
     expect(fake.runtime.cancelRun).toHaveBeenCalledWith(id);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledWith(id);
     expect([state().canvasRun!.state, state().canvasRun!.manifest]).toEqual(["cancelled", manifest]);
     expect(state().canvasExecution.get("hello")!.state).toBe("cancelled");
+    expect([state().selectedRun!.node_details, state().selectedRun!.artifacts]).toEqual([details, artifacts]);
     expect(fake.live()).toEqual([]);
 
     fake.runtime.cancelRun.mockRejectedValueOnce(new Error("gone"));
     await ops().cancelCanvasRun();
     expect(state().canvasStreamError).toBe(CANCEL_FAILED);
+  });
+
+  it("after a cancel reads the run at the watch's interval until its worker has closed the record, and no longer", async () => {
+    await ops().runGraph();
+    const id = state().canvasRun!.id;
+    const entry = (kind: string, message: string) => ({ created_at: "2026-01-01T10:00:01+00:00", kind, message, details: {} });
+    const marked = [entry("created", "Run created in Ostrel"), entry("execution_started", "Run process started"), entry("cancelled", "Cancellation requested")];
+    const closed = [...marked, entry("execution_finished", "Run process ended in state cancelled")];
+    fake.runtime.cancelRun.mockResolvedValueOnce(run({ id, state: "cancelled", history: marked }));
+    fake.runtime.inspectRun
+      .mockResolvedValueOnce(run({ id, state: "cancelled", history: marked }))
+      .mockResolvedValueOnce(run({ id, state: "cancelled", history: marked }))
+      .mockResolvedValueOnce(run({ id, state: "cancelled", exit_code: -1, stderr: "killed", history: closed }));
+    ops().showRunDetails();
+    await ops().cancelCanvasRun();
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(349);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(350);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(3);
+    expect([state().selectedRun!.exit_code, state().selectedRun!.stderr, state().selectedRun!.history.at(-1)!.message]).toEqual([
+      -1,
+      "killed",
+      "Run process ended in state cancelled",
+    ]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(3);
+  });
+
+  it("stops reading a cancelled run whose worker never closes it after a bounded time, or once another run is tracked", async () => {
+    await ops().runGraph();
+    const id = state().canvasRun!.id;
+    const marked = [{ created_at: "2026-01-01T10:00:01+00:00", kind: "created", message: "Run created in Ostrel", details: {} }];
+    fake.runtime.cancelRun.mockResolvedValue(run({ id, state: "cancelled", history: marked }));
+    fake.runtime.inspectRun.mockImplementation(async (runId: string) => run({ id: runId, state: "cancelled", history: marked }));
+    await ops().cancelCanvasRun();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1 + CANCEL_FOLLOW_READS);
+
+    fake.runtime.inspectRun.mockClear();
+    await ops().cancelCanvasRun();
+    ops().trackRun(run({ id: "other", state: "finished" }));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1);
   });
 
   it("pins only completed final outputs, keeps pins across runs, and drops them when the document is replaced", async () => {

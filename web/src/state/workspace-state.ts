@@ -199,10 +199,6 @@ export function initialWorkspaceState(history: DocumentHistory, stored: StoredSe
 /** The present document of the history. */
 export const documentOf = (state: WorkspaceState): OstrelDocument => state.history.present;
 
-/** The one selected node when exactly one is selected. */
-export const selectedNodeIdOf = (state: WorkspaceState): string | null =>
-  state.selectedNodeIds.length === 1 ? state.selectedNodeIds[0] : null;
-
 const NO_MODELS: readonly string[] = [];
 
 /** The models installed on the selected target; none while that target's list is unknown. */

@@ -8,7 +8,7 @@ import { createDocumentOperations, newDocument, type DocumentOperations } from "
 import { createEditingOperations, type EditingOperations } from "./editing";
 import { createEnvironmentLoader } from "./environment";
 import { createFrameOperations, type FrameOperations } from "./frame";
-import type { WorkspaceKit } from "./kit";
+import type { CardBoxes, WorkspaceKit } from "./kit";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
 import { createModelOperations, type ModelOperations } from "./model-installs";
 import { createProjectOperations, type ProjectOperations } from "./projects";
@@ -38,7 +38,9 @@ export interface Workspace {
   ops: WorkspaceOperations;
 }
 
-export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage | null): Workspace {
+const NO_CARD_BOXES: CardBoxes = () => [];
+
+export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage | null, cardBoxes = NO_CARD_BOXES): Workspace {
   // A document from the recovery copy opens dirty and without a project path: its first save
   // asks where to put it.
   const recovered = loadRecoveredDocument(storage);
@@ -55,7 +57,7 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
   );
   const report = createReporting(store);
   const document = createDocumentOperations(store, storage, report, recovered !== undefined);
-  const kit: WorkspaceKit = { store, runtime, storage, report, document };
+  const kit: WorkspaceKit = { store, runtime, storage, report, document, cardBoxes };
   const ops: WorkspaceOperations = {
     ...report,
     ...document,

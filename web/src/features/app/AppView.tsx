@@ -2,7 +2,7 @@
 // sweeps of one input over several values run side by side.
 
 import { useMemo, useState } from "react";
-import { AlertTriangle, ArrowDown, ArrowUp, Eye, EyeOff, Loader2, Lock, LockOpen, Play, Share2, SlidersHorizontal, Sparkles, Workflow, X } from "lucide-react";
+import { AlertTriangle, ArrowDown, ArrowUp, Check, Eye, EyeOff, Loader2, Lock, LockOpen, Play, Share2, SlidersHorizontal, Sparkles, Workflow, X } from "lucide-react";
 import {
   DEFAULT_VARIATION_COUNT,
   MAX_VARIATIONS,
@@ -21,7 +21,7 @@ import {
 } from "../../model/app-mode";
 import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { missingModelsOnTarget } from "../../model/models";
-import { runStateLabel } from "../../model/runs/states";
+import { runFinal, runStateLabel } from "../../model/runs/states";
 import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { Variation, WorkspaceState } from "../../state/workspace-state";
@@ -295,14 +295,14 @@ function VariationTile({ variation, graph, onOpen }: { variation: Variation; gra
   const { run, label } = variation;
   const previews: ReadonlyMap<string, NodeRunPreview> = useMemo(() => variationPreviews(run), [run]);
   const first: OutputResult | undefined = outputResults(graph, previews).find((result) => result.item);
-  const ended = run.state === "failed" || run.state === "cancelled";
   return (
     <figure className="app-tile">
       {first ? (
         <ResultMedia runId={run.id} item={first.item} place="tile" onOpen={onOpen(run.id, first.item, label)} />
-      ) : ended ? (
-        <div className="result-frame result-tile app-tile-ended">
-          <X size={18} aria-hidden="true" />
+      ) : runFinal(run.state) ? (
+        // A run that ended with nothing to show, a finished one included (a graph without outputs).
+        <div className={`result-frame result-tile app-tile-ended ${run.state}`}>
+          {run.state === "finished" ? <Check size={18} aria-hidden="true" /> : <X size={18} aria-hidden="true" />}
           <span>{runStateLabel(run.state)}</span>
         </div>
       ) : (

@@ -6,6 +6,7 @@ import type { EditorSidecar, WorkflowGraph } from "../../model/documents";
 import { createGraph, createSidecar } from "../../model/graph";
 import { historyDirty } from "../../model/history";
 import { memoryStorage } from "../../testing/memory-storage";
+import { runFixture } from "../../testing/run-fixture";
 import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
 import { AppView } from "./AppView";
@@ -89,5 +90,25 @@ describe("the App view", () => {
     fireEvent.blur(count);
     expect([count.value, screen.getByRole("button", { name: "Run ×24" }).textContent]).toEqual(["24", "Run ×24"]);
     expect((screen.getByRole("combobox", { name: "Dimension to vary" }) as HTMLSelectElement).value).toBe("seed");
+  });
+
+  it("draws a variation of an ended run without media as its final state, and only a run still going as busy", () => {
+    const { store } = open();
+    const states = ["finished", "failed", "cancelled", "running"];
+    act(() =>
+      store.setState({ variations: states.map((state, i) => ({ label: state, run: runFixture({ id: `run-${i}`, state }) })), variationField: "seed" }),
+    );
+    expect(screen.getByText("by Seed · 1/4 done · running")).toBeTruthy();
+    const tiles = screen.getAllByRole("figure").map((tile) => [
+      tile.querySelector("figcaption")!.textContent,
+      tile.querySelector(".result-frame")!.textContent,
+      tile.querySelector('[aria-busy="true"]') !== null,
+    ]);
+    expect(tiles).toEqual([
+      ["finished", "Completed", false],
+      ["failed", "Failed", false],
+      ["cancelled", "Cancelled", false],
+      ["running", "", true],
+    ]);
   });
 });

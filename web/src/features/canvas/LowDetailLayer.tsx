@@ -3,16 +3,15 @@
 // drawn again when a card or edge changes (a drag, a selection) or a move of the view ends.
 
 import { ViewportPortal } from "@xyflow/react";
-import { memo, useLayoutEffect, useMemo, useRef } from "react";
+import { memo, useLayoutEffect, useRef } from "react";
 import { categoryKey } from "../../model/display";
+import { LOW_CARD } from "./card-layout";
 import type { CanvasCard } from "./card-nodes";
-import { pickDrawn, type Area } from "./drawn-set";
+import type { Area } from "./drawn-set";
 import type { CanvasEdge } from "./edges";
 import {
   LAYER_CARD_TYPES,
   layerEdgeAt,
-  layerSplit,
-  LOW_CARD,
   arrowHead,
   edgeEnds,
   edgePath,
@@ -67,7 +66,7 @@ function roundedRect(context: CanvasRenderingContext2D, x: number, y: number, wi
 
 const titleOf = (card: CanvasCard) => (card.type === "workflow" ? (card.data.entry?.title ?? card.data.node.kind) : card.type === "graph-input" ? card.data.name : "");
 
-/** The cards and edges the layer draws of those around the view (see useLayerSplit), and where. */
+/** The cards and edges the layer draws of those around the view (the scene's split), and where. */
 export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area, zoom }: { cards: readonly CanvasCard[]; edges: readonly CanvasEdge[]; area: Area; zoom: number }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const palette = useRef<Palette | null>(null);
@@ -188,20 +187,4 @@ export function layerEdgeUnder(edges: readonly CanvasEdge[], cards: readonly Can
   if (!context) return undefined;
   context.lineWidth = (2 * EDGE_REACH) / zoom;
   return layerEdgeAt(edges, cards, (path) => context.isPointInStroke(new Path2D(path), point.x, point.y));
-}
-
-/**
- * What the widget and the layer draw of the drawn cards and edges: while `layered`, selected and
- * dragged cards and their edges stay the widget's. Each list keeps its identity while its members
- * do, so that a drag of the selection does not draw the layer again.
- */
-export function useLayerSplit(layered: boolean, cards: CanvasCard[], edges: CanvasEdge[]) {
-  const split = useMemo(() => (layered ? layerSplit(cards, edges) : null), [layered, cards, edges]);
-  const widgetEdgeCache = useRef<CanvasEdge[]>([]);
-  const layerCardCache = useRef<CanvasCard[]>([]);
-  const layerEdgeCache = useRef<CanvasEdge[]>([]);
-  const widgetEdges = useMemo(() => (split ? (widgetEdgeCache.current = pickDrawn(edges, split.widgetEdges, widgetEdgeCache.current)) : edges), [split, edges]);
-  const layerCards = useMemo(() => (split ? (layerCardCache.current = pickDrawn(cards, split.layerCards, layerCardCache.current)) : cards), [split, cards]);
-  const layerEdges = useMemo(() => (split ? (layerEdgeCache.current = pickDrawn(edges, split.layerEdges, layerEdgeCache.current)) : []), [split, edges]);
-  return { widgetEdges, layerCards, layerEdges };
 }

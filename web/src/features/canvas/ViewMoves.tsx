@@ -7,7 +7,7 @@ import { ControlButton, useReactFlow } from "@xyflow/react";
 import { useEffect, type RefObject } from "react";
 import type { EditorViewport } from "../../model/documents";
 import type { CanvasCard } from "./card-nodes";
-import { cardBounds, fittedViewportIn, revealedViewport, uncoveredArea, type Box } from "./viewport";
+import { cardBounds, fittedViewportClear, revealedViewport, uncoveredArea, type Box } from "./viewport";
 
 // What the workspace lays beside or over the canvas.
 const COVERS = ".app-shell > .side-panel, .app-shell > .drawer-row";
@@ -26,6 +26,15 @@ export function visibleCanvasArea(stage: HTMLElement): Box {
   return { x: area.x - own.left, y: area.y - own.top, width: area.width, height: area.height };
 }
 
+/** What the widget lays over the canvas (the zoom controls, the minimap), in the canvas's coordinates. */
+function canvasOverlays(stage: HTMLElement): Box[] {
+  const own = stage.getBoundingClientRect();
+  return [...stage.querySelectorAll(".react-flow__panel")].map((element) => {
+    const box = boxOf(element.getBoundingClientRect());
+    return { ...box, x: box.x - own.left, y: box.y - own.top };
+  });
+}
+
 const cardBox = (card: CanvasCard): Box => ({ x: card.position.x, y: card.position.y, width: card.width ?? 0, height: card.height ?? 0 });
 
 interface ViewMoveProps {
@@ -36,7 +45,7 @@ interface ViewMoveProps {
   onMove(): void;
 }
 
-/** The controls' "Fit View": every card into the part of the canvas in sight. */
+/** The controls' "Fit View": every card into the part of the canvas in sight, clear of its overlays. */
 export function FitViewButton({ cards, stage, onMove }: ViewMoveProps) {
   const flow = useReactFlow();
   const fit = () => {
@@ -45,7 +54,7 @@ export function FitViewButton({ cards, stage, onMove }: ViewMoveProps) {
     const area = visibleCanvasArea(stage.current);
     if (area.width <= 0 || area.height <= 0) return;
     onMove();
-    void flow.setViewport(fittedViewportIn(bounds, area));
+    void flow.setViewport(fittedViewportClear(bounds, area, canvasOverlays(stage.current)));
   };
   return (
     <ControlButton className="react-flow__controls-fitview" onClick={fit} title="Fit View" aria-label="Fit View">

@@ -78,14 +78,15 @@ describe("what a card shows sets its height and its ports", () => {
   const shows = (extra: Partial<CardShows>): CardShows => ({ models: target, execution: false, output: false, editOpen: false, ...extra });
   const prompt = CARD.editorPadding + CARD.editorLabel + CARD.textArea;
   const top = CARD.strip + CARD.easyHeader;
-  // Easy mode: a creative card, its stage always there; the prompt and model fold under an output.
+  // Easy mode: a creative card, its stage always there and taller with an output; the prompt and
+  // model fold under an output.
   it.each([
     ["no model row without the target's models", {}, false, { fold: undefined, prompt: true, model: false, ports: top + CARD.media + prompt }],
     ["the model row below the prompt", shows({}), false, { fold: undefined, prompt: true, model: true, ports: top + CARD.media + prompt + CARD.modelRow }],
-    ["an output folds both into a closed disclosure", shows({ output: true }), false, { fold: { open: false }, prompt: false, model: false, ports: top + CARD.media + CARD.disclosure }],
-    ["the open disclosure shows both", shows({ output: true, editOpen: true }), false, { fold: { open: true }, prompt: true, model: true, ports: top + CARD.media + CARD.disclosure + prompt + CARD.modelRow }],
+    ["an output folds both into a closed disclosure", shows({ output: true }), false, { fold: { open: false }, prompt: false, model: false, ports: top + CARD.stageOutput + CARD.disclosure }],
+    ["the open disclosure shows both", shows({ output: true, editOpen: true }), false, { fold: { open: true }, prompt: true, model: true, ports: top + CARD.stageOutput + CARD.disclosure + prompt + CARD.modelRow }],
     ["the execution badge above the stage", shows({ execution: true }), false, { fold: undefined, prompt: true, model: true, ports: top + CARD.execution + CARD.media + prompt + CARD.modelRow }],
-    ["a card with nothing to fold has no disclosure", shows({ output: true }), true, { fold: undefined, prompt: false, model: false, ports: top + CARD.media }],
+    ["a card with nothing to fold has no disclosure", shows({ output: true }), true, { fold: undefined, prompt: false, model: false, ports: top + CARD.stageOutput }],
   ] as const)("%s", (_case, cardShows, bare, expected) => {
     const catalogEntry = bare ? { ...entry("image.portrait"), inputs: [] } : entry("image.portrait");
     const layout = workflowCardLayout(node("p", "image.portrait", { model: "image-a" }), catalogEntry, "easy", cardShows as CardShows);

@@ -5,6 +5,7 @@
 // is what keeps a large document cheap to open.
 
 import { Position, type NodeHandle } from "@xyflow/react";
+import type { CSSProperties } from "react";
 import type { CatalogEntry, CatalogField } from "../../model/catalog";
 import { argumentSummaries, type ArgumentSummary } from "../../model/display";
 import type { GraphInputDefinition, WorkflowNode } from "../../model/documents";
@@ -24,7 +25,8 @@ import type { OstrelMode } from "../../model/modes";
 import { networkRequirement } from "../../ui/network";
 import { inputPortRows, type InputPortRow } from "./ports";
 
-// Heights in canvas units; cards.css gives the same sections these heights.
+// Heights in canvas units. They reach cards.css as custom properties (CARD_PROPERTIES), so the
+// sections are drawn exactly as high as the layout counts them.
 export const CARD = {
   strip: 4,
   header: 52,
@@ -32,9 +34,15 @@ export const CARD = {
   badge: 22,
   execution: 44,
   media: 150,
+  // The media stage once it shows the node's output panel, and the panel of a card that is not
+  // creative (8 above it): room for the panel's caption, gallery bar, actions, pins and the
+  // "Run settings" line beside media, which takes what is left.
+  stageOutput: 260,
   disclosure: 32,
   modelRow: 40,
-  output: 232,
+  // The output panel with the gap above it.
+  output: 272,
+  outputGap: 8,
   editorLabel: 18,
   textArea: 66,
   control: 30,
@@ -53,8 +61,36 @@ export const INPUT_CARD_WIDTH: Record<OstrelMode, number> = { pro: 264, easy: 27
 export const OUTPUT_CARD = { width: 264, height: 88 } as const;
 export const INPUT_CARD = { header: 52, easyHeader: 40, media: 170, text: 52 } as const;
 
+/** The low-detail face of a card: the low-detail layer paints it as the stylesheet draws it. */
+export const LOW_CARD = {
+  strip: CARD.strip,
+  paddingX: 18,
+  paddingY: 14,
+  fontSize: 34,
+  lineHeight: 34 * 1.15,
+  outline: 2,
+  selectedOutline: 5,
+} as const;
+
 const PORT_HANDLE = 10;
 const ORDER_HANDLE = { width: 16, height: 6 } as const;
+
+const kebab = (name: string) => name.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`);
+const properties = (prefix: string, sizes: Readonly<Record<string, number>>) =>
+  Object.fromEntries(Object.entries(sizes).map(([name, size]) => [`--${prefix}-${kebab(name)}`, `${size}px`]));
+
+/**
+ * The layout's sizes as the custom properties the stylesheets read: `--card-<name>` for CARD,
+ * `--input-card-<name>` for INPUT_CARD, `--low-card-<name>` for the low-detail face, and the
+ * handles' sizes. Set once, on the canvas element.
+ */
+export const CARD_PROPERTIES = {
+  ...properties("card", CARD),
+  ...properties("input-card", INPUT_CARD),
+  ...properties("low-card", LOW_CARD),
+  "--port-handle": `${PORT_HANDLE}px`,
+  ...properties("order-handle", ORDER_HANDLE),
+} as CSSProperties;
 
 // ---------------------------------------------------------------------------------------------
 // Inline editors
@@ -234,7 +270,7 @@ export function workflowCardLayout(
   let y = CARD.strip + (pro ? CARD.header : CARD.easyHeader);
   if (shows.execution) y += CARD.execution;
   if (badge) y += CARD.badge;
-  if (creative) y += CARD.media;
+  if (creative) y += stageOutput ? CARD.stageOutput : CARD.media;
   if (fold) y += CARD.disclosure;
   if (prompt && editors) y += CARD.editorPadding + CARD.editorLabel + CARD.textArea;
   if (model && editors) y += CARD.modelRow;

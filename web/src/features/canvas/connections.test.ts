@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { argumentPathHandle } from "../../model/graph";
-import { connect, connectionAllowed, type ConnectionEnds } from "./connections";
+import { withConnection } from "../../model/editing/connections";
+import { connectionAllowed, connectionFor, type ConnectionEnds } from "./connections";
 import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";
 
 const graph = graphOf(
@@ -56,25 +57,28 @@ describe("connectionAllowed", () => {
   });
 });
 
-describe("connect", () => {
+describe("connectionFor", () => {
+  // The graph as the workspace's connect command leaves it.
+  const connected = (connection: ConnectionEnds) => withConnection(graph, connectionFor(graph, entryOf, connection)!);
+
   it("writes a reference over a whole argument, replacing its value", () => {
-    expect(nodeOf(connect(graph, entryOf, ends("t", "text", "g", "prompt")), "g").arguments.prompt).toEqual({ $ref: "nodes.t.outputs.text" });
+    expect(nodeOf(connected(ends("t", "text", "g", "prompt")), "g").arguments.prompt).toEqual({ $ref: "nodes.t.outputs.text" });
   });
 
   it("writes a reference into a nested position only", () => {
-    const next = connect(graph, entryOf, ends("t", "text", "c", argumentPathHandle(["frames", "1"])));
+    const next = connected(ends("t", "text", "c", argumentPathHandle(["frames", "1"])));
     expect(nodeOf(next, "c").arguments.frames).toEqual(["a", { $ref: "nodes.t.outputs.text" }]);
   });
 
   it("writes graph inputs, ordering dependencies and graph outputs", () => {
-    expect(nodeOf(connect(graph, entryOf, ends("graph-input:topic", "__graph-input", "g", "prompt")), "g").arguments.prompt).toEqual({ $ref: "inputs.topic" });
-    expect(nodeOf(connect(graph, entryOf, ends("t", "__order-out", "g", "__order-in")), "g").depends_on).toEqual(["t"]);
-    expect(connect(graph, entryOf, ends("c", "caption", "graph-output:picture", "__graph-output")).outputs.picture).toEqual({ $ref: "nodes.c.outputs.caption" });
+    expect(nodeOf(connected(ends("graph-input:topic", "__graph-input", "g", "prompt")), "g").arguments.prompt).toEqual({ $ref: "inputs.topic" });
+    expect(nodeOf(connected(ends("t", "__order-out", "g", "__order-in")), "g").depends_on).toEqual(["t"]);
+    expect(connected(ends("c", "caption", "graph-output:picture", "__graph-output")).outputs.picture).toEqual({ $ref: "nodes.c.outputs.caption" });
   });
 
-  it("leaves the graph as it was when refused, by the rules or by the graph operation", () => {
-    expect(connect(graph, entryOf, ends("n", "value", "i", "value"))).toBe(graph);
+  it("gives none for a connection the rules refuse; the graph operation may still refuse one they accept", () => {
+    expect(connectionFor(graph, entryOf, ends("n", "value", "i", "value"))).toBeUndefined();
     // The list has no third element to put the reference in.
-    expect(connect(graph, entryOf, ends("t", "text", "c", argumentPathHandle(["frames", "2"])))).toBe(graph);
+    expect(() => connected(ends("t", "text", "c", argumentPathHandle(["frames", "2"])))).toThrow("Invalid array argument path: 2");
   });
 });

@@ -1,5 +1,5 @@
-// Which connections the canvas accepts while one is drawn, and the one graph operation that
-// makes each accepted connection.
+// Which connections the canvas accepts while one is drawn, and which graph connection each
+// accepted one is (the workspace's connect command makes it).
 
 import type { CatalogEntry } from "../../model/catalog";
 import type { WorkflowGraph } from "../../model/documents";
@@ -10,15 +10,12 @@ import {
   ORDER_OUTPUT_HANDLE,
   argumentPathFromHandle,
   compatibleTypes,
-  connectGraphInput,
-  connectGraphOutput,
-  connectNodeOutput,
-  connectOrderingDependency,
   fieldTypeAtArgumentPath,
   graphInputName,
   graphOutputName,
   wouldCreateDependencyCycle,
 } from "../../model/graph";
+import type { GraphConnection } from "../../model/editing/connections";
 import type { FieldType } from "../../model/json";
 
 /** A connection as the widget reports it: a card and a handle at each end. */
@@ -93,25 +90,18 @@ export function connectionAllowed(graph: WorkflowGraph, entryOf: EntryOf, connec
   }
 }
 
-/**
- * The graph with the connection made, or the same graph when it is not allowed or the graph
- * operation refuses it (a nested position the argument's value lacks, for one).
- */
-export function connect(graph: WorkflowGraph, entryOf: EntryOf, connection: ConnectionEnds): WorkflowGraph {
-  if (!connectionAllowed(graph, entryOf, connection)) return graph;
+/** The graph connection the widget's connection makes, or none when the canvas does not accept it. */
+export function connectionFor(graph: WorkflowGraph, entryOf: EntryOf, connection: ConnectionEnds): GraphConnection | undefined {
+  if (!connectionAllowed(graph, entryOf, connection)) return undefined;
   const { kind, source, sourceHandle, target, targetHandle } = classify(connection)!;
-  try {
-    switch (kind) {
-      case "output":
-        return connectGraphOutput(graph, graphOutputName(target)!, source, sourceHandle);
-      case "input":
-        return connectGraphInput(graph, graphInputName(source)!, target, targetHandle);
-      case "order":
-        return connectOrderingDependency(graph, source, target);
-      case "node":
-        return connectNodeOutput(graph, source, sourceHandle, target, targetHandle);
-    }
-  } catch {
-    return graph;
+  switch (kind) {
+    case "output":
+      return { kind, outputName: graphOutputName(target)!, sourceNodeId: source, sourceOutput: sourceHandle };
+    case "input":
+      return { kind, inputName: graphInputName(source)!, targetNodeId: target, targetHandle };
+    case "order":
+      return { kind, sourceNodeId: source, targetNodeId: target };
+    case "node":
+      return { kind, sourceNodeId: source, sourceOutput: sourceHandle, targetNodeId: target, targetHandle };
   }
 }

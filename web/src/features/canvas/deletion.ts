@@ -1,7 +1,7 @@
 // What one Delete press removes: the selected cards, and first the selected edges and every edge
 // attached to a removed card, each by its kind.
 
-import type { EdgeDisconnection } from "../../model/graph";
+import type { EdgeDisconnection } from "../../model/editing/connections";
 import { editorGroupName, editorNoteName, graphInputNodeId, graphOutputName, graphOutputNodeId } from "../../model/graph";
 import type { CanvasItems } from "../../state/editing";
 import type { CardSelection } from "./card-nodes";

@@ -218,17 +218,6 @@ export function wrapTitle(text: string, width: number, maxLines: number, measure
   return lines;
 }
 
-/** The low-detail card's look, from the stylesheet's low-detail rules. */
-export const LOW_CARD = {
-  strip: 4,
-  paddingX: 18,
-  paddingY: 14,
-  fontSize: 34,
-  lineHeight: 34 * 1.15,
-  outline: 2,
-  selectedOutline: 5,
-} as const;
-
 /**
  * The layer's edge (one the widget does not draw) whose path `hits` the point, the last drawn of
  * them (it lies on top), or none; `hits` tells whether a path's stroke covers the point.

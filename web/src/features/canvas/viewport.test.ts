@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { EditorSidecar } from "../../model/documents";
 import { createSidecar } from "../../model/graph";
-import { cardBounds, fittedViewport, fittedViewportIn, openingViewport, revealedViewport, uncoveredArea } from "./viewport";
+import { cardBounds, clearAreas, fittedViewport, fittedViewportClear, fittedViewportIn, openingViewport, revealedViewport, uncoveredArea } from "./viewport";
 import { graphOf, node } from "../../testing/canvas-fixtures";
 
 const stored = { x: -40, y: 12, zoom: 3 };
@@ -63,6 +63,44 @@ describe("fittedViewportIn and revealedViewport", () => {
     const bounds = { x: 0, y: 0, width: 1200, height: 600 };
     const whole = fittedViewport(bounds, 720, 400);
     expect(fittedViewportIn(bounds, { x: 30, y: 50, width: 720, height: 400 })).toEqual({ x: whole.x + 30, y: whole.y + 50, zoom: whole.zoom });
+  });
+
+  // An 800 × 600 canvas with the minimap in its lower right corner and the zoom controls in its lower left.
+  const canvas = { x: 0, y: 0, width: 800, height: 600 };
+  const minimap = { x: 585, y: 435, width: 200, height: 150 };
+  const controls = { x: 15, y: 553, width: 100, height: 32 };
+  it("finds the rectangles clear of every overlay", () => {
+    expect(clearAreas(canvas, [])).toEqual([canvas]);
+    expect(clearAreas(canvas, [minimap])).toEqual([
+      { x: 0, y: 0, width: 800, height: 435 },
+      { x: 0, y: 585, width: 800, height: 15 },
+      { x: 0, y: 0, width: 585, height: 600 },
+      { x: 785, y: 0, width: 15, height: 600 },
+    ]);
+    // A rectangle the second overlay does not reach is kept whole.
+    expect(clearAreas(canvas, [minimap, controls])).toContainEqual({ x: 0, y: 0, width: 800, height: 435 });
+    expect(clearAreas(canvas, [minimap, controls])).toContainEqual({ x: 0, y: 0, width: 585, height: 553 });
+  });
+
+  const clear = (viewport: { x: number; y: number; zoom: number }, box: { x: number; y: number; width: number; height: number }) => {
+    const left = viewport.x + box.x * viewport.zoom;
+    const top = viewport.y + box.y * viewport.zoom;
+    const right = left + box.width * viewport.zoom;
+    const bottom = top + box.height * viewport.zoom;
+    return [minimap, controls].every((o) => right <= o.x || o.x + o.width <= left || bottom <= o.y || o.y + o.height <= top);
+  };
+  it.each([
+    ["a row with a card far to the lower right goes above the minimap", { x: 80, y: 80, width: 2520, height: 1100 }, { x: 2272, y: 1000, width: 328, height: 180 }],
+    ["a taller block goes beside it", { x: 80, y: 80, width: 1800, height: 2000 }, { x: 1552, y: 1900, width: 328, height: 180 }],
+  ] as const)("%s", (_case, bounds, corner) => {
+    const viewport = fittedViewportClear(bounds, canvas, [minimap, controls]);
+    expect(clear(viewport, corner)).toBe(true);
+    expect(clear(fittedViewportIn(bounds, canvas), corner)).toBe(false);
+  });
+
+  it("keeps the fit of the whole canvas when no clear rectangle holds the cards at the smallest zoom", () => {
+    const bounds = { x: 0, y: 0, width: 3000, height: 2200 };
+    expect(fittedViewportClear(bounds, canvas, [minimap, controls])).toEqual(fittedViewportIn(bounds, canvas));
   });
 
   const area = { x: 0, y: 0, width: 800, height: 500 };

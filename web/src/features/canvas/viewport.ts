@@ -2,6 +2,7 @@
 
 import type { EditorSidecar, EditorViewport, WorkflowGraph } from "../../model/documents";
 import type { CanvasPosition } from "../../model/graph";
+import { overlapping } from "../../model/editing/placement";
 import type { OstrelMode } from "../../model/modes";
 
 export const MIN_ZOOM = 0.25;
@@ -96,6 +97,44 @@ export function uncoveredArea(area: Box, covers: readonly Box[]): Box {
 export function fittedViewportIn(bounds: Box, area: Box): EditorViewport {
   const fitted = fittedViewport(bounds, area.width, area.height);
   return { x: fitted.x + area.x, y: fitted.y + area.y, zoom: fitted.zoom };
+}
+
+/** The rectangles of `area` that keep clear of every overlay: each overlay is left above, below, beside. */
+export function clearAreas(area: Box, overlays: readonly Box[]): Box[] {
+  let areas = [area];
+  for (const overlay of overlays) {
+    if (overlay.width <= 0 || overlay.height <= 0) continue;
+    areas = areas.flatMap((part) => {
+      if (!overlapping(part, overlay)) return [part];
+      const right = part.x + part.width;
+      const bottom = part.y + part.height;
+      const overlayRight = overlay.x + overlay.width;
+      const overlayBottom = overlay.y + overlay.height;
+      return [
+        { ...part, height: overlay.y - part.y },
+        { ...part, y: overlayBottom, height: bottom - overlayBottom },
+        { ...part, width: overlay.x - part.x },
+        { ...part, x: overlayRight, width: right - overlayRight },
+      ].filter((box) => box.width > 0 && box.height > 0);
+    });
+  }
+  return areas;
+}
+
+/**
+ * `fittedViewportIn` the rectangle clear of the overlays (the minimap, the zoom controls) that
+ * shows the cards largest, the roomiest of equals; the whole area when no such rectangle holds
+ * them even at the smallest zoom.
+ */
+export function fittedViewportClear(bounds: Box, area: Box, overlays: readonly Box[]): EditorViewport {
+  let best: { viewport: EditorViewport; room: number } | null = null;
+  for (const part of clearAreas(area, overlays)) {
+    const viewport = fittedViewportIn(bounds, part);
+    const holds = bounds.width * viewport.zoom <= part.width && bounds.height * viewport.zoom <= part.height;
+    const room = part.width * part.height;
+    if (holds && (!best || viewport.zoom > best.viewport.zoom || (viewport.zoom === best.viewport.zoom && room > best.room))) best = { viewport, room };
+  }
+  return best?.viewport ?? fittedViewportIn(bounds, area);
 }
 
 /**

@@ -4,6 +4,7 @@ import { Link2Off, PackagePlus } from "lucide-react";
 import type { CatalogEntry, CatalogField } from "../../model/catalog";
 import type { WorkflowNode } from "../../model/documents";
 import { describeReference, friendlyLabel, friendlyType } from "../../model/display";
+import { withArgument } from "../../model/editing/nodes";
 import { isGraphReference } from "../../model/graph";
 import type { FieldType, JsonValue } from "../../model/json";
 import type { OstrelMode } from "../../model/modes";
@@ -19,7 +20,6 @@ import {
   referenceValueFor,
   secretName,
   secretValue,
-  withArgument,
   type ReferenceOption,
 } from "./arguments";
 import { ConstantEditor } from "./ConstantEditor";

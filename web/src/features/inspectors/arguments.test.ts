@@ -14,7 +14,6 @@ import {
   sameReferenceShape,
   secretName,
   valueNodeConsumers,
-  withArgument,
 } from "./arguments";
 import { catalog, entry, field, graphOf, node } from "../../testing/inspector-fixtures";
 
@@ -136,15 +135,6 @@ describe("reference options", () => {
 });
 
 describe("argument edits", () => {
-  const resize = node("resize", "image.resize", { width: 512, prompt_text: "cat" });
-
-  it("replaces an argument with a value and removes it with none, leaving the node as it was", () => {
-    expect(withArgument(resize, "width", 768).arguments).toEqual({ width: 768, prompt_text: "cat" });
-    expect(withArgument(resize, "height", 10).arguments).toEqual({ width: 512, prompt_text: "cat", height: 10 });
-    expect(withArgument(resize, "width", undefined).arguments).toEqual({ prompt_text: "cat" });
-    expect(resize.arguments).toEqual({ width: 512, prompt_text: "cat" });
-  });
-
   it.each<[string, string, string, JsonValue | undefined, boolean]>([
     ["a text constant", "image.resize", "prompt_text", "cat", true],
     ["a number constant", "image.resize", "width", 512, true],

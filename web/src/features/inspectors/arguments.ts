@@ -103,12 +103,6 @@ export function referenceOptionsFor(sources: readonly ReferenceSource[], fieldTy
   return sources.filter((source) => compatibleTypes(source.type, fieldType)).map(({ value, label }) => ({ value, label }));
 }
 
-/** The one update rule of every argument edit: a value replaces the argument, none removes it. */
-export function withArgument(node: WorkflowNode, name: string, value: JsonValue | undefined): WorkflowNode {
-  const { [name]: _previous, ...others } = node.arguments;
-  return { ...node, arguments: value === undefined ? others : { ...node.arguments, [name]: value } };
-}
-
 const ASSET_TYPES: ReadonlySet<FieldType> = new Set(["asset", "asset_directory", "asset_array", "asset_collection"]);
 
 /** Whether the argument may be turned into a separate value node that other nodes can share. */

@@ -5,6 +5,7 @@ import {
   editableShortcutTarget,
   handleShortcut,
   shortcutView,
+  textEntryTarget,
   type ShortcutActions,
   type ShortcutContext,
 } from "./shortcuts";
@@ -64,6 +65,10 @@ describe("command chords", () => {
     ["Command S saves while typing in a field", { key: "s", meta: true, in: "<input>" }, ["saveProject"]],
     ["Control K opens the palette from a text area", { key: "K", ctrl: true, in: "<textarea></textarea>" }, ["openPalette"]],
     ["Control Enter runs from a select", { key: "Enter", ctrl: true, in: "<select></select>" }, ["runGraph"]],
+    ["Control Z on a checkbox undoes the document", { key: "z", ctrl: true, in: '<input type="checkbox">' }, ["undo"]],
+    ["Control Z on a range undoes the document", { key: "z", ctrl: true, in: '<input type="range">' }, ["undo"]],
+    ["Control Z on a select undoes the document", { key: "z", ctrl: true, in: "<select></select>" }, ["undo"]],
+    ["Shift Control Z on a radio redoes the document", { key: "Z", ctrl: true, shift: true, in: '<input type="radio">' }, ["redo"]],
   ])("%s", (_case, key, calls) => {
     expect(press(key)).toEqual({ calls, prevented: true });
   });
@@ -72,6 +77,7 @@ describe("command chords", () => {
     ["Control Z in a text box", { key: "z", ctrl: true, in: "<input>" }],
     ["Shift Control Z in a text area", { key: "z", ctrl: true, shift: true, in: "<textarea></textarea>" }],
     ["Control Z in an editable element", { key: "z", ctrl: true, in: '<div contenteditable="true"><span data-target>x</span></div>' }],
+    ["Control Z in a number box", { key: "z", ctrl: true, in: '<input type="number">' }],
     ["Control C", { key: "c", ctrl: true }],
   ])("%s is left to the page", (_case, key) => {
     expect(press(key)).toEqual({ calls: [], prevented: false });
@@ -121,6 +127,31 @@ describe("shortcutView", () => {
     ["0", "pro", null],
     ["a", "pro", null],
   ] as const)("%s in %s", (key, mode, view) => expect(shortcutView(key, mode)).toBe(view));
+});
+
+describe("textEntryTarget", () => {
+  it.each([
+    ["<input>", true],
+    ['<input type="text">', true],
+    ['<input type="search">', true],
+    ['<input type="number">', true],
+    ['<input type="email">', true],
+    ['<input type="url">', true],
+    ['<input type="password">', true],
+    ['<input type="tel">', true],
+    ['<input type="bogus">', true],
+    ['<input type="checkbox">', false],
+    ['<input type="radio">', false],
+    ['<input type="range">', false],
+    ['<input type="color">', false],
+    ['<input type="file">', false],
+    ["<select></select>", false],
+    ["<textarea></textarea>", true],
+    ['<div contenteditable="true"></div>', true],
+    ['<div contenteditable=""><b data-target>x</b></div>', true],
+    ['<div contenteditable="false"></div>', false],
+    ["<button>x</button>", false],
+  ])("%s", (html, field) => expect(textEntryTarget(element(html))).toBe(field));
 });
 
 describe("editableShortcutTarget", () => {

@@ -36,15 +36,24 @@ export interface ShortcutKeyEvent {
   preventDefault(): void;
 }
 
-/** A text box, text area, select or any element marked editable: keys there belong to it. */
-export function editableShortcutTarget(target: EventTarget | null): boolean {
+// Input types whose text the engine edits, and so undoes, itself (an unknown type reads as "text").
+const TEXT_ENTRY_TYPES: ReadonlySet<string> = new Set(["text", "search", "number", "email", "url", "password", "tel"]);
+
+/** A text box, text area or any element marked editable: one with an undo of its own. */
+export function textEntryTarget(target: EventTarget | null): boolean {
   if (typeof Element === "undefined" || !(target instanceof Element)) return false;
-  const tag = target.tagName;
-  if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT") return true;
+  if (target instanceof HTMLInputElement) return TEXT_ENTRY_TYPES.has(target.type);
+  if (target.tagName === "TEXTAREA") return true;
   if (target instanceof HTMLElement && target.isContentEditable) return true;
   // jsdom and some engines leave isContentEditable unset; the attribute decides there.
   const editable = target.closest("[contenteditable]");
   return editable !== null && editable.getAttribute("contenteditable") !== "false";
+}
+
+/** Any input, a select, or a text-entry element: plain keys there belong to it. */
+export function editableShortcutTarget(target: EventTarget | null): boolean {
+  if (typeof Element === "undefined" || !(target instanceof Element)) return false;
+  return target.tagName === "INPUT" || target.tagName === "SELECT" || textEntryTarget(target);
 }
 
 /** Command or Control chords. Answers whether the key was taken (its default then suppressed). */
@@ -55,7 +64,8 @@ export function handleCommandShortcut(event: ShortcutKeyEvent, context: Shortcut
   if (key === "k") run = actions.openPalette;
   else if (key === "s") run = actions.saveProject;
   else if (key === "enter") run = context.runBlocked ? () => {} : actions.runGraph;
-  else if (key === "z" && !editableShortcutTarget(event.target)) run = event.shiftKey ? actions.redo : actions.undo;
+  // A checkbox, range or select has no undo of its own: the document's runs there.
+  else if (key === "z" && !textEntryTarget(event.target)) run = event.shiftKey ? actions.redo : actions.undo;
   if (!run) return false;
   event.preventDefault();
   run();

@@ -141,7 +141,6 @@ export function NodeOutputPanel({ preview, pinned, loadArtifact, onPin, onUnpin,
             <PreviewItemContent preview={preview} item={item} loadArtifact={loadArtifact} />
           </div>
           <Gallery preview={preview} index={index} onSelect={select} onExpand={() => setDialog("expanded")} />
-          <RunSettings preview={preview} />
           {final && item.artifact && (
             <div className="output-actions">
               <button type="button" className="secondary-button" onClick={() => onSave(preview, item)}>
@@ -172,6 +171,8 @@ export function NodeOutputPanel({ preview, pinned, loadArtifact, onPin, onUnpin,
           </>
         )}
       </div>
+      {/* Last, so that opening it never moves the actions out of a card's panel. */}
+      {preview && item && <RunSettings preview={preview} />}
 
       {dialog === "expanded" && preview && item && (
         <Overlay>

@@ -92,7 +92,8 @@ export function DiagnosticsDrawer(props: DiagnosticsDrawerProps) {
   return (
     <section className={`diagnostics-drawer${open ? " open" : ""}`} aria-label="Diagnostics">
       <div className="drawer-bar">
-        <button type="button" className="drawer-toggle" aria-label={open ? "Hide diagnostics" : "Show diagnostics"} aria-expanded={open} onClick={onToggle}>
+        {/* The name ends with the title the toggle shows, so that it contains the visible text. */}
+        <button type="button" className="drawer-toggle" aria-label={`${open ? "Hide" : "Show"} diagnostics, ${title}`} aria-expanded={open} onClick={onToggle}>
           <span className={`drawer-dot drawer-state-${state}`} data-state={state} aria-hidden="true" />
           <span className="drawer-title">{title}</span>
           {open ? <ChevronDown size={15} aria-hidden="true" /> : <ChevronUp size={15} aria-hidden="true" />}

@@ -55,14 +55,14 @@ describe("Workspace", () => {
     expect(shell()).toBe("app-shell mode-easy canvas-focused");
     expect(screen.getByRole("button", { name: "Desktop settings" })).toBeTruthy();
     // The palette hint's name contains the keys it shows; its tooltip writes the chord.
-    const paletteHint = screen.getByRole("button", { name: "Command palette (Ctrl K)" });
+    const paletteHint = screen.getByRole("button", { name: "Command palette, Ctrl K" });
     expect([paletteHint.textContent, paletteHint.getAttribute("title")]).toEqual(["Ctrl K", "Command palette (Ctrl+K)"]);
   });
 
   it("writes macOS hints on macOS", async () => {
     await openWorkspace({}, "macos");
     expect(toolbar().getByRole("button", { name: "Redo (⇧⌘Z)" })).toBeTruthy();
-    expect(screen.getByTitle("Command palette (⌘K)")).toBe(screen.getByRole("button", { name: "Command palette (⌘ K)" }));
+    expect(screen.getByTitle("Command palette (⌘K)")).toBe(screen.getByRole("button", { name: "Command palette, ⌘ K" }));
   });
 
   it("shows a catalog failure, the error health and Reconnect, which loads again", async () => {

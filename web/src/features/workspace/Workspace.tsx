@@ -3,6 +3,7 @@ import { useRuntime } from "../../backend/RuntimeContext";
 import { browserStorage } from "../../state/storage";
 import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
+import { canvasCardBoxes } from "../canvas/card-boxes";
 import { PlatformProvider } from "../palette/PlatformContext";
 import { useCloseGuard, useRecoveryFlush, useWindowKeys } from "./useWindowKeys";
 import { WorkspaceFrame } from "./WorkspaceFrame";
@@ -17,7 +18,7 @@ export interface WorkspaceProps {
 /** The editor shell shown once setup is complete: one workspace for as long as it is shown. */
 export function Workspace({ onOpenSettings, platform }: WorkspaceProps) {
   const runtime = useRuntime();
-  const [workspace] = useState(() => createWorkspace(runtime, browserStorage()));
+  const [workspace] = useState(() => createWorkspace(runtime, browserStorage(), canvasCardBoxes));
   const { store, ops } = workspace;
 
   useEffect(() => {

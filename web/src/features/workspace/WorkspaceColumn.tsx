@@ -111,8 +111,9 @@ function ViewTabs() {
         type="button"
         className="palette-hint"
         title={`Command palette (${hint("mod+k")})`}
-        // The name holds the keys as they read on the button, so that it contains its visible text.
-        aria-label={`Command palette (${keys("mod+k").join(" ")})`}
+        // The name holds the keys as they read on the button, as words of their own (not inside
+        // brackets), so that it contains the button's visible text.
+        aria-label={`Command palette, ${keys("mod+k").join(" ")}`}
         onClick={() => ops.openPalette("all")}
       >
         {keys("mod+k").map((key, index) => (

@@ -42,13 +42,13 @@ describe("DiagnosticsDrawer", () => {
     expect(bar.querySelector("[data-state]")!.getAttribute("data-state")).toBe("blocker");
     expect(bar.textContent).toBe("Validation1 blocker1 warning1 node2 connectionsssh:gpu-boxPro modeCtrl+K");
     expect(filters().map((button) => button.textContent)).toEqual(["All (3)", "Blockers (1)", "Warnings (1)", "Info (1)"]);
-    expect(screen.getByRole("button", { name: "Hide diagnostics" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Hide diagnostics, Validation" })).toBeTruthy();
   });
 
   it("leaves the target out in Easy mode and names the toggle by its state", () => {
     drawer({ mode: "easy", open: false, diagnostics: [], nodeCount: 0, connectionCount: 1 });
     expect(document.querySelector(".drawer-bar")!.textContent).toBe("Validation0 nodes1 connectionEasy modeCtrl+K");
-    expect(screen.getByRole("button", { name: "Show diagnostics" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Show diagnostics, Validation" })).toBeTruthy();
     expect(document.querySelector("[data-state]")!.getAttribute("data-state")).toBe("idle");
   });
 

@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { createGraph } from "../graph";
-import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection, withGroup, withNote, withoutSelectionSet } from "./annotations";
+import {
+  addEditorGroup,
+  addEditorNote,
+  removeEditorItemsFrom,
+  saveEditorSelection,
+  withEditorItemSize,
+  withGroup,
+  withNote,
+  withoutSelectionSet,
+} from "./annotations";
 import { frozen, sidecarOf } from "../../testing/editing-fixtures";
 
 describe("groups, notes and selections", () => {
@@ -68,6 +77,11 @@ describe("the inspector's edits of groups, notes and saved selections", () => {
     expect(withoutSelectionSet(sidecar, "selection").selection_sets).toEqual({ "selection-2": { node_ids: ["b"] } });
   });
 
+  it("resizes a group or a note by its canvas id", () => {
+    expect(withEditorItemSize(sidecar, "editor-group:group", 500, 700).groups!.group).toEqual({ ...sidecar.groups!.group, width: 500, height: 700 });
+    expect(withEditorItemSize(sidecar, "editor-note:note", 300, 90).notes!.note).toEqual({ ...sidecar.notes!.note, width: 300, height: 90 });
+  });
+
   it.each([
     ["a missing group", () => withGroup(sidecar, "missing", { title: "x" })],
     ["a missing note", () => withNote(sidecar, "missing", { text: "x" })],
@@ -75,6 +89,9 @@ describe("the inspector's edits of groups, notes and saved selections", () => {
     ["a note given the text it has", () => withNote(sidecar, "note", { text: "hi" })],
     ["a missing selection", () => withoutSelectionSet(sidecar, "missing")],
     ["a member named like a prototype's", () => withGroup(sidecar, "constructor", { title: "x" })],
+    ["a resize of a group that is gone", () => withEditorItemSize(sidecar, "editor-group:constructor", 500, 700)],
+    ["a resize by an id that names no group or note", () => withEditorItemSize(sidecar, "group", 500, 700)],
+    ["a resize to the size it has", () => withEditorItemSize(sidecar, "editor-note:note", 220, 120)],
   ])("%s leaves the very sidecar", (_, edit) => {
     expect(edit()).toBe(sidecar);
   });

@@ -1,5 +1,6 @@
-// Groups, notes and saved selections in the sidecar: creation, the inspector's edits, and removal
-// by canvas id. The colours new groups and notes get are the ones a card without a colour shows.
+// Groups, notes and saved selections in the sidecar: creation, the inspector's and the canvas's
+// edits, and removal by canvas id. The colours new groups and notes get are the ones a card
+// without a colour shows.
 
 import type { EditorGroupState, EditorNoteState, EditorSidecar, OstrelDocument } from "../documents";
 import { EDITOR_ROW_SPACING, editorGroupName, editorNoteName, uniqueId } from "../graph";
@@ -81,6 +82,14 @@ export function withNote(sidecar: EditorSidecar, name: string, changes: Partial<
   if (!note) return sidecar;
   const next = withChanges(note, changes);
   return next === note ? sidecar : { ...sidecar, notes: withMember(sidecar.notes!, name, next) };
+}
+
+/** A group's or note's new size, by its canvas id; any other id, or one that is gone, changes nothing. */
+export function withEditorItemSize(sidecar: EditorSidecar, id: string, width: number, height: number): EditorSidecar {
+  const group = editorGroupName(id);
+  if (group !== undefined) return withGroup(sidecar, group, { width, height });
+  const note = editorNoteName(id);
+  return note === undefined ? sidecar : withNote(sidecar, note, { width, height });
 }
 
 export function withoutSelectionSet(sidecar: EditorSidecar, name: string): EditorSidecar {

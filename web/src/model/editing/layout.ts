@@ -1,9 +1,19 @@
-// Placement of cards: alignment of a selection, a grid for a selection, and the layout of a
-// whole graph by its layers.
+// Placement of cards: the positions one drag ends on, alignment of a selection, a grid for a
+// selection, the layout of a whole graph by its layers, and the view's stored pan and zoom.
 
-import type { EditorNodeState, EditorSidecar, WorkflowGraph } from "../documents";
-import { EDITOR_COLUMN_SPACING, EDITOR_ROW_SPACING, NODE_REFERENCE, nodeDependencies } from "../graph";
-import { memberOf } from "../json";
+import type { EditorNodeState, EditorSidecar, EditorViewport, WorkflowGraph } from "../documents";
+import {
+  EDITOR_COLUMN_SPACING,
+  EDITOR_ROW_SPACING,
+  NODE_REFERENCE,
+  editorGroupName,
+  editorNoteName,
+  graphInputName,
+  graphOutputName,
+  nodeDependencies,
+  type CanvasPosition,
+} from "../graph";
+import { memberOf, setMember } from "../json";
 import { moved, positionOf, withChanges, withMembers } from "./records";
 
 const LAYOUT_INPUT_X = 40;
@@ -12,6 +22,56 @@ const LAYOUT_TOP = 80;
 const LAYOUT_ORIGIN_WITH_INPUTS = 328;
 const LAYOUT_ORIGIN = 80;
 const LAYOUT_OUTPUT_SPACING = 112;
+
+export interface MovedCard {
+  id: string;
+  position: CanvasPosition;
+}
+
+type Kind = "nodes" | "inputs" | "outputs" | "groups" | "notes";
+
+function kindOf(id: string): [Kind, string] {
+  const input = graphInputName(id);
+  if (input !== undefined) return ["inputs", input];
+  const output = graphOutputName(id);
+  if (output !== undefined) return ["outputs", output];
+  const group = editorGroupName(id);
+  if (group !== undefined) return ["groups", group];
+  const note = editorNoteName(id);
+  if (note !== undefined) return ["notes", note];
+  return ["nodes", id];
+}
+
+/** Workflow cards under their id, input and output cards under their name, groups and notes in place. */
+export function sidecarWithMovedCards(sidecar: EditorSidecar, cards: readonly MovedCard[]): EditorSidecar {
+  if (cards.length === 0) return sidecar;
+  // Each map is copied once, however many of its cards moved.
+  const copies = new Map<Kind, Record<string, EditorNodeState>>();
+  for (const { id, position } of cards) {
+    const [kind, name] = kindOf(id);
+    let states = copies.get(kind);
+    if (!states) {
+      // Spreading a map of a thousand members costs far more than copying its entries.
+      states = Object.fromEntries(Object.entries((sidecar[kind] ?? {}) as Record<string, EditorNodeState>));
+      copies.set(kind, states);
+    }
+    if (kind === "groups" || kind === "notes") {
+      // A group or note keeps its other members; one that is gone is not brought back.
+      const existing = Object.prototype.hasOwnProperty.call(states, name) ? states[name] : undefined;
+      if (existing) setMember(states, name, { ...existing, x: position.x, y: position.y });
+    } else {
+      setMember(states, name, { x: position.x, y: position.y });
+    }
+  }
+  return { ...sidecar, ...Object.fromEntries(copies) } as EditorSidecar;
+}
+
+/** The sidecar with the view's pan and zoom; the same sidecar when they are what it holds. */
+export function withViewport(sidecar: EditorSidecar, viewport: EditorViewport): EditorSidecar {
+  const { x, y, zoom } = sidecar.viewport;
+  if (x === viewport.x && y === viewport.y && zoom === viewport.zoom) return sidecar;
+  return { ...sidecar, viewport: { x: viewport.x, y: viewport.y, zoom: viewport.zoom } };
+}
 
 export function alignEditorNodes(
   sidecar: EditorSidecar,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { deleteNode, renameNode } from "./nodes";
+import { deleteNode, renameNode, withArgument, withNodeArgument } from "./nodes";
 import { graphOf, node, ref, sidecarOf } from "../../testing/editing-fixtures";
 
 describe("renameNode", () => {
@@ -128,5 +128,33 @@ describe("deleteNode", () => {
     const result = deleteNode(clean, plain, "zz");
     expect(result.graph).toBe(clean);
     expect(result.sidecar).toBe(plain);
+  });
+});
+
+describe("argument edits", () => {
+  const resize = node("resize", { width: 512, prompt_text: "cat" });
+
+  it("replaces an argument with a value and removes it with none, leaving the node as it was", () => {
+    const frozenNode = graphOf([resize]).nodes[0]!;
+    expect(withArgument(frozenNode, "width", 768).arguments).toEqual({ width: 768, prompt_text: "cat" });
+    expect(Object.keys(withArgument(frozenNode, "width", 768).arguments)).toEqual(["width", "prompt_text"]);
+    expect(withArgument(frozenNode, "height", 10).arguments).toEqual({ width: 512, prompt_text: "cat", height: 10 });
+    expect(withArgument(frozenNode, "width", undefined).arguments).toEqual({ prompt_text: "cat" });
+    expect(withArgument(frozenNode, "height", undefined)).toBe(frozenNode);
+    expect(frozenNode.arguments).toEqual({ width: 512, prompt_text: "cat" });
+  });
+
+  it("keeps a name such as __proto__ as the argument's own member", () => {
+    const edited = withArgument(resize, "__proto__", "x");
+    expect(Object.prototype.hasOwnProperty.call(edited.arguments, "__proto__")).toBe(true);
+    expect(Object.getPrototypeOf(edited.arguments)).toBe(Object.prototype);
+  });
+
+  it("edits the named node of a graph, and gives the same graph back without it", () => {
+    const graph = graphOf([node("a", { prompt: "x" }), node("b")]);
+    const edited = withNodeArgument(graph, "a", "prompt", "y");
+    expect(edited.nodes[0]!.arguments).toEqual({ prompt: "y" });
+    expect(edited.nodes[1]).toBe(graph.nodes[1]);
+    expect(withNodeArgument(graph, "zz", "prompt", "y")).toBe(graph);
   });
 });

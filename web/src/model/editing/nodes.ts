@@ -14,6 +14,7 @@ import {
   renamedInPlace,
   replaceAll,
   withChanges,
+  withMember,
   withoutMember,
 } from "./records";
 
@@ -166,6 +167,21 @@ export function deleteNode(
       selection_sets: filterRecord(mapRecord(sidecar.selection_sets, withoutId), (set) => set.node_ids.length > 0),
     }),
   };
+}
+
+/**
+ * The one rule of every argument edit, the cards' and the inspector's: a value replaces the
+ * argument where it stands (a new one comes last), none removes it.
+ */
+export function withArgument(node: WorkflowNode, name: string, value: JsonValue | undefined): WorkflowNode {
+  const argumentValues = value === undefined ? withoutMember(node.arguments, name) : withMember(node.arguments, name, value);
+  return argumentValues === node.arguments ? node : { ...node, arguments: argumentValues };
+}
+
+/** The graph with one node's argument edited by `withArgument`; the same graph without that node. */
+export function withNodeArgument(graph: WorkflowGraph, nodeId: string, name: string, value: JsonValue | undefined): WorkflowGraph {
+  const node = graph.nodes.find((candidate) => candidate.id === nodeId);
+  return node ? withNode(graph, withArgument(node, name, value)) : graph;
 }
 
 /** The graph with `node` in place of the node of the same id. */

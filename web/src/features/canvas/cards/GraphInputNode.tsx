@@ -1,14 +1,13 @@
-import { Handle, Position, type NodeProps } from "@xyflow/react";
+import { Handle, Position } from "@xyflow/react";
 import { Braces, File, Film, Image, Music, Type } from "lucide-react";
-import { memo, useContext, useEffect, useState } from "react";
+import { useContext, useEffect, useState } from "react";
 import { friendlyType, portTypeKey, summarizeValue } from "../../../model/display";
 import { GRAPH_INPUT_HANDLE } from "../../../model/graph";
 import type { GraphInputCard } from "../card-nodes";
 import { inputCardHasMedia } from "../card-layout";
 import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
 import { fileNameOf, mediaKind, mediaTypeOf, type MediaKind } from "../media";
-import { PlainHandles, sameCardProps } from "./shared";
-import { heldCard } from "../low-detail-layer";
+import { PlainHandles, cardView, readHeld, type HeldCardProps } from "./shared";
 
 const ICON = { size: 16, "aria-hidden": true } as const;
 
@@ -21,9 +20,9 @@ function InputIcon({ type, media }: { type: string; media: MediaKind | undefined
   return <Braces {...ICON} />;
 }
 
-function GraphInputCardView({ id, data, selected, dragging }: NodeProps<GraphInputCard>) {
+function GraphInputCardView({ id, data, selected, held }: HeldCardProps<GraphInputCard>) {
   const low = useContext(LowDetailContext);
-  const layered = low === "layer" && !heldCard({ selected, dragging });
+  const layered = low === "layer" && !held;
   const { selectInput } = useCardCallbacks();
   const { name, definition, value, mode, layout } = data;
   const key = portTypeKey(definition.type);
@@ -115,4 +114,4 @@ function InputPreview({ path, type }: { path: string; type: string | undefined }
   return <audio className="input-preview nodrag nowheel" src={shown} controls />;
 }
 
-export const GraphInputNode = memo(GraphInputCardView, sameCardProps);
+export const GraphInputNode = cardView(readHeld<GraphInputCard>, GraphInputCardView);

@@ -2,19 +2,23 @@
 
 import { Handle, NodeResizeControl, Position, ResizeControlVariant, type NodeProps } from "@xyflow/react";
 import { Flag, Frame, StickyNote } from "lucide-react";
-import { memo, type CSSProperties } from "react";
+import type { CSSProperties } from "react";
 import { GROUP_COLOR, NOTE_COLOR } from "../../../model/editing/annotations";
 import { GRAPH_OUTPUT_HANDLE } from "../../../model/graph";
 import type { EditorGroupCard, EditorNoteCard, GraphOutputCard } from "../card-nodes";
-import { OUTPUT_CARD } from "../card-layout";
+import { OUTPUT_CARD, graphOutputCardLayout } from "../card-layout";
 import { useCardCallbacks } from "../CanvasContext";
-import { sameCardProps } from "./shared";
+import { cardView } from "./shared";
 
-function GraphOutputCardView({ data, selected }: NodeProps<GraphOutputCard>) {
+const OUTPUT_HANDLE = graphOutputCardLayout().handles[0]!;
+
+const readOutput = ({ data, selected }: NodeProps<GraphOutputCard>) => ({ data, selected });
+
+function GraphOutputCardView({ data, selected }: ReturnType<typeof readOutput>) {
   const { name, reference } = data;
   return (
     <div className={`graph-output-node${selected ? " selected" : ""}`} style={{ width: OUTPUT_CARD.width, height: OUTPUT_CARD.height }}>
-      <Handle type="target" position={Position.Left} id={GRAPH_OUTPUT_HANDLE} className="port-handle port-output" style={{ top: (OUTPUT_CARD.height - 10) / 2 }} />
+      <Handle type="target" position={Position.Left} id={GRAPH_OUTPUT_HANDLE} className="port-handle port-output" style={{ top: OUTPUT_HANDLE.y }} />
       <span className="card-icon">
         <Flag size={16} aria-hidden="true" />
       </span>
@@ -29,7 +33,7 @@ function GraphOutputCardView({ data, selected }: NodeProps<GraphOutputCard>) {
   );
 }
 
-export const GraphOutputNode = memo(GraphOutputCardView, sameCardProps);
+export const GraphOutputNode = cardView(readOutput, GraphOutputCardView);
 
 export const MIN_FRAME = { width: 120, height: 80 } as const;
 
@@ -47,7 +51,10 @@ function FrameResizers({ id, color }: { id: string; color: string }) {
   );
 }
 
-function EditorGroupCardView({ id, data, selected, width, height }: NodeProps<EditorGroupCard>) {
+// A frame is as large as the widget has it, live while resized.
+const readFrame = <T extends EditorGroupCard | EditorNoteCard>({ id, data, selected, width, height }: NodeProps<T>) => ({ id, data, selected, width, height });
+
+function EditorGroupCardView({ id, data, selected, width, height }: ReturnType<typeof readFrame<EditorGroupCard>>) {
   const { state } = data;
   const color = state.color ?? GROUP_COLOR;
   return (
@@ -62,9 +69,9 @@ function EditorGroupCardView({ id, data, selected, width, height }: NodeProps<Ed
   );
 }
 
-export const EditorGroupNode = memo(EditorGroupCardView, sameCardProps);
+export const EditorGroupNode = cardView(readFrame<EditorGroupCard>, EditorGroupCardView);
 
-function EditorNoteCardView({ id, data, selected, width, height }: NodeProps<EditorNoteCard>) {
+function EditorNoteCardView({ id, data, selected, width, height }: ReturnType<typeof readFrame<EditorNoteCard>>) {
   const { state } = data;
   const color = state.color ?? NOTE_COLOR;
   return (
@@ -79,4 +86,4 @@ function EditorNoteCardView({ id, data, selected, width, height }: NodeProps<Edi
   );
 }
 
-export const EditorNoteNode = memo(EditorNoteCardView, sameCardProps);
+export const EditorNoteNode = cardView(readFrame<EditorNoteCard>, EditorNoteCardView);

@@ -2,9 +2,9 @@
 // card-layout.ts gives it, and its handles sit where that layout says, so the widget never needs
 // to measure it.
 
-import { Handle, Position, type NodeHandle, type NodeProps } from "@xyflow/react";
+import { Handle, Position, type NodeHandle } from "@xyflow/react";
 import { ChevronDown, ChevronRight, Download, GitCompare, Link2, Lock } from "lucide-react";
-import { memo, useContext, useEffect, useRef } from "react";
+import { useContext, useEffect, useRef } from "react";
 import { type CategoryKey, categoryKey, categoryTitle, friendlyLabel, friendlyType, portTypeKey } from "../../../model/display";
 import { BUILTIN_PROVIDER_ID, ORDER_INPUT_HANDLE, ORDER_OUTPUT_HANDLE, argumentPathHandle, isGraphReference, providerId } from "../../../model/graph";
 import type { WorkflowNode as GraphNode } from "../../../model/documents";
@@ -18,14 +18,13 @@ import { CARD, type ModelRow, type WorkflowCardLayout } from "../card-layout";
 import { LowDetailContext, useCardCallbacks } from "../CanvasContext";
 import { NodeRunExecution, NodeRunOutput } from "../../runs/NodeRun";
 import { InlinePrompt, MaterialEditor } from "./CardEditors";
-import { PlainHandles, sameCardProps } from "./shared";
-import { heldCard } from "../low-detail-layer";
+import { PlainHandles, cardView, readHeld, type HeldCardProps } from "./shared";
 
 const ordinalText = (ordinal: number) => String(ordinal).padStart(2, "0");
 
-function WorkflowNodeCard({ id, data, selected, dragging }: NodeProps<WorkflowCard>) {
+function WorkflowNodeCard({ id, data, selected, held }: HeldCardProps<WorkflowCard>) {
   const low = useContext(LowDetailContext);
-  const layered = low === "layer" && !heldCard({ selected, dragging });
+  const layered = low === "layer" && !held;
   const { node, entry, ordinal, mode, layout } = data;
   const category = categoryKey(entry?.category);
   const pro = mode === "pro";
@@ -287,4 +286,4 @@ function Ports({ layout, pro }: { layout: WorkflowCardLayout; pro: boolean }) {
   );
 }
 
-export const WorkflowNode = memo(WorkflowNodeCard, sameCardProps);
+export const WorkflowNode = cardView(readHeld<WorkflowCard>, WorkflowNodeCard);

@@ -1,20 +1,32 @@
 import type { NodeHandle, NodeProps } from "@xyflow/react";
+import { memo, type ReactNode } from "react";
+import type { CanvasCard } from "../card-nodes";
+import { heldCard } from "../low-detail-layer";
+
+const sameMembers = (a: object, b: object) => {
+  const keys = Object.keys(a) as (keyof typeof a)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => Object.is(a[key], b[key]));
+};
 
 /**
- * Cards draw nothing from their position, so a move re-renders the widget's wrapper only, not the
- * card; a card renders again only when its data, selection or size changed.
+ * A card view, memoised on exactly what it reads: `read` takes that from the widget's props, and
+ * the body is given nothing else, so no prop can change without the card rendering again. Cards
+ * read nothing of their position, so a move renders the widget's wrapper only, not the card.
  */
-export function sameCardProps(a: NodeProps, b: NodeProps): boolean {
-  return (
-    a.id === b.id &&
-    a.data === b.data &&
-    a.selected === b.selected &&
-    a.width === b.width &&
-    a.height === b.height &&
-    // A card dragged unselected leaves the low-detail layer for the drag's time.
-    (a.dragging && !a.selected) === (b.dragging && !b.selected)
-  );
+export function cardView<T extends CanvasCard, P extends object>(read: (props: NodeProps<T>) => P, body: (props: P) => ReactNode) {
+  // The body is called, not made an element of its own: each card stays one component.
+  const Card = (props: NodeProps<T>) => body(read(props));
+  Card.displayName = body.name;
+  return memo(Card, (a, b) => sameMembers(read(a), read(b)));
 }
+
+/**
+ * What a card that the low-detail layer may paint reads: it is held by the widget while selected
+ * or dragged (a card dragged unselected leaves the layer for the drag's time).
+ */
+export const readHeld = <T extends CanvasCard>({ id, data, selected, dragging }: NodeProps<T>) => ({ id, data, selected, held: heldCard({ selected, dragging }) });
+
+export type HeldCardProps<T extends CanvasCard> = ReturnType<typeof readHeld<T>>;
 
 /**
  * The handles of a card drawn in low detail: bare boxes where its ports are, so that the widget,

@@ -1,0 +1,144 @@
+// The canvas as a scene: what the widget and the low-detail layer draw, and every cache that keeps
+// drawing a large document cheap, in one object without React. The component hands it the
+// workspace's document, selection and run data at each render and draws the frame it gets back.
+// Each step is worked out again only when what it reads is not the very objects of last time, and
+// gives back the very objects of last time when its result is the same, so a commit makes the
+// widget render only the cards and edges it changed.
+
+import type { CatalogEntry } from "../../model/catalog";
+import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSources } from "./card-nodes";
+import { drawnIds, pickDrawn, type Area, type DrawnIds } from "./drawn-set";
+import { createEdgeCache, deriveEdges, type CanvasEdge } from "./edges";
+import { layerSplit, type LayerSplit } from "./low-detail-layer";
+
+export interface SceneSources extends CardSources {
+  /** The edges clicked on the canvas, a selection the canvas keeps itself. */
+  selectedEdgeIds: ReadonlySet<string>;
+  /** Where the last move of the view ended, widened: the cards and edges meeting it are drawn; none draws all. */
+  area: Area | null;
+  /** The low-detail layer paints the resting cards and edges (zoomed out, once an area is known). */
+  layered: boolean;
+}
+
+export interface SceneFrame {
+  /** Every card as the widget has it: the derived cards with what the widget did to them since. */
+  cards: readonly CanvasCard[];
+  /** The catalog entry each workflow card was drawn with, by node id. */
+  entries: ReadonlyMap<string, CatalogEntry | undefined>;
+  edges: readonly CanvasEdge[];
+  /** What the widget draws: the cards and edges around the view, less the edges the layer paints. */
+  widgetCards: CanvasCard[];
+  widgetEdges: CanvasEdge[];
+  /** What the low-detail layer paints; no edges while it is not shown. */
+  layerCards: CanvasCard[];
+  layerEdges: readonly CanvasEdge[];
+}
+
+const NO_LAYER_EDGES: readonly CanvasEdge[] = [];
+
+const sameList = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((item, i) => Object.is(item, b[i]));
+
+/** One step's last result, with what it was made from: the same key (item by item) gives it again. */
+class Step<R> {
+  private key: readonly unknown[] | null = null;
+  private result!: R;
+
+  get(key: readonly unknown[], compute: () => R): R {
+    if (this.key === null || !sameList(this.key, key)) {
+      this.result = compute();
+      this.key = key;
+    }
+    return this.result;
+  }
+}
+
+/** `pickDrawn`, giving back the list it gave last time while that holds the same items. */
+class Picked<T extends { id: string }> extends Step<T[]> {
+  private last: T[] = [];
+
+  of(list: readonly T[], ids: ReadonlySet<string>): T[] {
+    return this.get([list, ids], () => (this.last = pickDrawn(list, ids, this.last)));
+  }
+}
+
+export class CanvasScene {
+  // Cards, derived anew when a source changes, each unchanged card kept as the same object.
+  private cardCache: CardCache = new Map();
+  private readonly derived = new Step<CanvasCard[]>();
+  private lastDerived: CanvasCard[] = [];
+
+  // The widget's own card list. It follows the derived list (merged in the frame that brings a new
+  // derivation) and in between takes the widget's changes: positions while dragged, live resizes.
+  private widget: { derived: CanvasCard[]; cards: CanvasCard[] } | null = null;
+
+  private readonly entries = new Step<ReadonlyMap<string, CatalogEntry | undefined>>();
+  private lastEntries: ReadonlyMap<string, CatalogEntry | undefined> | undefined;
+  private readonly edges = new Step<CanvasEdge[]>();
+  private edgeCache: { list: CanvasEdge[]; byId: Map<string, CanvasEdge> } = { list: [], byId: new Map() };
+  private readonly edgesByNode = createEdgeCache();
+
+  // The drawn set is chosen from the document's places, so a card dragged out of the area stays drawn.
+  private readonly drawn = new Step<DrawnIds>();
+  private readonly drawnCards = new Picked<CanvasCard>();
+  private readonly drawnEdges = new Picked<CanvasEdge>();
+
+  // While layered, selected and dragged cards and their edges stay the widget's. Each list keeps its
+  // identity while its members do, so that a drag of the selection does not paint the layer again.
+  private readonly split = new Step<LayerSplit | null>();
+  private readonly widgetEdges = new Picked<CanvasEdge>();
+  private readonly layerCards = new Picked<CanvasCard>();
+  private readonly layerEdges = new Picked<CanvasEdge>();
+
+  /** What to draw for these sources. */
+  frame(sources: SceneSources): SceneFrame {
+    const { graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits } = sources;
+    const { selectedNodeIds, selectedInputName, selectedOutputName, selectedEditorItemId, selectedEdgeIds, area, layered } = sources;
+    const derived = this.derived.get(
+      [graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits, selectedNodeIds, selectedInputName, selectedOutputName, selectedEditorItemId],
+      () => {
+        const result = deriveCards(sources, this.cardCache);
+        this.cardCache = result.cache;
+        // A run update that changes no card (most of them) leaves the list itself as it was.
+        return (this.lastDerived = keepIfSame(this.lastDerived, result.cards));
+      },
+    );
+    if (!this.widget) this.widget = { derived, cards: derived };
+    else if (this.widget.derived !== derived) this.widget = { derived, cards: mergeCards(this.widget.cards, this.widget.derived, derived) };
+    const cards = this.widget.cards;
+
+    const entries = this.entries.get([derived], () => (this.lastEntries = cardEntries(derived, this.lastEntries)));
+    const edges = this.edges.get([graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds], () => {
+      const next = keepIfSame(this.edgeCache.list, deriveEdges({ graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds }, this.edgeCache.byId, this.edgesByNode));
+      this.edgeCache = { list: next, byId: new Map(next.map((edge) => [edge.id, edge])) };
+      return next;
+    });
+
+    const drawn = this.drawn.get([derived, edges, area], () => drawnIds(derived, edges, area));
+    const widgetCards = this.drawnCards.of(cards, drawn.cards);
+    const drawnEdges = this.drawnEdges.of(edges, drawn.edges);
+    const split = this.split.get([layered, widgetCards, drawnEdges], () => (layered ? layerSplit(widgetCards, drawnEdges) : null));
+    return {
+      cards,
+      entries,
+      edges,
+      widgetCards,
+      widgetEdges: split ? this.widgetEdges.of(drawnEdges, split.widgetEdges) : drawnEdges,
+      layerCards: split ? this.layerCards.of(widgetCards, split.layerCards) : widgetCards,
+      layerEdges: split ? this.layerEdges.of(drawnEdges, split.layerEdges) : NO_LAYER_EDGES,
+    };
+  }
+
+  /**
+   * Applies the widget's own changes to its card list, each card's placement brought in line with
+   * its position; they reach the document only through the workspace's commands. Answers whether
+   * the list changed, so that the canvas draws it again.
+   */
+  changeCards(change: (cards: CanvasCard[]) => CanvasCard[]): boolean {
+    if (!this.widget) return false;
+    const before = this.widget.cards;
+    const cards = placedCards(change(before), before);
+    if (sameList(cards, before)) return false;
+    this.widget = { ...this.widget, cards };
+    return true;
+  }
+}

@@ -1,0 +1,167 @@
+// The connect and disconnect edits of a graph: a reference put at an argument position (a whole
+// argument or one inside its value), an ordering dependency, a graph output pointed at a node
+// output, and their removal. Each returns a new graph and leaves its argument untouched; a refused
+// connection throws one Error whose message the workspace shows.
+
+import type { WorkflowGraph, WorkflowNode } from "../documents";
+import {
+  argumentPathFromHandle,
+  graphInputReference,
+  nodeOutputReference,
+  wouldCreateDependencyCycle,
+  type ArgumentPath,
+} from "../graph";
+import { isPlainRecord, setMember, type JsonValue } from "../json";
+import { hasMember } from "./records";
+
+/** Puts `replacement` at `path` inside `value`, copying every container on the way. */
+export function setValueAtPath(value: JsonValue, path: readonly string[], replacement: JsonValue): JsonValue {
+  if (path.length === 0) return replacement;
+  const [segment, ...rest] = path as [string, ...string[]];
+  if (Array.isArray(value)) {
+    const index = /^\d+$/.test(segment) ? Number(segment) : Number.NaN;
+    if (!Number.isInteger(index) || index >= value.length) {
+      throw new Error(`Invalid array argument path: ${path.join("/")}`);
+    }
+    const copy = [...value];
+    copy[index] = setValueAtPath(value[index]!, rest, replacement);
+    return copy;
+  }
+  if (isPlainRecord(value) && hasMember(value, segment)) {
+    const copy = { ...value };
+    setMember(copy, segment, setValueAtPath(value[segment]!, rest, replacement));
+    return copy;
+  }
+  throw new Error(`Unknown argument path: ${path.join("/")}`);
+}
+
+function handlePath(handle: string): ArgumentPath {
+  return argumentPathFromHandle(handle) ?? [handle];
+}
+
+function replaceNode(graph: WorkflowGraph, index: number, node: WorkflowNode): WorkflowGraph {
+  const nodes = [...graph.nodes];
+  nodes[index] = node;
+  return { ...graph, nodes };
+}
+
+function connectValue(graph: WorkflowGraph, targetId: string, targetHandle: string, value: JsonValue): WorkflowGraph {
+  const index = graph.nodes.findIndex((node) => node.id === targetId);
+  const target = graph.nodes[index];
+  if (!target) throw new Error(`Unknown target node: ${targetId}`);
+  const [argument, ...nested] = handlePath(targetHandle) as [string, ...string[]];
+  const argumentsCopy = { ...target.arguments };
+  if (nested.length === 0) {
+    setMember(argumentsCopy, argument, value);
+  } else {
+    if (!hasMember(target.arguments, argument)) throw new Error(`Unknown target argument: ${argument}`);
+    setMember(argumentsCopy, argument, setValueAtPath(target.arguments[argument]!, nested, value));
+  }
+  return replaceNode(graph, index, { ...target, arguments: argumentsCopy });
+}
+
+export function connectNodeOutput(
+  graph: WorkflowGraph,
+  sourceNodeId: string,
+  sourceOutput: string,
+  targetNodeId: string,
+  targetHandle: string,
+): WorkflowGraph {
+  return connectValue(graph, targetNodeId, targetHandle, nodeOutputReference(sourceNodeId, sourceOutput));
+}
+
+export function connectGraphInput(
+  graph: WorkflowGraph,
+  inputName: string,
+  targetNodeId: string,
+  targetHandle: string,
+): WorkflowGraph {
+  if (!hasMember(graph.inputs, inputName)) throw new Error(`Unknown graph input: ${inputName}`);
+  return connectValue(graph, targetNodeId, targetHandle, graphInputReference(inputName));
+}
+
+export function connectOrderingDependency(graph: WorkflowGraph, sourceNodeId: string, targetNodeId: string): WorkflowGraph {
+  if (wouldCreateDependencyCycle(graph, sourceNodeId, targetNodeId)) {
+    throw new Error("That ordering edge would create a cycle.");
+  }
+  const index = graph.nodes.findIndex((node) => node.id === targetNodeId);
+  const target = graph.nodes[index];
+  if (!target) throw new Error(`Unknown target node: ${targetNodeId}`);
+  const dependsOn = target.depends_on ?? [];
+  if (dependsOn.includes(sourceNodeId)) return graph;
+  return replaceNode(graph, index, { ...target, depends_on: [...dependsOn, sourceNodeId] });
+}
+
+export function connectGraphOutput(
+  graph: WorkflowGraph,
+  outputName: string,
+  sourceNodeId: string,
+  sourceOutput: string,
+): WorkflowGraph {
+  if (!hasMember(graph.outputs, outputName)) throw new Error(`Unknown graph output: ${outputName}`);
+  const outputs = { ...graph.outputs };
+  setMember(outputs, outputName, nodeOutputReference(sourceNodeId, sourceOutput));
+  return { ...graph, outputs };
+}
+
+export function disconnectNodeInput(graph: WorkflowGraph, targetNodeId: string, targetHandle: string): WorkflowGraph {
+  const index = graph.nodes.findIndex((node) => node.id === targetNodeId);
+  const target = graph.nodes[index];
+  if (!target) return graph;
+  const [argument, ...nested] = handlePath(targetHandle) as [string, ...string[]];
+  if (!hasMember(target.arguments, argument)) return graph;
+  const argumentsCopy = { ...target.arguments };
+  if (nested.length === 0) {
+    delete argumentsCopy[argument];
+  } else {
+    setMember(argumentsCopy, argument, setValueAtPath(target.arguments[argument]!, nested, null));
+  }
+  return replaceNode(graph, index, { ...target, arguments: argumentsCopy });
+}
+
+export function disconnectOrderingDependency(graph: WorkflowGraph, sourceNodeId: string, targetNodeId: string): WorkflowGraph {
+  const index = graph.nodes.findIndex((node) => node.id === targetNodeId);
+  const target = graph.nodes[index];
+  if (!target) return graph;
+  const remaining = (target.depends_on ?? []).filter((id) => id !== sourceNodeId);
+  const next: WorkflowNode = { ...target, depends_on: remaining };
+  if (remaining.length === 0) delete next.depends_on;
+  return replaceNode(graph, index, next);
+}
+
+/** One connection the canvas makes, by the kind of its ends. */
+export type GraphConnection =
+  | { kind: "node"; sourceNodeId: string; sourceOutput: string; targetNodeId: string; targetHandle: string }
+  | { kind: "input"; inputName: string; targetNodeId: string; targetHandle: string }
+  | { kind: "order"; sourceNodeId: string; targetNodeId: string }
+  | { kind: "output"; outputName: string; sourceNodeId: string; sourceOutput: string };
+
+/** The graph with the connection made by its one operation, which may refuse it. */
+export function withConnection(graph: WorkflowGraph, connection: GraphConnection): WorkflowGraph {
+  switch (connection.kind) {
+    case "node":
+      return connectNodeOutput(graph, connection.sourceNodeId, connection.sourceOutput, connection.targetNodeId, connection.targetHandle);
+    case "input":
+      return connectGraphInput(graph, connection.inputName, connection.targetNodeId, connection.targetHandle);
+    case "order":
+      return connectOrderingDependency(graph, connection.sourceNodeId, connection.targetNodeId);
+    case "output":
+      return connectGraphOutput(graph, connection.outputName, connection.sourceNodeId, connection.sourceOutput);
+  }
+}
+
+/** An edge the canvas removes: a data edge by its target position, an ordering edge by its ends. */
+export type EdgeDisconnection =
+  | { kind: "data"; targetNodeId: string; targetHandle: string }
+  | { kind: "order"; sourceNodeId: string; targetNodeId: string };
+
+export function disconnectEdges(graph: WorkflowGraph, edges: readonly EdgeDisconnection[]): WorkflowGraph {
+  let next = graph;
+  for (const edge of edges) {
+    next =
+      edge.kind === "data"
+        ? disconnectNodeInput(next, edge.targetNodeId, edge.targetHandle)
+        : disconnectOrderingDependency(next, edge.sourceNodeId, edge.targetNodeId);
+  }
+  return next;
+}
