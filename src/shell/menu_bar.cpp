@@ -5,7 +5,6 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "shell/glib_handle.hpp"
 
@@ -16,14 +15,6 @@ namespace {
 // The entries whose shortcut the page may decline: WebKitGTK binds cut, copy, paste and select
 // all to a field itself, undo and redo not.
 constexpr const char* declined_key_ids[] = {"undo", "redo"};
-
-struct EntryShortcut {
-  std::string id;
-  guint key = 0;
-  GdkModifierType modifiers{};
-};
-
-std::vector<EntryShortcut> declined_key_entries;
 
 void run_standard_item(Shell& shell, const std::string& id) {
   GtkWindow* window = GTK_WINDOW(shell.window);
@@ -87,7 +78,7 @@ GtkWidget* build_menu_widget(Shell& shell, const MenuItem& item, GtkAccelGroup* 
       GdkModifierType modifiers{};
       gtk_accelerator_parse(item.accelerator.c_str(), &key, &modifiers);
       for (const char* id : declined_key_ids) {
-        if (item.id == id) declined_key_entries.push_back({item.id, key, modifiers});
+        if (item.id == id) shell.menu_bar.declined_keys.push_back({item.id, key, modifiers});
       }
       GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
       // Editing shortcuts stay the page's own (its undo, copy, select all); the menu only
@@ -108,7 +99,7 @@ GtkWidget* build_menu_widget(Shell& shell, const MenuItem& item, GtkAccelGroup* 
 bool run_declined_editing_key(Shell& shell, const GdkEventKey* event) {
   constexpr guint chord = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
   const guint key = gdk_keyval_to_lower(event->keyval);
-  for (const auto& shortcut : declined_key_entries) {
+  for (const auto& shortcut : shell.menu_bar.declined_keys) {
     if (key == shortcut.key && (event->state & chord) == shortcut.modifiers) {
       run_standard_item(shell, shortcut.id);
       return true;
@@ -118,15 +109,15 @@ bool run_declined_editing_key(Shell& shell, const GdkEventKey* event) {
 }
 
 Status install_menu(Shell& shell, const MenuItem& menu) {
-  declined_key_entries.clear();
+  shell.menu_bar.declined_keys.clear();
   const auto accelerators = GRef<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(shell.window), accelerators.get());
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& child : menu.children) {
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_menu_widget(shell, child, accelerators.get()));
   }
-  if (shell.menubar) gtk_widget_destroy(shell.menubar);
-  shell.menubar = bar;
+  if (shell.menu_bar.widget) gtk_widget_destroy(shell.menu_bar.widget);
+  shell.menu_bar.widget = bar;
   gtk_box_pack_start(GTK_BOX(shell.box), bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(shell.box), bar, 0);
   gtk_widget_show_all(bar);

@@ -30,6 +30,17 @@ struct DropState {
   std::vector<std::string> paths;
 };
 
+// The menu bar, and its entries whose shortcut the page may decline (filled by install_menu).
+struct MenuBar {
+  struct Shortcut {
+    std::string id;
+    guint key = 0;
+    GdkModifierType modifiers{};
+  };
+  GtkWidget* widget = nullptr;
+  std::vector<Shortcut> declined_keys;
+};
+
 struct Shell {
   AppContext context;
   ServicePtr service;  // the managed state, registered once by the setup step
@@ -42,7 +53,7 @@ struct Shell {
   WebKitWebContext* web_context = nullptr;
   GtkWidget* window = nullptr;
   GtkWidget* box = nullptr;
-  GtkWidget* menubar = nullptr;
+  MenuBar menu_bar;
   WebKitWebView* view = nullptr;
 
   std::optional<fs::path> window_state_file;

@@ -263,6 +263,8 @@ describe("runs in the browser", () => {
     await pill("running");
     await runsView().getByRole("button", { name: "Cancel", exact: true }).click();
     await pill("cancelled");
+    // The worker closes the record a moment after the cancel's reply; the details follow without a refresh.
+    await runsView().getByText("Run process ended in state cancelled").waitFor();
     await page.keyboard.press("1");
     await barState("Cancelled");
     await cardState("hello", "Cancelled");

@@ -1,11 +1,16 @@
-// The two polling loops: a run until it ends, a model pull until it is installed or failed.
+// The polling loops: a run until it ends, a cancelled run until its worker has closed the record,
+// a model pull until it is installed or failed.
 
 import { runFinal } from "../model/runs/states";
+import { workerEnded } from "../model/runs/worker";
 import type { ModelPull, OstrelRun } from "../model/records";
 
 /** How often a watched run is inspected. */
 export const RUN_POLL_MS = 350;
 const MODEL_PULL_POLL_MS = 500;
+/** Reads of a cancelled run, after the one that found it so, while its worker finishes the record:
+ * at the watch's interval, 4.2 s in all, past the backend's 2 s wait for the process's output. */
+export const CANCEL_FOLLOW_READS = 12;
 
 // Resolves after `ms`, or at once when the signal aborts (never rejects).
 function pause(ms: number, signal?: AbortSignal): Promise<void> {
@@ -33,6 +38,30 @@ export async function pollRun(
     onRun(run);
     if (runFinal(run.state)) return;
     await pause(RUN_POLL_MS, signal);
+  }
+}
+
+/** Reads a cancelled run again, from `last` (its newest read), until its worker has closed the
+ * record: a cancel is answered before the exit code, the closing history entry and the runtime's
+ * standard error are stored. `wanted` is asked before and after each read (false: the run is no
+ * longer shown); a failed read ends the loop, the last reply standing. */
+export async function followCancelledRun(
+  inspect: (id: string) => Promise<OstrelRun>,
+  last: OstrelRun,
+  onRun: (run: OstrelRun) => void,
+  wanted: () => boolean,
+): Promise<void> {
+  let run = last;
+  for (let reads = 0; reads < CANCEL_FOLLOW_READS && runFinal(run.state) && !workerEnded(run); reads += 1) {
+    await pause(RUN_POLL_MS);
+    if (!wanted()) return;
+    try {
+      run = await inspect(run.id);
+    } catch {
+      return;
+    }
+    if (!wanted()) return;
+    onRun(run);
   }
 }
 

@@ -4,6 +4,7 @@ import { pollModelPull } from "./polling";
 import { desktopStatus } from "../testing/desktop-status";
 import { NativeRuntime } from "./runtime";
 import type { ModelPull, OstrelRun } from "../model/records";
+import { runState } from "../model/runs/states";
 
 interface Call {
   command: string;
@@ -38,7 +39,7 @@ const run = (state: string): OstrelRun => ({
   id: "abc",
   executor: "local",
   run_directory: "/w/runs/g-abc",
-  state,
+  state: runState(state),
   created_at: "t",
   updated_at: "t",
   exit_code: null,

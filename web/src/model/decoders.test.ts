@@ -523,7 +523,16 @@ describe("reply decoders", () => {
     expect(full.node_details?.[1]).toEqual({ id: "b", directory: "nodes/02-b", preflight: null, stdout: "", stderr: "" });
   });
 
+  it.each([
+    ["a state of the backend's own", "cancelled"],
+    ["a state only the runtime reports", "preflighting"],
+    ["a word outside the list, as an older record file may hold", "paused"],
+  ])("keeps %s as it stands", (_name, state) => {
+    expect(decodeOstrelRun(run({ state })).state).toBe(state);
+  });
+
   const runFailures: [string, Raw, string][] = [
+    ["a state that is no text", run({ state: 3 }), "Invalid ostrel run.state: expected a string"],
     ["a missing exit code", run({ exit_code: undefined }), "Invalid ostrel run.exit_code: expected a finite number"],
     ["a missing result", run({ result: undefined }), "Invalid ostrel run.result: expected an object"],
     ["a history entry with array details", run({ history: [{ created_at: "t", kind: "k", message: "m", details: [] }] }), "Invalid ostrel run.history[0].details: expected a JSON object"],

@@ -13,6 +13,7 @@ import {
   withMapItem,
   withMapValues,
   withStepArgument,
+  withStepCondition,
   withStepMap,
 } from "./program";
 
@@ -213,6 +214,7 @@ describe("program steps", () => {
     expect(withBranchMode(edited, "include")).toEqual({ ...step, when: true });
     expect(withBranchMode(withBranchMode(edited, "include"), "expression").when).toEqual({ equals: [1, 1] });
     expect(withBranchMode(edited, "always")).toEqual(step);
+    expect(withStepCondition(step, { equals: [2, 2] })).toEqual({ ...step, when: { equals: [2, 2] } });
   });
 
   it("maps a step: on, item and values each keeping the other, off", () => {

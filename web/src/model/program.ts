@@ -85,6 +85,10 @@ export function createProgramFromGraph(graph: WorkflowGraph): WorkflowProgram {
   };
 }
 
+export function withProgramName(program: WorkflowProgram, name: string): WorkflowProgram {
+  return { ...program, name };
+}
+
 export function addModuleFromSelection(
   program: WorkflowProgram,
   graph: WorkflowGraph,
@@ -146,6 +150,11 @@ export function withBranchMode(step: WorkflowProgramStep, mode: BranchMode): Wor
   const { when: _dropped, ...rest } = step;
   if (mode === "always") return rest;
   return { ...rest, when: mode === "include" ? true : mode === "exclude" ? false : { equals: [1, 1] } };
+}
+
+/** The step under an expression of its own. */
+export function withStepCondition(step: WorkflowProgramStep, when: JsonValue): WorkflowProgramStep {
+  return { ...step, when };
 }
 
 export function withStepMap(step: WorkflowProgramStep, on: boolean): WorkflowProgramStep {

@@ -20,6 +20,7 @@ import {
   type JsonObject,
   type JsonValue,
 } from "./json";
+import { runState, type RunState } from "./runs/states";
 
 // ---------------------------------------------------------------------------------------------
 // Command replies
@@ -133,7 +134,7 @@ export interface OstrelRun {
   id: string;
   executor: string;
   run_directory: string;
-  state: string;
+  state: RunState;
   created_at: string;
   updated_at: string;
   exit_code: number | null;
@@ -178,12 +179,16 @@ function decodeRunNodeDetail(value: unknown, path = "node detail"): RunNodeDetai
   return record.build();
 }
 
+// Any text is a state: a word outside the list is kept as it is, so one odd record never keeps
+// the other runs from being listed.
+const decodeRunState: Decoder<RunState> = (value, path) => runState(stringValue(value, path));
+
 export function decodeOstrelRun(value: unknown, path = "ostrel run"): OstrelRun {
   return pathsOnFailure(() => {
     const record = builder(value, path);
-    for (const key of ["id", "executor", "run_directory", "state", "created_at", "updated_at"]) {
-      record.required(key, stringValue);
-    }
+    for (const key of ["id", "executor", "run_directory"]) record.required(key, stringValue);
+    record.required("state", decodeRunState);
+    for (const key of ["created_at", "updated_at"]) record.required(key, stringValue);
     record.required("exit_code", nullableNumber);
     record.required("result", decodeJsonValue);
     record.required("stderr", stringValue);

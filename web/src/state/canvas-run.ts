@@ -1,7 +1,7 @@
 // The canvas run the editor follows: tracked when started here, else found again among the
 // newest runs by the document's fingerprints, watched while it goes, with what its cards show.
 
-import { RUN_POLL_MS } from "../backend/polling";
+import { followCancelledRun } from "../backend/polling";
 import { canonicalJson, sha256CanonicalText } from "../model/canonical";
 import type { InputValues, WorkflowGraph, WorkflowNode } from "../model/documents";
 import type { OstrelRun } from "../model/records";
@@ -12,7 +12,6 @@ import { mergeRunUpdate } from "../model/runs/merge";
 import { canvasPreviews } from "../model/runs/previews";
 import { reuseEqualEntries } from "../model/runs/sharing";
 import { runMatchesSource, type RunSource } from "../model/runs/source";
-import { workerEnded } from "../model/runs/worker";
 import type { WorkspaceKit } from "./kit";
 import type { WorkspaceState } from "./workspace-state";
 
@@ -20,9 +19,6 @@ import type { WorkspaceState } from "./workspace-state";
 export const CANVAS_SEARCH_DELAY_MS = 350;
 /** The canvas looks among this many of the newest runs. */
 export const CANVAS_SEARCH_LIMIT = 8;
-/** Reads of a cancelled run, after the first, while its worker finishes the record: at the
- * watch's interval, 4.2 s in all, past the backend's 2 s wait for the process's output. */
-export const CANCEL_FOLLOW_READS = 12;
 
 export const STREAM_DISCONNECTED = "Updates disconnected. Reconnect to check the run.";
 export const CANCEL_FAILED = "Cancellation failed. Reconnect to check the run, then try again.";
@@ -70,6 +66,8 @@ export interface CanvasRunTracker {
   reconnect(): void;
   /** A run the Runs view changed: the search inspects it again instead of using its kept copy. */
   forget(run: OstrelRun): OstrelRun;
+  /** A newer read of the canvas run merged into it: the merged run, or null when `run` is another run. */
+  take(run: OstrelRun): OstrelRun | null;
   pin(nodeId: string): void;
   unpin(nodeId: string): void;
 }
@@ -328,58 +326,47 @@ export function createCanvasRunTracker(kit: WorkspaceKit): CanvasRunTracker {
     return run;
   };
 
-  // The run once more with what its folder holds, unless another run is tracked meanwhile: the
-  // merged run, or null when it was not taken.
-  const readAgain = async (id: string, started: number): Promise<OstrelRun | null> => {
-    try {
-      const update = await runtime.inspectRun(id);
-      const current = store.getState().canvasRun;
-      if (started !== tracked.generation || current?.id !== update.id) return null;
-      const merged = mergeRunUpdate(current, update);
-      setCanvasRun(merged);
-      return merged;
-    } catch {
-      // The run keeps what the last reply gave; the Runs view's refresh reads it again.
-      return null;
-    }
-  };
-
-  // The worker closes the record after the cancel's reply (the exit code, its history entry, the
-  // runtime's standard error): the run is read until it has, for a bounded time.
-  const followCancelled = async (id: string, started: number) => {
-    for (let reads = 0; reads < CANCEL_FOLLOW_READS; reads += 1) {
-      await new Promise((resolve) => setTimeout(resolve, RUN_POLL_MS));
-      if (started !== tracked.generation || tracked.watch) return;
-      const run = await readAgain(id, started);
-      if (!run || workerEnded(run)) return;
-    }
+  const take = (update: OstrelRun): OstrelRun | null => {
+    const current = store.getState().canvasRun;
+    if (current?.id !== update.id) return null;
+    const merged = mergeRunUpdate(current, update);
+    if (!runActive(merged.state)) stopCanvasWatch();
+    setCanvasRun(merged);
+    return merged;
   };
 
   return {
     track,
     reset,
     forget,
+    take,
 
     async cancel() {
       const run = store.getState().canvasRun;
       if (!run) return;
-      let merged: OstrelRun;
+      let reply: OstrelRun;
       try {
-        const reply = await runtime.cancelRun(run.id);
-        const current = store.getState().canvasRun;
-        if (!current || current.id !== reply.id) return;
-        merged = mergeRunUpdate(current, forget(reply));
-        if (!runActive(merged.state)) stopCanvasWatch();
-        setCanvasRun(merged);
+        reply = forget(await runtime.cancelRun(run.id));
       } catch {
         if (store.getState().canvasRun?.id === run.id) store.setState({ canvasStreamError: CANCEL_FAILED });
         return;
       }
-      // The cancel answers the record alone: the logs and outputs the run left are read once more.
-      if (!runFinal(merged.state)) return;
+      const merged = take(reply);
+      if (!merged || !runFinal(merged.state)) return;
+      // The cancel answers the record alone: the logs and outputs the run left are read once more,
+      // then until the worker has closed the record, unless another run is tracked meanwhile.
       const started = tracked.generation;
-      const read = await readAgain(merged.id, started);
-      if (read && !workerEnded(read)) void followCancelled(merged.id, started);
+      const following = () => started === tracked.generation && !tracked.watch && store.getState().canvasRun?.id === reply.id;
+      let read: OstrelRun;
+      try {
+        read = await runtime.inspectRun(reply.id);
+      } catch {
+        // The run keeps what the last reply gave; the Runs view's refresh reads it again.
+        return;
+      }
+      if (!following()) return;
+      take(read);
+      void followCancelledRun((id) => runtime.inspectRun(id), read, take, following);
     },
 
     reconnect() {

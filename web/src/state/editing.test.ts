@@ -313,3 +313,64 @@ describe("canvas edits", () => {
     expect(store.getState().diagnostics).toBe(before.diagnostics);
   });
 });
+
+describe("edits of one member", () => {
+  const boardItem = { id: "b1", node_id: "a", run_id: "r", path: "outputs/a.png", name: "a.png", created_at: "t" };
+  const start = (): Partial<OstrelDocument> => ({
+    graph: {
+      ...createGraph(),
+      name: "Portraits",
+      inputs: { subject: { type: "string" } },
+      nodes: [node("a")],
+      outputs: { out: { $ref: "nodes.a.outputs.text" } },
+    },
+    inputs: { subject: "a cat" },
+    sidecar: {
+      ...createSidecar(),
+      outputs: { out: { x: 700, y: 10 } },
+      groups: { g: { x: 0, y: 0, width: 400, height: 300, title: "G", node_ids: ["a"] } },
+      notes: { n: { x: 0, y: 400, width: 220, height: 120, text: "note" } },
+      selection_sets: { s: { node_ids: ["a"] } },
+      board: [boardItem],
+    },
+  });
+  type Ops = ReturnType<typeof open>["ops"];
+
+  it.each<[string, (ops: Ops) => void, (document: OstrelDocument) => unknown, unknown]>([
+    ["an input's type", (ops) => ops.setInputDefinition("subject", { type: "enum" }), (d) => d.graph.inputs.subject, { type: "enum" }],
+    ["an input's value", (ops) => ops.setInputValue("subject", "a dog"), (d) => d.inputs, { subject: "a dog" }],
+    ["an input's value removed", (ops) => ops.setInputValue("subject", undefined), (d) => d.inputs, {}],
+    ["an output's source", (ops) => ops.setOutputSource("out", "nodes.a.outputs.image"), (d) => d.graph.outputs.out, { $ref: "nodes.a.outputs.image" }],
+    [
+      "a graph output, its position kept",
+      (ops) => ops.removeGraphOutput("out"),
+      (d) => [d.graph.outputs, d.sidecar.outputs],
+      [{}, { out: { x: 700, y: 10 } }],
+    ],
+    ["a group's title", (ops) => ops.updateGroup("g", { title: "Inputs", width: 90 }), (d) => d.sidecar.groups?.g, { x: 0, y: 0, width: 90, height: 300, title: "Inputs", node_ids: ["a"] }],
+    ["a note's text", (ops) => ops.updateNote("n", { text: "Runs nightly." }), (d) => d.sidecar.notes?.n.text, "Runs nightly."],
+    ["a saved selection removed", (ops) => ops.removeSelectionSet("s"), (d) => d.sidecar.selection_sets, {}],
+    ["a board item removed", (ops) => ops.removeBoardItem("b1"), (d) => d.sidecar.board, []],
+    ["the graph's name", (ops) => ops.setGraphName("Landscapes"), (d) => d.graph.name, "Landscapes"],
+    ["the parallel nodes", (ops) => ops.setParallelNodes(4), (d) => d.graph.execution, { max_parallel_nodes: 4 }],
+  ])("sets %s in one undo step", (_name, edit, read, expected) => {
+    const { ops, present, store } = open(start());
+    const before = read(present());
+    edit(ops);
+    expect(read(present())).toEqual(expected);
+    expect(store.getState().history.past).toHaveLength(1);
+    ops.undo();
+    expect(read(present())).toEqual(before);
+  });
+
+  it.each<[string, (ops: Ops) => void]>([
+    ["the same value", (ops) => ops.setInputValue("subject", "a cat")],
+    ["the source it has", (ops) => ops.setOutputSource("out", "nodes.a.outputs.text")],
+    ["a group that is not there", (ops) => ops.updateGroup("gone", { title: "x" })],
+    ["the name it has", (ops) => ops.setGraphName("Portraits")],
+  ])("leaves no undo step for %s", (_name, edit) => {
+    const { ops, store } = open(start());
+    edit(ops);
+    expect(canUndo(store.getState().history)).toBe(false);
+  });
+});

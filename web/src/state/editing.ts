@@ -3,9 +3,28 @@
 // and reports through a toast or showError.
 
 import type { CatalogEntry } from "../model/catalog";
-import type { EditorBoardItem, EditorSidecar, EditorViewport, OstrelDocument, WorkflowGraph, WorkflowNode } from "../model/documents";
-import { saveBoardOutput } from "../model/board";
-import { addEditorGroup, addEditorNote, removeEditorItemsFrom, saveEditorSelection, withEditorItemSize } from "../model/editing/annotations";
+import type {
+  EditorBoardItem,
+  EditorGroupState,
+  EditorNoteState,
+  EditorSidecar,
+  EditorViewport,
+  GraphInputDefinition,
+  OstrelDocument,
+  WorkflowGraph,
+  WorkflowNode,
+} from "../model/documents";
+import { removeBoardOutput, saveBoardOutput } from "../model/board";
+import {
+  addEditorGroup,
+  addEditorNote,
+  removeEditorItemsFrom,
+  saveEditorSelection,
+  withEditorItemSize,
+  withGroup,
+  withNote,
+  withoutSelectionSet,
+} from "../model/editing/annotations";
 import { disconnectEdges, withConnection, type EdgeDisconnection, type GraphConnection } from "../model/editing/connections";
 import {
   MAX_DROPPED_FILES,
@@ -21,7 +40,11 @@ import {
   renameGraphOutput,
   renamedInputPosition,
   withAssetInput,
+  withInputDefinition,
   withInputPosition,
+  withInputValue,
+  withOutputSource,
+  withoutOutput,
 } from "../model/editing/io";
 import {
   alignEditorNodes,
@@ -35,6 +58,7 @@ import { firstFreePlace } from "../model/editing/placement";
 import { removeNodesFrom, renameNode, withNode, withNodeArgument } from "../model/editing/nodes";
 import { withChanges } from "../model/editing/records";
 import { inlineMaterialNode, promoteNodeArgument } from "../model/editing/promotion";
+import { withGraphName, withParallelNodes } from "../model/editing/settings";
 import {
   addCatalogNode,
   editorGroupNodeId,
@@ -96,6 +120,21 @@ export interface EditingOperations {
   addNote(): void;
   saveSelection(): void;
   newWorkflow(): void;
+
+  // The inspectors' and forms' edits of one member of the document.
+  setInputDefinition(name: string, changes: Partial<GraphInputDefinition>): void;
+  /** Sets an input's value, or removes it when the value is absent. */
+  setInputValue(name: string, value: JsonValue | undefined): void;
+  setOutputSource(name: string, reference: string): void;
+  /** The graph without the output; unlike `removeOutputs`, its stored position stays in the sidecar. */
+  removeGraphOutput(name: string): void;
+  updateGroup(name: string, changes: Partial<EditorGroupState>): void;
+  updateNote(name: string, changes: Partial<EditorNoteState>): void;
+  removeSelectionSet(name: string): void;
+  removeBoardItem(id: string): void;
+  setGraphName(name: string): void;
+  /** At most this many nodes at once; none leaves the runtime's default. */
+  setParallelNodes(count: number | undefined): void;
 }
 
 const PRESET_DEFAULT_POSITION: CanvasPosition = { x: 120, y: 120 };
@@ -227,6 +266,10 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
   };
 
   const selectedNodes = () => store.getState().selectedNodeIds;
+
+  const editGraph = (edit: (graph: WorkflowGraph) => WorkflowGraph) => doc.commit((current) => withChanges(current, { graph: edit(current.graph) }));
+  const editSidecar = (edit: (sidecar: EditorSidecar) => EditorSidecar) =>
+    doc.commit((current) => withChanges(current, { sidecar: edit(current.sidecar) }));
 
   return {
     addNode(entry, position) {
@@ -443,5 +486,16 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
       select.clearSelection();
       store.setState({ projectPath: null, view: "canvas" });
     },
+
+    setInputDefinition: (name, changes) => editGraph((graph) => withInputDefinition(graph, name, changes)),
+    setInputValue: (name, value) => doc.commit((current) => withChanges(current, { inputs: withInputValue(current.inputs, name, value) })),
+    setOutputSource: (name, reference) => editGraph((graph) => withOutputSource(graph, name, reference)),
+    removeGraphOutput: (name) => editGraph((graph) => withoutOutput(graph, name)),
+    updateGroup: (name, changes) => editSidecar((sidecar) => withGroup(sidecar, name, changes)),
+    updateNote: (name, changes) => editSidecar((sidecar) => withNote(sidecar, name, changes)),
+    removeSelectionSet: (name) => editSidecar((sidecar) => withoutSelectionSet(sidecar, name)),
+    removeBoardItem: (id) => editSidecar((sidecar) => removeBoardOutput(sidecar, id)),
+    setGraphName: (name) => editGraph((graph) => withGraphName(graph, name)),
+    setParallelNodes: (count) => editGraph((graph) => withParallelNodes(graph, count)),
   };
 }

@@ -6,7 +6,8 @@ import { createGraph } from "../model/graph";
 import { memoryStorage } from "../testing/memory-storage";
 import type { OstrelRun } from "../model/records";
 import { runFixture, type RunFields } from "../testing/run-fixture";
-import { CANCEL_FAILED, CANCEL_FOLLOW_READS, CANVAS_SEARCH_DELAY_MS, STREAM_DISCONNECTED } from "./canvas-run";
+import { CANCEL_FOLLOW_READS } from "../backend/polling";
+import { CANCEL_FAILED, CANVAS_SEARCH_DELAY_MS, STREAM_DISCONNECTED } from "./canvas-run";
 import { createWorkspace, type Workspace } from "./workspace";
 
 const GRAPH: WorkflowGraph = {
@@ -419,6 +420,35 @@ describe("the Runs view's operations", () => {
     fake.runtime[method].mockRejectedValueOnce(new Error("refused"));
     await operation();
     expect(state().diagnostics).toEqual([{ severity: "blocker", title, message: "refused" }]);
+  });
+
+  it.each([
+    ["another run", false],
+    ["the canvas run", true],
+  ])("after a cancel of %s reads it at the watch's interval until its worker has closed the record", async (_, canvasRun) => {
+    await ops().runGraph();
+    if (!canvasRun) workspace.store.setState({ selectedRun: run({ state: "running" }) });
+    const id = state().selectedRun!.id;
+    const entry = (kind: string, message: string) => ({ created_at: "2026-01-01T10:00:01+00:00", kind, message, details: {} });
+    const marked = [entry("created", "Run created in Ostrel"), entry("execution_started", "Run process started"), entry("cancelled", "Cancellation requested")];
+    const closed = [...marked, entry("execution_finished", "Run process ended in state cancelled")];
+    fake.runtime.cancelRun.mockResolvedValueOnce(run({ id, state: "cancelled", history: marked }));
+    fake.runtime.listRuns.mockResolvedValueOnce({ runs: [run({ id, state: "cancelled", history: marked })] });
+    fake.runtime.inspectRun
+      .mockResolvedValueOnce(run({ id, state: "cancelled", history: marked }))
+      .mockResolvedValueOnce(run({ id, state: "cancelled", exit_code: -1, stderr: "killed", history: closed }));
+    const closing = (shown: OstrelRun | null) => [shown!.exit_code, shown!.stderr, shown!.history.at(-1)!.message];
+    await ops().cancelRun(id);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1);
+    expect(state().selectedRun!.history.at(-1)!.message).toBe("Cancellation requested");
+    await vi.advanceTimersByTimeAsync(350);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(2);
+    expect(closing(state().selectedRun)).toEqual([-1, "killed", "Run process ended in state cancelled"]);
+    if (canvasRun) expect(closing(state().canvasRun)).toEqual(closing(state().selectedRun));
+    // Only the canvas's watch of its own run, still going, is left.
+    expect(fake.live().map((watch) => watch.id)).toEqual(canvasRun ? [] : [state().canvasRun!.id]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(2);
   });
 
   it("fetches, refreshes and says what was downloaded", async () => {

@@ -1,6 +1,7 @@
 // The runs of the workspace: starting a run of the document, the run list and the selected run
 // of the Runs view, and the operations on runs; the canvas run has its tracker.
 
+import { followCancelledRun } from "../backend/polling";
 import type { OstrelRun } from "../model/records";
 import { runWatched } from "../model/runs/states";
 import { captureRunSource, type RunSource } from "../model/runs/source";
@@ -152,6 +153,14 @@ export function createRunOperations(kit: WorkspaceKit): RunOperations {
         return;
       }
       await refreshRuns();
+      // Its worker closes the record after the cancel's reply: the run is read until it has.
+      const selected = store.getState().selectedRun;
+      if (selected?.id !== id) return;
+      const shown = () => store.getState().selectedRun?.id === id;
+      const show = (run: OstrelRun) => {
+        if (!canvas.take(run) && shown()) store.setState({ selectedRun: run });
+      };
+      void followCancelledRun((runId) => runtime.inspectRun(runId), selected, show, shown);
     },
 
     async fetchRun(id, allArtifacts, artifactNames) {

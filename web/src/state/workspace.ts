@@ -3,6 +3,7 @@
 
 import type { OstrelRuntime } from "../backend/runtime";
 import { loadRecoveredDocument, startHistory, type KeyValueStorage } from "../model/history";
+import { createAppSettingsOperations, type AppSettingsOperations } from "./app-settings";
 import { createCheckOperations, type CheckOperations } from "./checks";
 import { createDocumentOperations, newDocument, type DocumentOperations } from "./document";
 import { createEditingOperations, type EditingOperations } from "./editing";
@@ -11,6 +12,7 @@ import { createFrameOperations, type FrameOperations } from "./frame";
 import type { CardBoxes, WorkspaceKit } from "./kit";
 import { createJsonViewOperations, type JsonViewOperations } from "./json-view";
 import { createModelOperations, type ModelOperations } from "./model-installs";
+import { createProgramOperations, type ProgramOperations } from "./program";
 import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
 import { createRunOperations, type RunOperations } from "./runs";
@@ -22,10 +24,12 @@ import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
 export type WorkspaceOperations = Reporting &
   DocumentOperations &
   EditingOperations &
+  AppSettingsOperations &
   FrameOperations &
   JsonViewOperations &
   CheckOperations &
   RunOperations &
+  ProgramOperations &
   ProjectOperations &
   ModelOperations &
   VariationOperations & {
@@ -62,10 +66,12 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     ...report,
     ...document,
     ...createEditingOperations(kit),
+    ...createAppSettingsOperations(kit),
     ...createFrameOperations(store, storage, report),
     ...createJsonViewOperations(store, document, report),
     ...createCheckOperations(store, runtime, report),
     ...createRunOperations(kit),
+    ...createProgramOperations(kit),
     ...createProjectOperations(kit),
     ...createModelOperations(kit),
     ...createVariationOperations(kit),

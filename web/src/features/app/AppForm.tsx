@@ -4,7 +4,6 @@ import { Lock, Sparkles } from "lucide-react";
 import type { AppField } from "../../model/app-mode";
 import type { InputValues } from "../../model/documents";
 import { friendlyType, summarizeValue, textValue } from "../../model/display";
-import { withInputValue } from "../../model/editing/io";
 import type { JsonValue } from "../../model/json";
 import { FieldChoiceEditor, FiniteSelect, NumberPresetEditor } from "../../ui/FieldChoiceEditors";
 import { readNumberText } from "../../ui/field-choice-editors";
@@ -18,7 +17,8 @@ const LOCKED_SUMMARY_LIMIT = 96;
 export interface AppFormProps {
   fields: readonly AppField[];
   inputs: InputValues;
-  onChange(inputs: InputValues): void;
+  /** An input's new value; none removes it. */
+  onChange(name: string, value: JsonValue | undefined): void;
   onEditInputs(): void;
 }
 
@@ -37,7 +37,7 @@ export function AppForm({ fields, inputs, onChange, onEditInputs }: AppFormProps
     <div className="app-form">
       {fields.map((field) => {
         const value = Object.prototype.hasOwnProperty.call(inputs, field.name) ? inputs[field.name] : field.definition.default;
-        return <AppFormField key={field.name} field={field} value={value} onChange={(next) => onChange(withInputValue(inputs, field.name, next))} />;
+        return <AppFormField key={field.name} field={field} value={value} onChange={(next) => onChange(field.name, next)} />;
       })}
     </div>
   );

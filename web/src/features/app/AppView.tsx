@@ -11,17 +11,15 @@ import {
   appTagline,
   appTitle,
   defaultVariationField,
-  moveAppField,
   outputResults,
   variationCandidates,
   variationCount,
-  withAppFieldSetting,
-  withAppText,
   type OutputResult,
 } from "../../model/app-mode";
+import type { EditorAppField } from "../../model/documents";
 import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { missingModelsOnTarget } from "../../model/models";
-import { runFinal, runStateLabel } from "../../model/runs/states";
+import { runFinal, runStateLabel, runStopped } from "../../model/runs/states";
 import { shallowEqual } from "../../state/store";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import type { Variation, WorkspaceState } from "../../state/workspace-state";
@@ -61,7 +59,7 @@ export function AppView() {
         </header>
         <MissingModels />
         {settingsShown && <AppSettings />}
-        <AppForm fields={fields} inputs={inputs} onChange={ops.setInputs} onEditInputs={() => ops.setView("canvas")} />
+        <AppForm fields={fields} inputs={inputs} onChange={ops.setInputValue} onEditInputs={() => ops.setView("canvas")} />
         <RunDock />
       </div>
       <div className="app-pane app-results-pane">
@@ -111,19 +109,15 @@ function AppSettings() {
   const { graph, sidecar } = useWorkspace((state) => state.history.present);
   const names = Object.keys(graph.inputs);
   const settings = sidecar.app?.fields ?? {};
-  const move = (name: string, direction: -1 | 1) => {
-    const moved = moveAppField(graph, sidecar, name, direction);
-    if (moved) ops.setSidecar(moved);
-  };
   return (
     <div className="app-settings">
       <label className="app-setting">
         <span>App title</span>
-        <input type="text" value={sidecar.app?.title ?? ""} placeholder={appTitle(graph, sidecar)} onChange={(event) => ops.setSidecar(withAppText(sidecar, "title", event.target.value))} />
+        <input type="text" value={sidecar.app?.title ?? ""} placeholder={appTitle(graph, sidecar)} onChange={(event) => ops.setAppText("title", event.target.value)} />
       </label>
       <label className="app-setting">
         <span>Tagline</span>
-        <input type="text" value={sidecar.app?.tagline ?? ""} placeholder="Describe the output" onChange={(event) => ops.setSidecar(withAppText(sidecar, "tagline", event.target.value))} />
+        <input type="text" value={sidecar.app?.tagline ?? ""} placeholder="Describe the output" onChange={(event) => ops.setAppText("tagline", event.target.value)} />
       </label>
       <fieldset className="app-setting-fields">
         <legend>Fields</legend>
@@ -132,7 +126,7 @@ function AppSettings() {
         ) : (
           names.map((name) => {
             const setting = Object.prototype.hasOwnProperty.call(settings, name) ? settings[name] : undefined;
-            const change = (changes: Parameters<typeof withAppFieldSetting>[2]) => ops.setSidecar(withAppFieldSetting(sidecar, name, changes));
+            const change = (changes: EditorAppField) => ops.setAppField(name, changes);
             return (
               <div key={name} className="app-setting-row" role="group" aria-label={name}>
                 <IconButton
@@ -146,8 +140,8 @@ function AppSettings() {
                   onClick={() => change({ locked: !setting?.locked })}
                 />
                 <input type="text" aria-label={`Label of ${name}`} value={setting?.label ?? ""} placeholder={name} onChange={(event) => change({ label: event.target.value })} />
-                <IconButton title="Move field earlier" icon={<ArrowUp {...ICON} />} onClick={() => move(name, -1)} />
-                <IconButton title="Move field later" icon={<ArrowDown {...ICON} />} onClick={() => move(name, 1)} />
+                <IconButton title="Move field earlier" icon={<ArrowUp {...ICON} />} onClick={() => ops.moveAppField(name, -1)} />
+                <IconButton title="Move field later" icon={<ArrowDown {...ICON} />} onClick={() => ops.moveAppField(name, 1)} />
               </div>
             );
           })
@@ -302,7 +296,7 @@ function VariationTile({ variation, graph, onOpen }: { variation: Variation; gra
       ) : runFinal(run.state) ? (
         // A run that ended with nothing to show, a finished one included (a graph without outputs).
         <div className={`result-frame result-tile app-tile-ended ${run.state}`}>
-          {run.state === "finished" ? <Check size={18} aria-hidden="true" /> : <X size={18} aria-hidden="true" />}
+          {runStopped(run.state) ? <X size={18} aria-hidden="true" /> : <Check size={18} aria-hidden="true" />}
           <span>{runStateLabel(run.state)}</span>
         </div>
       ) : (

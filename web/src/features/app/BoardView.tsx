@@ -2,7 +2,7 @@
 
 import { useState } from "react";
 import { Trash2 } from "lucide-react";
-import { chooseBoardCard, comparedBoardItems, removeBoardOutput } from "../../model/board";
+import { chooseBoardCard, comparedBoardItems } from "../../model/board";
 import type { EditorBoardItem } from "../../model/documents";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";
@@ -18,7 +18,6 @@ export function BoardView() {
   const compared = comparedBoardItems(chosen, items);
   const shown = compared ?? items;
   const choose = (id: string) => setChosen(chooseBoardCard(chosen, id, items));
-  const remove = (id: string) => ops.commit((present) => ({ ...present, sidecar: removeBoardOutput(present.sidecar, id) }));
 
   return (
     <section className="board-view" role="region" aria-label="Board">
@@ -46,7 +45,7 @@ export function BoardView() {
               selected={chosen.includes(item.id)}
               onChoose={() => choose(item.id)}
               onUse={() => void ops.applyBoardOutput(item)}
-              onRemove={() => remove(item.id)}
+              onRemove={() => ops.removeBoardItem(item.id)}
             />
           ))}
         </div>

@@ -3,23 +3,9 @@
 
 import { useState } from "react";
 import { Trash2 } from "lucide-react";
-import type { WorkflowProgram, WorkflowProgramStep } from "../../model/documents";
+import type { WorkflowProgramStep } from "../../model/documents";
 import { parseJsonValue, type JsonValue } from "../../model/json";
-import {
-  BRANCH_MODES,
-  addModuleFromSelection,
-  addProgramStep,
-  createProgramFromGraph,
-  removeProgramStep,
-  replaceProgramStep,
-  stepBranchMode,
-  withBranchMode,
-  withMapItem,
-  withMapValues,
-  withStepArgument,
-  withStepMap,
-  type BranchMode,
-} from "../../model/program";
+import { BRANCH_MODES, stepBranchMode, type BranchMode } from "../../model/program";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";
 import { Switch } from "../inspectors/controls";
@@ -28,28 +14,16 @@ import "./app.css";
 export function ProgramView() {
   const ops = useOperations();
   const program = useWorkspace((state) => state.history.present.program);
-  const graph = useWorkspace((state) => state.history.present.graph);
-  const catalog = useWorkspace((state) => state.catalog);
+  const hasNodes = useWorkspace((state) => state.history.present.graph.nodes.length > 0);
   const selected = useWorkspace((state) => state.selectedNodeIds);
   const busy = useWorkspace((state) => state.busy !== null);
-  const change = (next: WorkflowProgram) => ops.commit((present) => ({ ...present, program: next }));
-  // A failing program edit is reported and leaves the document as it was.
-  const attempt = (title: string, edit: () => WorkflowProgram) => {
-    let next: WorkflowProgram;
-    try {
-      next = edit();
-    } catch (error) {
-      return ops.showError(title, error);
-    }
-    change(next);
-  };
 
   if (!program) {
     return (
       <section className="program-view" role="region" aria-label="Program">
         <div className="program-empty">
           <h2>No workflow program</h2>
-          <button type="button" className="primary-button" disabled={graph.nodes.length === 0} onClick={() => change(createProgramFromGraph(graph))}>
+          <button type="button" className="primary-button" disabled={!hasNodes} onClick={ops.createProgram}>
             Create from workflow
           </button>
         </div>
@@ -63,13 +37,13 @@ export function ProgramView() {
       <div className="program-toolbar">
         <label className="app-setting">
           <span>Program name</span>
-          <input type="text" value={program.name} onChange={(event) => change({ ...program, name: event.target.value })} />
+          <input type="text" value={program.name} onChange={(event) => ops.setProgramName(event.target.value)} />
         </label>
         <button
           type="button"
           className="secondary-button"
           disabled={selected.length === 0}
-          onClick={() => attempt("Module creation failed", () => addModuleFromSelection(program, graph, catalog, selected).program)}
+          onClick={ops.addProgramModule}
         >
           Create module from selection
         </button>
@@ -86,7 +60,7 @@ export function ProgramView() {
             <div key={id} className="program-row">
               <div className="program-row-head">
                 <code>{id}</code>
-                <button type="button" className="secondary-button" onClick={() => attempt("Step creation failed", () => addProgramStep(program, id))}>
+                <button type="button" className="secondary-button" onClick={() => ops.addProgramStep(id)}>
                   Add step
                 </button>
               </div>
@@ -105,9 +79,8 @@ export function ProgramView() {
             <StepRow
               key={`${index}:${step.id}`}
               step={step}
+              index={index}
               parameters={Object.prototype.hasOwnProperty.call(program.modules, step.module) ? program.modules[step.module]!.parameters : []}
-              onChange={(next) => change(replaceProgramStep(program, index, next))}
-              onDelete={() => change(removeProgramStep(program, index))}
             />
           ))}
         </section>
@@ -118,12 +91,12 @@ export function ProgramView() {
 
 interface StepRowProps {
   step: WorkflowProgramStep;
+  index: number;
   parameters: readonly string[];
-  onChange(step: WorkflowProgramStep): void;
-  onDelete(): void;
 }
 
-function StepRow({ step, parameters, onChange, onDelete }: StepRowProps) {
+function StepRow({ step, index, parameters }: StepRowProps) {
+  const ops = useOperations();
   const mode = stepBranchMode(step);
   return (
     <div className="program-row" role="group" aria-label={`Step ${step.id}`}>
@@ -132,12 +105,12 @@ function StepRow({ step, parameters, onChange, onDelete }: StepRowProps) {
         <span className="program-module">{step.module}</span>
         {step.map && <span className="program-badge">map</span>}
         {mode !== "always" && <span className="program-badge">{mode}</span>}
-        <IconButton title="Delete step" icon={<Trash2 size={14} aria-hidden="true" />} onClick={onDelete} />
+        <IconButton title="Delete step" icon={<Trash2 size={14} aria-hidden="true" />} onClick={() => ops.removeProgramStep(index)} />
       </div>
       <div className="program-step-fields">
         <label className="app-setting">
           <span>Branch</span>
-          <select value={mode} onChange={(event) => onChange(withBranchMode(step, event.target.value as BranchMode))}>
+          <select value={mode} onChange={(event) => ops.setStepBranch(index, event.target.value as BranchMode)}>
             {BRANCH_MODES.map((entry) => (
               <option key={entry} value={entry}>
                 {entry}
@@ -145,18 +118,18 @@ function StepRow({ step, parameters, onChange, onDelete }: StepRowProps) {
             ))}
           </select>
         </label>
-        {mode === "expression" && <JsonField label="Condition" value={step.when ?? null} onChange={(when) => onChange({ ...step, when })} />}
+        {mode === "expression" && <JsonField label="Condition" value={step.when ?? null} onChange={(when) => ops.setStepCondition(index, when)} />}
         <div className="app-setting">
           <span>Map</span>
-          <Switch label="Map" checked={step.map !== undefined} onChange={(on) => onChange(withStepMap(step, on))} />
+          <Switch label="Map" checked={step.map !== undefined} onChange={(on) => ops.setStepMap(index, on)} />
         </div>
         {step.map && (
           <>
             <label className="app-setting">
               <span>Item</span>
-              <input type="text" value={step.map.item} onChange={(event) => onChange(withMapItem(step, event.target.value))} />
+              <input type="text" value={step.map.item} onChange={(event) => ops.setStepMapItem(index, event.target.value)} />
             </label>
-            <JsonField label="Values" value={step.map.values} onChange={(values) => onChange(withMapValues(step, values))} />
+            <JsonField label="Values" value={step.map.values} onChange={(values) => ops.setStepMapValues(index, values)} />
           </>
         )}
         {parameters.map((name) => (
@@ -164,7 +137,7 @@ function StepRow({ step, parameters, onChange, onDelete }: StepRowProps) {
             key={name}
             label={name}
             value={Object.prototype.hasOwnProperty.call(step.arguments, name) ? step.arguments[name]! : null}
-            onChange={(value) => onChange(withStepArgument(step, name, value))}
+            onChange={(value) => ops.setStepArgument(index, name, value)}
           />
         ))}
       </div>

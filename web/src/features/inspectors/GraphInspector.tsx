@@ -6,13 +6,11 @@ import { X } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
 import { countLabel } from "../../model/connection-count";
 import type { EditorSidecar, WorkflowGraph } from "../../model/documents";
-import { withoutSelectionSet } from "../../model/editing/annotations";
-import { withoutOutput } from "../../model/editing/io";
 import type { OstrelMode } from "../../model/modes";
 import { IconButton } from "../../ui/IconButton";
 import { NumberBox } from "../../ui/NumberBox";
 import { InspectorRow, InspectorSection } from "./controls";
-import { PARALLEL_RANGE, graphOutline, graphSummary, shownParallelNodes, withParallelNodes } from "./graph-fields";
+import { PARALLEL_RANGE, graphOutline, graphSummary, parallelNodes, shownParallelNodes } from "./graph-fields";
 
 const ICON = { size: 14, "aria-hidden": true } as const;
 
@@ -21,14 +19,18 @@ export interface GraphInspectorProps {
   sidecar: EditorSidecar;
   catalog: readonly CatalogEntry[];
   mode: OstrelMode;
-  onGraphChange(graph: WorkflowGraph): void;
-  onSidecarChange(sidecar: EditorSidecar): void;
+  onSetGraphName(name: string): void;
+  onSetParallelNodes(count: number | undefined): void;
+  /** The graph without the output; its stored position stays. */
+  onRemoveGraphOutput(name: string): void;
+  onRemoveSelectionSet(name: string): void;
   onSelectNodes(ids: readonly string[]): void;
   /** An outline row picked: selects that node and brings its card into view. */
   onRevealNode(id: string): void;
 }
 
-export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, onSidecarChange, onSelectNodes, onRevealNode }: GraphInspectorProps) {
+export function GraphInspector(props: GraphInspectorProps) {
+  const { graph, sidecar, catalog, mode, onSetGraphName, onSetParallelNodes, onRemoveGraphOutput, onRemoveSelectionSet, onSelectNodes, onRevealNode } = props;
   const pro = mode === "pro";
   const summary = useMemo(() => graphSummary(graph), [graph]);
   const outputs = Object.entries(graph.outputs);
@@ -37,7 +39,7 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
     <div className="graph-inspector">
       <InspectorSection title={pro ? "Graph" : "Workflow"}>
         <InspectorRow label="Name">
-          <input type="text" aria-label="Name" value={graph.name} onChange={(event) => onGraphChange({ ...graph, name: event.target.value })} />
+          <input type="text" aria-label="Name" value={graph.name} onChange={(event) => onSetGraphName(event.target.value)} />
         </InspectorRow>
         {pro && (
           <InspectorRow label="Parallel nodes">
@@ -47,7 +49,7 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
               min={PARALLEL_RANGE.minimum}
               max={PARALLEL_RANGE.maximum}
               step={1}
-              onText={(text) => onGraphChange(withParallelNodes(graph, text))}
+              onText={(text) => onSetParallelNodes(parallelNodes(text))}
             />
           </InspectorRow>
         )}
@@ -67,7 +69,7 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
               <div key={name} className="inspector-line graph-output-line">
                 <span title={name}>{name}</span>
                 <code className="inspector-reference">{breakableReference(reference.$ref)}</code>
-                <IconButton title="Remove output" label={`Remove output ${name}`} icon={<X {...ICON} />} onClick={() => onGraphChange(withoutOutput(graph, name))} />
+                <IconButton title="Remove output" label={`Remove output ${name}`} icon={<X {...ICON} />} onClick={() => onRemoveGraphOutput(name)} />
               </div>
             ))}
           </InspectorSection>
@@ -79,7 +81,7 @@ export function GraphInspector({ graph, sidecar, catalog, mode, onGraphChange, o
                   <span>{name}</span>{" "}
                   <span className="inspector-type">{countLabel(set.node_ids.length, "node")}</span>
                 </button>
-                <IconButton title="Remove selection" icon={<X {...ICON} />} onClick={() => onSidecarChange(withoutSelectionSet(sidecar, name))} />
+                <IconButton title="Remove selection" icon={<X {...ICON} />} onClick={() => onRemoveSelectionSet(name)} />
               </div>
             ))}
           </InspectorSection>

@@ -4,7 +4,8 @@
 import type { ReactNode } from "react";
 import { ArrowLeft, Braces, PanelRightClose, PanelRightOpen, Workflow } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
-import type { EditorSidecar, InputValues, WorkflowGraph } from "../../model/documents";
+import type { EditorGroupState, EditorNoteState, EditorSidecar, GraphInputDefinition, InputValues, WorkflowGraph } from "../../model/documents";
+import type { JsonValue } from "../../model/json";
 import type { OstrelMode } from "../../model/modes";
 import type { ModelChoices } from "../models/ModelSelect";
 import { CategoryIcon } from "../../ui/CategoryIcon";
@@ -25,9 +26,15 @@ export interface InspectorProps extends NodeCallbacks, InspectorSelection {
   mode: OstrelMode;
   collapsed: boolean;
   onCollapsedChange(collapsed: boolean): void;
-  onGraphChange(graph: WorkflowGraph): void;
-  onInputsChange(inputs: InputValues): void;
-  onSidecarChange(sidecar: EditorSidecar): void;
+  onSetGraphName(name: string): void;
+  onSetParallelNodes(count: number | undefined): void;
+  onRemoveGraphOutput(name: string): void;
+  onRemoveSelectionSet(name: string): void;
+  onSetInputDefinition(name: string, changes: Partial<GraphInputDefinition>): void;
+  onSetInputValue(name: string, value: JsonValue | undefined): void;
+  onSetOutputSource(name: string, reference: string): void;
+  onUpdateGroup(name: string, changes: Partial<EditorGroupState>): void;
+  onUpdateNote(name: string, changes: Partial<EditorNoteState>): void;
   onSelectNodes(ids: readonly string[]): void;
   onRevealNode(id: string): void;
   onRenameInput(name: string, desired: string): void;

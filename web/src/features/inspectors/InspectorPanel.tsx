@@ -35,9 +35,15 @@ export function InspectorPanel({ landmark }: { landmark: "aside" | "region" }) {
       {...selection}
       collapsed={collapsed}
       onCollapsedChange={ops.setRightCollapsed}
-      onGraphChange={ops.setGraph}
-      onInputsChange={ops.setInputs}
-      onSidecarChange={ops.setSidecar}
+      onSetGraphName={ops.setGraphName}
+      onSetParallelNodes={ops.setParallelNodes}
+      onRemoveGraphOutput={ops.removeGraphOutput}
+      onRemoveSelectionSet={ops.removeSelectionSet}
+      onSetInputDefinition={ops.setInputDefinition}
+      onSetInputValue={ops.setInputValue}
+      onSetOutputSource={ops.setOutputSource}
+      onUpdateGroup={ops.updateGroup}
+      onUpdateNote={ops.updateNote}
       onSelectNodes={ops.selectNodes}
       onRevealNode={ops.revealNode}
       onUpdateNode={ops.updateNode}

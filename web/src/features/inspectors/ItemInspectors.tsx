@@ -3,10 +3,9 @@
 
 import { Trash2 } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
-import type { EditorSidecar, InputValues, WorkflowGraph } from "../../model/documents";
-import { GROUP_COLOR, NOTE_COLOR, withGroup, withNote } from "../../model/editing/annotations";
-import { withInputDefinition, withInputValue, withOutputSource } from "../../model/editing/io";
-import type { FieldType } from "../../model/json";
+import type { EditorGroupState, EditorNoteState, EditorSidecar, GraphInputDefinition, InputValues, WorkflowGraph } from "../../model/documents";
+import { GROUP_COLOR, NOTE_COLOR } from "../../model/editing/annotations";
+import type { FieldType, JsonValue } from "../../model/json";
 import type { OstrelMode } from "../../model/modes";
 import { NumberBox } from "../../ui/NumberBox";
 import { ConstantEditor } from "./ConstantEditor";
@@ -28,13 +27,13 @@ export interface InputInspectorProps {
   inputs: InputValues;
   name: string;
   mode: OstrelMode;
-  onGraphChange(graph: WorkflowGraph): void;
-  onInputsChange(inputs: InputValues): void;
+  onSetInputDefinition(name: string, changes: Partial<GraphInputDefinition>): void;
+  onSetInputValue(name: string, value: JsonValue | undefined): void;
   onRenameInput(name: string, desired: string): void;
   onDeleteInput(name: string): void;
 }
 
-export function InputInspector({ graph, inputs, name, mode, onGraphChange, onInputsChange, onRenameInput, onDeleteInput }: InputInspectorProps) {
+export function InputInspector({ graph, inputs, name, mode, onSetInputDefinition, onSetInputValue, onRenameInput, onDeleteInput }: InputInspectorProps) {
   const definition = graph.inputs[name];
   if (!definition) return null;
   const pro = mode === "pro";
@@ -49,7 +48,7 @@ export function InputInspector({ graph, inputs, name, mode, onGraphChange, onInp
             <select
               aria-label="Type"
               value={definition.type}
-              onChange={(event) => onGraphChange(withInputDefinition(graph, name, { type: event.target.value as FieldType }))}
+              onChange={(event) => onSetInputDefinition(name, { type: event.target.value as FieldType })}
             >
               {inputTypeChoices(definition.type).map((type) => (
                 <option key={type} value={type}>
@@ -59,7 +58,7 @@ export function InputInspector({ graph, inputs, name, mode, onGraphChange, onInp
             </select>
           </InspectorRow>
           <InspectorRow label="Required">
-            <Switch label="Required" checked={definition.required === true} onChange={(required) => onGraphChange(withInputDefinition(graph, name, { required }))} />
+            <Switch label="Required" checked={definition.required === true} onChange={(required) => onSetInputDefinition(name, { required })} />
           </InspectorRow>
         </InspectorSection>
       ) : (
@@ -69,7 +68,7 @@ export function InputInspector({ graph, inputs, name, mode, onGraphChange, onInp
         <ConstantEditor
           field={inputValueField(name, definition)}
           value={shownInputValue(inputs, name, definition)}
-          onChange={(value) => onInputsChange(withInputValue(inputs, name, value))}
+          onChange={(value) => onSetInputValue(name, value)}
         />
         {!pro && definition.required === true && <p className="inspector-description">This value is required before running.</p>}
       </InspectorSection>
@@ -82,12 +81,12 @@ export interface OutputInspectorProps {
   graph: WorkflowGraph;
   catalog: readonly CatalogEntry[];
   name: string;
-  onGraphChange(graph: WorkflowGraph): void;
+  onSetOutputSource(name: string, reference: string): void;
   onRenameOutput(name: string, desired: string): void;
   onDeleteOutput(name: string): void;
 }
 
-export function OutputInspector({ graph, catalog, name, onGraphChange, onRenameOutput, onDeleteOutput }: OutputInspectorProps) {
+export function OutputInspector({ graph, catalog, name, onSetOutputSource, onRenameOutput, onDeleteOutput }: OutputInspectorProps) {
   const output = graph.outputs[name];
   if (!output) return null;
   const options = outputSourceOptions(graph, catalog);
@@ -101,7 +100,7 @@ export function OutputInspector({ graph, catalog, name, onGraphChange, onRenameO
           label="Source"
           options={options.length > 0 ? options : [{ value: output.$ref, label: output.$ref }]}
           current={output.$ref}
-          onChoose={(reference) => onGraphChange(withOutputSource(graph, name, reference))}
+          onChoose={(reference) => onSetOutputSource(name, reference)}
         />
       </InspectorRow>
       <DeleteButton label="Delete output" onClick={() => onDeleteOutput(name)} />
@@ -113,7 +112,8 @@ export interface EditorItemInspectorProps {
   sidecar: EditorSidecar;
   id: string;
   item: EditorItem;
-  onSidecarChange(sidecar: EditorSidecar): void;
+  onUpdateGroup(name: string, changes: Partial<EditorGroupState>): void;
+  onUpdateNote(name: string, changes: Partial<EditorNoteState>): void;
   onDeleteEditorItem(id: string): void;
 }
 
@@ -148,10 +148,10 @@ function ColorRow({ color, onChange }: { color: string; onChange(color: string):
   );
 }
 
-export function EditorItemInspector({ sidecar, id, item, onSidecarChange, onDeleteEditorItem }: EditorItemInspectorProps) {
+export function EditorItemInspector({ sidecar, id, item, onUpdateGroup, onUpdateNote, onDeleteEditorItem }: EditorItemInspectorProps) {
   if (item.kind === "group") {
     const group = sidecar.groups![item.name]!;
-    const change = (changes: Parameters<typeof withGroup>[2]) => onSidecarChange(withGroup(sidecar, item.name, changes));
+    const change = (changes: Partial<EditorGroupState>) => onUpdateGroup(item.name, changes);
     return (
       <div className="item-inspector">
         <InspectorRow label="Title">
@@ -171,7 +171,7 @@ export function EditorItemInspector({ sidecar, id, item, onSidecarChange, onDele
   }
   if (item.kind === "note") {
     const note = sidecar.notes![item.name]!;
-    const change = (changes: Parameters<typeof withNote>[2]) => onSidecarChange(withNote(sidecar, item.name, changes));
+    const change = (changes: Partial<EditorNoteState>) => onUpdateNote(item.name, changes);
     return (
       <div className="item-inspector">
         <InspectorRow label="Note">

@@ -11,8 +11,8 @@ import {
   inputValueField,
   outputSourceOptions,
   shownInputValue,
+  parallelNodes,
   shownParallelNodes,
-  withParallelNodes,
 } from "./graph-fields";
 import { catalog, graphOf, node } from "../../testing/inspector-fixtures";
 
@@ -72,12 +72,10 @@ describe("frame sizes", () => {
 });
 
 describe("the graph", () => {
-  it("sets the parallel node count, creating the execution object, and removes it when emptied", () => {
-    const bare = graphOf([], { execution: undefined });
-    expect(shownParallelNodes(bare)).toBe(1);
-    expect(withParallelNodes(bare, "4").execution).toEqual({ max_parallel_nodes: 4 });
-    expect(withParallelNodes(graphOf([]), "").execution).toEqual({});
-    expect(withParallelNodes(bare, "")).toBe(bare);
+  it("shows one parallel node when unset and reads a typed count, none for an empty box", () => {
+    expect(shownParallelNodes(graphOf([], { execution: undefined }))).toBe(1);
+    expect(shownParallelNodes(graphOf([], { execution: { max_parallel_nodes: 3 } }))).toBe(3);
+    expect(["4", "", " "].map(parallelNodes)).toEqual([4, undefined, undefined]);
   });
 
   it("counts only arguments that are whole references to node outputs as connections", () => {

@@ -57,13 +57,8 @@ export const PARALLEL_RANGE = { minimum: 1, maximum: 64 } as const;
 
 export const shownParallelNodes = (graph: WorkflowGraph) => graph.execution?.max_parallel_nodes ?? 1;
 
-/** The typed number of parallel nodes; an empty box leaves the runtime's default. */
-export function withParallelNodes(graph: WorkflowGraph, text: string): WorkflowGraph {
-  const count = typedNumber(text, "integer");
-  const { max_parallel_nodes: _previous, ...others } = graph.execution ?? {};
-  if (count === undefined) return graph.execution === undefined ? graph : { ...graph, execution: others };
-  return { ...graph, execution: { ...graph.execution, max_parallel_nodes: count } };
-}
+/** The typed number of parallel nodes; an empty box gives none, which leaves the runtime's default. */
+export const parallelNodes = (text: string): number | undefined => typedNumber(text, "integer");
 
 export interface GraphSummary {
   nodes: string;

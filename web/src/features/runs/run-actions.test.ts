@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { artifactRetryDelay } from "./artifact-retry";
+import { runState } from "../../model/runs/states";
 import { downloadLabel, runActions } from "./run-actions";
 
 const REMOTE = "ssh://gpu-box/runs/x";
@@ -14,8 +15,9 @@ describe("runActions", () => {
     ["a failed remote run", "failed", REMOTE, { cancel: false, retry: true, resume: false, download: true }],
     ["a queued remote run", "queued", REMOTE, { cancel: true, retry: false, resume: false, download: true }],
     ["a state word of the runtime's own", "planned", null, { cancel: true, retry: false, resume: false, download: false }],
+    ["a word outside the list", "paused", REMOTE, { cancel: true, retry: false, resume: false, download: true }],
   ])("%s", (_, state, remote_reference, expected) => {
-    expect(runActions({ state, remote_reference })).toEqual(expected);
+    expect(runActions({ state: runState(state), remote_reference })).toEqual(expected);
   });
 
   it("labels the download by the ticked artifacts", () => {

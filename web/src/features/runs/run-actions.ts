@@ -1,7 +1,7 @@
 // Which of the run operations the Runs view offers for a run, by its state and whether it runs
 // on a remote executor.
 
-import { runFinal } from "../../model/runs/states";
+import { runFinal, runStopped, type RunState } from "../../model/runs/states";
 
 export interface RunActions {
   cancel: boolean;
@@ -10,13 +10,13 @@ export interface RunActions {
   download: boolean;
 }
 
-export function runActions(run: { state: string; remote_reference: string | null }): RunActions {
+export function runActions(run: { state: RunState; remote_reference: string | null }): RunActions {
   const remote = run.remote_reference !== null;
   const terminal = runFinal(run.state);
   return {
     cancel: !terminal,
     retry: remote && terminal,
-    resume: !remote && (run.state === "failed" || run.state === "cancelled"),
+    resume: !remote && runStopped(run.state),
     download: remote,
   };
 }

@@ -117,7 +117,7 @@ describe("NodeOutputPanel", () => {
 
   it.each([
     ["an intermediate preview", { ...finished, intermediate: true }, "Intermediate preview"],
-    ["a preview of a node still running", { ...finished, state: "running" }, "Run output"],
+    ["a preview of a node still running", { ...finished, state: "running" as const }, "Run output"],
     ["a previous run's preview, still pinnable", { ...finished, previous: true }, "Previous run"],
   ])("%s", (name, preview, caption) => {
     render(<NodeOutputPanel preview={preview} loadArtifact={blob} {...handlers()} />);

@@ -4,7 +4,7 @@
 import { isPlainRecord } from "../json";
 import type { OstrelRun, RunEvent, TypedRunEvent } from "../records";
 import type { NodeExecutionState } from "./node-preview";
-import { runActive } from "./states";
+import { nodeState, runActive, type NodeState, type RunState } from "./states";
 
 export type { NodeExecutionState };
 
@@ -49,7 +49,7 @@ function eventTime(event: RunEvent & TypedRunEvent, at: string | undefined): num
 // shape per node. Each progress event replaces all the previous one said, so only the last is
 // read, once, when the states are handed out (with only the members that are set).
 interface Working {
-  state: string;
+  state: NodeState;
   progress: (RunEvent & TypedRunEvent) | undefined;
   /** A finish after the last progress event took its fraction away. */
   fractionCleared: boolean;
@@ -82,7 +82,7 @@ function applyEvent(node: Working, event: RunEvent & TypedRunEvent, at: string |
     Object.assign(node, planned(), { state: "running", startedAt: at });
     return;
   }
-  if (event.state !== undefined) node.state = event.state;
+  if (event.state !== undefined) node.state = nodeState(event.state);
   if (event.type === "node_preflight_started") node.state = "preflighting";
   if (event.type === "node_progress") {
     node.progress = event;
@@ -98,7 +98,7 @@ function applyEvent(node: Working, event: RunEvent & TypedRunEvent, at: string |
 const NO_PROGRESS: ProgressReading = {};
 
 // A node the ended run left going: not reached, or its outcome is not known.
-function endedState(node: Working, runState: string): string {
+function endedState(node: Working, runState: RunState): NodeState {
   if (node.state === "planned") return "skipped";
   if (runState === "finished") return "unknown";
   if (runState === "failed") return "interrupted";
@@ -132,7 +132,8 @@ export function nodeExecution(run: OstrelRun, nodeIds: Iterable<string>): Map<st
     if (!isPlainRecord(entry) || typeof entry.id !== "string") continue;
     const node = nodes.get(entry.id);
     if (!node) continue;
-    node.state = text(entry.state) ?? node.state;
+    const state = text(entry.state);
+    if (state !== undefined) node.state = nodeState(state);
     node.startedAt = text(entry.started_at) ?? node.startedAt;
     node.completedAt = text(entry.completed_at) ?? node.completedAt;
     node.completedTime = null;

@@ -3,6 +3,7 @@
 import type { JsonValue } from "../json";
 import type { OstrelMode } from "../modes";
 import type { RunArtifact } from "../records";
+import type { NodeState } from "./states";
 
 /** What a node's arguments "prompt", "model" and "seed" resolved to when its run started. */
 export interface OutputContext {
@@ -22,7 +23,7 @@ export interface NodeRunPreviewItem {
 export interface NodeRunPreview {
   runId: string;
   /** State of the node that produced the preview. */
-  state: string;
+  state: NodeState;
   /** Never empty. */
   items: NodeRunPreviewItem[];
   context?: OutputContext;
@@ -35,8 +36,7 @@ export interface NodeRunPreview {
 }
 
 export interface NodeExecutionState {
-  /** A run state word, or one of the node-only words "skipped", "unknown", "interrupted". */
-  state: string;
+  state: NodeState;
   phase?: string;
   /** From 0 to 1. */
   fraction?: number;

@@ -4,6 +4,7 @@
 import { isPlainRecord } from "../json";
 import type { OstrelRun, RunArtifact } from "../records";
 import type { NodeRunPreview, NodeRunPreviewItem, OutputContext } from "./node-preview";
+import { nodeState } from "./states";
 
 export const PREVIEW_KIND = "graph.preview";
 const NODE_OUTPUT_KIND = "graph.node-output";
@@ -27,7 +28,7 @@ function eventPreviews(run: OstrelRun, previews: Map<string, NodeRunPreview>): v
     if (!item) continue;
     const updatedAt =
       typeof event.sequence === "number" ? String(event.sequence) : typeof event.created_at === "string" ? event.created_at : "";
-    const preview: NodeRunPreview = { runId: run.id, state: event.state ?? "running", items: [item], updatedAt };
+    const preview: NodeRunPreview = { runId: run.id, state: nodeState(event.state ?? "running"), items: [item], updatedAt };
     if (event.type === "preview_ready") preview.intermediate = true;
     previews.set(event.node_id, preview);
   }
@@ -59,7 +60,7 @@ function manifestPreviews(run: OstrelRun, previews: Map<string, NodeRunPreview>)
       items.push(item);
     }
     if (items.length === 0) continue;
-    const preview: NodeRunPreview = { runId: run.id, state: typeof node.state === "string" ? node.state : "running", items };
+    const preview: NodeRunPreview = { runId: run.id, state: nodeState(typeof node.state === "string" ? node.state : "running"), items };
     if (items.some((item) => item.artifact?.kind === PREVIEW_KIND)) preview.intermediate = true;
     previews.set(node.id, preview);
   }
