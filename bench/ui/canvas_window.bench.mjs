@@ -68,7 +68,7 @@ try {
       let capture;
       try {
         let drawnAt;
-        ({ session, drawnAt } = await startWith(benchDocument(1000, layout)));
+        ({ session, drawnAt } = await startWith(driver, benchDocument(1000, layout)));
         starts.push(drawnAt);
         capture = await run(session, CAPTURE_PROBE);
         record(label, "application", await run(session, PAN_PROBE, pan));

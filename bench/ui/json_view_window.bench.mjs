@@ -63,10 +63,10 @@ async function undoSteps(session, what, applied) {
 // On a loaded machine WebKit's own watchdog may end a web process that is slow to start: once more.
 async function start(document) {
   try {
-    return (await startOnDocument(driver, document, 180000)).session;
+    return (await startOnDocument(driver, document, { timeout: 180000 })).session;
   } catch (error) {
     console.error(`the start failed, once more: ${error.message}`);
-    return (await startOnDocument(driver, document, 180000)).session;
+    return (await startOnDocument(driver, document, { timeout: 180000 })).session;
   }
 }
 

@@ -40,11 +40,14 @@ export async function seededSession(driver, document) {
   return session;
 }
 
-/** `seededSession` on a document, once its graph is drawn and the workspace ready; with the time from navigation to drawn. */
-export async function startOnDocument(driver, document, timeout = 60000) {
+/**
+ * `seededSession` on a document, once its graph is drawn (unless `drawn` is false: DRAWN_PROBE
+ * waits for workflow cards alone) and the workspace ready; with the time from navigation to drawn.
+ */
+export async function startOnDocument(driver, document, { timeout = 60000, drawn = true } = {}) {
   const session = await seededSession(driver, document);
   try {
-    const drawnAt = await runProbe(session, DRAWN_PROBE, { timeout });
+    const drawnAt = drawn ? await runProbe(session, DRAWN_PROBE, { timeout }) : null;
     await workspaceReady(session, timeout * 2);
     return { session, drawnAt };
   } catch (error) {

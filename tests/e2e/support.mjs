@@ -24,6 +24,20 @@ export const PNG = Buffer.from(
   "base64",
 );
 
+/**
+ * Runs in the page (the source of an async function expression, for either browser): the dash
+ * offset of the first path matching `selector`, read every 75 ms for `ms` milliseconds.
+ */
+export const DASH_OFFSETS = `async (selector, ms) => {
+  const path = document.querySelector(selector);
+  const seen = [];
+  for (const until = performance.now() + ms; performance.now() < until; ) {
+    seen.push(getComputedStyle(path).strokeDashoffset);
+    await new Promise((resolve) => setTimeout(resolve, 75));
+  }
+  return seen;
+}`;
+
 /** A fresh HOME with its XDG folders inside, removed by `cleanup`. */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "ostrel-e2e-"));

@@ -45,6 +45,8 @@ export async function startDriver({ env } = {}) {
   }
   return {
     base,
+    // The driver starts each session's application as its child.
+    pid: child.pid,
     async stop() {
       if (child.exitCode === null) {
         child.kill("SIGTERM");
