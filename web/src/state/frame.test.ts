@@ -109,6 +109,17 @@ describe("JSON view", () => {
     expect(state.toasts.at(-1)).toMatchObject({ tone: "success", title: "JSON applied", message: "Workflow updated." });
   });
 
+  it("keeps the parts of the document that the applied text left as they were", () => {
+    const { store, ops } = open();
+    const node = (id: string, value: string) => ({ id, kind: "text.value", arguments: { value } });
+    ops.document.setGraph({ ...createGraph(), nodes: [node("a", "1"), node("b", "2")] });
+    const before = store.getState().history.present.graph;
+    ops.jsonView.setJsonViewText(JSON.stringify({ ...before, name: "Renamed", nodes: [node("a", "1"), node("b", "3")] }));
+    ops.jsonView.applyJsonView();
+    const after = store.getState().history.present.graph;
+    expect([after.name, after.nodes[0] === before.nodes[0], after.nodes[1] === before.nodes[1], after.outputs === before.outputs]).toEqual(["Renamed", true, false, true]);
+  });
+
   it("applies input values", () => {
     const { store, ops } = open();
     ops.jsonView.selectJsonDocument("inputs");

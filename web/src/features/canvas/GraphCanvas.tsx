@@ -29,6 +29,7 @@ import { UNSNAPPED, useDesktopFileDrops, useLibraryDrops } from "./canvas-drops"
 import { selectionOf, useCanvasSelection } from "./canvas-selection";
 import { useCanvasView } from "./canvas-view";
 import { connectionAllowed, connectionFor, type EntryOf } from "./connections";
+import { EdgeFlow } from "./EdgeFlow";
 import type { CanvasEdge } from "./edges";
 import { LowDetailLayer, layerEdgeUnder } from "./LowDetailLayer";
 import { CanvasMinimap } from "./Minimap";
@@ -174,6 +175,7 @@ function CanvasSurface() {
               proOptions={PRO_OPTIONS}
             >
               {!lowDetail && <CanvasDots around={view.viewCentre} />}
+              <EdgeFlow />
               {layered && <LowDetailLayer cards={frame.layerCards} edges={frame.layerEdges} area={view.area!} zoom={view.restZoom} />}
               <Controls
                 position="bottom-left"

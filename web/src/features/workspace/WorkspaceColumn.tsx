@@ -11,13 +11,13 @@ import { AppView } from "../app/AppView";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
 import { LibraryView } from "../library/Library";
 import { CanvasView } from "./CanvasView";
-import { JsonView } from "./JsonView";
 import { PendingView } from "./PendingView";
 import { WorkspacePrepareView } from "./PrepareView";
 
 // Views most sessions never open: their code loads when one is first shown.
 const BoardView = lazyPart(() => import("../app/BoardView").then((module) => module.BoardView));
 const ProgramView = lazyPart(() => import("../app/ProgramView").then((module) => module.ProgramView));
+const JsonView = lazyPart(() => import("./JsonView").then((module) => module.JsonView));
 const WorkspaceRunsView = lazyPart(() => import("../runs/RunsView").then((module) => module.WorkspaceRunsView));
 
 /** The middle column: the document's heading, the view tabs and the view shown. */
@@ -144,7 +144,9 @@ function ViewArea() {
           <ProgramView />
         </LazyPart>
       ) : view === "json" ? (
-        <JsonView />
+        <LazyPart name="Graph JSON">
+          <JsonView />
+        </LazyPart>
       ) : view === "prepare" ? (
         <WorkspacePrepareView />
       ) : view === "runs" ? (
