@@ -23,6 +23,30 @@ export function parents() {
   return found;
 }
 
+/** `pid` and every process below it. */
+export function tree(pid) {
+  const parentOf = parents();
+  const found = [pid];
+  for (let i = 0; i < found.length; i += 1) for (const [child, parent] of parentOf) if (parent === found[i]) found.push(child);
+  return found;
+}
+
+export const nameOf = (pid) => readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+
+/** Processor time used so far by these processes (all their threads), in clock ticks of 10 ms. */
+export function cpuTicks(pids) {
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return ticks;
+}
+
 export async function waitForExit(pid) {
   for (;;) {
     try {

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 import { appBinary, binDir, makeConfiguredHome } from "../tests/e2e/support.mjs";
-import { parents, proportionalKiB, waitForExit } from "./proc.mjs";
+import { cpuTicks, nameOf, proportionalKiB, tree, waitForExit } from "./proc.mjs";
 
 const pairs = Number(process.argv[2] ?? 5);
 const probe = join(binDir, "window-paint-probe");
@@ -18,26 +18,6 @@ const { home, env: homeEnv } = makeConfiguredHome();
 delete homeEnv.MESA_SHADER_CACHE_DISABLE;
 const env = { ...process.env, ...homeEnv };
 
-function tree(pid) {
-  const parentOf = parents();
-  const found = [pid];
-  for (let i = 0; i < found.length; i += 1) for (const [child, parent] of parentOf) if (parent === found[i]) found.push(child);
-  return found;
-}
-
-const nameOf = (pid) => readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-function cpuTicks(pids) {
-  let ticks = 0;
-  for (const pid of pids) {
-    try {
-      const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return ticks;
-}
 
 // Idle: the whole tree used under 30 ms of processor time in each of two seconds running, after at
 // least five seconds (the workspace's page loads and asks the backend after its first paint).

@@ -161,5 +161,36 @@ export const DRAG_END_PROBE = `async ({ x, y, dx = 48, dy = 32 }) => {
 /** Stops every CSS animation (the selection's edges are drawn moving, which repaints them on every frame). */
 export const STILL_CSS = "*,*::before,*::after{animation:none!important}";
 
+/**
+ * Installed in the page: times every key from its keydown's first listener to the end of its input
+ * event's handlers (React renders a typed key inside the event) and to the end of the frame after,
+ * each sample pushed to `globalThis.__keySamples`.
+ */
+export const KEY_PROBE = `() => {
+  const samples = (globalThis.__keySamples = []);
+  let pending = null;
+  globalThis.__keyProbe?.abort();
+  globalThis.__keyProbe = new AbortController();
+  const { signal } = globalThis.__keyProbe;
+  window.addEventListener("keydown", () => { pending = { start: performance.now() }; }, { capture: true, signal });
+  window.addEventListener("input", () => {
+    if (!pending) return;
+    const sample = pending;
+    pending = null;
+    // A task queued now runs after the event's microtasks.
+    queueMicrotask(() => { sample.handled = performance.now() - sample.start; });
+    requestAnimationFrame(() => setTimeout(() => {
+      sample.framed = performance.now() - sample.start;
+      samples.push(sample);
+      waiters = waiters.filter(([count, resolve]) => (samples.length >= count ? void resolve(true) : true));
+    }, 0));
+  }, { signal });
+  // Answers true once that many samples are taken (without polling the page meanwhile), false
+  // when no key got that far in 10 s.
+  let waiters = [];
+  globalThis.__keySamplesTaken = (count) =>
+    samples.length >= count ? Promise.resolve(true) : new Promise((resolve) => { waiters.push([count, resolve]); setTimeout(() => resolve(false), 10000); });
+}`;
+
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 export const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];

@@ -8,6 +8,7 @@
 // is missed shows as a multiple of 16.7 ms; with --unthrottled the frame rate is not limited and
 // the times are the work each frame took.
 import { readFileSync } from "node:fs";
+import { pasteText } from "../../tests/e2e/support.mjs";
 import { RECOVERY_KEY, openBenchPage, seedStorage } from "./bench-page.mjs";
 import { DRAG_CARDS_PROBE, DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, STILL_CSS, benchDocument, median, percentile } from "./canvas-probe.mjs";
 import { SPLIT_NAMES, traceSplit, traced } from "./trace-split.mjs";
@@ -114,10 +115,9 @@ try {
     await open(null);
     await page.getByRole("tablist", { name: "Views" }).getByRole("tab", { name: "JSON", exact: true }).click();
     // Typing a megabyte through the input pipeline takes longer than the opening measured here.
-    await page.getByRole("textbox", { name: "Workflow JSON" }).evaluate((box, value) => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, value);
-      box.dispatchEvent(new Event("input", { bubbles: true }));
-    }, text);
+    await page.getByRole("textbox", { name: "Workflow JSON" }).click();
+    await page.keyboard.press("Control+a");
+    await page.evaluate(pasteText, text);
     const button = page.getByRole("button", { name: "Apply", exact: true });
     await button.waitFor();
     const elapsed = await page.evaluate(async (probe) => {

@@ -16,9 +16,10 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { appBinary, binDir, makeConfiguredHome } from "../../tests/e2e/support.mjs";
-import { Session, startDriver } from "../../tests/e2e/webdriver.mjs";
-import { DRAG_CARDS_PROBE, DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, SELECT_PROBE, STILL_CSS, benchDocument, median, percentile } from "./canvas-probe.mjs";
+import { binDir, makeConfiguredHome } from "../../tests/e2e/support.mjs";
+import { startDriver } from "../../tests/e2e/webdriver.mjs";
+import { DRAG_CARDS_PROBE, DRAG_END_PROBE, PAN_PROBE, SELECT_PROBE, STILL_CSS, benchDocument, median, percentile } from "./canvas-probe.mjs";
+import { runProbe, startOnDocument } from "./window-session.mjs";
 import { CAPTURE_PROBE, DRAG_FLOOR, FLOOR_PAN, IN_WINDOW_FLOOR, VARIANTS, floorOptions, floorPage, inWindowFloorOptions } from "./pan-floor.mjs";
 import { LITEGRAPH_SOURCE, LITEGRAPH_VERSION, PEER_CARDS_PROBE, PEER_PAN, peerGraph } from "./peer-litegraph.mjs";
 
@@ -28,43 +29,11 @@ const withVariants = process.argv.includes("--variants");
 const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).split(",");
 const measures = (name) => !only || only.includes(name);
 const still = process.argv.includes("--still");
-const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
-// The page's policy forbids eval: the probe's source goes into the driver's script itself.
-const runner = (probe) => `const done = arguments[arguments.length - 1];
-(${probe})(arguments[0]).then(done, (error) => done({ error: String(error) }));`;
-
 const { home, env } = makeConfiguredHome();
 const driver = await startDriver({ env });
 const pages = mkdtempSync(join(tmpdir(), "ostrel-floor-"));
-
-async function run(session, probe, options = {}) {
-  const result = await session.executeAsync(runner(probe), [options]);
-  if (result && result.error) throw new Error(result.error);
-  return result;
-}
-
-const ready = (session) => session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 120000 });
-
-// Browser storage outlives a restart: the document is written as the recovery copy, and the next
-// start of the application opens it.
-async function startWith(document) {
-  const first = await Session.create(driver, { binary: appBinary });
-  await ready(first);
-  await first.execute(
-    `localStorage.clear();
-     localStorage.setItem("vorn-ostrel-mode", "pro");
-     localStorage.setItem("vorn-ostrel-left-collapsed", "1");
-     localStorage.setItem("vorn-ostrel-right-collapsed", "1");
-     localStorage.setItem(arguments[0], arguments[1]);`,
-    [RECOVERY_KEY, JSON.stringify(document)],
-  );
-  await first.end();
-  const session = await Session.create(driver, { binary: appBinary });
-  await session.send("POST", "/timeouts", { script: 900000 });
-  const drawnAt = await run(session, DRAWN_PROBE, { timeout: 60000 });
-  await ready(session);
-  return { session, drawnAt };
-}
+const run = runProbe;
+const startWith = (document) => startOnDocument(driver, document);
 
 const IN_WINDOW = "the copy in the application's window";
 const PEER = `LiteGraph ${LITEGRAPH_VERSION} in the application's window`;

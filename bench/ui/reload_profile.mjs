@@ -7,46 +7,12 @@
 //   scripts/build --target ostrel-harness fake-vorn-run && node bench/ui/reload_profile.mjs [reloads]
 // OSTREL_BIN_DIR picks another build's programs; OSTREL_UI_DIST the folder of its UI build (for
 // the source map; build/ui/dist by default).
-import { readFileSync, readdirSync } from "node:fs";
-import { createRequire } from "node:module";
-import { join } from "node:path";
-import { sourceDir } from "../../tests/e2e/support.mjs";
+import { readFileSync } from "node:fs";
 import { openBenchPage, seedStorage } from "./bench-page.mjs";
 import { DRAWN_PROBE, benchDocument, median } from "./canvas-probe.mjs";
+import { addSelfTimes } from "./profile-sources.mjs";
 
-const { decode } = createRequire(join(sourceDir, "web/package.json"))("@jridgewell/sourcemap-codec");
 const reloads = Number(process.argv[2] ?? 5);
-const dist = process.env.OSTREL_UI_DIST ?? join(sourceDir, "build/ui/dist");
-
-// The build's scripts and their maps: a (file, line, column) of the profile to a source file.
-const maps = new Map();
-for (const name of readdirSync(join(dist, "assets")).filter((each) => each.endsWith(".js"))) {
-  try {
-    const map = JSON.parse(readFileSync(join(dist, "assets", `${name}.map`), "utf8"));
-    maps.set(name, { sources: map.sources, names: map.names, lines: decode(map.mappings) });
-  } catch {
-    // No map: the file's own name stands for it.
-  }
-}
-// With `at`, the source file's own line (and the name the map gives that place, if any).
-function sourceOf(url, line, column, at = false) {
-  const name = url.split("/").pop();
-  const map = maps.get(name);
-  if (!map) return url ? name : "(page)";
-  const segments = map.lines[line] ?? [];
-  let found = null;
-  for (const segment of segments) {
-    if (segment[0] > column) break;
-    found = segment;
-  }
-  if (!found || found.length < 2) return name;
-  const source = map.sources[found[1]];
-  const module = /node_modules\/((?:@[^/]+\/)?[^/]+)/.exec(source);
-  const file = module ? module[1] : source.replace(/^.*?\/src\//, "src/");
-  if (!at) return file;
-  return `${file}:${found[2] + 1}${found.length > 4 ? ` ${map.names[found[4]]}` : ""}`;
-}
-
 const { harness, page, close } = await openBenchPage({ name: "reload-profile" });
 // The page's long tasks (over 50 ms) from navigation: the script's evaluation and the renders.
 await page.addInitScript(() => {
@@ -88,18 +54,7 @@ try {
       calls.get(entry.name).start.push(entry.start);
       calls.get(entry.name).end.push(entry.end);
     }
-    // Self time of each sample's innermost frame.
-    const nodes = new Map(profile.nodes.map((node) => [node.id, node]));
-    const deltas = profile.timeDeltas;
-    profile.samples.forEach((id, index) => {
-      const node = nodes.get(id);
-      const ms = (deltas[index + 1] ?? 0) / 1000;
-      const frame = node.callFrame;
-      const source = frame.url ? sourceOf(frame.url, frame.lineNumber, frame.columnNumber) : frame.functionName || "(program)";
-      bySource.set(source, (bySource.get(source) ?? 0) + ms);
-      const name = frame.url ? sourceOf(frame.url, frame.lineNumber, frame.columnNumber, true) : source;
-      byFunction.set(name, (byFunction.get(name) ?? 0) + ms);
-    });
+    addSelfTimes(profile, bySource, byFunction);
   }
 } finally {
   await close();

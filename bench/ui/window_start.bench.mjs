@@ -4,13 +4,11 @@
 // WebKitWebDriver), each from navigation: to the workspace ready, to the graph drawn.
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session node bench/ui/window_start.bench.mjs [rounds]
 import { join } from "node:path";
-import { appBinary, binDir, makeHome } from "../../tests/e2e/support.mjs";
-import { Session, click, startDriver } from "../../tests/e2e/webdriver.mjs";
+import { binDir, makeHome, pasteText } from "../../tests/e2e/support.mjs";
+import { CONTROL, chord, click, startDriver } from "../../tests/e2e/webdriver.mjs";
 import { DRAWN_PROBE, benchDocument, median } from "./canvas-probe.mjs";
+import { runProbe, seededSession, workspaceReady } from "./window-session.mjs";
 
-const KEY = "vorn.graph-ostrel.recovery.v1";
-const runner = (probe) => `const done = arguments[arguments.length - 1];
-(${probe})(arguments[0]).then(done, (error) => done({ error: String(error) }));`;
 const READY_PROBE = `async () => {
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   for (;;) {
@@ -22,25 +20,8 @@ const READY_PROBE = `async () => {
 const home = makeHome();
 home.writeConfig(JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace: join(home.home, "workspace"), vorn_run_command: join(binDir, "fake-vorn-run") }));
 const driver = await startDriver({ env: { ...home.env, FAKE_VORN_STATE_DIR: join(home.home, "fake-state") } });
-async function run(session, probe, options = {}) {
-  const result = await session.executeAsync(runner(probe), [options]);
-  if (result && result.error) throw new Error(result.error);
-  return result;
-}
-const ready = (session) => session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 60000 });
-// Browser storage outlives a restart: a first start leaves the settings (and the document as the
-// recovery copy), the second is the one measured.
-async function prepare(document) {
-  const first = await Session.create(driver, { binary: appBinary });
-  await ready(first);
-  await first.execute(`localStorage.clear(); localStorage.setItem("vorn-ostrel-mode", "pro");
-     localStorage.setItem("vorn-ostrel-left-collapsed", "1"); localStorage.setItem("vorn-ostrel-right-collapsed", "1");
-     if (arguments[1]) localStorage.setItem(arguments[0], arguments[1]);`, [KEY, document ? JSON.stringify(document) : null]);
-  await first.end();
-  const session = await Session.create(driver, { binary: appBinary });
-  await session.send("POST", "/timeouts", { script: 180000 });
-  return session;
-}
+const run = runProbe;
+const prepare = (document) => seededSession(driver, document);
 const text = JSON.stringify(benchDocument(1000).graph, null, 2);
 const rows = [];
 try {
@@ -48,10 +29,9 @@ try {
     let session = await prepare(null);
     const empty = await run(session, READY_PROBE);
     await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
-    await session.waitFor("return !!document.querySelector(\"textarea[aria-label='Workflow JSON']\")", { timeout: 30000 });
-    await session.execute(`const box = document.querySelector("textarea[aria-label='Workflow JSON']");
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, arguments[0]);
-      box.dispatchEvent(new Event("input", { bubbles: true }));`, [text]);
+    await click(session, "//*[@role='textbox' and @aria-label='Workflow JSON']");
+    await chord(session, [CONTROL], "a");
+    await session.execute(`(${pasteText})(arguments[0])`, [text]);
     await session.waitFor("return [...document.querySelectorAll('button')].some((each) => each.textContent === 'Apply')", { timeout: 30000 });
     // The page's policy forbids eval: the probe's source goes into the driver's script itself.
     const open = await session.executeAsync(`const done = arguments[arguments.length - 1];
@@ -64,7 +44,7 @@ try {
     await session.end();
     session = await prepare(benchDocument(1000));
     const full = await run(session, DRAWN_PROBE, { timeout: 60000 });
-    await ready(session);
+    await workspaceReady(session);
     await session.end();
     rows.push({ empty, open, full, ratio: full / (empty + open) });
     console.log(`round ${round + 1}: empty start ${empty.toFixed(0)} ms, open ${open.toFixed(0)} ms, start on 1,000 nodes ${full.toFixed(0)} ms, ratio ${(full / (empty + open)).toFixed(2)}`);

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, openPage, startHarness, startWorkspace, stopHarness } from "./support.mjs";
+import { binDir, jsonViewText, launchChromium, openPage, startHarness, startWorkspace, stopHarness } from "./support.mjs";
 
 const sweep = {
   schema_version: 1,
@@ -169,7 +169,7 @@ describe("the App view, board and program view in the browser", () => {
     await page.getByRole("region", { name: "Diagnostics" }).locator(".drawer-title").getByText("Program compiled").waitFor();
     assert.equal(await tab("Canvas").getAttribute("aria-selected"), "true");
     await page.keyboard.press("3");
-    const shown = async () => JSON.parse(await page.getByRole("textbox", { name: "Workflow JSON" }).inputValue());
+    const shown = async () => JSON.parse(await jsonViewText(page));
     assert.deepEqual((await shown()).nodes.map((node) => node.id), ["workflow-say", "workflow-2-say"]);
     assert.deepEqual((await shown()).nodes[1].arguments.values, { name: "Lin" });
     await page.keyboard.press("Control+z");

@@ -7,7 +7,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, PNG, RECOVERY_KEY, sourceDir, startHarness, stopHarness } from "./support.mjs";
+import { binDir, DASH_OFFSETS, PNG, RECOVERY_KEY, sourceDir, startHarness, stopHarness } from "./support.mjs";
 
 const { chromium } = createRequire(join(sourceDir, "web/package.json"))("playwright-core");
 
@@ -390,6 +390,47 @@ describe("the canvas in the browser", () => {
     assert.deepEqual((await stored()).sidecar.nodes.value, { x: Math.round(point.x), y: Math.round(point.y) });
     const view = (await stored()).sidecar.viewport;
     assert.deepEqual(view, { x: 0, y: 0, zoom: 1 }, "a double click does not zoom");
+  });
+
+  test("a selected card's edges are drawn active and their dashes flow, held still while the window is without focus", async () => {
+    const nodes = [
+      { id: "t", kind: "text.value", arguments: { value: "Hi" } },
+      { id: "j", kind: "text.join", arguments: { parts: ["a", { $ref: "nodes.t.outputs.text" }], separator: " " } },
+      { id: "u", kind: "text.value", arguments: { value: "Yo" } },
+      { id: "k", kind: "text.join", arguments: { parts: [], separator: { $ref: "nodes.u.outputs.text" } } },
+    ];
+    const places = { t: { x: 16, y: 16 }, j: { x: 480, y: 16 }, u: { x: 16, y: 330 }, k: { x: 480, y: 330 } };
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar(places, { x: 0, y: 0, zoom: 0.6 }) });
+    const lit = '.react-flow__edge[data-id="t:text:j:argument:/parts/1"]';
+    const other = '.react-flow__edge[data-id="u:text:k:separator"]';
+    await card("j").locator(".card-title").click();
+    await page.locator(`${lit}.edge-active.animated`).waitFor();
+    const look = (selector) =>
+      page.locator(`${selector} .react-flow__edge-path`).evaluate((path) => {
+        const style = getComputedStyle(path);
+        const accent = style.stroke === "rgb(185, 242, 121)";
+        return { accent, width: style.strokeWidth, dashes: style.strokeDasharray, glow: style.filter.startsWith("drop-shadow") };
+      });
+    assert.deepEqual(await look(lit), { accent: true, width: "2.2px", dashes: "7px, 6px", glow: true });
+    assert.equal(await page.locator(`${other}.edge-active`).count(), 0);
+    assert.deepEqual(await look(other), { accent: false, width: "1.6px", dashes: "none", glow: false });
+
+    const offsets = (ms) => page.evaluate(([probe, selector, time]) => (0, eval)(probe)(selector, time), [DASH_OFFSETS, `${lit} .react-flow__edge-path`, ms]);
+    const steps = ["0px", "-3.25px", "-6.5px", "-9.75px"];
+    const flowing = await offsets(1200);
+    assert.ok(new Set(flowing).size >= 3, `the dashes flow: ${flowing}`);
+    assert.ok(flowing.every((offset) => steps.includes(offset)), `in steps of a quarter period: ${flowing}`);
+    await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+    const held = await offsets(700);
+    assert.equal(new Set(held).size, 1, `held still without the focus: ${held}`);
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    assert.ok(new Set(await offsets(1200)).size >= 3, "flowing again with the focus back");
+
+    // An empty-canvas click clears the selection: the edge rests, plain.
+    const box = await canvasBox();
+    await page.mouse.click(box.x + box.width - 120, box.y + 60);
+    await page.locator(`${lit}.animated`).waitFor({ state: "detached" });
+    assert.equal((await look(lit)).dashes, "none");
   });
 
   test("the minimap is there in Pro mode only", async () => {

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeConfiguredHome, PNG, pointerDragBinary, RECOVERY_KEY, xdndDropBinary } from "./support.mjs";
+import { appBinary, DASH_OFFSETS, makeConfiguredHome, PNG, pointerDragBinary, RECOVERY_KEY, xdndDropBinary } from "./support.mjs";
 import { Session, click, find, startDriver, textOf } from "./webdriver.mjs";
 
 // One card on the canvas to begin with, opened as the recovery copy of an unsaved document.
@@ -124,7 +124,7 @@ describe("the canvas in the application window", () => {
     home?.cleanup();
   });
 
-  test("a catalog entry dragged from the library lands where dropped, and connects to a card", async () => {
+  test("a catalog entry dragged from the library lands where dropped, and connects to a card whose edge then flows", async () => {
     const box = await canvasBox();
     const joinAt = { x: box.x + 460, y: box.y + 50 };
     const joinId = await dropEntry("Join text", joinAt);
@@ -141,6 +141,11 @@ describe("the canvas in the application window", () => {
     await session.waitFor("return !!document.querySelector(`.react-flow__edge[data-id='${arguments[0]}']`)", { args: [`hello:text:${joinId}:separator`] });
     const joined = (await stored()).graph.nodes.find((node) => node.id === joinId);
     assert.deepEqual(joined.arguments.separator, { $ref: "nodes.hello.outputs.text" });
+
+    // The new edge is lit by the selected card, and its dashes flow in this window too.
+    const path = `.react-flow__edge.edge-active.animated[data-id='hello:text:${joinId}:separator'] .react-flow__edge-path`;
+    const offsets = await session.executeAsync(`const done = arguments[arguments.length - 1]; (${DASH_OFFSETS})(arguments[0], 1200).then(done);`, [path]);
+    assert.ok(new Set(offsets).size >= 3, `the dashes flow: ${offsets}`);
   });
 
   test("an image file dropped from the desktop onto the canvas becomes a graph input", async () => {

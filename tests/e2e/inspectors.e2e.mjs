@@ -7,7 +7,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
+import { binDir, jsonViewText, launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 // words → caption (a reference), resize and template apart.
 const portraits = {
@@ -89,7 +89,7 @@ describe("the inspectors in the browser", () => {
     await page.keyboard.press("3");
   }
 
-  const document = async () => JSON.parse(await page.getByRole("textbox", { name: "Workflow JSON" }).inputValue());
+  const document = async () => JSON.parse(await jsonViewText(page));
   const nodeIn = async (id) => (await document()).nodes.find((node) => node.id === id);
   const argumentOf = async (id, name) => (await nodeIn(id))?.arguments[name];
 

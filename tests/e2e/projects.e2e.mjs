@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
+import { binDir, jsonViewText, launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 const PACKAGE_CONTRACT = "vorn.run/graph-ostrel-project.v1";
@@ -139,7 +139,7 @@ describe("projects, packages, templates and imports in the browser", () => {
   async function shown(tabName) {
     await tab("JSON").click();
     await jsonTab(tabName).click();
-    const text = await page.getByRole("textbox", { name: tabName === "Workflow" ? "Workflow JSON" : "Inputs JSON" }).inputValue();
+    const text = await jsonViewText(page);
     await tab("Canvas").click();
     return JSON.parse(text);
   }

@@ -24,6 +24,20 @@ export const PNG = Buffer.from(
   "base64",
 );
 
+/**
+ * Runs in the page (the source of an async function expression, for either browser): the dash
+ * offset of the first path matching `selector`, read every 75 ms for `ms` milliseconds.
+ */
+export const DASH_OFFSETS = `async (selector, ms) => {
+  const path = document.querySelector(selector);
+  const seen = [];
+  for (const until = performance.now() + ms; performance.now() < until; ) {
+    seen.push(getComputedStyle(path).strokeDashoffset);
+    await new Promise((resolve) => setTimeout(resolve, 75));
+  }
+  return seen;
+}`;
+
 /** A fresh HOME with its XDG folders inside, removed by `cleanup`. */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "ostrel-e2e-"));
@@ -294,4 +308,34 @@ export async function startWorkspace(page, url, document, mode = "easy") {
   );
   await page.reload();
   await page.locator(".health-chip").getByText("Ready", { exact: true }).waitFor();
+}
+
+/** The text of the JSON view's current tab, as its Download action saves it. */
+export async function jsonViewText(page) {
+  const download = page.waitForEvent("download");
+  await page.getByRole("region", { name: "Graph JSON" }).getByRole("button", { name: "Download", exact: true }).click();
+  return readFileSync(await (await download).path(), "utf8");
+}
+
+/**
+ * Runs in the page: the whole text of the JSON view's editor with this accessible name, from its
+ * drawn lines, for a text of a few lines. The editor draws only the lines in view and leaves a gap
+ * for the rest (at first also for what it has not measured yet), so a text not drawn whole within
+ * 5 s is refused.
+ */
+export async function drawnEditorText(name) {
+  const until = performance.now() + 5000;
+  for (;;) {
+    const content = [...document.querySelectorAll(".cm-content")].find((node) => node.getAttribute("aria-label") === name);
+    if (content && !content.querySelector(".cm-gap")) return [...content.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\n");
+    if (performance.now() > until) throw new Error(content ? `${name} is not drawn whole` : `no editor named ${name}`);
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+  }
+}
+
+/** Runs in the page: pastes `text` into the focused element, as the clipboard's paste does. */
+export function pasteText(text) {
+  const data = new DataTransfer();
+  data.setData("text/plain", text);
+  document.activeElement.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
 }

@@ -2,6 +2,7 @@
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
+import { pasteText } from "./support.mjs";
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -44,6 +45,8 @@ export async function startDriver({ env } = {}) {
   }
   return {
     base,
+    // The driver starts each session's application as its child.
+    pid: child.pid,
     async stop() {
       if (child.exitCode === null) {
         child.kill("SIGTERM");
@@ -166,8 +169,8 @@ export function textOf(session, selector, text, timeout = 10000) {
 /** Replaces the document's graph through the JSON view (Pro mode), as a user pasting it would. */
 export async function applyGraphJson(session, graph) {
   await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
-  const text = await find(session, "//textarea[@aria-label='Workflow JSON']");
-  await session.send("POST", `/element/${text}/clear`, {});
-  await session.send("POST", `/element/${text}/value`, { text: JSON.stringify(graph) });
+  await click(session, "//*[@role='textbox' and @aria-label='Workflow JSON']");
+  await chord(session, [CONTROL], "a");
+  await session.execute(`(${pasteText})(arguments[0])`, [JSON.stringify(graph)]);
   await click(session, "//button[normalize-space()='Apply']");
 }

@@ -6,7 +6,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { TAB_STRIP_PROBLEMS, accessibilityProblems, binDir, launchChromium, startHarness, stopHarness } from "./support.mjs";
+import { TAB_STRIP_PROBLEMS, accessibilityProblems, binDir, drawnEditorText, jsonViewText, launchChromium, startHarness, stopHarness } from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 
@@ -320,7 +320,7 @@ describe("the workspace in the browser", () => {
 
     await tab("JSON").click();
     const text = page.getByRole("textbox", { name: "Workflow JSON" });
-    assert.deepEqual(JSON.parse(await text.inputValue()).nodes.map((node) => node.id), ["hello", "joined"]);
+    assert.deepEqual(JSON.parse(await jsonViewText(page)).nodes.map((node) => node.id), ["hello", "joined"]);
     await text.fill('{"schema_version": 1, "kind": "vorn.run/workflow-editor"}');
     await button("Apply").click();
     assert.equal(await page.getByRole("alert").textContent(), "Invalid workflow graph.kind: expected vorn.run/workflow-graph");
@@ -334,12 +334,12 @@ describe("the workspace in the browser", () => {
     const inputs = page.getByRole("textbox", { name: "Inputs JSON" });
     await inputs.fill('{"prompt":"a fox","seed":7}');
     await button("Format").click();
-    assert.equal(await inputs.inputValue(), '{\n  "prompt": "a fox",\n  "seed": 7\n}');
+    assert.equal(await jsonViewText(page), '{\n  "prompt": "a fox",\n  "seed": 7\n}');
     await button("Apply").click();
     await toasts().getByText("Input values updated.").waitFor();
     await tab("JSON").click();
     assert.equal(await jsonTab("Inputs").getAttribute("aria-selected"), "true");
-    assert.equal(await inputs.inputValue(), '{\n  "prompt": "a fox",\n  "seed": 7\n}');
+    assert.equal(await jsonViewText(page), '{\n  "prompt": "a fox",\n  "seed": 7\n}');
 
     const download = page.waitForEvent("download");
     await button("Download").click();
@@ -376,13 +376,27 @@ describe("the workspace in the browser", () => {
     await toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" }).click();
     await page.getByRole("heading", { level: 1, name: "Greeting" }).waitFor();
 
+    // In the JSON view the keys undo and redo its own text, Format included, and the document's
+    // history stays as it was.
     await page.keyboard.press("3");
-    const text = page.getByRole("textbox", { name: "Workflow JSON" });
+    await jsonTab("Inputs").click();
+    const text = page.getByRole("textbox", { name: "Inputs JSON" });
     await text.click();
-    await page.keyboard.press("End");
-    await page.keyboard.type("x");
-    await page.keyboard.press("Control+z");
+    await page.keyboard.press("Control+a");
+    await page.keyboard.insertText('{"a":1}');
+    await button("Format").click();
+    await text.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("x");
+    const steps = [];
+    for (const chord of ["Control+z", "Control+z", "Control+z", "Control+Shift+Z", "Control+Shift+Z", "Control+Shift+Z"]) {
+      await page.keyboard.press(chord);
+      steps.push(await page.evaluate(drawnEditorText, "Inputs JSON"));
+    }
+    const formatted = '{\n  "a": 1\n}';
+    assert.deepEqual(steps, [formatted, '{"a":1}', "{}", '{"a":1}', formatted, `${formatted}x`]);
     assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Greeting");
+    assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isEnabled(), true);
     assert.equal(await toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" }).isDisabled(), true);
   });
 

@@ -1,13 +1,16 @@
 // The workspace in the real application window under WebKitWebDriver: an edit, undo and redo
 // from the keyboard, the unsaved document coming back after the application is restarted,
 // closing the window with and without unsaved changes, Ctrl+Z inside the fields pressed on the
-// real keyboard, and the tab strips in this engine's type.
+// real keyboard (the JSON view's editor undoing its own text), and the tab strips in this
+// engine's type.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
-import { TAB_STRIP_PROBLEMS, appBinary, keyChordBinary, makeConfiguredHome, runApp, windowsNamed, xWindowBinary } from "./support.mjs";
+import { TAB_STRIP_PROBLEMS, appBinary, drawnEditorText, keyChordBinary, makeConfiguredHome, pasteText, runApp, windowsNamed, xWindowBinary } from "./support.mjs";
 import { CONTROL, ELEMENT, SHIFT, Session, applyGraphJson, chord, click, find, startDriver } from "./webdriver.mjs";
+
+const END = "\uE010";
 
 const graph = {
   schema_version: 1,
@@ -83,6 +86,43 @@ describe("the workspace in the application window", () => {
       await chord(session, [SHIFT, CONTROL], "z");
       await heading(session, "Window edit");
       await saveState(session, "Unsaved changes");
+
+      // The editor's own styles reach it under the page's policy, and the policy refuses nothing.
+      await session.execute("window.refused = []; document.addEventListener('securitypolicyviolation', (event) => refused.push(event.violatedDirective));");
+      await click(session, "//*[@role='tab' and @title='Graph JSON (3)']");
+      const styled = await session.waitFor(
+        "const content = document.querySelector('.json-text .cm-content'); return content && [getComputedStyle(content.closest('.cm-editor')).position, getComputedStyle(content.parentElement).display].join(' ');",
+      );
+      assert.equal(styled, "relative flex");
+      assert.equal(await session.execute("return document.querySelector('.json-text .cm-content').spellcheck"), false);
+      await click(session, "//section[@aria-label='Graph JSON']//*[@role='tab' and normalize-space()='Inputs']");
+      const editor = "//*[@role='textbox' and @aria-label='Inputs JSON']";
+      await click(session, editor);
+      await chord(session, [CONTROL], "a");
+      await session.execute(`(${pasteText})(arguments[0])`, ['{"a":1}']);
+      await click(session, "//button[normalize-space()='Format']");
+      await click(session, editor);
+      await chord(session, [CONTROL], END);
+      await chord(session, [], "x");
+      // On the real keyboard, as the window passes on a key the page declines: the editor takes
+      // these, so each press is one step of its own history and nothing else.
+      const formatted = '{\n  "a": 1\n}';
+      const shown = () => session.execute(`return (${drawnEditorText})(arguments[0])`, ["Inputs JSON"]);
+      for (const [keys, text] of [
+        ["Control+z", formatted],
+        ["Control+z", '{"a":1}'],
+        ["Control+z", "{}"],
+        ["Shift+Control+z", '{"a":1}'],
+        ["Shift+Control+z", formatted],
+        ["Shift+Control+z", `${formatted}x`],
+      ]) {
+        execFileSync(keyChordBinary, [keys]);
+        await session.waitFor(`return (${drawnEditorText})(arguments[0]).then((shown) => shown === arguments[1])`, { args: ["Inputs JSON", text] })
+          .catch(async () => assert.fail(`${keys} left ${JSON.stringify(await shown())}, not ${JSON.stringify(text)}`));
+      }
+      await heading(session, "Window edit");
+      await saveState(session, "Unsaved changes");
+      assert.deepEqual(await session.execute("return refused"), []);
     } finally {
       await session.end();
     }

@@ -6,3 +6,10 @@ if (typeof globalThis.ResizeObserver === "undefined") {
     disconnect() {}
   };
 }
+// Nor has a text range any boxes, which the JSON view's editor asks for when it measures.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
+// The JSON view's editor takes its platform's keys (Shift+Ctrl+Z for redo on Linux) from the
+// engine's platform, which jsdom leaves empty: the tests' platform is the shell's.
+Object.defineProperty(navigator, "platform", { configurable: true, value: "Linux x86_64" });

@@ -12,6 +12,7 @@ import {
   markHistorySaved,
   redoHistory,
   sameJsonText,
+  shareUnchanged,
   startHistory,
   syncRecoveryCopy,
   undoHistory,
@@ -121,6 +122,23 @@ describe("sameJsonText", () => {
   ] as const)("different: %s", (_case, a, b) => {
     expect(sameJsonText(a, b)).toBe(false);
     expect(JSON.stringify(a)).not.toBe(JSON.stringify(b));
+  });
+});
+
+describe("shareUnchanged", () => {
+  const node = (id: string, value: string) => ({ id, kind: "text.value", arguments: { value } });
+  const before = { name: "G", nodes: [node("a", "1"), node("b", "2"), node("c", "3")], outputs: { x: { $ref: "nodes.a.outputs.text" } } };
+  // Each case: the value read again, and which of its parts must be the old objects.
+  it.each([
+    ["the same text", structuredClone(before), (v: typeof before) => [v === before]],
+    ["a changed name", { ...structuredClone(before), name: "H" }, (v: typeof before) => [v !== before, v.nodes === before.nodes, v.outputs === before.outputs]],
+    ["one node changed", { ...structuredClone(before), nodes: [node("a", "1"), node("b", "9"), node("c", "3")] }, (v: typeof before) => [v.nodes[0] === before.nodes[0], v.nodes[1] !== before.nodes[1], v.nodes[1].kind === "text.value", v.nodes[2] === before.nodes[2], v.outputs === before.outputs]],
+    ["a node taken out and one put first", { ...structuredClone(before), nodes: [node("d", "4"), node("a", "1"), node("c", "3")] }, (v: typeof before) => [v.nodes[1] === before.nodes[0], v.nodes[2] === before.nodes[2]]],
+    ["members in another order", { outputs: before.outputs, name: "G", nodes: before.nodes }, (v: typeof before) => [v !== before, Object.keys(v).join() === "outputs,name,nodes", v.nodes === before.nodes]],
+  ] as const)("%s: the value read, sharing what it left as it was", (_case, next, shared) => {
+    const value = shareUnchanged(before, next);
+    expect(JSON.stringify(value)).toBe(JSON.stringify(next));
+    expect(shared(value as typeof before)).not.toContain(false);
   });
 });
 

@@ -58,6 +58,36 @@ export function sameJsonText(a: unknown, b: unknown): boolean {
   }
 }
 
+type Identified = { id?: unknown };
+
+/**
+ * \`next\` with each of its parts whose JSON text equals that of the same part of \`previous\`
+ * replaced by \`previous\`'s own (list items matched by their string \`id\` where both have one,
+ * else by position), so that a value read again from text shares what it left as it was, as an
+ * edit does: the views of an unchanged part then have nothing to draw again.
+ */
+export function shareUnchanged<T>(previous: unknown, next: T): T {
+  if (sameJsonText(previous, next)) return previous as T;
+  if (typeof previous !== "object" || previous === null || typeof next !== "object" || next === null) return next;
+  if (Array.isArray(next) !== Array.isArray(previous)) return next;
+  if (Array.isArray(next)) {
+    const before = previous as unknown[];
+    const byId = new Map<string, unknown>();
+    for (const item of before) {
+      const id = (item as Identified | null)?.id;
+      if (typeof id === "string") byId.set(id, item);
+    }
+    return next.map((item, i) => {
+      const id = (item as Identified | null)?.id;
+      return shareUnchanged(typeof id === "string" && byId.has(id) ? byId.get(id) : before[i], item);
+    }) as T;
+  }
+  const before = previous as JsonLike;
+  const shared: JsonLike = {};
+  for (const [key, value] of Object.entries(next)) shared[key] = shareUnchanged(before[key], value);
+  return shared as T;
+}
+
 export function startHistory(document: OstrelDocument, saved: boolean): DocumentHistory {
   return { past: [], present: document, future: [], saved: saved ? document : null };
 }

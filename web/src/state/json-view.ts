@@ -4,6 +4,7 @@
 import { decodeWorkflowGraph, type InputValues, type WorkflowGraph } from "../model/documents";
 import { decodeJsonObject, parseJsonValue, type JsonValue } from "../model/json";
 import { errorMessage } from "../model/errors";
+import { shareUnchanged } from "../model/history";
 import type { DocumentOperations } from "./document";
 import type { Reporting } from "./reporting";
 import type { Store } from "./store";
@@ -70,8 +71,11 @@ export function createJsonViewOperations(
         store.setState({ jsonError: errorMessage(error) });
         return;
       }
-      if (tab === "workflow") document.setGraph(value as WorkflowGraph);
-      else document.setInputs(value as InputValues);
+      // What the text left as it was stays the document's own, so that the canvas draws again only
+      // what changed, after the Apply and after its undo.
+      const present = documentOf(state);
+      if (tab === "workflow") document.setGraph(shareUnchanged(present.graph, value as WorkflowGraph));
+      else document.setInputs(shareUnchanged(present.inputs, value as InputValues));
       // An apply that changes nothing still leaves the typed text: drop it so the view shows the
       // document's own text again.
       store.setState({ [textMember(tab)]: null, jsonError: null, view: "canvas" });

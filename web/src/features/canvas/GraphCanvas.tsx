@@ -29,17 +29,15 @@ import { UNSNAPPED, useDesktopFileDrops, useLibraryDrops } from "./canvas-drops"
 import { selectionOf, useCanvasSelection } from "./canvas-selection";
 import { useCanvasView } from "./canvas-view";
 import { connectionAllowed, connectionFor, type EntryOf } from "./connections";
+import { EdgeFlow } from "./EdgeFlow";
 import type { CanvasEdge } from "./edges";
 import { LowDetailLayer, layerEdgeUnder } from "./LowDetailLayer";
 import { CanvasMinimap } from "./Minimap";
-import { SNAP_GRID, snapToGrid } from "./moves";
+import { snapToGrid } from "./moves";
 import { CanvasScene, type SceneFrame } from "./scene";
 import { useStableHandlers } from "./stable-handlers";
 import { FitViewButton, useCardReveal } from "./ViewMoves";
-import { MAX_ZOOM, MIN_ZOOM } from "./viewport";
-
-const MULTI_SELECTION_KEYS = ["Meta", "Control", "Shift"];
-const PRO_OPTIONS = { hideAttribution: true };
+import { WIDGET_OPTIONS } from "./widget-options";
 
 export function GraphCanvas() {
   return (
@@ -66,7 +64,7 @@ function CanvasSurface() {
   const pins = useWorkspace((state) => state.canvasPins);
   const selection = useWorkspace(selectionOf, shallowEqual);
   const lowDetail = useStore((state) => state.transform[2] < LOW_DETAIL_ZOOM);
-  const models = useMemo<CardModels>(() => ({ installed, canInstall: ops.canInstallModels(), canRace: true }), [installed, ops]);
+  const models = useMemo<CardModels>(() => ({ installed, canInstall: ops.modelInstalls.canInstallModels(), canRace: true }), [installed, ops]);
 
   const [scene] = useState(() => new CanvasScene());
   // The scene's frame of the last render, read by the widget's callbacks at event time.
@@ -113,7 +111,7 @@ function CanvasSurface() {
   const entryOf: EntryOf = (id) => latest.current?.entries.get(id);
   const presentGraph = () => store.getState().history.present.graph;
   const viewMoves = { cards: cardsNow, stage, onMove: view.markControlMove };
-  useCardReveal(view.opening !== null, ops.onReveal, viewMoves);
+  useCardReveal(view.opening !== null, ops.document.onReveal, viewMoves);
 
   const widgetHandlers = useStableHandlers({
     onNodesChange(changes: NodeChange<CanvasCard>[]) {
@@ -127,15 +125,15 @@ function CanvasSurface() {
     isValidConnection: (connection: CanvasEdge | Connection) => connectionAllowed(presentGraph(), entryOf, connection),
     onConnect(ends: Connection) {
       const connection = connectionFor(presentGraph(), entryOf, ends);
-      if (connection) ops.connect(connection);
+      if (connection) ops.editing.connect(connection);
     },
     onNodeDragStop: (_event: unknown, _node: CanvasCard, moved: CanvasCard[]) =>
-      ops.moveCards(moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) }))),
+      ops.editing.moveCards(moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) }))),
     onMoveStart: view.onMoveStart,
     onMoveEnd: view.onMoveEnd,
     onDoubleClick(event: MouseEvent) {
       if (!(event.target instanceof Element) || !event.target.classList.contains("react-flow__pane")) return;
-      ops.openPalette("nodes", flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED));
+      ops.frame.openPalette("nodes", flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED));
     },
   });
 
@@ -163,21 +161,10 @@ function CanvasSurface() {
               // viewport is only where it opens.
               viewport={view.opening}
               onViewportChange={view.onViewportChange}
-              minZoom={MIN_ZOOM}
-              maxZoom={MAX_ZOOM}
-              snapToGrid
-              snapGrid={SNAP_GRID}
-              deleteKeyCode={null}
-              selectionKeyCode={null}
-              multiSelectionKeyCode={MULTI_SELECTION_KEYS}
-              zoomOnDoubleClick={false}
-              selectNodesOnDrag={false}
-              elevateNodesOnSelect={false}
-              disableKeyboardA11y
-              colorMode="dark"
-              proOptions={PRO_OPTIONS}
+              {...WIDGET_OPTIONS}
             >
               {!lowDetail && <CanvasDots around={view.viewCentre} />}
+              <EdgeFlow />
               {layered && <LowDetailLayer cards={frame.layerCards} edges={frame.layerEdges} area={view.area!} zoom={view.restZoom} />}
               <Controls
                 position="bottom-left"

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { WorkflowGraph } from "../../model/documents";
 import { argumentPathHandle } from "../../model/graph";
-import { deriveEdges, mixColours, type EdgeSources } from "./edges";
+import { createEdgeCache, deriveEdges, mixColours, type EdgeSources } from "./edges";
 import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";
 
 function sources(graph: WorkflowGraph, extra: Partial<EdgeSources> = {}): EdgeSources {
@@ -68,6 +68,46 @@ describe("deriveEdges", () => {
     expect(again.every((edge, i) => edge === first[i])).toBe(true);
     const selected = deriveEdges(sources(graph, { selectedNodeIds: ["g"] }), previous);
     expect(selected.map((edge, i) => edge === first[i])).toEqual([true, false, true, true, true]);
+  });
+
+  // Each change from the graph above, with the sources after it.
+  const rename = (id: string, to: string) => (each: WorkflowGraph["nodes"][number]) => (each.id === id ? { ...each, id: to } : each);
+  const changes: [string, (base: EdgeSources) => EdgeSources][] = [
+    ["one node's argument edited", (base) => ({ ...base, graph: { ...graph, nodes: graph.nodes.map((each) => (each.id === "g" ? { ...each, arguments: { prompt: { $ref: "inputs.topic" } } } : each)) } })],
+    ["the source of references renamed", (base) => ({ ...base, graph: { ...graph, nodes: graph.nodes.map(rename("t", "u")) } })],
+    ["a dependency removed from the graph", (base) => ({ ...base, graph: { ...graph, nodes: graph.nodes.filter((each) => each.id !== "t") } })],
+    ["a card's catalog entry arrived", (base) => ({ ...base, entries: new Map([...base.entries, ["x", CATALOG.find((entry) => entry.kind === "image.generate")]]) })],
+    ["an input's type changed", (base) => ({ ...base, graph: { ...graph, inputs: { topic: { type: "integer" } } } })],
+    ["a node selected", (base) => ({ ...base, selectedNodeIds: ["t"] })],
+    ["an input selected", (base) => ({ ...base, selectedInputName: "topic" })],
+    ["an edge clicked", (base) => ({ ...base, selectedEdgeIds: new Set(["order:t:g"]) })],
+  ];
+
+  it.each(changes)("with its cache, after %s, gives the edges a fresh derivation gives", (_change, change) => {
+    const cache = createEdgeCache();
+    const before = sources(graph);
+    const first = deriveEdges(before, new Map(), cache);
+    const after = change(before);
+    expect(deriveEdges(after, new Map(first.map((edge) => [edge.id, edge])), cache)).toEqual(deriveEdges(after, new Map()));
+  });
+
+  it("with its cache, derives again only the edges of a node that changed", () => {
+    const cache = createEdgeCache();
+    const base = sources(graph);
+    const first = deriveEdges(base, new Map(), cache);
+    const edited = graphOf(
+      graph.nodes.map((each) => (each.id === "c" ? { ...each, arguments: { frames: [{ $ref: "nodes.t.outputs.text" }] } } : each)),
+      { inputs: graph.inputs, outputs: graph.outputs },
+    );
+    // Without the edges before to match, only a node whose edges were kept can answer the same objects.
+    const again = deriveEdges({ ...base, graph: edited }, new Map(), cache);
+    expect(again.map((edge) => [edge.id, first.includes(edge)])).toEqual([
+      ["input:topic:t:value", true],
+      ["t:text:g:prompt", true],
+      ["order:t:g", true],
+      [`t:text:c:${argumentPathHandle(["frames", "0"])}`, false],
+      ["output:picture", false],
+    ]);
   });
 
   it("mixes port colours into the edge colour for the arrow heads", () => {

@@ -93,16 +93,57 @@ function sameEdge(a: CanvasEdge, b: CanvasEdge): boolean {
   );
 }
 
+/** What a node's own edges depend on besides the node itself. */
+interface EdgeContext {
+  entries: EdgeSources["entries"];
+  inputs: WorkflowGraph["inputs"];
+  nodeIds: readonly string[];
+  selectedNodeIds: readonly string[];
+  selectedInputName: string | null;
+  selectedEdgeIds: ReadonlySet<string>;
+}
+
+/**
+ * Each node's edges as last derived, kept while the node and its context stay the same: an edit
+ * of one node's arguments then derives that node's edges alone, not those of the whole graph.
+ */
+export interface EdgeCache {
+  context?: EdgeContext;
+  byTarget: WeakMap<WorkflowNode, { context: EdgeContext; edges: CanvasEdge[] }>;
+}
+
+export const createEdgeCache = (): EdgeCache => ({ byTarget: new WeakMap() });
+
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((each, i) => each === b[i]);
+
+function contextOf(sources: EdgeSources, last: EdgeContext | undefined): EdgeContext {
+  const { graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds } = sources;
+  const nodeIds = last && last.nodeIds.length === graph.nodes.length && graph.nodes.every((node, i) => node.id === last.nodeIds[i]) ? last.nodeIds : graph.nodes.map((node) => node.id);
+  const same =
+    last &&
+    last.entries === entries &&
+    last.inputs === graph.inputs &&
+    last.nodeIds === nodeIds &&
+    last.selectedInputName === selectedInputName &&
+    last.selectedEdgeIds === selectedEdgeIds &&
+    sameList(last.selectedNodeIds, selectedNodeIds);
+  return same ? last : { entries, inputs: graph.inputs, nodeIds, selectedNodeIds, selectedInputName, selectedEdgeIds };
+}
+
 /**
  * Every edge in document order: per node its data edges (argument by argument) and ordering
- * edges, then the output edges. An edge equal to one of `previous` is that object.
+ * edges, then the output edges. An edge equal to one of `previous` is that object; with a
+ * `cache`, a node that did not change keeps its edges without deriving them again.
  */
-export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, CanvasEdge>): CanvasEdge[] {
+export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, CanvasEdge>, cache: EdgeCache = createEdgeCache()): CanvasEdge[] {
   const { graph, entries, selectedEdgeIds, selectedInputName } = sources;
+  const context = (cache.context = contextOf(sources, cache.context));
   const selectedNodes = new Set(sources.selectedNodeIds);
-  const nodeIds = new Set(graph.nodes.map((node) => node.id));
+  const nodeIds = new Set(context.nodeIds);
   const edges: CanvasEdge[] = [];
   const seen = new Set<string>();
+  // Where `push` puts an edge: the current node's own list, then (for the output edges) the result.
+  let into: CanvasEdge[] = [];
 
   const push = (edge: CanvasEdge) => {
     // Two references to the same place in one argument would draw the same edge twice.
@@ -121,13 +162,22 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
           }
         : { ...edge, selected };
     const old = previous.get(drawn.id);
-    edges.push(old && sameEdge(old, drawn) ? old : drawn);
+    into.push(old && sameEdge(old, drawn) ? old : drawn);
   };
 
   const outputType = (nodeId: string, output: string) =>
     nodeIds.has(nodeId) ? entries.get(nodeId)?.outputs.find((field) => field.name === output)?.type : undefined;
 
   for (const target of graph.nodes) {
+    const kept = cache.byTarget.get(target);
+    if (kept && kept.context === context) {
+      for (const edge of kept.edges) {
+        seen.add(edge.id);
+        edges.push(edge);
+      }
+      continue;
+    }
+    into = [];
     const targetEntry = entries.get(target.id);
     if (targetEntry) {
       for (const references of argumentReferences(target)) {
@@ -188,8 +238,11 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
         data: { kind: "order", sourceNodeId: dependency, targetNodeId: target.id },
       });
     }
+    cache.byTarget.set(target, { context, edges: into });
+    edges.push(...into);
   }
 
+  into = edges;
   for (const [name, reference] of Object.entries(graph.outputs)) {
     const output = OUTPUT_REFERENCE.exec(reference.$ref);
     if (!output) continue;

@@ -8,7 +8,7 @@
 import type { CatalogEntry } from "../../model/catalog";
 import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSources } from "./card-nodes";
 import { drawnIds, pickDrawn, type Area, type DrawnIds } from "./drawn-set";
-import { deriveEdges, type CanvasEdge } from "./edges";
+import { createEdgeCache, deriveEdges, type CanvasEdge } from "./edges";
 import { layerSplit, type LayerSplit } from "./low-detail-layer";
 
 export interface SceneSources extends CardSources {
@@ -75,6 +75,7 @@ export class CanvasScene {
   private lastEntries: ReadonlyMap<string, CatalogEntry | undefined> | undefined;
   private readonly edges = new Step<CanvasEdge[]>();
   private edgeCache: { list: CanvasEdge[]; byId: Map<string, CanvasEdge> } = { list: [], byId: new Map() };
+  private readonly edgesByNode = createEdgeCache();
 
   // The drawn set is chosen from the document's places, so a card dragged out of the area stays drawn.
   private readonly drawn = new Step<DrawnIds>();
@@ -107,7 +108,7 @@ export class CanvasScene {
 
     const entries = this.entries.get([derived], () => (this.lastEntries = cardEntries(derived, this.lastEntries)));
     const edges = this.edges.get([graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds], () => {
-      const next = keepIfSame(this.edgeCache.list, deriveEdges({ graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds }, this.edgeCache.byId));
+      const next = keepIfSame(this.edgeCache.list, deriveEdges({ graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds }, this.edgeCache.byId, this.edgesByNode));
       this.edgeCache = { list: next, byId: new Map(next.map((edge) => [edge.id, edge])) };
       return next;
     });

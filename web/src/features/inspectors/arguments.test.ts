@@ -11,6 +11,7 @@ import {
   referenceSelectEntries,
   referenceSources,
   referenceValueFor,
+  sameReferenceShape,
   secretName,
   valueNodeConsumers,
 } from "./arguments";
@@ -84,6 +85,25 @@ describe("reference options", () => {
     expect(optionsOf("load", "asset")).toEqual(["inputs.zeta", "inputs.photo", "nodes.other.outputs.image"]);
     expect(optionsOf("blur", "asset")).toEqual(["inputs.zeta", "inputs.photo", "nodes.load.outputs.image", "nodes.other.outputs.image"]);
     expect(optionsOf("save", "asset")).toContain("nodes.blur.outputs.image");
+  });
+
+  const edit = (id: string, change: (each: (typeof graph.nodes)[number]) => (typeof graph.nodes)[number]) => ({
+    ...graph,
+    nodes: graph.nodes.map((each) => (each.id === id ? change(each) : each)),
+  });
+  it.each([
+    ["a value edited", edit("count", (each) => ({ ...each, arguments: { value: 4 } })), true],
+    ["a reference made", edit("other", (each) => ({ ...each, arguments: { image: { $ref: "nodes.save.outputs.image" } } })), false],
+    ["an ordering dependency added", edit("other", (each) => ({ ...each, depends_on: ["count"] })), false],
+    ["a node renamed", edit("other", (each) => ({ ...each, id: "another" })), false],
+    ["a node's kind changed", edit("count", (each) => ({ ...each, kind: "number.value" })), false],
+    ["a node added", { ...graph, nodes: [...graph.nodes, node("more", "integer.value")] }, false],
+    ["an input added", { ...graph, inputs: { ...graph.inputs, extra: { type: "string" as const } } }, false],
+  ])("after %s, the sources stay the same: %s", (_change, changed, same) => {
+    expect(sameReferenceShape(graph, changed)).toBe(same);
+    const all = (of: typeof graph) => graph.nodes.map((each) => referenceSources(of, catalog, each.id));
+    if (same) expect(all(changed)).toEqual(all(graph));
+    else expect(all(changed)).not.toEqual(all(graph));
   });
 
   it("leaves out exactly the sources the connection cycle test refuses", () => {

@@ -80,6 +80,25 @@ export function referenceSources(graph: WorkflowGraph, catalog: readonly Catalog
   return sources;
 }
 
+const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id, i) => id === b[i]);
+
+/**
+ * Whether `referenceSources` gives the same for both graphs whatever the node: the same inputs, and
+ * nodes of the same ids, kinds, providers and dependencies in the same order (an edit of a value
+ * changes none of them).
+ */
+export function sameReferenceShape(a: WorkflowGraph, b: WorkflowGraph): boolean {
+  if (a === b) return true;
+  if (a.inputs !== b.inputs || a.nodes.length !== b.nodes.length) return false;
+  return a.nodes.every((node, i) => {
+    const other = b.nodes[i]!;
+    return (
+      node === other ||
+      (node.id === other.id && node.kind === other.kind && node.provider === other.provider && sameIds(nodeDependencies(node), nodeDependencies(other)))
+    );
+  });
+}
+
 export function referenceOptionsFor(sources: readonly ReferenceSource[], fieldType: FieldType): ReferenceOption[] {
   return sources.filter((source) => compatibleTypes(source.type, fieldType)).map(({ value, label }) => ({ value, label }));
 }

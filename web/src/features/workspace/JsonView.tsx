@@ -1,4 +1,7 @@
 import { useLayoutEffect, useRef } from "react";
+import { history, historyKeymap, isolateHistory, standardKeymap } from "@codemirror/commands";
+import { Annotation, EditorState } from "@codemirror/state";
+import { EditorView, keymap, type ViewUpdate } from "@codemirror/view";
 import { Braces, Check, Copy, Download, Wand2 } from "lucide-react";
 import { downloadFile } from "../../host/download";
 import { slug } from "../../model/names";
@@ -28,9 +31,9 @@ export function JsonView() {
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(currentText());
-      ops.pushToast("success", "Copied", tab === "workflow" ? "Workflow JSON copied." : "Inputs JSON copied.");
+      ops.report.pushToast("success", "Copied", tab === "workflow" ? "Workflow JSON copied." : "Inputs JSON copied.");
     } catch (failure) {
-      ops.showError("Copy failed", failure);
+      ops.report.showError("Copy failed", failure);
     }
   };
 
@@ -41,14 +44,14 @@ export function JsonView() {
       <div className="json-toolbar">
         <div className="json-tabs" role="tablist" aria-label="JSON document">
           {TABS.map((option) => (
-            <TabButton key={option.tab} selected={tab === option.tab} onSelect={() => ops.selectJsonDocument(option.tab)}>
+            <TabButton key={option.tab} selected={tab === option.tab} onSelect={() => ops.jsonView.selectJsonDocument(option.tab)}>
               {option.tab === "workflow" && <Braces {...ICON} />}
               {option.label}
             </TabButton>
           ))}
         </div>
         <div className="json-actions">
-          <button type="button" className="secondary-button" onClick={ops.formatJsonView}>
+          <button type="button" className="secondary-button" onClick={ops.jsonView.formatJsonView}>
             <Wand2 {...ICON} />
             Format
           </button>
@@ -60,13 +63,13 @@ export function JsonView() {
             <Download {...ICON} />
             Download
           </button>
-          <button type="button" className="primary-button" onClick={ops.applyJsonView}>
+          <button type="button" className="primary-button" onClick={ops.jsonView.applyJsonView}>
             <Check {...ICON} />
             Apply
           </button>
         </div>
       </div>
-      <JsonText store={store} label={tab === "workflow" ? "Workflow JSON" : "Inputs JSON"} onText={ops.setJsonViewText} />
+      <JsonText store={store} onText={ops.jsonView.setJsonViewText} />
       {error !== null && (
         <p className="json-error" role="alert">
           {error}
@@ -79,31 +82,88 @@ export function JsonView() {
 /** The members the shown text comes from: typed text, else the document's own member. */
 function textSources(state: WorkspaceState) {
   return state.jsonDocument === "workflow"
-    ? { typed: state.jsonText, member: state.history.present.graph as unknown }
-    : { typed: state.inputsText, member: state.history.present.inputs as unknown };
+    ? { tab: state.jsonDocument, typed: state.jsonText, member: state.history.present.graph as unknown }
+    : { tab: state.jsonDocument, typed: state.inputsText, member: state.history.present.inputs as unknown };
 }
 
+const LABELS: Record<JsonDocumentTab, string> = { workflow: "Workflow JSON", inputs: "Inputs JSON" };
+
+/** The editor's own state for a text: its history starts here, under the tab's label. */
+function editorState(text: string, tab: JsonDocumentTab, onText: (update: ViewUpdate) => void) {
+  return EditorState.create({
+    doc: text,
+    extensions: [
+      history(),
+      // Only the editing keys: the workspace's own chords (Ctrl+Enter, Ctrl+K, Ctrl+S) stay its own.
+      keymap.of([...historyKeymap, ...standardKeymap]),
+      EditorState.tabSize.of(2),
+      EditorView.lineWrapping,
+      EditorView.darkTheme.of(true),
+      // An editable element is in the tab order already; the index says so to the checkers that
+      // look for keyboard access to the scrolled region by it.
+      EditorView.contentAttributes.of({ "aria-label": LABELS[tab], spellcheck: "false", autocorrect: "off", autocapitalize: "off", tabindex: "0" }),
+      EditorView.updateListener.of(onText),
+    ],
+  });
+}
+
+/** The change that turns `from` into `to`: the part between their common start and end. */
+function changeBetween(from: string, to: string) {
+  let start = 0;
+  const shorter = Math.min(from.length, to.length);
+  while (start < shorter && from.charCodeAt(start) === to.charCodeAt(start)) start += 1;
+  let end = 0;
+  while (end < shorter - start && from.charCodeAt(from.length - 1 - end) === to.charCodeAt(to.length - 1 - end)) end += 1;
+  return { from: start, to: from.length - end, insert: to.slice(start, to.length - end) };
+}
+
+// Marks the editor's changes that came from the store, which the store need not be told of.
+const fromStore = Annotation.define<boolean>();
+
 /**
- * The text area, left to the browser while typing: a keystroke goes to the store and renders
- * nothing (a controlled area of a large document costs a render and a rewrite of its whole text
- * per key). The area follows the store's text when that changes otherwise: another tab, Format,
- * Apply, a change of the document.
+ * The text of the current tab in an editor that draws only the lines in view: a key costs the
+ * same at 1 MB as at 1 KB, where a text area lays out and paints its whole text on every key.
+ * A key goes to the store and renders nothing. The editor follows the store's text when that
+ * changes otherwise: another tab, a change of the document (each starts its own undo history),
+ * and Format (a step of that history, so that Ctrl+Z gives the typed text back).
  */
-function JsonText({ store, label, onText }: { store: Store<WorkspaceState>; label: string; onText(text: string): void }) {
-  const area = useRef<HTMLTextAreaElement>(null);
+function JsonText({ store, onText }: { store: Store<WorkspaceState>; onText(text: string): void }) {
+  const host = useRef<HTMLDivElement>(null);
+  const report = useRef(onText);
+  report.current = onText;
   useLayoutEffect(() => {
-    const node = area.current!;
-    let seen: ReturnType<typeof textSources> | null = null;
+    // The text last sent to the store: when it comes back, the editor already shows it.
+    let sent: string | null = null;
+    const changed = (update: ViewUpdate) => {
+      if (!update.docChanged || update.transactions.some((transaction) => transaction.annotation(fromStore))) return;
+      sent = update.state.doc.toString();
+      report.current(sent);
+    };
+    // The document's own text is made only while the view shows it, and once per change.
+    const shown = (sources: ReturnType<typeof textSources>) => sources.typed ?? prettyJson(sources.member);
+    let seen = textSources(store.getState());
+    const view = new EditorView({ parent: host.current!, state: editorState(shown(seen), seen.tab, changed) });
     const follow = () => {
       const sources = textSources(store.getState());
-      if (seen !== null && sources.typed === seen.typed && sources.member === seen.member) return;
+      if (sources.tab === seen.tab && sources.typed === seen.typed && sources.member === seen.member) return;
+      const fresh = sources.tab !== seen.tab || sources.member !== seen.member;
       seen = sources;
-      // The document's own text is made only while the view shows it, and once per change.
-      const text = sources.typed ?? prettyJson(sources.member);
-      if (node.value !== text) node.value = text;
+      if (fresh) {
+        sent = null;
+        view.setState(editorState(shown(sources), sources.tab, changed));
+      } else if (sources.typed !== sent) {
+        const text = shown(sources);
+        const doc = view.state.doc.toString();
+        // A step of its own, however soon after the last key.
+        if (doc !== text) view.dispatch({ changes: changeBetween(doc, text), annotations: [fromStore.of(true), isolateHistory.of("full")] });
+        sent = sources.typed;
+      }
     };
-    follow();
-    return store.subscribe(follow);
+    const unsubscribe = store.subscribe(follow);
+    return () => {
+      unsubscribe();
+      view.destroy();
+    };
   }, [store]);
-  return <textarea ref={area} className="json-text" aria-label={label} spellCheck={false} onChange={(event) => onText(event.target.value)} />;
+  return <div ref={host} className="json-text" />;
 }

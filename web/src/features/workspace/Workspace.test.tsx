@@ -4,6 +4,7 @@ import { Profiler } from "react";
 import { RuntimeProvider } from "../../backend/RuntimeContext";
 import type { OstrelRuntime } from "../../backend/runtime";
 import type { CommandDocument } from "../../model/records";
+import { editorText, jsonEditor, pasteOver, typeAt } from "../../testing/json-editor";
 import { Workspace } from "./Workspace";
 
 const doc = <T = never,>(result: unknown, exit_code = 0, stderr = ""): CommandDocument<T> => ({ exit_code, result, stdout: "", stderr }) as CommandDocument<T>;
@@ -94,9 +95,10 @@ describe("Workspace", () => {
     localStorage.setItem("vorn-ostrel-mode", "pro");
     await openWorkspace();
     key({ key: "3" });
-    fireEvent.change(screen.getByRole("textbox", { name: "Workflow JSON" }), {
-      target: { value: JSON.stringify({ schema_version: 1, kind: "vorn.run/workflow-graph", name: "G", inputs: {}, nodes: [{ id: "a", kind: "text.value", arguments: {} }], outputs: {} }) },
-    });
+    pasteOver(
+      await jsonEditor("Workflow JSON"),
+      JSON.stringify({ schema_version: 1, kind: "vorn.run/workflow-graph", name: "G", inputs: {}, nodes: [{ id: "a", kind: "text.value", arguments: {} }], outputs: {} }),
+    );
     fireEvent.click(screen.getByRole("button", { name: "Apply" }));
     fireEvent.click(screen.getByRole("button", { name: "Select all nodes" }));
     expect(shell()).toContain("canvas-has-selection");
@@ -123,9 +125,7 @@ describe("Workspace", () => {
     };
     expect(leave()).toBe(false);
     key({ key: "3" });
-    fireEvent.change(screen.getByRole("textbox", { name: "Workflow JSON" }), {
-      target: { value: JSON.stringify({ schema_version: 1, kind: "vorn.run/workflow-graph", name: "Changed", inputs: {}, nodes: [], outputs: {} }) },
-    });
+    pasteOver(await jsonEditor("Workflow JSON"), JSON.stringify({ schema_version: 1, kind: "vorn.run/workflow-graph", name: "Changed", inputs: {}, nodes: [], outputs: {} }));
     fireEvent.click(screen.getByRole("button", { name: "Apply" }));
     expect(screen.getByRole("button", { name: "Unsaved changes" })).toBeTruthy();
     expect(leave()).toBe(true);
@@ -138,23 +138,49 @@ describe("Workspace", () => {
     localStorage.setItem("vorn-ostrel-mode", "pro");
     await openWorkspace();
     key({ key: "3" });
-    const area = screen.getByRole("textbox", { name: "Workflow JSON" }) as HTMLTextAreaElement;
-    const shown = area.value;
+    const editor = await jsonEditor("Workflow JSON");
+    const shown = editorText(editor);
     expect(JSON.parse(shown).kind).toBe("vorn.run/workflow-graph");
     renders.length = 0;
     const typed = `${shown.slice(0, -1)}, "metadata": {"a": 1}}`;
-    for (const text of [`${shown.slice(0, -1)},`, typed]) fireEvent.change(area, { target: { value: text } });
-    expect([renders, area.value]).toEqual([[], typed]);
+    for (const text of [`${shown.slice(0, -1)},`, typed]) pasteOver(editor, text);
+    expect([renders, editorText(editor)]).toEqual([[], typed]);
     fireEvent.click(screen.getByRole("button", { name: "Format" }));
-    expect(JSON.parse(area.value).metadata).toEqual({ a: 1 });
-    expect(area.value).toContain('\n  "metadata": {\n    "a": 1\n  }');
+    expect(JSON.parse(editorText(editor)).metadata).toEqual({ a: 1 });
+    expect(editorText(editor)).toContain('\n  "metadata": {\n    "a": 1\n  }');
     fireEvent.click(screen.getByRole("button", { name: "Apply" }));
     key({ key: "3" });
-    expect(JSON.parse((screen.getByRole("textbox", { name: "Workflow JSON" }) as HTMLTextAreaElement).value).metadata).toEqual({ a: 1 });
+    expect(JSON.parse(editorText(await jsonEditor("Workflow JSON"))).metadata).toEqual({ a: 1 });
     key({ key: "z", ctrlKey: true });
-    expect((screen.getByRole("textbox", { name: "Workflow JSON" }) as HTMLTextAreaElement).value).toBe(shown);
+    expect(editorText(await jsonEditor("Workflow JSON"))).toBe(shown);
     fireEvent.click(within(screen.getByRole("tablist", { name: "JSON document" })).getByRole("tab", { name: "Inputs" }));
-    expect((screen.getByRole("textbox", { name: "Inputs JSON" }) as HTMLTextAreaElement).value).toBe("{}");
+    expect(editorText(await jsonEditor("Inputs JSON"))).toBe("{}");
+  });
+
+  it("undoes and redoes the JSON view's own text with its keys, Format included, and leaves the document's history alone", async () => {
+    localStorage.setItem("vorn-ostrel-mode", "pro");
+    await openWorkspace();
+    key({ key: "3" });
+    await jsonEditor("Workflow JSON");
+    fireEvent.click(within(screen.getByRole("tablist", { name: "JSON document" })).getByRole("tab", { name: "Inputs" }));
+    const editor = await jsonEditor("Inputs JSON");
+    const keys = (init: KeyboardEventInit) => fireEvent.keyDown(editor.contentDOM, init);
+    pasteOver(editor, '{"a":1}');
+    fireEvent.click(screen.getByRole("button", { name: "Format" }));
+    expect(editorText(editor)).toBe('{\n  "a": 1\n}');
+    const steps: string[] = [];
+    for (const init of [{ ctrlKey: true }, { ctrlKey: true }, { ctrlKey: true, shiftKey: true }, { ctrlKey: true, shiftKey: true }]) {
+      keys({ key: init.shiftKey ? "Z" : "z", keyCode: 90, ...init });
+      steps.push(editorText(editor));
+    }
+    expect(steps).toEqual(['{"a":1}', "{}", '{"a":1}', '{\n  "a": 1\n}']);
+    expect((toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }) as HTMLButtonElement).disabled).toBe(true);
+    // What the keys left is what Apply takes.
+    keys({ key: "z", keyCode: 90, ctrlKey: true });
+    typeAt(editor, ',"b":2', editorText(editor).length - 1);
+    fireEvent.click(screen.getByRole("button", { name: "Apply" }));
+    key({ key: "3" });
+    expect(editorText(await jsonEditor("Inputs JSON"))).toBe('{\n  "a": 1,\n  "b": 2\n}');
   });
 
   it.each([
@@ -169,6 +195,7 @@ describe("Workspace", () => {
     localStorage.setItem("vorn-ostrel-mode", "pro");
     await openWorkspace();
     key({ key: "3" });
+    await jsonEditor("Workflow JSON");
     fireEvent.click(within(screen.getByRole("tablist", { name: "JSON document" })).getByRole("tab", { name: "Inputs" }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Copy" })));
     expect(written).toEqual(["{}"]);

@@ -11,13 +11,13 @@ import { AppView } from "../app/AppView";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
 import { LibraryView } from "../library/Library";
 import { CanvasView } from "./CanvasView";
-import { JsonView } from "./JsonView";
 import { PendingView } from "./PendingView";
 import { WorkspacePrepareView } from "./PrepareView";
 
 // Views most sessions never open: their code loads when one is first shown.
 const BoardView = lazyPart(() => import("../app/BoardView").then((module) => module.BoardView));
 const ProgramView = lazyPart(() => import("../app/ProgramView").then((module) => module.ProgramView));
+const JsonView = lazyPart(() => import("./JsonView").then((module) => module.JsonView));
 const WorkspaceRunsView = lazyPart(() => import("../runs/RunsView").then((module) => module.WorkspaceRunsView));
 
 /** The middle column: the document's heading, the view tabs and the view shown. */
@@ -49,7 +49,7 @@ function WorkspaceHeading() {
         type="button"
         className={`save-state${dirty ? " dirty" : ""}`}
         title={`Save workflow (${hint("mod+s")})`}
-        onClick={() => void ops.saveWorkflow()}
+        onClick={() => void ops.projects.saveWorkflow()}
       >
         {dirty ? <Circle size={9} aria-hidden="true" className="save-state-dot" /> : <Check size={14} aria-hidden="true" />}
         {dirty ? "Unsaved changes" : "No changes"}
@@ -99,8 +99,8 @@ function ViewTabs() {
             selected={view === tab.view}
             title={tab.title}
             onSelect={() => {
-              ops.setView(tab.view);
-              if (tab.view === "runs") void ops.refreshRuns();
+              ops.frame.setView(tab.view);
+              if (tab.view === "runs") void ops.runs.refreshRuns();
             }}
           >
             {tab.label}
@@ -114,7 +114,7 @@ function ViewTabs() {
         // The name holds the keys as they read on the button, as words of their own (not inside
         // brackets), so that it contains the button's visible text.
         aria-label={`Command palette, ${keys("mod+k").join(" ")}`}
-        onClick={() => ops.openPalette("all")}
+        onClick={() => ops.frame.openPalette("all")}
       >
         {keys("mod+k").map((key, index) => (
           <Fragment key={key}>
@@ -144,7 +144,9 @@ function ViewArea() {
           <ProgramView />
         </LazyPart>
       ) : view === "json" ? (
-        <JsonView />
+        <LazyPart name="Graph JSON">
+          <JsonView />
+        </LazyPart>
       ) : view === "prepare" ? (
         <WorkspacePrepareView />
       ) : view === "runs" ? (
