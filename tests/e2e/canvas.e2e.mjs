@@ -358,6 +358,13 @@ describe("the canvas in the browser", () => {
     const during = await styles();
     assert.notEqual(during.view, before.view, "the view follows the pan");
     assert.notEqual(during.minimap, before.minimap, "the minimap's rectangle follows the pan");
+    // Nothing can be pressed while the mouse pans: the cards the layer paints leave hit testing.
+    const underCard = () =>
+      page.evaluate(() => {
+        const box = document.querySelector('.react-flow__node[data-id="t"]').getBoundingClientRect();
+        return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2)?.closest(".react-flow__node")?.dataset.id ?? null;
+      });
+    assert.equal(await underCard(), null, "a painted card is out of hit testing during the pan");
     await page.mouse.move(from.x + 120, from.y + 60, { steps: 4 });
     await page.mouse.up();
     await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.viewport.x !== 0, RECOVERY_KEY);
@@ -366,6 +373,7 @@ describe("the canvas in the browser", () => {
     assert.ok(Math.abs(view.x - tx) < 0.01 && Math.abs(view.y - ty) < 0.01 && view.zoom === 0.4, JSON.stringify({ view, tx, ty }));
     assert.ok(view.x > 100 && view.y > 40, JSON.stringify(view));
 
+    assert.equal(await underCard(), "t", "the card is hit again once the pan ends");
     // The cards take clicks again, and the widget places a double click in the view reached.
     await card("t").click();
     await card("t").locator(".workflow-node.selected").waitFor();
