@@ -151,6 +151,8 @@ export const DRAG_END_PROBE = `async ({ x, y, dx = 48, dy = 32 }) => {
   }
   await frame();
   const start = performance.now();
+  // Where a trace finds the release (a script's own event leaves no dispatch in it).
+  console.timeStamp?.("release");
   at("mouseup", window);
   await new Promise((resolve) => setTimeout(resolve, 0));
   const settled = performance.now();

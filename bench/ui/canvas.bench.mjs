@@ -19,7 +19,8 @@ const unthrottled = process.argv.includes("--unthrottled");
 // --only=pan,open,reload,drag runs those measures alone.
 const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).split(",");
 const measures = (name) => !only || only.includes(name);
-// --trace pans each document once more under a DevTools trace and prints where its frames went.
+// --trace pans each document once more under a DevTools trace and prints where its frames went;
+// for the drag, six more releases of each under a trace.
 const trace = process.argv.includes("--trace");
 // --rounds=N: how many rounds of the pan and drag measures, each beside its floor (3 unless told).
 const rounds = Number(process.argv.find((arg) => arg.startsWith("--rounds="))?.slice(9) ?? 3);
@@ -185,22 +186,42 @@ try {
     // Each drag takes a card from the middle of the selection, clear of the pane's rim where the
     // widget would pan the view, and starts once the recovery copy the last one owed is written
     // (at most a second after it), as a person's next drag would.
+    const drag = async (i) => {
+      await new Promise((resolve) => setTimeout(resolve, 1100));
+      const box = await page.locator(".workflow-node.selected").nth(Math.floor(selected / 2)).boundingBox();
+      return run(DRAG_END_PROBE, { x: box.x + 6, y: box.y + 6, dx: i % 2 ? -48 : 48, dy: i % 2 ? -32 : 32 });
+    };
     const drags = async () => {
       const commits = [];
       const frames = [];
       for (let i = 0; i < 12; i += 1) {
-        await new Promise((resolve) => setTimeout(resolve, 1100));
-        const box = await page.locator(".workflow-node.selected").nth(Math.floor(selected / 2)).boundingBox();
-        const result = await run(DRAG_END_PROBE, { x: box.x + 6, y: box.y + 6, dx: i % 2 ? -48 : 48, dy: i % 2 ? -32 : 32 });
+        const result = await drag(i);
         commits.push(result.commit);
         frames.push(result.frame);
       }
       return { commit: median(commits), frame: median(frames), commitP95: percentile(commits, 0.95), frameP95: percentile(frames, 0.95) };
     };
+    // With --trace, six more drags each under a trace: the main thread's time from the release's
+    // event to the next frame, split as the pan's is (means of the six).
+    const tracedReleases = async (name) => {
+      const splits = [];
+      for (let i = 0; i < (trace ? 6 : 0); i += 1) {
+        const { result, events } = await traced(page, () => drag(i));
+        const release = events.find((event) => event.name === "TimeStamp" && event.args?.data?.message === "release");
+        if (!release) continue;
+        const end = release.ts + result.frame * 1000;
+        splits.push(traceSplit(events.filter((event) => event.ph === "M" || (event.ts >= release.ts && event.ts < end)), 1));
+      }
+      if (splits.length === 0) return;
+      const mean = (each) => (splits.reduce((sum, split) => sum + split[each], 0) / splits.length).toFixed(2);
+      console.log(`  ${name}, traced release to next frame, main thread ms: ${SPLIT_NAMES.map((each) => `${each} ${mean(each)}`).join(", ")}`);
+    };
     const application = await drags();
+    await tracedReleases("application");
     await showStatic(dragFloorPage(capture, still ? STILL_CSS : ""));
     await run(DRAWN_PROBE, {});
     const floor = await drags();
+    await tracedReleases("floor");
     const figures = { selected, application, floor, loads: `${loadBefore} → ${load()}` };
     dragRounds.push(figures);
     const pair = (what) => `${what.commit.toFixed(1)} ms (p95 ${what.commitP95.toFixed(1)}), to the next frame ${what.frame.toFixed(1)} ms (p95 ${what.frameP95.toFixed(1)})`;
