@@ -164,6 +164,22 @@ export const DRAG_END_PROBE = `async ({ x, y, dx = 48, dy = 32 }) => {
 export const STILL_CSS = "*,*::before,*::after{animation:none!important}";
 
 /**
+ * Holds the application's page still: every CSS animation stopped, and the active edges' flow,
+ * stepped by a timer that holds while the window is without the focus, told so by a blur.
+ * Answers whether the edges' dash offsets then held for half a second.
+ */
+export const STILL_PROBE = `async () => {
+  const style = document.createElement("style");
+  style.textContent = ${JSON.stringify(STILL_CSS)};
+  document.head.append(style);
+  window.dispatchEvent(new Event("blur"));
+  const offsets = () => [...document.querySelectorAll(".react-flow__edge.animated")].map((edge) => edge.style.getPropertyValue("--edge-flow-offset")).join();
+  const before = offsets();
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  return before === offsets();
+}`;
+
+/**
  * Installed in the page: times every key from its keydown's first listener to the end of its input
  * event's handlers (React renders a typed key inside the event) and to the end of the frame after,
  * each sample pushed to `globalThis.__keySamples`.

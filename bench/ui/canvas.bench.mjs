@@ -10,7 +10,7 @@
 import { readFileSync } from "node:fs";
 import { pasteText } from "../../tests/e2e/support.mjs";
 import { RECOVERY_KEY, openBenchPage, seedStorage } from "./bench-page.mjs";
-import { DRAG_CARDS_PROBE, DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, STILL_CSS, benchDocument, median, percentile } from "./canvas-probe.mjs";
+import { DRAG_CARDS_PROBE, DRAG_END_PROBE, DRAWN_PROBE, PAN_PROBE, STILL_CSS, STILL_PROBE, benchDocument, median, percentile } from "./canvas-probe.mjs";
 import { SPLIT_NAMES, traceSplit, traced } from "./trace-split.mjs";
 import { CAPTURE_PROBE, dragFloorPage, floorPage } from "./pan-floor.mjs";
 import { LITEGRAPH_VERSION, PEER_CARDS_PROBE, peerGraph, peerPage } from "./peer-litegraph.mjs";
@@ -24,8 +24,8 @@ const measures = (name) => !only || only.includes(name);
 const trace = process.argv.includes("--trace");
 // --rounds=N: how many rounds of the pan and drag measures, each beside its floor (3 unless told).
 const rounds = Number(process.argv.find((arg) => arg.startsWith("--rounds="))?.slice(9) ?? 3);
-// --still: the drag measure with every CSS animation stopped, in the application and its floor
-// alike (the selection's edges are drawn moving, which repaints them on every frame).
+// --still: the drag measure with every CSS animation and the edges' stepped flow stopped, in the
+// application and its floor alike (the selection's edges are drawn moving, which repaints them).
 const still = process.argv.includes("--still");
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const dragRounds = [];
@@ -180,7 +180,7 @@ try {
     for (const at of cards.slice(1)) await page.mouse.click(at.x, at.y);
     await page.keyboard.up("Control");
     const selected = await page.locator(".workflow-node.selected").count();
-    if (still) await page.addStyleTag({ content: STILL_CSS });
+    if (still && !(await run(STILL_PROBE))) throw new Error("the edges' flow did not stop");
     // The copy is taken before the drags, so that both start from the same places.
     const capture = await run(CAPTURE_PROBE);
     // Each drag takes a card from the middle of the selection, clear of the pane's rim where the

@@ -18,14 +18,15 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { binDir, makeConfiguredHome } from "../../tests/e2e/support.mjs";
 import { startDriver } from "../../tests/e2e/webdriver.mjs";
-import { DRAG_CARDS_PROBE, DRAG_END_PROBE, PAN_PROBE, SELECT_PROBE, STILL_CSS, benchDocument, median, percentile } from "./canvas-probe.mjs";
+import { DRAG_CARDS_PROBE, DRAG_END_PROBE, PAN_PROBE, SELECT_PROBE, STILL_PROBE, benchDocument, median, percentile } from "./canvas-probe.mjs";
 import { runProbe, startOnDocument } from "./window-session.mjs";
 import { CAPTURE_PROBE, DRAG_FLOOR, FLOOR_PAN, IN_WINDOW_FLOOR, VARIANTS, floorOptions, floorPage, inWindowFloorOptions } from "./pan-floor.mjs";
 import { LITEGRAPH_SOURCE, LITEGRAPH_VERSION, PEER_CARDS_PROBE, PEER_PAN, peerGraph } from "./peer-litegraph.mjs";
 
 const rounds = Number(process.argv.slice(2).find((arg) => /^\d+$/.test(arg)) ?? 3);
 const withVariants = process.argv.includes("--variants");
-// --only=pan,drag runs those measures alone; --still stops every CSS animation for the drag measure.
+// --only=pan,drag runs those measures alone; --still stops every CSS animation and the edges' flow
+// for the drag measure.
 const only = process.argv.find((arg) => arg.startsWith("--only="))?.slice(7).split(",");
 const measures = (name) => !only || only.includes(name);
 const still = process.argv.includes("--still");
@@ -85,7 +86,7 @@ async function dragRound(round) {
     await session.setWindowRect({ x: 0, y: 0, width: 1920, height: 1080 });
     await new Promise((resolve) => setTimeout(resolve, 500));
     const selected = await run(session, SELECT_PROBE, { points: await run(session, DRAG_CARDS_PROBE, { count: 90 }) });
-    if (still) await session.execute("const style = document.createElement('style'); style.textContent = arguments[0]; document.head.append(style);", [STILL_CSS]);
+    if (still && !(await run(session, STILL_PROBE))) throw new Error("the edges' flow did not stop");
     const capture = await run(session, CAPTURE_PROBE);
     const twelve = async () => {
       const commits = [];

@@ -94,6 +94,16 @@ describe("the canvas in the browser", () => {
 
   const connectPorts = async (source, target) => drag(await centre(handle(...source, "source")), await centre(handle(...target, "target")));
 
+  // A double click at page point `at`, and the card "Seed" finds in quick add: it lands there.
+  async function quickAddSeedAt(at) {
+    const point = await toCanvas(at.x, at.y);
+    await page.mouse.dblclick(at.x, at.y);
+    await page.getByRole("dialog", { name: "Command palette" }).getByRole("combobox").fill("Seed");
+    await page.keyboard.press("Enter");
+    await card("value").waitFor();
+    assert.deepEqual((await stored()).sidecar.nodes.value, { x: Math.round(point.x), y: Math.round(point.y) });
+  }
+
   before(async () => {
     home = mkdtempSync(join(tmpdir(), "ostrel-canvas-e2e-"));
     const appData = join(home, "app-data");
@@ -378,24 +388,14 @@ describe("the canvas in the browser", () => {
     await card("t").click();
     await card("t").locator(".workflow-node.selected").waitFor();
     const at = { x: Math.round(box.x + 250), y: Math.round(box.y + box.height - 100) };
-    const point = await toCanvas(at.x, at.y);
-    await page.mouse.dblclick(at.x, at.y);
-    await page.getByRole("dialog", { name: "Command palette" }).getByRole("combobox").fill("Seed");
-    await page.keyboard.press("Enter");
-    await card("value").waitFor();
-    assert.deepEqual((await stored()).sidecar.nodes.value, { x: Math.round(point.x), y: Math.round(point.y) });
+    await quickAddSeedAt(at);
   });
 
   test("a double click on the empty canvas opens quick add, whose node lands there", async () => {
     await open({ graph: graph([]), inputs: {}, sidecar: sidecar() }, "pro");
     const box = await canvasBox();
     const at = { x: Math.round(box.x + 250), y: Math.round(box.y + 180) };
-    const point = await toCanvas(at.x, at.y);
-    await page.mouse.dblclick(at.x, at.y);
-    await page.getByRole("dialog", { name: "Command palette" }).getByRole("combobox").fill("Seed");
-    await page.keyboard.press("Enter");
-    await card("value").waitFor();
-    assert.deepEqual((await stored()).sidecar.nodes.value, { x: Math.round(point.x), y: Math.round(point.y) });
+    await quickAddSeedAt(at);
     const view = (await stored()).sidecar.viewport;
     assert.deepEqual(view, { x: 0, y: 0, zoom: 1 }, "a double click does not zoom");
   });
