@@ -87,7 +87,10 @@ export class CanvasScene {
   private readonly layerCards = new Picked<CanvasCard>();
   private readonly layerEdges = new Picked<CanvasEdge>();
 
-  /** What to draw for these sources. */
+  /**
+   * What to draw for these sources. Called during render: the same sources give the same frame
+   * and change nothing, so a render React repeats or throws away leaves the scene as it was.
+   */
   frame(sources: SceneSources): SceneFrame {
     const { graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits } = sources;
     const { selectedNodeIds, selectedInputName, selectedOutputName, selectedEditorItemId, selectedEdgeIds, area, layered } = sources;
