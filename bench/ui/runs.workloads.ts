@@ -107,14 +107,14 @@ export async function runsWorkloads(time: Time): Promise<Record<string, unknown>
 
   const graph: WorkflowGraph = { ...createGraph(), name: "Bench", nodes: Array.from({ length: NODES }, (_, i) => ({ id: `n${i}`, kind: "text.value", arguments: { value: `v${i}` } })) };
   const workspace = createWorkspace(runtime, memoryStorage());
-  workspace.ops.replace({ graph, inputs: {}, sidecar: createSidecar() }, true);
+  workspace.ops.document.replace({ graph, inputs: {}, sidecar: createSidecar() }, true);
   const source = await captureRunSource(graph, {});
   const fingerprints = { graph: source.graphHash, inputs: source.inputHash };
 
   const tracked = inspection(0, fingerprints);
   tracked.events = Array.from({ length: KEPT }, (_, i) => progressEvent(i + 1));
   workspace.store.setState({ runs: Array.from({ length: LISTED }, (_, i) => record(`listed-${i}`, "finished")) });
-  workspace.ops.trackRun(tracked, source);
+  workspace.ops.runs.trackRun(tracked, source);
 
   const container = document.createElement("div");
   document.body.append(container);

@@ -1,6 +1,7 @@
 // UI benchmark workloads, bundled by run.mjs and timed inside Chromium.
 import { decodeWorkflowGraph } from "../../web/src/model/documents";
-import { connectNodeOutput, createGraph, wouldCreateDependencyCycle } from "../../web/src/model/graph";
+import { createGraph, wouldCreateDependencyCycle } from "../../web/src/model/graph";
+import { connectNodeOutput } from "../../web/src/model/editing/connections";
 import { decodeCatalogCommand } from "../../web/src/backend/replies";
 import type { WorkflowGraph } from "../../web/src/model/documents";
 import { catalogReply, graphReply } from "./replies.workloads";

@@ -21,14 +21,14 @@ function workspaceWithStep(undone: boolean): Workspace {
   storage.setItem(RECOVERY_KEY, JSON.stringify({ graph, inputs: { prompt: "a fox" }, sidecar: createSidecar() }));
   const workspace = createWorkspace({} as OstrelRuntime, storage);
   const present = workspace.store.getState().history.present.graph;
-  workspace.ops.setGraph({ ...present, nodes: present.nodes.map((node, i) => (i === 500 ? { ...node, arguments: { ...node.arguments, seed: 1 } } : node)) });
-  if (undone) workspace.ops.undo();
+  workspace.ops.document.setGraph({ ...present, nodes: present.nodes.map((node, i) => (i === 500 ? { ...node, arguments: { ...node.arguments, seed: 1 } } : node)) });
+  if (undone) workspace.ops.document.undo();
   return workspace;
 }
 
 function step(workspace: Workspace, direction: "undo" | "redo"): number {
   const before = workspace.store.getState().history;
-  workspace.ops[direction]();
+  workspace.ops.document[direction]();
   const after = workspace.store.getState().history;
   return after === before ? -1 : after.present.graph.nodes.length;
 }

@@ -291,8 +291,9 @@ TEST_F(RunsTest, GrandchildHoldingThePipesDoesNotKeepTheRunOpen) {
 // --- cancel ---------------------------------------------------------------------------------
 
 TEST_F(RunsTest, CancelKillsTheLiveProcessAndWritesTheRequest) {
-  // The script makes the run folder, then becomes a long sleep (no grandchild).
-  use_script("mkdir -p \"$7\"\necho working >&2\nexec sleep 30\n");
+  // The script writes its line, makes the run folder, then becomes a long sleep (no grandchild);
+  // the cancel waits for the folder, so the line is out before the kill.
+  use_script("echo working >&2\nmkdir -p \"$7\"\nexec sleep 30\n");
   const std::string id = start_local();
   const RunRecord running = wait_for(id, [&](const RunRecord& run) {
     return run.state == "running" && has_process(id) && fs::is_directory(run.run_directory);

@@ -29,17 +29,17 @@ afterEach(() => vi.useRealTimers());
 describe("mode switch", () => {
   it("stores the mode, falls back from a Pro-only view and says so once", () => {
     const { store, ops, storage } = open({ "vorn-ostrel-mode": "pro" });
-    ops.setView("json");
-    ops.switchMode("pro");
+    ops.frame.setView("json");
+    ops.frame.switchMode("pro");
     expect(store.getState().toasts).toEqual([]);
-    ops.switchMode("easy");
+    ops.frame.switchMode("easy");
     expect(store.getState()).toMatchObject({ mode: "easy", view: "canvas" });
     expect(storage.entries["vorn-ostrel-mode"]).toBe("easy");
     expect(store.getState().toasts).toEqual([
       { id: 1, tone: "info", title: "Easy mode", message: "The editor shows essential settings. Your workflow stays the same." },
     ]);
-    ops.setView("runs");
-    ops.switchMode("pro");
+    ops.frame.setView("runs");
+    ops.frame.switchMode("pro");
     expect(store.getState()).toMatchObject({ mode: "pro", view: "runs" });
     expect(store.getState().toasts[1]).toMatchObject({ title: "Pro mode", message: "The editor shows all workflow and execution settings." });
   });
@@ -47,7 +47,7 @@ describe("mode switch", () => {
   it("still switches when storage refuses the mode, and never touches the document", () => {
     const { store, ops } = createWorkspace({} as OstrelRuntime, brokenStorage);
     const before = store.getState().history;
-    ops.switchMode("pro");
+    ops.frame.switchMode("pro");
     expect(store.getState().mode).toBe("pro");
     expect(store.getState().history).toBe(before);
   });
@@ -61,9 +61,9 @@ describe("panel flags", () => {
       "vorn-ostrel-right-collapsed": "0",
       "vorn-ostrel-canvas-focus": "1",
     });
-    ops.setLeftCollapsed(true);
-    ops.setRightCollapsed(true);
-    ops.setFocusCanvas(false);
+    ops.frame.setLeftCollapsed(true);
+    ops.frame.setRightCollapsed(true);
+    ops.frame.setFocusCanvas(false);
     expect(storage.entries).toMatchObject({
       "vorn-ostrel-left-collapsed": "1",
       "vorn-ostrel-right-collapsed": "1",
@@ -75,11 +75,11 @@ describe("panel flags", () => {
 describe("palette, help, dialogs", () => {
   it("opens the palette with a scope and a point, and forgets the point when it closes", () => {
     const { store, ops } = open();
-    ops.openPalette("nodes", { x: 10, y: 20 });
+    ops.frame.openPalette("nodes", { x: 10, y: 20 });
     expect(store.getState()).toMatchObject({ paletteOpen: true, paletteScope: "nodes", palettePosition: { x: 10, y: 20 } });
-    ops.closePalette();
+    ops.frame.closePalette();
     expect(store.getState()).toMatchObject({ paletteOpen: false, palettePosition: null });
-    ops.openPalette();
+    ops.frame.openPalette();
     expect(store.getState()).toMatchObject({ paletteOpen: true, paletteScope: "all", palettePosition: null });
   });
 
@@ -89,8 +89,8 @@ describe("palette, help, dialogs", () => {
     [["a", "b"], "Saved group"],
   ])("names a preset of the selection %j %s", (ids, name) => {
     const { store, ops } = open();
-    ops.selectNodes(ids);
-    ops.openPresetDialog();
+    ops.document.selectNodes(ids);
+    ops.frame.openPresetDialog();
     expect(store.getState()).toMatchObject({ dialog: "preset", presetName: name });
   });
 });
@@ -100,9 +100,9 @@ describe("JSON view", () => {
 
   it("applies a workflow: one undo step, the typed text dropped, canvas shown, a toast", () => {
     const { store, ops } = open();
-    ops.setView("json");
-    ops.setJsonViewText(graphText("Applied"));
-    ops.applyJsonView();
+    ops.frame.setView("json");
+    ops.jsonView.setJsonViewText(graphText("Applied"));
+    ops.jsonView.applyJsonView();
     const state = store.getState();
     expect(state.history.present.graph.name).toBe("Applied");
     expect([canUndo(state.history), historyDirty(state.history), state.jsonText, state.jsonError, state.view]).toEqual([true, true, null, null, "canvas"]);
@@ -112,19 +112,19 @@ describe("JSON view", () => {
   it("keeps the parts of the document that the applied text left as they were", () => {
     const { store, ops } = open();
     const node = (id: string, value: string) => ({ id, kind: "text.value", arguments: { value } });
-    ops.setGraph({ ...createGraph(), nodes: [node("a", "1"), node("b", "2")] });
+    ops.document.setGraph({ ...createGraph(), nodes: [node("a", "1"), node("b", "2")] });
     const before = store.getState().history.present.graph;
-    ops.setJsonViewText(JSON.stringify({ ...before, name: "Renamed", nodes: [node("a", "1"), node("b", "3")] }));
-    ops.applyJsonView();
+    ops.jsonView.setJsonViewText(JSON.stringify({ ...before, name: "Renamed", nodes: [node("a", "1"), node("b", "3")] }));
+    ops.jsonView.applyJsonView();
     const after = store.getState().history.present.graph;
     expect([after.name, after.nodes[0] === before.nodes[0], after.nodes[1] === before.nodes[1], after.outputs === before.outputs]).toEqual(["Renamed", true, false, true]);
   });
 
   it("applies input values", () => {
     const { store, ops } = open();
-    ops.selectJsonDocument("inputs");
-    ops.setJsonViewText('{"prompt": "a fox"}');
-    ops.applyJsonView();
+    ops.jsonView.selectJsonDocument("inputs");
+    ops.jsonView.setJsonViewText('{"prompt": "a fox"}');
+    ops.jsonView.applyJsonView();
     expect(store.getState().history.present.inputs).toEqual({ prompt: "a fox" });
     expect(store.getState().toasts.at(-1)?.message).toBe("Input values updated.");
   });
@@ -138,9 +138,9 @@ describe("JSON view", () => {
   ] as const)("leaves the document as it was for %s text %j and shows only the error line", (tab, text, message) => {
     const { store, ops } = open();
     const before = store.getState().history;
-    ops.selectJsonDocument(tab);
-    ops.setJsonViewText(text);
-    ops.applyJsonView();
+    ops.jsonView.selectJsonDocument(tab);
+    ops.jsonView.setJsonViewText(text);
+    ops.jsonView.applyJsonView();
     const state = store.getState();
     expect(state.history).toBe(before);
     expect(state.jsonError).toMatch(message);
@@ -152,23 +152,23 @@ describe("JSON view", () => {
   it("formats the text as it was typed, without applying it, and reports a syntax error", () => {
     const { store, ops } = open();
     const typed = JSON.stringify({ ...createGraph(), name: "F", extra: { a: 1 } });
-    ops.setJsonViewText(typed);
-    ops.formatJsonView();
+    ops.jsonView.setJsonViewText(typed);
+    ops.jsonView.formatJsonView();
     expect(store.getState().jsonText).toBe(JSON.stringify(JSON.parse(typed), null, 2));
     expect(store.getState().history.present.graph.name).toBe("Untitled workflow");
-    ops.setJsonViewText("{,}");
-    ops.formatJsonView();
+    ops.jsonView.setJsonViewText("{,}");
+    ops.jsonView.formatJsonView();
     expect(store.getState().jsonError).toMatch(/^Invalid workflow JSON: /);
     expect(store.getState().jsonText).toBe("{,}");
   });
 
   it("clears the error when the tab changes, and loses typed text when the document changes", () => {
     const { store, ops } = open();
-    ops.setJsonViewText("{");
-    ops.applyJsonView();
-    ops.selectJsonDocument("inputs");
+    ops.jsonView.setJsonViewText("{");
+    ops.jsonView.applyJsonView();
+    ops.jsonView.selectJsonDocument("inputs");
     expect(store.getState().jsonError).toBeNull();
-    ops.setGraph({ ...createGraph(), name: "Elsewhere" });
+    ops.document.setGraph({ ...createGraph(), name: "Elsewhere" });
     expect(store.getState().jsonText).toBeNull();
   });
 });
@@ -180,8 +180,8 @@ describe("checks", () => {
     let answer: (document: CommandDocument) => void = () => {};
     const check = vi.fn(() => new Promise<CommandDocument>((resolve) => (answer = resolve)));
     const { store, ops } = open({}, { check });
-    ops.setExecutor("ssh:gpu-box");
-    const running = ops.checkGraph("validate");
+    ops.frame.setExecutor("ssh:gpu-box");
+    const running = ops.checks.checkGraph("validate");
     expect(store.getState().busy).toBe("Validating");
     const { graph, inputs } = store.getState().history.present;
     expect(check).toHaveBeenCalledWith("validate", graph, inputs, "ssh:gpu-box");
@@ -201,7 +201,7 @@ describe("checks", () => {
     const reply = doc({ diagnostics: [{ severity: "error", message: "m" }] }, 0);
     const { store, ops } = open({ "vorn-ostrel-mode": "pro" }, { check: async () => reply });
     store.setState({ preflightComparisons: [{ executor: "local", document: reply }] });
-    await ops.checkGraph("preflight");
+    await ops.checks.checkGraph("preflight");
     expect(store.getState()).toMatchObject({
       diagnosticTitle: "Preflight",
       diagnostics: [{ severity: "blocker", title: "Diagnostic", message: "m" }],
@@ -218,7 +218,7 @@ describe("checks", () => {
     const earlier = doc(null);
     const { store, ops } = open({}, { check: () => Promise.reject("vorn.run is not configured; open Desktop Settings to locate it") });
     store.setState({ preflightDocument: earlier });
-    await ops.checkGraph(mode);
+    await ops.checks.checkGraph(mode);
     const state = store.getState();
     expect(state).toMatchObject({
       busy: null,
@@ -235,7 +235,7 @@ describe("checks", () => {
     const comparePreflight = vi.fn(async (..._args: unknown[]) => ({ comparisons }));
     const { store, ops } = open({}, { comparePreflight });
     store.setState({ executors: ["local", "ssh:gpu-box"], diagnosticTitle: "Validation" });
-    const running = ops.comparePreflight();
+    const running = ops.checks.comparePreflight();
     expect(store.getState().busy).toBe("Comparing executors");
     await running;
     expect(comparePreflight.mock.calls[0][2]).toEqual(["local", "ssh:gpu-box"]);
@@ -251,7 +251,7 @@ describe("checks", () => {
     });
     const { store, ops } = open({}, { comparePreflight });
     store.setState({ executors: targets });
-    await ops.comparePreflight();
+    await ops.checks.comparePreflight();
     expect(comparePreflight.mock.calls.map((call) => call[2].length)).toEqual([16, 16, 2]);
     expect(store.getState().preflightComparisons.map((comparison) => comparison.executor)).toEqual(targets);
     expect(store.getState().diagnostics).toEqual([]);
@@ -259,7 +259,7 @@ describe("checks", () => {
 
   it("reports a failed comparison", async () => {
     const { store, ops } = open({}, { comparePreflight: () => Promise.reject(new Error("Invalid IPC ostrel_compare_preflight.comparisons: expected an array")) });
-    await ops.comparePreflight();
+    await ops.checks.comparePreflight();
     expect(store.getState()).toMatchObject({
       busy: null,
       diagnosticTitle: "Executor comparison failed",

@@ -29,22 +29,22 @@ function setup(overrides: Partial<Record<keyof OstrelRuntime, unknown>> = {}) {
 describe("installed models", () => {
   it("refreshes both listings, keeping what was known when the executor listing fails", async () => {
     const { ops, store, runtime } = setup();
-    await ops.refreshInstalledModels();
+    await ops.modelInstalls.refreshInstalledModels();
     expect(store.getState().installedByExecutor).toEqual({ "ssh:gpu-box": ["video-lite-v1"], local: ["image-a"] });
     runtime.executors.mockRejectedValueOnce(new Error("offline"));
     runtime.models.mockResolvedValueOnce(doc(null));
-    await ops.refreshInstalledModels();
+    await ops.modelInstalls.refreshInstalledModels();
     expect(store.getState().availableModels).toEqual(["video-lite-v1", "image-a"]);
   });
 
   it("probes a chosen remote target, ignoring replies for a target no longer chosen and failed probes", async () => {
     const { ops, store, runtime } = setup();
-    await ops.refreshInstalledModels();
+    await ops.modelInstalls.refreshInstalledModels();
     let answer!: (document: CommandDocument) => void;
     runtime.probeExecutor.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
-    ops.setExecutor("ssh:gpu-box");
+    ops.frame.setExecutor("ssh:gpu-box");
     await settle();
-    ops.setExecutor("relay:studio");
+    ops.frame.setExecutor("relay:studio");
     answer(doc({ installed_model_ids: ["stale"] }));
     await settle();
     expect(store.getState().installedByExecutor["ssh:gpu-box"]).toEqual(["video-lite-v1"]);
@@ -52,10 +52,10 @@ describe("installed models", () => {
     expect(store.getState().availableModels).toEqual(["video-lite-v1", "image-a", "image-b"]);
 
     runtime.probeExecutor.mockResolvedValueOnce(doc({ installed_model_ids: ["x"] }, 1));
-    ops.setExecutor("ssh:gpu-box");
+    ops.frame.setExecutor("ssh:gpu-box");
     await settle();
     expect(store.getState().installedByExecutor["ssh:gpu-box"]).toEqual(["video-lite-v1"]);
-    ops.setExecutor("local");
+    ops.frame.setExecutor("local");
     expect(runtime.probeExecutor.mock.calls.map((call) => (call as unknown[])[0])).toEqual(["ssh:gpu-box", "relay:studio", "ssh:gpu-box"]);
   });
 });
@@ -63,25 +63,25 @@ describe("installed models", () => {
 describe("the install sheet", () => {
   it("reviews the model, follows its pull to the end, then lists it and says so", async () => {
     const { ops, store, runtime } = setup();
-    ops.beginInstall("video-lite-v1");
+    ops.modelInstalls.beginInstall("video-lite-v1");
     await settle();
     expect(store.getState()).toMatchObject({ installModel: "video-lite-v1", installPreflight: doc({ status: "ok" }) });
-    await ops.confirmInstall({ acceptLicense: true, allowUnsupported: false });
+    await ops.modelInstalls.confirmInstall({ acceptLicense: true, allowUnsupported: false });
     expect(runtime.startModelPull).toHaveBeenCalledWith("video-lite-v1", { acceptLicense: true, allowUnsupported: false, force: false });
     expect(store.getState()).toMatchObject({ installStarting: false, installPull: { state: "installed" } });
     await settle();
     expect(runtime.executors).toHaveBeenCalled();
     expect(store.getState().toasts.at(-1)).toMatchObject({ tone: "info", title: "Model installed", message: "video-lite-v1" });
-    ops.closeInstall();
+    ops.modelInstalls.closeInstall();
     expect(store.getState().installModel).toBeNull();
   });
 
   it("stays open while the pull is busy", async () => {
     const { ops, store } = setup({ watchModelPull: vi.fn(() => new Promise(() => {})) });
-    ops.beginInstall("video-lite-v1");
-    void ops.confirmInstall({ acceptLicense: false, allowUnsupported: false });
+    ops.modelInstalls.beginInstall("video-lite-v1");
+    void ops.modelInstalls.confirmInstall({ acceptLicense: false, allowUnsupported: false });
     await settle();
-    ops.closeInstall();
+    ops.modelInstalls.closeInstall();
     expect(store.getState()).toMatchObject({ installModel: "video-lite-v1", installPull: { state: "preparing" } });
   });
 
@@ -90,8 +90,8 @@ describe("the install sheet", () => {
     ["a lost pull", { watchModelPull: vi.fn(async () => Promise.reject(new Error("Lost track of the video-lite-v1 install."))) }, "Lost track of the video-lite-v1 install."],
   ])("shows %s as a failed installation", async (_case, overrides, detail) => {
     const { ops, store } = setup(overrides);
-    ops.beginInstall("video-lite-v1");
-    await ops.confirmInstall({ acceptLicense: false, allowUnsupported: false });
+    ops.modelInstalls.beginInstall("video-lite-v1");
+    await ops.modelInstalls.confirmInstall({ acceptLicense: false, allowUnsupported: false });
     expect(store.getState()).toMatchObject({ installStarting: false, installPull: { model: "video-lite-v1", state: "failed", detail, stderr: "" } });
   });
 
@@ -99,21 +99,21 @@ describe("the install sheet", () => {
     const { ops, store } = setup({
       watchModelPull: vi.fn(async (_model: string, onPull: (pull: ModelPull) => void) => onPull(pull("failed", { detail: "error: download interrupted" }))),
     });
-    ops.beginInstall("video-lite-v1");
-    await ops.confirmInstall({ acceptLicense: false, allowUnsupported: false });
+    ops.modelInstalls.beginInstall("video-lite-v1");
+    await ops.modelInstalls.confirmInstall({ acceptLicense: false, allowUnsupported: false });
     expect(store.getState().toasts.at(-1)).toMatchObject({ tone: "error", title: "Installation failed", message: "error: download interrupted" });
   });
 
   it("shows a failed review and never lands a late one in another sheet", async () => {
     let answer!: (document: CommandDocument) => void;
     const { ops, store, runtime } = setup({ modelPreflight: vi.fn(async () => Promise.reject(new Error("invalid model id: Bad"))) });
-    ops.beginInstall("Bad");
+    ops.modelInstalls.beginInstall("Bad");
     await settle();
     expect(store.getState().installPreflightError).toBe("invalid model id: Bad");
     runtime.modelPreflight.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve))).mockResolvedValueOnce(doc({ status: "ok" }));
-    ops.beginInstall("first");
-    ops.closeInstall();
-    ops.beginInstall("second");
+    ops.modelInstalls.beginInstall("first");
+    ops.modelInstalls.closeInstall();
+    ops.modelInstalls.beginInstall("second");
     answer(doc({ status: "late" }));
     await settle();
     expect(store.getState().installPreflight).toEqual(doc({ status: "ok" }));

@@ -13,7 +13,7 @@ const graph = { ...createGraph(), nodes: [{ id: "a", kind: "text.value", argumen
 function open(program?: WorkflowProgram) {
   const workspace = createWorkspace({} as OstrelRuntime, memoryStorage());
   const document: OstrelDocument = { graph, inputs: {}, sidecar: createSidecar(), ...(program ? { program } : {}) };
-  workspace.ops.replace(document, true);
+  workspace.ops.document.replace(document, true);
   workspace.store.setState({ catalog });
   const program$ = () => workspace.store.getState().history.present.program;
   const drawer = () => workspace.store.getState().diagnostics.map((diagnostic) => [diagnostic.title, diagnostic.message]);
@@ -23,39 +23,39 @@ function open(program?: WorkflowProgram) {
 describe("program edits", () => {
   it("creates the program from the graph, then names it, adds a step and edits that step, each one step", () => {
     const { ops, program$, store } = open();
-    ops.createProgram();
-    ops.setProgramName("Nightly");
-    ops.addProgramStep("workflow");
-    ops.setStepMap(1, true);
-    ops.setStepMapItem(1, "name");
-    ops.setStepMapValues(1, ["x"]);
-    ops.setStepBranch(1, "expression");
-    ops.setStepCondition(1, { equals: [2, 2] });
-    ops.setStepArgument(1, "seed", 7);
+    ops.program.createProgram();
+    ops.program.setProgramName("Nightly");
+    ops.program.addProgramStep("workflow");
+    ops.program.setStepMap(1, true);
+    ops.program.setStepMapItem(1, "name");
+    ops.program.setStepMapValues(1, ["x"]);
+    ops.program.setStepBranch(1, "expression");
+    ops.program.setStepCondition(1, { equals: [2, 2] });
+    ops.program.setStepArgument(1, "seed", 7);
     const { name, steps } = program$()!;
     expect({ name, step: steps[1] }).toEqual({
       name: "Nightly",
       step: { id: "workflow-2", module: "workflow", arguments: { seed: 7 }, map: { item: "name", values: ["x"] }, when: { equals: [2, 2] } },
     });
     expect(store.getState().history.past).toHaveLength(9);
-    ops.removeProgramStep(0);
+    ops.program.removeProgramStep(0);
     expect(program$()!.steps.map((step) => step.id)).toEqual(["workflow-2"]);
   });
 
   it("makes a module of the selected nodes", () => {
     const { ops, program$ } = open();
-    ops.createProgram();
-    ops.selectNodes(["a"]);
-    ops.addProgramModule();
+    ops.program.createProgram();
+    ops.document.selectNodes(["a"]);
+    ops.program.addProgramModule();
     expect(Object.keys(program$()!.modules)).toEqual(["workflow", "module"]);
   });
 
   it.each<[string, (ops: ReturnType<typeof open>["ops"]) => void, string, string]>([
-    ["a module without selected nodes", (ops) => ops.addProgramModule(), "Module creation failed", "Select at least one node to create a module."],
-    ["a step of an unknown module", (ops) => ops.addProgramStep("missing"), "Step creation failed", "Unknown module: missing"],
+    ["a module without selected nodes", (ops) => ops.program.addProgramModule(), "Module creation failed", "Select at least one node to create a module."],
+    ["a step of an unknown module", (ops) => ops.program.addProgramStep("missing"), "Step creation failed", "Unknown module: missing"],
   ])("reports %s and commits nothing", (_name, edit, title, message) => {
     const { ops, store, drawer } = open();
-    ops.createProgram();
+    ops.program.createProgram();
     const before = store.getState().history;
     edit(ops);
     expect(store.getState().history).toBe(before);
@@ -64,12 +64,12 @@ describe("program edits", () => {
 
   it("leaves a document without a program as it is, and a program without the step", () => {
     const { ops, store, program$ } = open();
-    ops.setProgramName("x");
-    ops.addProgramStep("workflow");
-    ops.setStepArgument(0, "seed", 1);
-    ops.createProgram();
-    ops.setStepArgument(5, "seed", 1);
-    ops.undo();
+    ops.program.setProgramName("x");
+    ops.program.addProgramStep("workflow");
+    ops.program.setStepArgument(0, "seed", 1);
+    ops.program.createProgram();
+    ops.program.setStepArgument(5, "seed", 1);
+    ops.document.undo();
     expect([canUndo(store.getState().history), program$()]).toEqual([false, undefined]);
   });
 });

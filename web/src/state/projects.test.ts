@@ -31,17 +31,17 @@ function deferred<T>() {
 function open(runtime: Partial<OstrelRuntime> = {}, start: OstrelDocument = document("My Flow!")) {
   const saves = async (project: OstrelProject) => ({ status: "saved", path: project.path });
   const workspace = createWorkspace({ saveProject: saves, ...runtime } as OstrelRuntime, memoryStorage());
-  workspace.ops.replace(start, true);
+  workspace.ops.document.replace(start, true);
   const replaced = vi.fn();
-  workspace.ops.onReplace(replaced);
+  workspace.ops.document.onReplace(replaced);
   const state = () => workspace.store.getState();
   const present = () => state().history.present;
   const toasts = () => state().toasts.map(({ tone, title, message }) => [tone, title, message]);
   const drawer = () => [state().diagnosticTitle, state().diagnostics.map(({ severity, title, message }) => [severity, title, message])];
   // A dirty document with a selection, so that a replacement visibly clears both.
   const edit = (name = "Edited") => {
-    workspace.ops.setGraph({ ...present().graph, name });
-    workspace.ops.selectNode("hello");
+    workspace.ops.document.setGraph({ ...present().graph, name });
+    workspace.ops.document.selectNode("hello");
   };
   return { ...workspace, replaced, state, present, toasts, drawer, edit };
 }
@@ -59,12 +59,12 @@ describe("saving", () => {
     const saveProject = vi.fn(async (project: OstrelProject) => ({ status: "saved", path: project.path }));
     const { ops, state, toasts, drawer, edit, present } = open({ saveProject });
     edit("My Flow!");
-    await ops.saveWorkflow();
+    await ops.projects.saveWorkflow();
     expect(saveProject).not.toHaveBeenCalled();
     expect([state().dialog, state().savePath]).toEqual(["save", "workflows/my-flow"]);
 
-    ops.setSavePath("workflows/mine");
-    await ops.submitSaveDialog();
+    ops.projects.setSavePath("workflows/mine");
+    await ops.projects.submitSaveDialog();
     expect(saveProject).toHaveBeenCalledWith({ path: "workflows/mine", ...present() });
     expect([state().dialog, state().projectPath, historyDirty(state().history), state().busy, state().drawerOpen]).toEqual([null, "workflows/mine", false, null, false]);
     expect(drawer()).toEqual(["Saved", [["success", "Project saved", "workflows/mine"]]]);
@@ -72,7 +72,7 @@ describe("saving", () => {
 
     // Every later save goes to the project path, without asking.
     edit("Later");
-    await ops.saveWorkflow();
+    await ops.projects.saveWorkflow();
     expect(saveProject).toHaveBeenLastCalledWith(expect.objectContaining({ path: "workflows/mine" }));
     expect(state().dialog).toBe(null);
   });
@@ -80,9 +80,9 @@ describe("saving", () => {
   it("an empty path in the save dialog asks again, prefilled from the graph's name", async () => {
     const saveProject = vi.fn();
     const { ops, state } = open({ saveProject }, document("!!!"));
-    ops.openDialog("save");
-    ops.setSavePath("");
-    await ops.submitSaveDialog();
+    ops.frame.openDialog("save");
+    ops.projects.setSavePath("");
+    await ops.projects.submitSaveDialog();
     expect(saveProject).not.toHaveBeenCalled();
     expect([state().dialog, state().savePath]).toEqual(["save", "workflows/workflow"]);
   });
@@ -92,13 +92,13 @@ describe("saving", () => {
     const { ops, state, edit, present } = open({ saveProject: () => reply.promise });
     edit("Sent");
     const sent = present();
-    const saving = ops.saveProject("workflows/a");
+    const saving = ops.projects.saveProject("workflows/a");
     expect(state().busy).toBe("Saving");
     edit("Typed meanwhile");
     reply.resolve({ status: "saved", path: "workflows/a" });
     await saving;
     expect(historyDirty(state().history)).toBe(true);
-    ops.undo();
+    ops.document.undo();
     expect(present()).toEqual(sent);
     expect(historyDirty(state().history)).toBe(false);
   });
@@ -106,7 +106,7 @@ describe("saving", () => {
   it("a failed save changes neither the document's state nor its path", async () => {
     const { ops, state, toasts, drawer, edit } = open({ saveProject: async () => Promise.reject("permission denied (os error 13)") });
     edit();
-    await ops.saveProject("workflows/a");
+    await ops.projects.saveProject("workflows/a");
     expect([state().projectPath, historyDirty(state().history), state().busy, state().drawerOpen]).toEqual([null, true, null, true]);
     expect(drawer()).toEqual(["Save failed", [["blocker", "Save failed", "permission denied (os error 13)"]]]);
     expect(toasts()).toEqual([["error", "Save failed", "permission denied (os error 13)"]]);
@@ -118,11 +118,11 @@ describe("opening", () => {
 
   it("lists the projects in the open dialog, or reports why it cannot", async () => {
     const listed = open({ projects: async () => ({ projects }) });
-    await listed.ops.openWorkflow();
+    await listed.ops.projects.openWorkflow();
     expect([listed.state().dialog, listed.state().projects]).toEqual(["open", projects]);
 
     const refused = open({ projects: async () => Promise.reject(new Error("IO error for operation on /w: denied")) });
-    await refused.ops.openWorkflow();
+    await refused.ops.projects.openWorkflow();
     expect([refused.state().dialog, refused.drawer()[0]]).toEqual([null, "Could not load the project list"]);
   });
 
@@ -131,8 +131,8 @@ describe("opening", () => {
     const project: OstrelProject = { path: "sub/b", ...document("Opened", { inputs: { a: 1 }, program }) };
     const { ops, state, present, replaced, toasts, edit } = open({ projects: async () => ({ projects }), loadProject: async () => project });
     edit();
-    await ops.openWorkflow();
-    const loading = ops.loadProject("sub/b");
+    await ops.projects.openWorkflow();
+    const loading = ops.projects.loadProject("sub/b");
     expect(state().busy).toBe("Opening");
     await loading;
     expect(present()).toEqual({ graph: project.graph, inputs: { a: 1 }, sidecar: project.sidecar, program });
@@ -155,8 +155,8 @@ describe("opening", () => {
     });
     edit();
     const before = present();
-    await ops.openWorkflow();
-    await ops.loadProject("gone");
+    await ops.projects.openWorkflow();
+    await ops.projects.loadProject("gone");
     expect([present(), state().dialog, state().projectPath, replaced.mock.calls.length]).toEqual([before, "open", null, 0]);
     expect(drawer()).toEqual(["Open failed", [["blocker", "Open failed", "workflow project does not exist: gone"]]]);
   });
@@ -168,7 +168,7 @@ describe("project packages", () => {
     const { ops, state, present, toasts, drawer, edit } = open({ exportProject });
     edit("Portrait Batch");
     const before = state().history;
-    await ops.exportProject();
+    await ops.projects.exportProject();
     expect(exportProject).toHaveBeenCalledWith(present());
     const [fileName, blob] = vi.mocked(downloadFile).mock.calls[0];
     expect(fileName).toBe("portrait-batch.vorngraph.json");
@@ -181,7 +181,7 @@ describe("project packages", () => {
 
   it("a failed export downloads nothing", async () => {
     const { ops, drawer } = open({ exportProject: async () => Promise.reject("graph must be an object") });
-    await ops.exportProject();
+    await ops.projects.exportProject();
     expect(downloadFile).not.toHaveBeenCalled();
     expect(drawer()[0]).toBe("Export failed");
   });
@@ -191,11 +191,11 @@ describe("project packages", () => {
     const importProject = vi.fn(async () => imported);
     const { ops, state, present, replaced, toasts, drawer, edit } = open({ importProject });
     edit();
-    ops.setView("runs");
-    await ops.saveProject("workflows/kept");
+    ops.frame.setView("runs");
+    await ops.projects.saveProject("workflows/kept");
     expect(state().projectPath).toBe("workflows/kept");
     const content = { contract_version: "vorn.run/graph-ostrel-project.v1", ...imported };
-    await ops.importProjectFile(file("batch.vorngraph.json", content));
+    await ops.projects.importProjectFile(file("batch.vorngraph.json", content));
     expect(importProject).toHaveBeenCalledWith(content);
     expect(present()).toEqual(imported);
     expect([historyDirty(state().history), canUndo(state().history), state().projectPath, state().selectedNodeIds, state().view, state().busy]).toEqual([
@@ -219,7 +219,7 @@ describe("project packages", () => {
     const nodes = [node("a", { model: "image-xl-licensed" }), node("b", { model: "video-lite-v1" }), node("c", { model: "image-krea2-turbo" })];
     const { ops, store, toasts } = open({ importProject: async () => ({ ...document("M"), graph: graph("M", nodes) }) });
     store.setState({ availableModels: installed });
-    await ops.importProjectFile(file("m.json", {}));
+    await ops.projects.importProjectFile(file("m.json", {}));
     expect(toasts().slice(1).map(([tone, title]) => [tone, title])).toEqual(notices);
     if (notices.length > 0) {
       expect(toasts()[1][2]).toBe("image-xl-licensed, video-lite-v1. Choose another model on the node or use an executor with the required model.");
@@ -234,7 +234,7 @@ describe("project packages", () => {
     const { ops, state, present, replaced, drawer, edit } = open({ importProject });
     edit();
     const before = present();
-    await ops.importProjectFile(chosen);
+    await ops.projects.importProjectFile(chosen);
     expect(importProject).toHaveBeenCalledTimes(calls);
     expect([present(), historyDirty(state().history), replaced.mock.calls.length, state().busy]).toEqual([before, true, 0, null]);
     const [title, [[severity, , text]]] = drawer() as [string, string[][]];
@@ -254,16 +254,16 @@ describe("templates", () => {
   it("prepares a template in its dialog and creates an unsaved workflow from the edited values", async () => {
     const { ops, state, present, replaced, toasts, drawer, edit } = open({ loadTemplate: async () => prepared });
     edit();
-    await ops.saveProject("workflows/kept");
+    await ops.projects.saveProject("workflows/kept");
     expect(state().projectPath).toBe("workflows/kept");
-    const loading = ops.loadTemplate("tone-demo");
+    const loading = ops.projects.loadTemplate("tone-demo");
     expect(state().busy).toBe("Loading template");
     await loading;
     expect([state().dialog, state().templateDraft]).toEqual(["template", { id: "tone-demo", graph: prepared.graph, inputs: prepared.inputs, sidecar: prepared.sidecar }]);
     expect(present().graph.name).toBe("Edited");
 
-    ops.setTemplateInputs({ frequency: 880 });
-    ops.applyTemplate();
+    ops.projects.setTemplateInputs({ frequency: 880 });
+    ops.projects.applyTemplate();
     expect(present()).toEqual({ graph: prepared.graph, inputs: { frequency: 880 }, sidecar: prepared.sidecar });
     expect([historyDirty(state().history), canUndo(state().history), state().projectPath, state().selectedNodeIds, state().dialog]).toEqual([true, false, null, [], null]);
     expect(replaced).toHaveBeenCalledTimes(1);
@@ -275,10 +275,10 @@ describe("templates", () => {
 
   it("a failed load opens no dialog; Create workflow without a prepared template does nothing", async () => {
     const { ops, state, present, drawer } = open({ loadTemplate: async () => Promise.reject("workflow tools are unavailable") });
-    await ops.loadTemplate("portrait-batch");
+    await ops.projects.loadTemplate("portrait-batch");
     expect([state().dialog, drawer()[0]]).toEqual([null, "Could not load the template"]);
     const before = present();
-    ops.applyTemplate();
+    ops.projects.applyTemplate();
     expect(present()).toBe(before);
   });
 
@@ -286,13 +286,13 @@ describe("templates", () => {
     const publishTemplate = vi.fn(async () => ({ template: entry("portrait-batch"), document: command({ status: "published" }) }));
     const { ops, state, toasts, drawer, edit, present } = open({ publishTemplate, templates: async () => catalog("portrait-batch", "tone-demo") });
     edit("Portrait Batch");
-    ops.openPublishTemplate();
+    ops.projects.openPublishTemplate();
     expect([state().dialog, state().publishDraft]).toEqual([
       "publish",
       { template_id: "portrait-batch", title: "Portrait Batch", description: "Reusable Portrait Batch workflow.", tags: "" },
     ]);
-    ops.setPublishDraft({ ...state().publishDraft, tags: " portrait , ,video" });
-    await ops.publishTemplate();
+    ops.projects.setPublishDraft({ ...state().publishDraft, tags: " portrait , ,video" });
+    await ops.projects.publishTemplate();
     expect(publishTemplate).toHaveBeenCalledWith(present().graph, present().inputs, {
       template_id: "portrait-batch",
       title: "Portrait Batch",
@@ -312,8 +312,8 @@ describe("templates", () => {
   it("a refused publish keeps its dialog open and does not ask for the catalog", async () => {
     const templates = vi.fn();
     const { ops, state, drawer } = open({ publishTemplate: async () => Promise.reject("template_id must be a non-empty string"), templates });
-    ops.openPublishTemplate();
-    await ops.publishTemplate();
+    ops.projects.openPublishTemplate();
+    await ops.projects.publishTemplate();
     expect([state().dialog, templates.mock.calls.length]).toEqual(["publish", 0]);
     expect(drawer()).toEqual(["Template publishing failed", [["blocker", "Template publishing failed", "template_id must be a non-empty string"]]]);
   });
@@ -324,8 +324,8 @@ describe("templates", () => {
       templates: async () => Promise.reject(new Error("Invalid IPC ostrel_templates.document.result.templates[0].title: expected a string")),
     });
     state().templates.push(entry("old"));
-    ops.openPublishTemplate();
-    await ops.publishTemplate();
+    ops.projects.openPublishTemplate();
+    await ops.projects.publishTemplate();
     expect(state().dialog).toBe(null);
     expect(toasts().map(([tone, title]) => [tone, title])).toEqual([
       ["success", "Template published"],
@@ -351,16 +351,16 @@ describe("Comfy import", () => {
     const importComfy = vi.fn(async () => imported);
     const { ops, state, present, replaced, toasts, drawer, edit } = open({ inspectComfy, importComfy });
     edit();
-    await ops.saveProject("workflows/kept");
+    await ops.projects.saveProject("workflows/kept");
     expect(state().projectPath).toBe("workflows/kept");
-    const inspecting = ops.chooseComfyWorkflow(file("flow.json", comfy));
+    const inspecting = ops.projects.chooseComfyWorkflow(file("flow.json", comfy));
     expect(state().busy).toBe("Inspecting import");
     await inspecting;
     expect(inspectComfy).toHaveBeenCalledWith(comfy);
     expect([state().dialog, state().comfyWorkflow, state().comfyReport, state().comfyModel]).toEqual(["comfy", comfy, { status: "ok", node_count: 1 }, "image-krea2-turbo"]);
 
-    ops.setComfyModel("video-lite-v1");
-    await ops.importComfy();
+    ops.projects.setComfyModel("video-lite-v1");
+    await ops.projects.importComfy();
     expect(importComfy).toHaveBeenCalledWith(comfy, "video-lite-v1");
     expect(present()).toEqual({ graph: imported.graph, inputs: imported.inputs, sidecar: imported.sidecar });
     expect([historyDirty(state().history), state().projectPath, state().selectedNodeIds, state().dialog, state().drawerOpen, state().comfyModel]).toEqual([
@@ -378,7 +378,7 @@ describe("Comfy import", () => {
 
   it("a failed inspection still opens the dialog with what it reported", async () => {
     const { ops, state } = open({ inspectComfy: async () => command(null, 1, "error: not a Comfy workflow document") });
-    await ops.chooseComfyWorkflow(file("empty.json", {}));
+    await ops.projects.chooseComfyWorkflow(file("empty.json", {}));
     expect([state().dialog, state().comfyReport]).toEqual(["comfy", null]);
   });
 
@@ -388,7 +388,7 @@ describe("Comfy import", () => {
   ])("%s: the dialog does not open", async (_case, chosen, refusal, message) => {
     const inspectComfy = vi.fn(async () => Promise.reject(refusal));
     const { ops, state, drawer } = open({ inspectComfy });
-    await ops.chooseComfyWorkflow(chosen);
+    await ops.projects.chooseComfyWorkflow(chosen);
     expect(state().dialog).toBe(null);
     const [title, [[, , text]]] = drawer() as [string, string[][]];
     expect(title).toBe("ComfyUI inspection failed");
@@ -399,10 +399,10 @@ describe("Comfy import", () => {
     const importComfy = vi.fn(async () => Promise.reject("model must be a non-empty string"));
     const { ops, state, present, drawer } = open({ importComfy, inspectComfy: async () => command({}) });
     const before = present();
-    await ops.importComfy();
+    await ops.projects.importComfy();
     expect(importComfy).not.toHaveBeenCalled();
-    await ops.chooseComfyWorkflow(file("flow.json", comfy));
-    await ops.importComfy();
+    await ops.projects.chooseComfyWorkflow(file("flow.json", comfy));
+    await ops.projects.importComfy();
     expect([present(), state().dialog, drawer()[0]]).toEqual([before, "comfy", "ComfyUI import failed"]);
   });
 });
@@ -415,28 +415,28 @@ describe("program compilation", () => {
     const compileProgram = vi.fn(async () => ({ graph: compiledGraph, report: { status: "compiled", node_count: 2 }, document: command({}) }));
     const start = document("P", { inputs: { a: 1 }, program });
     const { ops, state, present, drawer } = open({ compileProgram }, start);
-    await ops.saveProject("p");
-    ops.setView("program");
-    await ops.compileProgram();
+    await ops.projects.saveProject("p");
+    ops.frame.setView("program");
+    await ops.projects.compileProgram();
     expect(compileProgram).toHaveBeenCalledWith(program);
     expect(present().graph).toBe(compiledGraph);
     expect([present().inputs, present().program, state().projectPath, state().view, state().drawerOpen]).toEqual([{ a: 1 }, program, "p", "canvas", true]);
     expect(Object.keys(present().sidecar.nodes)).toEqual(["step-a", "step-b"]);
     expect(present().sidecar.nodes["step-b"].x).toBeGreaterThan(present().sidecar.nodes["step-a"].x);
     expect(drawer()).toEqual(["Program compiled", [["success", "Program compiled", '{"status":"compiled","node_count":2}']]]);
-    ops.undo();
+    ops.document.undo();
     expect(present()).toEqual(start);
   });
 
   it("does nothing without a program, and a failure leaves the document as it was", async () => {
     const compileProgram = vi.fn(async () => Promise.reject("error: unknown module: missing"));
     const without = open({ compileProgram });
-    await without.ops.compileProgram();
+    await without.ops.projects.compileProgram();
     expect(compileProgram).not.toHaveBeenCalled();
 
     const start = document("P", { program: createProgramFromGraph(graph("P")) });
     const { ops, present, drawer } = open({ compileProgram }, start);
-    await ops.compileProgram();
+    await ops.projects.compileProgram();
     expect(present()).toEqual(start);
     expect(drawer()).toEqual(["Program compilation failed", [["blocker", "Program compilation failed", "error: unknown module: missing"]]]);
   });

@@ -90,10 +90,10 @@ const ops = () => workspace.ops;
 function open() {
   fake = fakeRuntime();
   workspace = createWorkspace(fake.runtime as unknown as OstrelRuntime, memoryStorage());
-  workspace.ops.replace({ ...workspace.store.getState().history.present, graph: GRAPH, inputs: INPUTS }, true);
+  workspace.ops.document.replace({ ...workspace.store.getState().history.present, graph: GRAPH, inputs: INPUTS }, true);
 }
 
-const editPrompt = (value: string) => ops().setInputs({ ...state().history.present.inputs, prompt: value });
+const editPrompt = (value: string) => ops().document.setInputs({ ...state().history.present.inputs, prompt: value });
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
@@ -108,7 +108,7 @@ describe("starting a run", () => {
     workspace.store.setState({ view: "json", executors: ["local", "ssh:gpu-box"] });
     const busy: (string | null)[] = [];
     workspace.store.subscribe(() => busy.push(state().busy));
-    await ops().runGraph({ target: "ssh:gpu-box" });
+    await ops().runs.runGraph({ target: "ssh:gpu-box" });
 
     expect(fake.runtime.startRun).toHaveBeenCalledWith(GRAPH, INPUTS, "ssh:gpu-box");
     expect(busy).toContain("Submitting");
@@ -121,17 +121,17 @@ describe("starting a run", () => {
 
   it("keeps the view for the App view and remembers the run there", async () => {
     workspace.store.setState({ view: "app" });
-    await ops().runGraph({ keepView: true });
+    await ops().runs.runGraph({ keepView: true });
     expect([state().view, state().appRunId]).toEqual(["app", state().canvasRun!.id]);
   });
 
   it("starts one run while a start is under way, from the button and the shortcut alike", async () => {
     let answer: (run: OstrelRun) => void = () => {};
     fake.runtime.startRun.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
-    const first = ops().runGraph();
+    const first = ops().runs.runGraph();
     expect(state().runStarting).toBe(true);
     await until(() => fake.runtime.startRun.mock.calls.length > 0);
-    await ops().runGraph();
+    await ops().runs.runGraph();
     answer(run());
     await first;
     expect(fake.runtime.startRun).toHaveBeenCalledTimes(1);
@@ -139,10 +139,10 @@ describe("starting a run", () => {
   });
 
   it("shows a refused start and leaves the canvas run as it was", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const tracked = state().canvasRun;
     fake.runtime.startRun.mockRejectedValueOnce(new Error("executor is offline"));
-    await ops().runGraph();
+    await ops().runs.runGraph();
     expect(state().canvasRun).toBe(tracked);
     expect(state().diagnostics).toEqual([{ severity: "blocker", title: "Run failed", message: "executor is offline" }]);
     expect(state().toasts.at(-1)!.title).toBe("Run failed");
@@ -152,7 +152,7 @@ describe("starting a run", () => {
 
 describe("the canvas run", () => {
   it("merges every watch update, shows node execution and outputs, and stops watching once the run ends", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const id = state().canvasRun!.id;
     const manifest = await manifestOf(GRAPH, INPUTS, [{ id: "hello", state: "running" }]);
     fake.live()[0].onRun(run({ id, state: "running", manifest, events: [{ sequence: 1, type: "node_started", node_id: "hello", created_at: "t" }] }));
@@ -170,7 +170,7 @@ describe("the canvas run", () => {
   });
 
   it("keeps the entry of every node an update did not change", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const id = state().canvasRun!.id;
     const manifest = await manifestOf(GRAPH, INPUTS, [{ id: "hello", state: "running" }, { id: "shout", state: "planned" }]);
     fake.live()[0].onRun(run({ id, state: "running", manifest }));
@@ -184,14 +184,14 @@ describe("the canvas run", () => {
   });
 
   it("marks the run previous after an edit, without node execution, and matches again after undo", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const id = state().canvasRun!.id;
     fake.live()[0].onRun(run({ id, state: "finished", manifest: await manifestOf(GRAPH, INPUTS) }));
     editPrompt("a cat");
     expect(state().canvasRunMatches).toBe(false);
     expect(state().canvasExecution.size).toBe(0);
     expect(state().canvasPreviews.get("hello")!.previous).toBe(true);
-    ops().undo();
+    ops().document.undo();
     expect(state().canvasRunMatches).toBe(true);
     expect(state().canvasExecution.get("hello")!.state).toBe("finished");
     expect(state().canvasPreviews.get("hello")!.previous).toBeUndefined();
@@ -202,25 +202,25 @@ describe("the canvas run", () => {
   });
 
   it("shows a broken watch, and Reconnect watches again", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     fake.live()[0].reject(new Error("connection refused"));
     await settle();
     expect(state().canvasStreamError).toBe(STREAM_DISCONNECTED);
-    ops().reconnectCanvasRun();
+    ops().runs.reconnectCanvasRun();
     expect(state().canvasStreamError).toBeNull();
     expect(fake.live().length).toBe(1);
   });
 
   it("drops an update that arrives after its watch was stopped", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const stale = fake.live()[0];
-    ops().resetCanvasRun();
+    ops().runs.resetCanvasRun();
     stale.onRun(run({ id: stale.id, state: "running" }));
     expect(state().canvasRun).toBeNull();
   });
 
   it("cancels: the reply is merged, keeping the manifest, then the run is read again; a failed cancel asks to reconnect", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const id = state().canvasRun!.id;
     const manifest = await manifestOf(GRAPH, INPUTS, [{ id: "hello", state: "running" }]);
     fake.live()[0].onRun(run({ id, state: "running", manifest }));
@@ -228,8 +228,8 @@ describe("the canvas run", () => {
     const details = [{ id: "hello", directory: "nodes/01-hello", preflight: null, stdout: "text: 5 characters\n", stderr: "" }];
     const artifacts = [{ name: "image", kind: "image", path: "nodes/01-hello/image.png" }];
     fake.runtime.inspectRun.mockResolvedValueOnce(run({ id, state: "cancelled", manifest, node_details: details, artifacts }));
-    ops().showRunDetails();
-    await ops().cancelCanvasRun();
+    ops().runs.showRunDetails();
+    await ops().runs.cancelCanvasRun();
     expect(fake.runtime.cancelRun).toHaveBeenCalledWith(id);
     expect(fake.runtime.inspectRun).toHaveBeenCalledWith(id);
     expect([state().canvasRun!.state, state().canvasRun!.manifest]).toEqual(["cancelled", manifest]);
@@ -238,12 +238,12 @@ describe("the canvas run", () => {
     expect(fake.live()).toEqual([]);
 
     fake.runtime.cancelRun.mockRejectedValueOnce(new Error("gone"));
-    await ops().cancelCanvasRun();
+    await ops().runs.cancelCanvasRun();
     expect(state().canvasStreamError).toBe(CANCEL_FAILED);
   });
 
   it("after a cancel reads the run at the watch's interval until its worker has closed the record, and no longer", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const id = state().canvasRun!.id;
     const entry = (kind: string, message: string) => ({ created_at: "2026-01-01T10:00:01+00:00", kind, message, details: {} });
     const marked = [entry("created", "Run created in Ostrel"), entry("execution_started", "Run process started"), entry("cancelled", "Cancellation requested")];
@@ -253,8 +253,8 @@ describe("the canvas run", () => {
       .mockResolvedValueOnce(run({ id, state: "cancelled", history: marked }))
       .mockResolvedValueOnce(run({ id, state: "cancelled", history: marked }))
       .mockResolvedValueOnce(run({ id, state: "cancelled", exit_code: -1, stderr: "killed", history: closed }));
-    ops().showRunDetails();
-    await ops().cancelCanvasRun();
+    ops().runs.showRunDetails();
+    await ops().runs.cancelCanvasRun();
     expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(349);
     expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1);
@@ -272,24 +272,24 @@ describe("the canvas run", () => {
   });
 
   it("stops reading a cancelled run whose worker never closes it after a bounded time, or once another run is tracked", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const id = state().canvasRun!.id;
     const marked = [{ created_at: "2026-01-01T10:00:01+00:00", kind: "created", message: "Run created in Ostrel", details: {} }];
     fake.runtime.cancelRun.mockResolvedValue(run({ id, state: "cancelled", history: marked }));
     fake.runtime.inspectRun.mockImplementation(async (runId: string) => run({ id: runId, state: "cancelled", history: marked }));
-    await ops().cancelCanvasRun();
+    await ops().runs.cancelCanvasRun();
     await vi.advanceTimersByTimeAsync(60_000);
     expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1 + CANCEL_FOLLOW_READS);
 
     fake.runtime.inspectRun.mockClear();
-    await ops().cancelCanvasRun();
-    ops().trackRun(run({ id: "other", state: "finished" }));
+    await ops().runs.cancelCanvasRun();
+    ops().runs.trackRun(run({ id: "other", state: "finished" }));
     await vi.advanceTimersByTimeAsync(60_000);
     expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1);
   });
 
   it("pins only completed final outputs, keeps pins across runs, and drops them when the document is replaced", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const id = state().canvasRun!.id;
     const preview = { name: "preview", kind: "graph.preview", path: "p.png" };
     const nodes = [
@@ -297,17 +297,17 @@ describe("the canvas run", () => {
       { id: "shout", state: "finished", outputs: [{ name: "text", value: "Hello!" }], artifacts: [preview] },
     ];
     fake.live()[0].onRun(run({ id, state: "running", manifest: await manifestOf(GRAPH, INPUTS, nodes) }));
-    ops().pinOutput("hello");
-    ops().pinOutput("shout");
-    ops().pinOutput("nothing");
+    ops().runs.pinOutput("hello");
+    ops().runs.pinOutput("shout");
+    ops().runs.pinOutput("nothing");
     expect([...state().canvasPins.keys()]).toEqual(["hello"]);
     expect(state().canvasPins.get("hello")).not.toBe(state().canvasPreviews.get("hello"));
-    await ops().runGraph();
+    await ops().runs.runGraph();
     expect(state().canvasPins.get("hello")!.runId).toBe(id);
-    ops().unpinOutput("hello");
+    ops().runs.unpinOutput("hello");
     expect(state().canvasPins.size).toBe(0);
-    ops().pinOutput("hello");
-    ops().newWorkflow();
+    ops().runs.pinOutput("hello");
+    ops().editing.newWorkflow();
     expect([state().canvasRun, state().canvasPins.size]).toEqual([null, 0]);
   });
 });
@@ -318,7 +318,7 @@ describe("finding the canvas run", () => {
     const listed = Array.from({ length: 9 }, () => run({ state: "finished" }));
     fake.runtime.inspectRun.mockImplementation(async (id: string) => run({ id, state: "finished", manifest: id === listed[6].id ? manifest : {} }));
     fake.runtime.listRuns.mockResolvedValueOnce({ runs: listed });
-    await ops().loadRuns();
+    await ops().runs.loadRuns();
     vi.advanceTimersByTime(CANVAS_SEARCH_DELAY_MS - 1);
     await settle();
     expect(fake.runtime.inspectRun).not.toHaveBeenCalled();
@@ -335,7 +335,7 @@ describe("finding the canvas run", () => {
     const listed = Array.from({ length: 9 }, () => run({ state: "finished" }));
     fake.runtime.inspectRun.mockImplementation(async (id: string) => run({ id, state: "finished", manifest: id === listed[8].id ? manifest : {} }));
     fake.runtime.listRuns.mockResolvedValueOnce({ runs: listed });
-    await ops().loadRuns();
+    await ops().runs.loadRuns();
     vi.advanceTimersByTime(CANVAS_SEARCH_DELAY_MS);
     await settle();
     expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(8);
@@ -346,7 +346,7 @@ describe("finding the canvas run", () => {
     const listed = [run({ state: "finished" }), run({ state: "running" }), run({ state: "failed" })];
     fake.runtime.inspectRun.mockImplementation(async (id: string) => ({ ...listed.find((entry) => entry.id === id)!, manifest: {} }));
     fake.runtime.listRuns.mockResolvedValueOnce({ runs: listed });
-    await ops().loadRuns();
+    await ops().runs.loadRuns();
     for (const letter of "a cat in a hat") {
       editPrompt(`${state().history.present.inputs.prompt}${letter}`);
       vi.advanceTimersByTime(100);
@@ -370,18 +370,18 @@ describe("finding the canvas run", () => {
       .mockRejectedValueOnce(new Error("unreadable"))
       .mockImplementationOnce(async (id) => run({ id, state: "finished", manifest }));
     fake.runtime.listRuns.mockResolvedValueOnce({ runs: listed });
-    await ops().loadRuns();
+    await ops().runs.loadRuns();
     vi.advanceTimersByTime(CANVAS_SEARCH_DELAY_MS);
     await settle();
     expect(state().canvasRun!.id).toBe(listed[1].id);
 
-    ops().resetCanvasRun();
+    ops().runs.resetCanvasRun();
     fake.runtime.inspectRun.mockImplementationOnce((id) => new Promise((resolve) => (release = () => resolve(run({ id, state: "running", manifest })))));
     vi.advanceTimersByTime(CANVAS_SEARCH_DELAY_MS);
     await settle();
     const started = run({ state: "starting" });
     fake.runtime.startRun.mockResolvedValueOnce(started);
-    await ops().runGraph();
+    await ops().runs.runGraph();
     release();
     await settle();
     expect(state().canvasRun!.id).toBe(started.id);
@@ -395,27 +395,27 @@ describe("the Runs view's operations", () => {
     fake.runtime.listRuns.mockResolvedValueOnce({ runs: [run(), selected] });
     const inspected = run({ id: selected.id, state: "finished", updated_at: "fresh" });
     fake.runtime.inspectRun.mockResolvedValueOnce(inspected);
-    await ops().refreshRuns();
+    await ops().runs.refreshRuns();
     expect([state().runs.length, state().selectedRun]).toEqual([2, inspected]);
 
     fake.runtime.listRuns.mockRejectedValueOnce(new Error("no workspace"));
-    await ops().refreshRuns();
+    await ops().runs.refreshRuns();
     expect(state().runs.length).toBe(2);
     expect(state().diagnostics[0]).toEqual({ severity: "blocker", title: "Run refresh failed", message: "no workspace" });
   });
 
   it("lists the runs silently at start", async () => {
     fake.runtime.listRuns.mockRejectedValueOnce(new Error("no workspace"));
-    await ops().loadRuns();
+    await ops().runs.loadRuns();
     expect([state().diagnostics, state().toasts]).toEqual([[], []]);
   });
 
   it.each([
-    ["select", () => ops().selectRun("r"), "inspectRun", "Run inspection failed"],
-    ["cancel", () => ops().cancelRun("r"), "cancelRun", "Cancellation failed"],
-    ["fetch", () => ops().fetchRun("r", false, ["a"]), "fetchRun", "Download failed"],
-    ["retry", () => ops().retryRun("r"), "retryRun", "Retry failed"],
-    ["resume", () => ops().resumeRun("r"), "resumeRun", "Resume failed"],
+    ["select", () => ops().runs.selectRun("r"), "inspectRun", "Run inspection failed"],
+    ["cancel", () => ops().runs.cancelRun("r"), "cancelRun", "Cancellation failed"],
+    ["fetch", () => ops().runs.fetchRun("r", false, ["a"]), "fetchRun", "Download failed"],
+    ["retry", () => ops().runs.retryRun("r"), "retryRun", "Retry failed"],
+    ["resume", () => ops().runs.resumeRun("r"), "resumeRun", "Resume failed"],
   ] as const)("shows a failed %s with its title", async (_, operation, method, title) => {
     fake.runtime[method].mockRejectedValueOnce(new Error("refused"));
     await operation();
@@ -426,7 +426,7 @@ describe("the Runs view's operations", () => {
     ["another run", false],
     ["the canvas run", true],
   ])("after a cancel of %s reads it at the watch's interval until its worker has closed the record", async (_, canvasRun) => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     if (!canvasRun) workspace.store.setState({ selectedRun: run({ state: "running" }) });
     const id = state().selectedRun!.id;
     const entry = (kind: string, message: string) => ({ created_at: "2026-01-01T10:00:01+00:00", kind, message, details: {} });
@@ -438,7 +438,7 @@ describe("the Runs view's operations", () => {
       .mockResolvedValueOnce(run({ id, state: "cancelled", history: marked }))
       .mockResolvedValueOnce(run({ id, state: "cancelled", exit_code: -1, stderr: "killed", history: closed }));
     const closing = (shown: OstrelRun | null) => [shown!.exit_code, shown!.stderr, shown!.history.at(-1)!.message];
-    await ops().cancelRun(id);
+    await ops().runs.cancelRun(id);
     expect(fake.runtime.inspectRun).toHaveBeenCalledTimes(1);
     expect(state().selectedRun!.history.at(-1)!.message).toBe("Cancellation requested");
     await vi.advanceTimersByTimeAsync(350);
@@ -452,25 +452,25 @@ describe("the Runs view's operations", () => {
   });
 
   it("fetches, refreshes and says what was downloaded", async () => {
-    await ops().fetchRun("r", false, ["image"]);
+    await ops().runs.fetchRun("r", false, ["image"]);
     expect(fake.runtime.fetchRun).toHaveBeenCalledWith("r", false, ["image"]);
     expect(fake.runtime.listRuns).toHaveBeenCalledTimes(1);
     expect(state().selectedRun!.id).toBe("r");
-    await ops().fetchRun("r", true, []);
+    await ops().runs.fetchRun("r", true, []);
     expect(state().toasts.map((toast) => toast.message)).toEqual(["Selected outputs downloaded.", "All artifacts downloaded."]);
   });
 
   it("tracks the canvas run again after a resume or a retry of it", async () => {
-    await ops().runGraph();
+    await ops().runs.runGraph();
     const id = state().canvasRun!.id;
-    await ops().cancelCanvasRun();
-    await ops().resumeRun(id);
+    await ops().runs.cancelCanvasRun();
+    await ops().runs.resumeRun(id);
     expect([state().canvasRun!.state, state().selectedRun!.state, state().runs[0].id]).toEqual(["starting", "starting", id]);
     expect(state().canvasRunMatches).toBe(true);
     expect(fake.live().map((watch) => watch.id)).toEqual([id]);
-    await ops().retryRun(id);
+    await ops().runs.retryRun(id);
     expect(state().canvasRun!.state).toBe("queued");
-    await ops().resumeRun("other");
+    await ops().runs.resumeRun("other");
     expect(state().canvasRun!.id).toBe(id);
   });
 
@@ -489,8 +489,8 @@ describe("the Runs view's operations", () => {
     await settle();
     expect(state().diagnostics[0].title).toBe("Run stream failed");
 
-    await ops().runGraph();
-    ops().showRunDetails();
+    await ops().runs.runGraph();
+    ops().runs.showRunDetails();
     expect([state().view, state().selectedRun]).toEqual(["runs", state().canvasRun]);
     expect(fake.live().map((watch) => watch.id)).toEqual([state().canvasRun!.id]);
   });

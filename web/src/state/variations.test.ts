@@ -17,8 +17,8 @@ function setup(startRun: (graph: WorkflowGraph, inputs: InputValues, executor: s
     inputs: { seed: { type: "integer" }, steps: { type: "integer", minimum: 1, maximum: 4 } },
     nodes: [{ id: "gen", kind: "image.generate", arguments: { model: "image-a", seed: { $ref: "inputs.seed" } } }],
   };
-  workspace.ops.setGraph(graph);
-  workspace.ops.setInputs({ seed: 1, steps: 2 });
+  workspace.ops.document.setGraph(graph);
+  workspace.ops.document.setInputs({ seed: 1, steps: 2 });
   return { ...workspace, runtime };
 }
 
@@ -35,7 +35,7 @@ describe("a sweep of variations", () => {
   it("starts one run per value, lists them first and follows them", async () => {
     const { ops, store, runtime } = setup(started);
     store.setState({ runs: [run("old", "finished")] });
-    await ops.runVariations({ name: "steps", label: "Steps", kind: "number" }, 6);
+    await ops.variations.runVariations({ name: "steps", label: "Steps", kind: "number" }, 6);
     expect(runtime.startRun.mock.calls.map(([, inputs]) => inputs.steps)).toEqual([1, 2, 2, 3, 3, 4]);
     const state = store.getState();
     expect(state.variations.map((variation) => [variation.label, variation.run.id])).toEqual([
@@ -57,14 +57,14 @@ describe("a sweep of variations", () => {
     [1, 2],
   ])("a count of %s starts %s runs", async (count, expected) => {
     const { ops, runtime } = setup(started);
-    await ops.runVariations({ name: "seed", label: "Seed", kind: "seed" }, count);
+    await ops.variations.runVariations({ name: "seed", label: "Seed", kind: "seed" }, count);
     expect(runtime.startRun).toHaveBeenCalledTimes(expected);
   });
 
   it("is refused before any run starts when one request would be refused", async () => {
     const { ops, store, runtime } = setup(started);
     store.setState({ executor: "" });
-    await ops.runVariations({ name: "steps", label: "Steps", kind: "number" }, 3);
+    await ops.variations.runVariations({ name: "steps", label: "Steps", kind: "number" }, 3);
     expect(runtime.startRun).not.toHaveBeenCalled();
     expect(store.getState().diagnostics[0]).toMatchObject({ title: "Variations failed", message: "1: executor must be a non-empty string" });
     expect(store.getState().variations).toEqual([]);
@@ -76,7 +76,7 @@ describe("a sweep of variations", () => {
       return run(`r${counter}`);
     });
     store.setState({ variations: [{ label: "kept", run: run("k", "finished") }] });
-    await ops.runVariations({ name: "steps", label: "Steps", kind: "number" }, 3);
+    await ops.variations.runVariations({ name: "steps", label: "Steps", kind: "number" }, 3);
     const state = store.getState();
     expect(state.diagnostics[0]).toMatchObject({ title: "Variations failed", message: "disk full" });
     expect(state.variations.map((variation) => variation.label)).toEqual(["kept"]);
@@ -91,10 +91,10 @@ describe("a sweep of variations", () => {
       signal = abort;
     });
     const { ops, store } = setup(started, watchRun);
-    await ops.runVariations({ name: "steps", label: "Steps", kind: "number" }, 2);
+    await ops.variations.runVariations({ name: "steps", label: "Steps", kind: "number" }, 2);
     report!(run("r2", "finished"));
     expect(store.getState().variations.map((variation) => variation.run.state)).toEqual(["starting", "finished"]);
-    ops.clearVariations();
+    ops.variations.clearVariations();
     expect([store.getState().variations, store.getState().variationField, signal!.aborted]).toEqual([[], null, true]);
   });
 });
@@ -103,7 +103,7 @@ describe("a model race", () => {
   it("starts the first six models on copies of the graph and shows the App view", async () => {
     const { ops, store, runtime } = setup(started);
     const models = ["m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8"];
-    await ops.runModelRace("gen", models);
+    await ops.variations.runModelRace("gen", models);
     expect(runtime.startRun.mock.calls.map(([graph]) => graph.nodes[0]!.arguments.model)).toEqual(models.slice(0, 6));
     expect(store.getState().history.present.graph.nodes[0]!.arguments.model).toBe("image-a");
     const state = store.getState();

@@ -60,7 +60,7 @@ describe("opening", () => {
     const { store, ops } = createWorkspace(runtime(), counted);
     vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
     expect(writes.filter((key) => key === RECOVERY_KEY)).toEqual([]);
-    ops.setGraph({ ...store.getState().history.present.graph, name: "Changed" });
+    ops.document.setGraph({ ...store.getState().history.present.graph, name: "Changed" });
     vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
     expect(JSON.parse(storage.entries[RECOVERY_KEY]).graph.name).toBe("Changed");
   });
@@ -79,7 +79,7 @@ describe("opening", () => {
   it("works in memory when storage is unusable", () => {
     const { store, ops } = createWorkspace(runtime(), null);
     expect(store.getState()).toMatchObject({ mode: "easy", leftCollapsed: false, focusCanvas: true, presets: [] });
-    ops.setGraph({ ...store.getState().history.present.graph, name: "x" });
+    ops.document.setGraph({ ...store.getState().history.present.graph, name: "x" });
     expect(store.getState().history.present.graph.name).toBe("x");
   });
 });
@@ -97,7 +97,7 @@ describe("document operations", () => {
     const { store, ops } = createWorkspace(runtime(), storage);
     // Each edit's copy is written when it is due.
     const rename = (name: string) => {
-      ops.setGraph({ ...store.getState().history.present.graph, name });
+      ops.document.setGraph({ ...store.getState().history.present.graph, name });
       vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
     };
     rename("a");
@@ -115,7 +115,7 @@ describe("document operations", () => {
     const storage = memoryStorage();
     const { store, ops } = createWorkspace(runtime(), storage);
     const copied = () => JSON.parse(storage.entries[RECOVERY_KEY] ?? "null")?.graph.name ?? null;
-    const rename = (name: string) => ops.setGraph({ ...store.getState().history.present.graph, name });
+    const rename = (name: string) => ops.document.setGraph({ ...store.getState().history.present.graph, name });
 
     // The first edit makes the copy at once; the next ones join one write, due a second after the first.
     rename("a");
@@ -132,7 +132,7 @@ describe("document operations", () => {
 
     // A copy still due is written when the page is left, once.
     rename("d");
-    ops.flushRecoveryCopy();
+    ops.document.flushRecoveryCopy();
     expect(copied()).toBe("d");
     delete storage.entries[RECOVERY_KEY];
     vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
@@ -140,50 +140,50 @@ describe("document operations", () => {
 
     // Saved, the copy goes at once.
     rename("e");
-    ops.markSaved();
+    ops.document.markSaved();
     expect(storage.entries[RECOVERY_KEY]).toBeUndefined();
   });
 
   it("clears the JSON view's edited texts when the document changes", () => {
     const { store, ops } = createWorkspace(runtime(), memoryStorage());
     store.setState({ jsonText: "{ edited", inputsText: "{ edited" });
-    ops.setGraph({ ...store.getState().history.present.graph, name: "x" });
+    ops.document.setGraph({ ...store.getState().history.present.graph, name: "x" });
     expect(store.getState()).toMatchObject({ jsonText: null, inputsText: "{ edited" });
-    ops.undo();
+    ops.document.undo();
     expect(store.getState().jsonText).toBeNull();
   });
 
   it("keeps one selection kind and the same node list when it did not change", () => {
     const { store, ops } = createWorkspace(runtime(), memoryStorage());
-    ops.selectNodes(["a", "b"]);
+    ops.document.selectNodes(["a", "b"]);
     const list = store.getState().selectedNodeIds;
-    ops.selectNodes(["a", "b"]);
+    ops.document.selectNodes(["a", "b"]);
     expect(store.getState().selectedNodeIds).toBe(list);
-    ops.selectInput("prompt");
+    ops.document.selectInput("prompt");
     expect(store.getState()).toMatchObject({ selectedNodeIds: [], selectedInputName: "prompt", selectedOutputName: null });
-    ops.selectEditorItem("editor-note:note");
+    ops.document.selectEditorItem("editor-note:note");
     expect(store.getState()).toMatchObject({ selectedInputName: null, selectedEditorItemId: "editor-note:note" });
   });
 
   it("a node revealed is selected and handed to the canvas, or to the next canvas while the pick still holds", () => {
     const { store, ops } = createWorkspace(runtime(), memoryStorage());
     const seen: string[] = [];
-    const listen = () => ops.onReveal((id) => seen.push(id));
+    const listen = () => ops.document.onReveal((id) => seen.push(id));
 
     const stop = listen();
-    ops.revealNode("a");
+    ops.document.revealNode("a");
     expect([store.getState().selectedNodeIds, seen]).toEqual([["a"], ["a"]]);
     stop();
 
     // No canvas: the reveal waits for the next one, once.
-    ops.revealNode("b");
+    ops.document.revealNode("b");
     listen()();
     listen()();
     expect(seen).toEqual(["a", "b"]);
 
     // A pick overtaken by another selection is dropped.
-    ops.revealNode("c");
-    ops.selectInput("prompt");
+    ops.document.revealNode("c");
+    ops.document.selectInput("prompt");
     listen()();
     expect(seen).toEqual(["a", "b"]);
   });
@@ -192,7 +192,7 @@ describe("document operations", () => {
 describe("toasts and errors", () => {
   it("keeps the newest four and removes each after its time", () => {
     const { store, ops } = createWorkspace(runtime(), null);
-    for (const title of ["1", "2", "3", "4", "5"]) ops.pushToast(title === "5" ? "error" : "info", title);
+    for (const title of ["1", "2", "3", "4", "5"]) ops.report.pushToast(title === "5" ? "error" : "info", title);
     expect(store.getState().toasts.map((toast) => [toast.id, toast.title])).toEqual([
       [2, "2"],
       [3, "3"],
@@ -207,8 +207,8 @@ describe("toasts and errors", () => {
 
   it("showError replaces the diagnostics, opens the drawer and pushes an error toast", () => {
     const { store, ops } = createWorkspace(runtime(), null);
-    ops.showError("First", "a");
-    ops.showError("File import failed", new Error("bad path"));
+    ops.report.showError("First", "a");
+    ops.report.showError("File import failed", new Error("bad path"));
     expect(store.getState()).toMatchObject({
       diagnosticTitle: "File import failed",
       diagnostics: [{ severity: "blocker", title: "File import failed", message: "bad path" }],
@@ -220,8 +220,8 @@ describe("toasts and errors", () => {
   it("busy labels share one slot", async () => {
     const { store, ops } = createWorkspace(runtime(), null);
     let finishFirst = () => {};
-    const first = ops.withBusy("Saving", () => new Promise<void>((resolve) => (finishFirst = resolve)));
-    const second = ops.withBusy("Validating", () => new Promise<void>(() => {}));
+    const first = ops.report.withBusy("Saving", () => new Promise<void>((resolve) => (finishFirst = resolve)));
+    const second = ops.report.withBusy("Validating", () => new Promise<void>(() => {}));
     expect(store.getState().busy).toBe("Validating");
     finishFirst();
     await first;
@@ -234,7 +234,7 @@ describe("loadEnvironment", () => {
   it("applies every reply and keeps a selected target that is still listed", async () => {
     const { store, ops } = createWorkspace(runtime(), null);
     store.setState({ executor: "ssh:gpu" });
-    await ops.loadEnvironment();
+    await ops.environment.loadEnvironment();
     expect(store.getState()).toMatchObject({
       health: "ready",
       executors: ["local", "ssh:gpu"],
@@ -248,13 +248,13 @@ describe("loadEnvironment", () => {
   it("falls back to local when the selected target is gone", async () => {
     const { store, ops } = createWorkspace(runtime({ executors: async () => doc({ executors: [] }) }), null);
     store.setState({ executor: "ssh:old" });
-    await ops.loadEnvironment();
+    await ops.environment.loadEnvironment();
     expect(store.getState()).toMatchObject({ executors: ["local"], executor: "local" });
   });
 
   it("a catalog that failed in the runtime empties the catalog and shows its standard error", async () => {
     const { store, ops } = createWorkspace(runtime({ catalog: async () => doc(null, 1, "catalog exploded") }), null);
-    await ops.loadEnvironment();
+    await ops.environment.loadEnvironment();
     expect(store.getState()).toMatchObject({ health: "error", catalog: [], diagnosticTitle: "Catalog unavailable" });
     expect(store.getState().diagnostics[0].message).toBe("catalog exploded");
   });
@@ -265,7 +265,7 @@ describe("loadEnvironment", () => {
       null,
     );
     store.setState({ templates: [{ id: "old", title: "Old", description: "", tags: [] }] });
-    await ops.loadEnvironment();
+    await ops.environment.loadEnvironment();
     const state = store.getState();
     expect(state.catalog).toHaveLength(1);
     expect(state.executors).toEqual(["local", "ssh:gpu"]);
@@ -275,7 +275,7 @@ describe("loadEnvironment", () => {
 
   it("a failing model inventory alone does not fail the load", async () => {
     const { store, ops } = createWorkspace(runtime({ models: () => Promise.reject("no models") }), null);
-    await ops.loadEnvironment();
+    await ops.environment.loadEnvironment();
     expect(store.getState().health).toBe("ready");
   });
 });

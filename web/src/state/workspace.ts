@@ -21,20 +21,22 @@ import { Store } from "./store";
 import { createVariationOperations, type VariationOperations } from "./variations";
 import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
 
-export type WorkspaceOperations = Reporting &
-  DocumentOperations &
-  EditingOperations &
-  AppSettingsOperations &
-  FrameOperations &
-  JsonViewOperations &
-  CheckOperations &
-  RunOperations &
-  ProgramOperations &
-  ProjectOperations &
-  ModelOperations &
-  VariationOperations & {
-    loadEnvironment(): Promise<void>;
-  };
+/** The operations every view calls, grouped by the module that owns them: `ops.editing.addNode`. */
+export interface WorkspaceOperations {
+  readonly report: Reporting;
+  readonly document: DocumentOperations;
+  readonly editing: EditingOperations;
+  readonly appSettings: AppSettingsOperations;
+  readonly frame: FrameOperations;
+  readonly jsonView: JsonViewOperations;
+  readonly checks: CheckOperations;
+  readonly runs: RunOperations;
+  readonly program: ProgramOperations;
+  readonly projects: ProjectOperations;
+  readonly modelInstalls: ModelOperations;
+  readonly variations: VariationOperations;
+  readonly environment: { loadEnvironment(): Promise<void> };
+}
 
 export interface Workspace {
   store: Store<WorkspaceState>;
@@ -63,19 +65,19 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
   const document = createDocumentOperations(store, storage, report, recovered !== undefined);
   const kit: WorkspaceKit = { store, runtime, storage, report, document, cardBoxes };
   const ops: WorkspaceOperations = {
-    ...report,
-    ...document,
-    ...createEditingOperations(kit),
-    ...createAppSettingsOperations(kit),
-    ...createFrameOperations(store, storage, report),
-    ...createJsonViewOperations(store, document, report),
-    ...createCheckOperations(store, runtime, report),
-    ...createRunOperations(kit),
-    ...createProgramOperations(kit),
-    ...createProjectOperations(kit),
-    ...createModelOperations(kit),
-    ...createVariationOperations(kit),
-    loadEnvironment: createEnvironmentLoader(store, runtime, report),
+    report,
+    document,
+    editing: createEditingOperations(kit),
+    appSettings: createAppSettingsOperations(kit),
+    frame: createFrameOperations(store, storage, report),
+    jsonView: createJsonViewOperations(store, document, report),
+    checks: createCheckOperations(store, runtime, report),
+    runs: createRunOperations(kit),
+    program: createProgramOperations(kit),
+    projects: createProjectOperations(kit),
+    modelInstalls: createModelOperations(kit),
+    variations: createVariationOperations(kit),
+    environment: { loadEnvironment: createEnvironmentLoader(store, runtime, report) },
   };
   return { store, kit, ops };
 }

@@ -53,13 +53,13 @@ export function AppView() {
           </div>
           <div className="app-header-actions">
             <IconButton title="App settings" icon={<SlidersHorizontal {...ICON} />} aria-pressed={settingsShown} onClick={() => setSettingsShown(!settingsShown)} />
-            <IconButton title="Edit the graph" icon={<Workflow {...ICON} />} onClick={() => ops.setView("canvas")} />
-            <IconButton title="Share app" icon={<Share2 {...ICON} />} onClick={() => void ops.exportProject()} />
+            <IconButton title="Edit the graph" icon={<Workflow {...ICON} />} onClick={() => ops.frame.setView("canvas")} />
+            <IconButton title="Share app" icon={<Share2 {...ICON} />} onClick={() => void ops.projects.exportProject()} />
           </div>
         </header>
         <MissingModels />
         {settingsShown && <AppSettings />}
-        <AppForm fields={fields} inputs={inputs} onChange={ops.setInputValue} onEditInputs={() => ops.setView("canvas")} />
+        <AppForm fields={fields} inputs={inputs} onChange={ops.editing.setInputValue} onEditInputs={() => ops.frame.setView("canvas")} />
         <RunDock />
       </div>
       <div className="app-pane app-results-pane">
@@ -75,7 +75,7 @@ const missingOf = (state: WorkspaceState) =>
 function MissingModels() {
   const ops = useOperations();
   const { missing, route } = useWorkspace(missingOf, (a, b) => shallowEqual(a.missing, b.missing) && shallowEqual(a.route, b.route));
-  const banner = missingBanner(missing, route, ops.canInstallModels());
+  const banner = missingBanner(missing, route, ops.modelInstalls.canInstallModels());
   if (!banner) return null;
   return (
     <div className="app-missing" role="alert">
@@ -86,16 +86,16 @@ function MissingModels() {
         <p className="app-missing-hint">Run anyway to let preflight decide, swap it on the canvas, or run where it’s installed.</p>
         <div className="app-missing-actions">
           {banner.install && (
-            <button type="button" className="secondary-button" title={banner.install.title} onClick={() => ops.beginInstall(missing[0]!)}>
+            <button type="button" className="secondary-button" title={banner.install.title} onClick={() => ops.modelInstalls.beginInstall(missing[0]!)}>
               {banner.install.label}
             </button>
           )}
           {banner.route && route && (
-            <button type="button" className="secondary-button" title={banner.route.title} onClick={() => void ops.runGraph({ keepView: true, target: route.target })}>
+            <button type="button" className="secondary-button" title={banner.route.title} onClick={() => void ops.runs.runGraph({ keepView: true, target: route.target })}>
               {banner.route.label}
             </button>
           )}
-          <button type="button" className="secondary-button" onClick={() => ops.setView("canvas")}>
+          <button type="button" className="secondary-button" onClick={() => ops.frame.setView("canvas")}>
             Swap on canvas
           </button>
         </div>
@@ -113,11 +113,11 @@ function AppSettings() {
     <div className="app-settings">
       <label className="app-setting">
         <span>App title</span>
-        <input type="text" value={sidecar.app?.title ?? ""} placeholder={appTitle(graph, sidecar)} onChange={(event) => ops.setAppText("title", event.target.value)} />
+        <input type="text" value={sidecar.app?.title ?? ""} placeholder={appTitle(graph, sidecar)} onChange={(event) => ops.appSettings.setAppText("title", event.target.value)} />
       </label>
       <label className="app-setting">
         <span>Tagline</span>
-        <input type="text" value={sidecar.app?.tagline ?? ""} placeholder="Describe the output" onChange={(event) => ops.setAppText("tagline", event.target.value)} />
+        <input type="text" value={sidecar.app?.tagline ?? ""} placeholder="Describe the output" onChange={(event) => ops.appSettings.setAppText("tagline", event.target.value)} />
       </label>
       <fieldset className="app-setting-fields">
         <legend>Fields</legend>
@@ -126,7 +126,7 @@ function AppSettings() {
         ) : (
           names.map((name) => {
             const setting = Object.prototype.hasOwnProperty.call(settings, name) ? settings[name] : undefined;
-            const change = (changes: EditorAppField) => ops.setAppField(name, changes);
+            const change = (changes: EditorAppField) => ops.appSettings.setAppField(name, changes);
             return (
               <div key={name} className="app-setting-row" role="group" aria-label={name}>
                 <IconButton
@@ -140,8 +140,8 @@ function AppSettings() {
                   onClick={() => change({ locked: !setting?.locked })}
                 />
                 <input type="text" aria-label={`Label of ${name}`} value={setting?.label ?? ""} placeholder={name} onChange={(event) => change({ label: event.target.value })} />
-                <IconButton title="Move field earlier" icon={<ArrowUp {...ICON} />} onClick={() => ops.moveAppField(name, -1)} />
-                <IconButton title="Move field later" icon={<ArrowDown {...ICON} />} onClick={() => ops.moveAppField(name, 1)} />
+                <IconButton title="Move field earlier" icon={<ArrowUp {...ICON} />} onClick={() => ops.appSettings.moveAppField(name, -1)} />
+                <IconButton title="Move field later" icon={<ArrowDown {...ICON} />} onClick={() => ops.appSettings.moveAppField(name, 1)} />
               </div>
             );
           })
@@ -166,7 +166,7 @@ function RunDock() {
   const blocked = running || variationBusy;
   return (
     <div className="app-dock">
-      <button type="button" className="primary-button app-run" disabled={blocked} onClick={() => void ops.runGraph({ keepView: true })}>
+      <button type="button" className="primary-button app-run" disabled={blocked} onClick={() => void ops.runs.runGraph({ keepView: true })}>
         {running ? <Loader2 {...ICON} className="spin" /> : <Play {...ICON} />}
         {running ? "Running" : "Run"}
       </button>
@@ -191,7 +191,7 @@ function RunDock() {
             onChange={(event) => setCountText(event.target.value)}
             onBlur={() => setCountText(String(count))}
           />
-          <button type="button" className="secondary-button" disabled={blocked || !candidate} onClick={() => candidate && void ops.runVariations(candidate, count)}>
+          <button type="button" className="secondary-button" disabled={blocked || !candidate} onClick={() => candidate && void ops.variations.runVariations(candidate, count)}>
             Run ×{count}
           </button>
         </div>
@@ -229,7 +229,7 @@ function Results({ hasFields }: { hasFields: boolean }) {
         <div className="app-results-head">
           <h3>Variations</h3>
           <span>{variationSummary(variations, input)}</span>
-          <button type="button" className="secondary-button" onClick={ops.clearVariations}>
+          <button type="button" className="secondary-button" onClick={ops.variations.clearVariations}>
             Clear
           </button>
         </div>

@@ -44,8 +44,8 @@ export function BoardView() {
               item={item}
               selected={chosen.includes(item.id)}
               onChoose={() => choose(item.id)}
-              onUse={() => void ops.applyBoardOutput(item)}
-              onRemove={() => ops.removeBoardItem(item.id)}
+              onUse={() => void ops.editing.applyBoardOutput(item)}
+              onRemove={() => ops.editing.removeBoardItem(item.id)}
             />
           ))}
         </div>

@@ -23,7 +23,7 @@ export function ProgramView() {
       <section className="program-view" role="region" aria-label="Program">
         <div className="program-empty">
           <h2>No workflow program</h2>
-          <button type="button" className="primary-button" disabled={!hasNodes} onClick={ops.createProgram}>
+          <button type="button" className="primary-button" disabled={!hasNodes} onClick={ops.program.createProgram}>
             Create from workflow
           </button>
         </div>
@@ -37,17 +37,17 @@ export function ProgramView() {
       <div className="program-toolbar">
         <label className="app-setting">
           <span>Program name</span>
-          <input type="text" value={program.name} onChange={(event) => ops.setProgramName(event.target.value)} />
+          <input type="text" value={program.name} onChange={(event) => ops.program.setProgramName(event.target.value)} />
         </label>
         <button
           type="button"
           className="secondary-button"
           disabled={selected.length === 0}
-          onClick={ops.addProgramModule}
+          onClick={ops.program.addProgramModule}
         >
           Create module from selection
         </button>
-        <button type="button" className="primary-button" disabled={busy || program.steps.length === 0} onClick={() => void ops.compileProgram()}>
+        <button type="button" className="primary-button" disabled={busy || program.steps.length === 0} onClick={() => void ops.projects.compileProgram()}>
           Compile workflow
         </button>
       </div>
@@ -60,7 +60,7 @@ export function ProgramView() {
             <div key={id} className="program-row">
               <div className="program-row-head">
                 <code>{id}</code>
-                <button type="button" className="secondary-button" onClick={() => ops.addProgramStep(id)}>
+                <button type="button" className="secondary-button" onClick={() => ops.program.addProgramStep(id)}>
                   Add step
                 </button>
               </div>
@@ -105,12 +105,12 @@ function StepRow({ step, index, parameters }: StepRowProps) {
         <span className="program-module">{step.module}</span>
         {step.map && <span className="program-badge">map</span>}
         {mode !== "always" && <span className="program-badge">{mode}</span>}
-        <IconButton title="Delete step" icon={<Trash2 size={14} aria-hidden="true" />} onClick={() => ops.removeProgramStep(index)} />
+        <IconButton title="Delete step" icon={<Trash2 size={14} aria-hidden="true" />} onClick={() => ops.program.removeProgramStep(index)} />
       </div>
       <div className="program-step-fields">
         <label className="app-setting">
           <span>Branch</span>
-          <select value={mode} onChange={(event) => ops.setStepBranch(index, event.target.value as BranchMode)}>
+          <select value={mode} onChange={(event) => ops.program.setStepBranch(index, event.target.value as BranchMode)}>
             {BRANCH_MODES.map((entry) => (
               <option key={entry} value={entry}>
                 {entry}
@@ -118,18 +118,18 @@ function StepRow({ step, index, parameters }: StepRowProps) {
             ))}
           </select>
         </label>
-        {mode === "expression" && <JsonField label="Condition" value={step.when ?? null} onChange={(when) => ops.setStepCondition(index, when)} />}
+        {mode === "expression" && <JsonField label="Condition" value={step.when ?? null} onChange={(when) => ops.program.setStepCondition(index, when)} />}
         <div className="app-setting">
           <span>Map</span>
-          <Switch label="Map" checked={step.map !== undefined} onChange={(on) => ops.setStepMap(index, on)} />
+          <Switch label="Map" checked={step.map !== undefined} onChange={(on) => ops.program.setStepMap(index, on)} />
         </div>
         {step.map && (
           <>
             <label className="app-setting">
               <span>Item</span>
-              <input type="text" value={step.map.item} onChange={(event) => ops.setStepMapItem(index, event.target.value)} />
+              <input type="text" value={step.map.item} onChange={(event) => ops.program.setStepMapItem(index, event.target.value)} />
             </label>
-            <JsonField label="Values" value={step.map.values} onChange={(values) => ops.setStepMapValues(index, values)} />
+            <JsonField label="Values" value={step.map.values} onChange={(values) => ops.program.setStepMapValues(index, values)} />
           </>
         )}
         {parameters.map((name) => (
@@ -137,7 +137,7 @@ function StepRow({ step, index, parameters }: StepRowProps) {
             key={name}
             label={name}
             value={Object.prototype.hasOwnProperty.call(step.arguments, name) ? step.arguments[name]! : null}
-            onChange={(value) => ops.setStepArgument(index, name, value)}
+            onChange={(value) => ops.program.setStepArgument(index, name, value)}
           />
         ))}
       </div>

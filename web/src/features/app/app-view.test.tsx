@@ -27,7 +27,7 @@ const graph: WorkflowGraph = {
 function open(sidecar: Partial<EditorSidecar> = {}, inputs = {}) {
   const runtime = { canInstallModels: () => true, startRun: vi.fn(), watchRun: vi.fn(async () => {}) } as unknown as OstrelRuntime;
   const workspace = createWorkspace(runtime, memoryStorage());
-  workspace.ops.replace({ graph, inputs, sidecar: { ...createSidecar(), ...sidecar } }, true);
+  workspace.ops.document.replace({ graph, inputs, sidecar: { ...createSidecar(), ...sidecar } }, true);
   render(
     <RuntimeProvider runtime={runtime}>
       <WorkspaceProvider workspace={workspace}>
@@ -74,7 +74,7 @@ describe("the App view", () => {
     expect(seed.getByRole("button", { name: "Show field" })).toBeTruthy();
     fireEvent.click(within(screen.getByRole("group", { name: "secret" })).getByRole("button", { name: "Move field earlier" }));
     expect(form().map((group) => group.getAttribute("aria-label"))).toEqual(["Prompt", "Secret", "Style"]);
-    act(() => ops.undo());
+    act(() => ops.document.undo());
     expect(form().map((group) => group.getAttribute("aria-label"))).toEqual(["Prompt", "Style", "Secret"]);
     expect(store.getState().history.present.sidecar.app).toEqual({ title: "Card maker", fields: { seed: { hidden: true } } });
   });

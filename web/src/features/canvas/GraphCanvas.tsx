@@ -67,7 +67,7 @@ function CanvasSurface() {
   const pins = useWorkspace((state) => state.canvasPins);
   const selection = useWorkspace(selectionOf, shallowEqual);
   const lowDetail = useStore((state) => state.transform[2] < LOW_DETAIL_ZOOM);
-  const models = useMemo<CardModels>(() => ({ installed, canInstall: ops.canInstallModels(), canRace: true }), [installed, ops]);
+  const models = useMemo<CardModels>(() => ({ installed, canInstall: ops.modelInstalls.canInstallModels(), canRace: true }), [installed, ops]);
 
   const [scene] = useState(() => new CanvasScene());
   // The scene's frame of the last render, read by the widget's callbacks at event time.
@@ -114,7 +114,7 @@ function CanvasSurface() {
   const entryOf: EntryOf = (id) => latest.current?.entries.get(id);
   const presentGraph = () => store.getState().history.present.graph;
   const viewMoves = { cards: cardsNow, stage, onMove: view.markControlMove };
-  useCardReveal(view.opening !== null, ops.onReveal, viewMoves);
+  useCardReveal(view.opening !== null, ops.document.onReveal, viewMoves);
 
   const widgetHandlers = useStableHandlers({
     onNodesChange(changes: NodeChange<CanvasCard>[]) {
@@ -128,15 +128,15 @@ function CanvasSurface() {
     isValidConnection: (connection: CanvasEdge | Connection) => connectionAllowed(presentGraph(), entryOf, connection),
     onConnect(ends: Connection) {
       const connection = connectionFor(presentGraph(), entryOf, ends);
-      if (connection) ops.connect(connection);
+      if (connection) ops.editing.connect(connection);
     },
     onNodeDragStop: (_event: unknown, _node: CanvasCard, moved: CanvasCard[]) =>
-      ops.moveCards(moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) }))),
+      ops.editing.moveCards(moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) }))),
     onMoveStart: view.onMoveStart,
     onMoveEnd: view.onMoveEnd,
     onDoubleClick(event: MouseEvent) {
       if (!(event.target instanceof Element) || !event.target.classList.contains("react-flow__pane")) return;
-      ops.openPalette("nodes", flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED));
+      ops.frame.openPalette("nodes", flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED));
     },
   });
 

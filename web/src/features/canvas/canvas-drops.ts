@@ -27,8 +27,8 @@ export function useLibraryDrops() {
       event.preventDefault();
       const drop = pageDrop(types, (type) => event.dataTransfer.getData(type), store.getState().catalog);
       const point = flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED);
-      if (drop.kind === "preset") ops.addPresetById(drop.id, point);
-      else if (drop.kind === "node") ops.addNode(drop.entry, point);
+      if (drop.kind === "preset") ops.editing.addPresetById(drop.id, point);
+      else if (drop.kind === "node") ops.editing.addNode(drop.entry, point);
       // Files without either type: the desktop delivers them through its own drop events.
     },
   };
@@ -63,7 +63,7 @@ export function useDesktopFileDrops(stage: RefObject<HTMLElement | null>): boole
         }
         setOverlay(false);
         if (point.inside && event.paths.length > 0) {
-          void ops.importDroppedFiles(event.paths, flow.screenToFlowPosition({ x: point.x, y: point.y }, UNSNAPPED));
+          void ops.editing.importDroppedFiles(event.paths, flow.screenToFlowPosition({ x: point.x, y: point.y }, UNSNAPPED));
         }
       });
     });

@@ -41,13 +41,13 @@ export function useCanvasSelection({ edges, layerEdgeAt }: SelectionSources) {
   const selectCard = (id: string, multi: boolean) => {
     const input = graphInputName(id);
     const output = graphOutputName(id);
-    if (input !== undefined) ops.selectInput(input);
-    else if (output !== undefined) ops.selectOutput(output);
-    else if (editorGroupName(id) !== undefined || editorNoteName(id) !== undefined) ops.selectEditorItem(id);
+    if (input !== undefined) ops.document.selectInput(input);
+    else if (output !== undefined) ops.document.selectOutput(output);
+    else if (editorGroupName(id) !== undefined || editorNoteName(id) !== undefined) ops.document.selectEditorItem(id);
     else if (multi) {
       const selected = store.getState().selectedNodeIds;
-      ops.selectNodes(selected.includes(id) ? selected.filter((each) => each !== id) : [...selected, id]);
-    } else ops.selectNode(id);
+      ops.document.selectNodes(selected.includes(id) ? selected.filter((each) => each !== id) : [...selected, id]);
+    } else ops.document.selectNode(id);
   };
 
   const onEdgeClick = (event: MouseEvent, edge: Edge) => {
@@ -58,7 +58,7 @@ export function useCanvasSelection({ edges, layerEdgeAt }: SelectionSources) {
         return next;
       });
     } else {
-      ops.clearSelection();
+      ops.document.clearSelection();
       setSelectedEdgeIds(new Set([edge.id]));
     }
   };
@@ -74,7 +74,7 @@ export function useCanvasSelection({ edges, layerEdgeAt }: SelectionSources) {
       const count = items.nodeIds.length + items.inputNames.length + items.outputNames.length + items.editorItemIds.length + (items.edges?.length ?? 0);
       if (count === 0) return;
       event.preventDefault();
-      ops.deleteCanvasItems(items);
+      ops.editing.deleteCanvasItems(items);
       setSelectedEdgeIds(NO_EDGES);
     };
     window.addEventListener("keydown", onKey);
@@ -93,7 +93,7 @@ export function useCanvasSelection({ edges, layerEdgeAt }: SelectionSources) {
     onPaneClick(event: MouseEvent) {
       const edge = layerEdgeAt(event);
       if (edge) return onEdgeClick(event, edge);
-      ops.clearSelection();
+      ops.document.clearSelection();
       clearEdges();
     },
     // Enter or Space on a focused card selects it, as a click does.

@@ -73,7 +73,7 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
   // A document opened or replaced brings its own viewport; undo and redo leave the view alone.
   useEffect(
     () =>
-      ops.onReplace(() => {
+      ops.document.onReplace(() => {
         const { x, y, zoom } = store.getState().history.present.sidecar.viewport;
         void flow.setViewport({ x, y, zoom: clampZoom(zoom) });
       }),
@@ -97,8 +97,8 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
       chooseDrawn(viewport);
       if (!event && !controlMove.current) return;
       controlMove.current = false;
-      ops.setViewport(viewport);
+      ops.editing.setViewport(viewport);
     },
-    onMinimapMoved: () => ops.setViewport(flow.getViewport()),
+    onMinimapMoved: () => ops.editing.setViewport(flow.getViewport()),
   };
 }

@@ -21,11 +21,11 @@ export function useCardCallbackSet(): { callbacks: CardCallbacks; openEdits: Rea
     // Each call makes the widget update its whole store; many cards at once are one call.
     let pending: Set<string> | null = null;
     return {
-      setArgument: (nodeId, name, value) => ops.setArgument(nodeId, name, value),
-      selectInput: (name) => ops.selectInput(name),
-      selectOutput: (name) => ops.selectOutput(name),
-      selectEditorItem: (id) => ops.selectEditorItem(id),
-      resizeEditorItem: (id, width, height) => ops.resizeEditorItem(id, width, height),
+      setArgument: (nodeId, name, value) => ops.editing.setArgument(nodeId, name, value),
+      selectInput: (name) => ops.document.selectInput(name),
+      selectOutput: (name) => ops.document.selectOutput(name),
+      selectEditorItem: (id) => ops.document.selectEditorItem(id),
+      resizeEditorItem: (id, width, height) => ops.editing.resizeEditorItem(id, width, height),
       updateHandles(nodeId) {
         if (pending) {
           pending.add(nodeId);
@@ -45,8 +45,8 @@ export function useCardCallbackSet(): { callbacks: CardCallbacks; openEdits: Rea
           return next;
         });
       },
-      onInstallModel: (model) => ops.beginInstall(model),
-      onRaceModels: (nodeId, list) => void ops.runModelRace(nodeId, list),
+      onInstallModel: (model) => ops.modelInstalls.beginInstall(model),
+      onRaceModels: (nodeId, list) => void ops.variations.runModelRace(nodeId, list),
       inputAssetBlob: (path, contentType) => runtime.inputAssetBlob(path, contentType),
     };
   }, [ops, runtime, updateNodeInternals]);

@@ -29,12 +29,12 @@ const document: OstrelDocument = {
 // One Delete press on the canvas, as the canvas makes it from the selection and its edges.
 function press(selection: Partial<Parameters<typeof canvasDeletion>[0]>, edgeIds: string[] = []) {
   const workspace = createWorkspace({} as OstrelRuntime, memoryStorage());
-  workspace.ops.replace(document, true);
+  workspace.ops.document.replace(document, true);
   const state = { selectedNodeIds: [], selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null, ...selection };
   const { cards } = deriveCards({ ...document, catalog: CATALOG, mode: "pro", ...NOTHING_ALONGSIDE, ...state }, new Map());
   const edges = deriveEdges({ graph: document.graph, entries: cardEntries(cards), selectedNodeIds: state.selectedNodeIds, selectedInputName: state.selectedInputName, selectedEdgeIds: new Set(edgeIds) }, new Map());
   const items = canvasDeletion(state, edges, new Set(edgeIds));
-  workspace.ops.deleteCanvasItems(items);
+  workspace.ops.editing.deleteCanvasItems(items);
   return { items, present: workspace.store.getState().history.present, history: workspace.store.getState().history };
 }
 

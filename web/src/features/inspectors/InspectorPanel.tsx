@@ -21,9 +21,9 @@ export function InspectorPanel({ landmark }: { landmark: "aside" | "region" }) {
   const mode = useWorkspace((state) => state.mode);
   const collapsed = useWorkspace((state) => state.rightCollapsed);
   const selection = useWorkspace(selectionOf, shallowEqual);
-  const deleteEditorItem = useCallback((id: string) => ops.removeEditorItems([id]), [ops]);
+  const deleteEditorItem = useCallback((id: string) => ops.editing.removeEditorItems([id]), [ops]);
   const installed = useWorkspace(modelsOnTarget);
-  const models = useMemo(() => ({ installed, canInstall: ops.canInstallModels(), onInstall: ops.beginInstall }), [installed, ops]);
+  const models = useMemo(() => ({ installed, canInstall: ops.modelInstalls.canInstallModels(), onInstall: ops.modelInstalls.beginInstall }), [installed, ops]);
   return (
     <Inspector
       landmark={landmark}
@@ -34,28 +34,28 @@ export function InspectorPanel({ landmark }: { landmark: "aside" | "region" }) {
       mode={mode}
       {...selection}
       collapsed={collapsed}
-      onCollapsedChange={ops.setRightCollapsed}
-      onSetGraphName={ops.setGraphName}
-      onSetParallelNodes={ops.setParallelNodes}
-      onRemoveGraphOutput={ops.removeGraphOutput}
-      onRemoveSelectionSet={ops.removeSelectionSet}
-      onSetInputDefinition={ops.setInputDefinition}
-      onSetInputValue={ops.setInputValue}
-      onSetOutputSource={ops.setOutputSource}
-      onUpdateGroup={ops.updateGroup}
-      onUpdateNote={ops.updateNote}
-      onSelectNodes={ops.selectNodes}
-      onRevealNode={ops.revealNode}
-      onUpdateNode={ops.updateNode}
-      onPromoteArgument={ops.promoteArgument}
-      onInlineMaterial={ops.inlineMaterial}
-      onRenameNode={ops.renameSelectedNode}
-      onDeleteNode={ops.removeNode}
-      onAddOutput={ops.exposeOutput}
-      onRenameInput={ops.renameInput}
-      onDeleteInput={ops.deleteInput}
-      onRenameOutput={ops.renameOutput}
-      onDeleteOutput={ops.removeOutput}
+      onCollapsedChange={ops.frame.setRightCollapsed}
+      onSetGraphName={ops.editing.setGraphName}
+      onSetParallelNodes={ops.editing.setParallelNodes}
+      onRemoveGraphOutput={ops.editing.removeGraphOutput}
+      onRemoveSelectionSet={ops.editing.removeSelectionSet}
+      onSetInputDefinition={ops.editing.setInputDefinition}
+      onSetInputValue={ops.editing.setInputValue}
+      onSetOutputSource={ops.editing.setOutputSource}
+      onUpdateGroup={ops.editing.updateGroup}
+      onUpdateNote={ops.editing.updateNote}
+      onSelectNodes={ops.document.selectNodes}
+      onRevealNode={ops.document.revealNode}
+      onUpdateNode={ops.editing.updateNode}
+      onPromoteArgument={ops.editing.promoteArgument}
+      onInlineMaterial={ops.editing.inlineMaterial}
+      onRenameNode={ops.editing.renameSelectedNode}
+      onDeleteNode={ops.editing.removeNode}
+      onAddOutput={ops.editing.exposeOutput}
+      onRenameInput={ops.editing.renameInput}
+      onDeleteInput={ops.editing.deleteInput}
+      onRenameOutput={ops.editing.renameOutput}
+      onDeleteOutput={ops.editing.removeOutput}
       onDeleteEditorItem={deleteEditorItem}
       models={models}
     />

@@ -104,7 +104,7 @@ describe("Library", () => {
 
   it("lists inputs and presets, and removes a preset", () => {
     const workspace = open({ mode: "pro", presets: [preset] });
-    act(() => workspace.ops.addInput());
+    act(() => workspace.ops.editing.addInput());
     fireEvent.click(screen.getByRole("tab", { name: "Inputs" }));
     expect(screen.getByRole("button", { name: /^inputstring/ })).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Saved" }));

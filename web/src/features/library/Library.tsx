@@ -37,7 +37,7 @@ export function LibraryColumn() {
   const collapsed = useWorkspace((state) => state.leftCollapsed);
   return (
     <aside className="side-panel library-column" aria-label="Library">
-      <Library collapsed={collapsed} onCollapsedChange={ops.setLeftCollapsed} />
+      <Library collapsed={collapsed} onCollapsedChange={ops.frame.setLeftCollapsed} />
     </aside>
   );
 }
@@ -193,7 +193,7 @@ function NodesTab({ mode, search, onSearch, filter, onFilter, searchBox }: Nodes
 }
 
 const NodeItem = memo(function NodeItem({ entry, mode }: { entry: CatalogEntry; mode: OstrelMode }) {
-  const { addNode } = useOperations();
+  const { addNode } = useOperations().editing;
   const provider = providerId(entry);
   const easy = mode === "easy";
   return (
@@ -232,7 +232,7 @@ function InputsTab({ mode }: { mode: OstrelMode }) {
     <>
       <div className="library-heading">
         <h3>Workflow inputs</h3>
-        <IconButton title="Add input" icon={<Plus {...ICON} />} onClick={ops.addInput} />
+        <IconButton title="Add input" icon={<Plus {...ICON} />} onClick={ops.editing.addInput} />
       </div>
       {names.length === 0 ? (
         <p className="library-empty">
@@ -246,7 +246,7 @@ function InputsTab({ mode }: { mode: OstrelMode }) {
         </p>
       ) : (
         names.map((name) => (
-          <button key={name} type="button" className="library-item input-item" onClick={() => ops.selectInput(name)}>
+          <button key={name} type="button" className="library-item input-item" onClick={() => ops.document.selectInput(name)}>
             <span className="library-item-text">
               <span className="library-item-title">{name}</span>
               <span className="library-item-kind">{mode === "easy" ? friendlyType(inputs[name]!.type) : inputs[name]!.type}</span>
@@ -265,7 +265,7 @@ function TemplatesTab({ mode }: { mode: OstrelMode }) {
   const templates = useWorkspace((state) => state.templates);
   const available = useWorkspace((state) => state.workflowToolsAvailable);
   const hasNodes = useWorkspace((state) => state.history.present.graph.nodes.length > 0);
-  const { loadTemplate, openPublishTemplate } = ops;
+  const { loadTemplate, openPublishTemplate } = ops.projects;
   return (
     <>
       <div className="library-heading">
@@ -347,14 +347,14 @@ function PresetItem({ preset }: { preset: SavedPreset }) {
         draggable
         title="Add or drag this preset onto the canvas"
         onDragStart={startDrag(PRESET_DRAG_TYPE, preset.id)}
-        onClick={() => ops.addPreset(preset)}
+        onClick={() => ops.editing.addPreset(preset)}
       >
         <span className="library-item-text">
           <span className="library-item-title">{preset.title}</span>
           <span className="library-item-kind">{preset.nodes.length} nodes</span>
         </span>
       </button>
-      <IconButton title={`Remove ${preset.title}`} icon={<Trash2 {...ICON} />} onClick={() => ops.removePreset(preset.id)} />
+      <IconButton title={`Remove ${preset.title}`} icon={<Trash2 {...ICON} />} onClick={() => ops.editing.removePreset(preset.id)} />
     </div>
   );
 }

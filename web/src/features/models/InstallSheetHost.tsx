@@ -25,12 +25,12 @@ export function InstallSheetHost() {
       name="Model installation"
       loading={null}
       failed={(message) => (
-        <ModalDialog heading="Model installation" closeLabel="Close model installation" onClose={ops.closeInstall}>
+        <ModalDialog heading="Model installation" closeLabel="Close model installation" onClose={ops.modelInstalls.closeInstall}>
           <LoadFailureLine name="Model installation" message={message} />
         </ModalDialog>
       )}
     >
-      <ModelInstallSheet key={model} model={model} {...rest} onConfirm={(choices) => void ops.confirmInstall(choices)} onClose={ops.closeInstall} />
+      <ModelInstallSheet key={model} model={model} {...rest} onConfirm={(choices) => void ops.modelInstalls.confirmInstall(choices)} onClose={ops.modelInstalls.closeInstall} />
     </LazyPart>
   );
 }

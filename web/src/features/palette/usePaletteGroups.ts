@@ -21,7 +21,8 @@ export function usePaletteGroups(open: boolean): PaletteGroup[] {
 
   return useMemo(() => {
     if (!open) return NO_GROUPS;
-    const { addNode, loadTemplate } = ops;
+    const { addNode } = ops.editing;
+    const { loadTemplate } = ops.projects;
     return paletteGroups({
       scope,
       mode,
@@ -30,19 +31,19 @@ export function usePaletteGroups(open: boolean): PaletteGroup[] {
       executor,
       hint,
       actions: {
-        runGraph: () => void ops.runGraph(),
-        showView: ops.setView,
-        validate: () => void ops.checkGraph("validate"),
-        preflight: () => void ops.checkGraph("preflight"),
-        save: () => void ops.saveWorkflow(),
-        open: () => void ops.openWorkflow(),
+        runGraph: () => void ops.runs.runGraph(),
+        showView: ops.frame.setView,
+        validate: () => void ops.checks.checkGraph("validate"),
+        preflight: () => void ops.checks.checkGraph("preflight"),
+        save: () => void ops.projects.saveWorkflow(),
+        open: () => void ops.projects.openWorkflow(),
         importProject: pickers.projectFile,
-        exportProject: () => void ops.exportProject(),
-        newWorkflow: ops.newWorkflow,
-        undo: ops.undo,
-        redo: ops.redo,
-        switchMode: ops.switchMode,
-        openHelp: ops.openHelp,
+        exportProject: () => void ops.projects.exportProject(),
+        newWorkflow: ops.editing.newWorkflow,
+        undo: ops.document.undo,
+        redo: ops.document.redo,
+        switchMode: ops.frame.switchMode,
+        openHelp: ops.frame.openHelp,
       },
       // A node picked in a palette opened at a canvas point lands there, else where it would by default.
       addNode: (entry) => {

@@ -25,13 +25,13 @@ export function SaveDialog() {
     <ModalDialog
       heading="Save workflow"
       closeLabel="Close save dialog"
-      onClose={ops.closeDialog}
-      onSubmit={() => void ops.submitSaveDialog()}
-      footer={<DialogButtons submit="Save" onCancel={ops.closeDialog} />}
+      onClose={ops.frame.closeDialog}
+      onSubmit={() => void ops.projects.submitSaveDialog()}
+      footer={<DialogButtons submit="Save" onCancel={ops.frame.closeDialog} />}
     >
       <label className="dialog-field">
         <span>Project path</span>
-        <input type="text" value={savePath} spellCheck={false} onChange={(event) => ops.setSavePath(event.target.value)} />
+        <input type="text" value={savePath} spellCheck={false} onChange={(event) => ops.projects.setSavePath(event.target.value)} />
       </label>
     </ModalDialog>
   );
@@ -41,14 +41,14 @@ export function OpenDialog() {
   const ops = useOperations();
   const projects = useWorkspace((state) => state.projects);
   return (
-    <ModalDialog heading="Open workflow" closeLabel="Close open dialog" onClose={ops.closeDialog}>
+    <ModalDialog heading="Open workflow" closeLabel="Close open dialog" onClose={ops.frame.closeDialog}>
       {projects.length === 0 ? (
         <p className="dialog-note">No saved projects</p>
       ) : (
         <ul className="project-list">
           {projects.map((project) => (
             <li key={project.path}>
-              <button type="button" className="project-row" onClick={() => void ops.loadProject(project.path)}>
+              <button type="button" className="project-row" onClick={() => void ops.projects.loadProject(project.path)}>
                 <FileJson size={16} aria-hidden="true" />
                 <span className="project-row-text">
                   <span className="project-row-name">{project.name}</span>
@@ -74,12 +74,12 @@ export function TemplateDialog() {
     <ModalDialog
       heading={templateHeading(draft.graph)}
       closeLabel="Close template dialog"
-      onClose={ops.closeDialog}
-      onSubmit={ops.applyTemplate}
-      footer={<DialogButtons submit="Create workflow" onCancel={ops.closeDialog} />}
+      onClose={ops.frame.closeDialog}
+      onSubmit={ops.projects.applyTemplate}
+      footer={<DialogButtons submit="Create workflow" onCancel={ops.frame.closeDialog} />}
       className="template-dialog"
     >
-      <TemplateForm graph={draft.graph} values={draft.inputs} onChange={ops.setTemplateInputs} />
+      <TemplateForm graph={draft.graph} values={draft.inputs} onChange={ops.projects.setTemplateInputs} />
     </ModalDialog>
   );
 }
@@ -89,15 +89,15 @@ export function PublishDialog() {
   const draft = useWorkspace((state) => state.publishDraft);
   const field = (member: keyof typeof draft) => ({
     value: draft[member],
-    onChange: (event: { target: { value: string } }) => ops.setPublishDraft({ ...draft, [member]: event.target.value }),
+    onChange: (event: { target: { value: string } }) => ops.projects.setPublishDraft({ ...draft, [member]: event.target.value }),
   });
   return (
     <ModalDialog
       heading="Publish workflow template"
       closeLabel="Close publish dialog"
-      onClose={ops.closeDialog}
-      onSubmit={() => void ops.publishTemplate()}
-      footer={<DialogButtons submit="Publish" onCancel={ops.closeDialog} />}
+      onClose={ops.frame.closeDialog}
+      onSubmit={() => void ops.projects.publishTemplate()}
+      footer={<DialogButtons submit="Publish" onCancel={ops.frame.closeDialog} />}
     >
       <label className="dialog-field">
         <span>Template ID</span>
@@ -127,14 +127,14 @@ export function ComfyImportDialog() {
     <ModalDialog
       heading="Import ComfyUI workflow"
       closeLabel="Close import dialog"
-      onClose={ops.closeDialog}
-      onSubmit={() => void ops.importComfy()}
-      footer={<DialogButtons submit="Import" onCancel={ops.closeDialog} />}
+      onClose={ops.frame.closeDialog}
+      onSubmit={() => void ops.projects.importComfy()}
+      footer={<DialogButtons submit="Import" onCancel={ops.frame.closeDialog} />}
       className="comfy-dialog"
     >
       <label className="dialog-field">
         <span>Managed model ID</span>
-        <input type="text" spellCheck={false} value={model} onChange={(event) => ops.setComfyModel(event.target.value)} />
+        <input type="text" spellCheck={false} value={model} onChange={(event) => ops.projects.setComfyModel(event.target.value)} />
       </label>
       <pre className="comfy-report" aria-label="Inspection report">
         {JSON.stringify(report, null, 2)}

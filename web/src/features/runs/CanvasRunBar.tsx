@@ -77,9 +77,9 @@ export function WorkspaceRunBar() {
       run={run}
       previous={!matches}
       error={error}
-      onCancel={ops.cancelCanvasRun}
-      onReconnect={ops.reconnectCanvasRun}
-      onDetails={ops.showRunDetails}
+      onCancel={ops.runs.cancelCanvasRun}
+      onReconnect={ops.runs.reconnectCanvasRun}
+      onDetails={ops.runs.showRunDetails}
     />
   );
 }

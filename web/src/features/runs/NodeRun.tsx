@@ -26,10 +26,10 @@ export const NodeRunOutput = memo(function NodeRunOutput({ nodeId }: { nodeId: s
   const preview = useWorkspace((state) => state.canvasPreviews.get(nodeId));
   const pinned = useWorkspace((state) => state.canvasPins.get(nodeId));
   const loadArtifact = useArtifactLoader();
-  const pin = useCallback(() => ops.pinOutput(nodeId), [ops, nodeId]);
-  const unpin = useCallback(() => ops.unpinOutput(nodeId), [ops, nodeId]);
-  const save = useCallback((shown: NodeRunPreview, item: NodeRunPreviewItem) => ops.saveOutput(nodeId, shown, item), [ops, nodeId]);
-  const asInput = useCallback((shown: NodeRunPreview, item: NodeRunPreviewItem) => void ops.useOutput(nodeId, shown, item), [ops, nodeId]);
+  const pin = useCallback(() => ops.runs.pinOutput(nodeId), [ops, nodeId]);
+  const unpin = useCallback(() => ops.runs.unpinOutput(nodeId), [ops, nodeId]);
+  const save = useCallback((shown: NodeRunPreview, item: NodeRunPreviewItem) => ops.editing.saveOutput(nodeId, shown, item), [ops, nodeId]);
+  const asInput = useCallback((shown: NodeRunPreview, item: NodeRunPreviewItem) => void ops.editing.useOutput(nodeId, shown, item), [ops, nodeId]);
   if (!preview && !pinned) return null;
   return <NodeOutputPanel preview={preview} pinned={pinned} loadArtifact={loadArtifact} onPin={pin} onUnpin={unpin} onSave={save} onUse={asInput} />;
 });

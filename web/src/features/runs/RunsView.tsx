@@ -306,12 +306,12 @@ export function WorkspaceRunsView() {
     <RunsView
       runs={runs}
       selected={selected}
-      onSelect={(id) => void ops.selectRun(id)}
-      onRefresh={() => void ops.refreshRuns()}
-      onCancel={(id) => void ops.cancelRun(id)}
-      onFetch={(id, all, names) => void ops.fetchRun(id, all, names)}
-      onRetry={(id) => void ops.retryRun(id)}
-      onResume={(id) => void ops.resumeRun(id)}
+      onSelect={(id) => void ops.runs.selectRun(id)}
+      onRefresh={() => void ops.runs.refreshRuns()}
+      onCancel={(id) => void ops.runs.cancelRun(id)}
+      onFetch={(id, all, names) => void ops.runs.fetchRun(id, all, names)}
+      onRetry={(id) => void ops.runs.retryRun(id)}
+      onResume={(id) => void ops.runs.resumeRun(id)}
       loadArtifact={loadArtifact}
     />
   );

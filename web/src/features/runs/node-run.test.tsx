@@ -59,10 +59,10 @@ async function open(mode: "easy" | "pro") {
   } as unknown as OstrelRuntime;
   workspace = createWorkspace(runtime, memoryStorage());
   const graph = { ...createGraph(), nodes: IDS.map((id) => ({ id, kind: "text.value", arguments: {} })) };
-  workspace.ops.replace({ ...workspace.store.getState().history.present, graph }, true);
+  workspace.ops.document.replace({ ...workspace.store.getState().history.present, graph }, true);
   const source = await captureRunSource(graph, {});
   const fingerprints = { source_graph_fingerprint: source.graphHash, source_input_fingerprint: source.inputHash };
-  workspace.ops.trackRun(runFixture({ id: "r1", state: "starting" }), source);
+  workspace.ops.runs.trackRun(runFixture({ id: "r1", state: "starting" }), source);
   render(
     <RuntimeProvider runtime={runtime}>
       <WorkspaceProvider workspace={workspace}>{IDS.map((id) => counted(id, <Pieces key={id} nodeId={id} mode={mode} />))}</WorkspaceProvider>

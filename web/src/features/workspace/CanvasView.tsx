@@ -52,8 +52,8 @@ function ContextLine() {
         {countLabel(nodes, "node")} · {countLabel(connections, "connection")}
       </span>
       <div className="context-actions">
-        <CanvasFocusToggle mode={mode} focus={focus} onToggle={() => ops.setFocusCanvas(!focus)} />
-        <button type="button" className="secondary-button" onClick={() => ops.openPalette("nodes")}>
+        <CanvasFocusToggle mode={mode} focus={focus} onToggle={() => ops.frame.setFocusCanvas(!focus)} />
+        <button type="button" className="secondary-button" onClick={() => ops.frame.openPalette("nodes")}>
           <Plus {...ICON} />
           Add node
         </button>
@@ -83,7 +83,7 @@ function LayoutToolstrip() {
   const ops = useOperations();
   const nodes = useWorkspace((state) => state.history.present.graph.nodes);
   const selected = useWorkspace((state) => state.selectedNodeIds.length);
-  const { alignSelection, layoutSelection, autoLayout, groupSelection, addNote, saveSelection } = ops;
+  const { alignSelection, layoutSelection, autoLayout, groupSelection, addNote, saveSelection } = ops.editing;
   const none = selected === 0;
   return (
     <div className="layout-toolstrip" role="toolbar" aria-label="Canvas layout">
@@ -91,7 +91,7 @@ function LayoutToolstrip() {
         title="Select all nodes"
         icon={<BoxSelect {...ICON} />}
         disabled={nodes.length === 0}
-        onClick={() => ops.selectNodes(nodes.map((node) => node.id))}
+        onClick={() => ops.document.selectNodes(nodes.map((node) => node.id))}
       />
       <IconButton
         title="Align horizontally"
@@ -114,7 +114,7 @@ function LayoutToolstrip() {
         className="secondary-button"
         title="Save selected nodes as a reusable preset"
         disabled={none}
-        onClick={ops.openPresetDialog}
+        onClick={ops.frame.openPresetDialog}
       >
         <BookmarkPlus {...ICON} />
         Save preset
@@ -134,10 +134,10 @@ function EmptyCanvas({ mode }: { mode: OstrelMode }) {
         canvas.
       </p>
       <div className="empty-canvas-actions">
-        <button type="button" className="primary-button" onClick={() => ops.openPalette("nodes")}>
+        <button type="button" className="primary-button" onClick={() => ops.frame.openPalette("nodes")}>
           Add node
         </button>
-        <button type="button" className="secondary-button" onClick={() => ops.openPalette("all")}>
+        <button type="button" className="secondary-button" onClick={() => ops.frame.openPalette("all")}>
           Commands
         </button>
       </div>

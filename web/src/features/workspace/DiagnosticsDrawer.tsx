@@ -48,13 +48,13 @@ export function WorkspaceDiagnosticsDrawer() {
       nodeCount={graph.nodes.length}
       connectionCount={connections}
       target={target}
-      onToggle={ops.toggleDrawer}
-      onOpen={() => ops.setDrawerOpen(true)}
+      onToggle={ops.frame.toggleDrawer}
+      onOpen={() => ops.frame.setDrawerOpen(true)}
       onSelectNode={(nodeId) => {
-        ops.setView("canvas");
-        ops.revealNode(nodeId);
+        ops.frame.setView("canvas");
+        ops.document.revealNode(nodeId);
       }}
-      onHelp={ops.openHelp}
+      onHelp={ops.frame.openHelp}
     />
   );
 }

@@ -26,7 +26,7 @@ export function FilePickers({ children }: { children: ReactNode }) {
   const ops = useOperations();
   const project = useRef<HTMLInputElement>(null);
   const comfy = useRef<HTMLInputElement>(null);
-  const { importProjectFile, chooseComfyWorkflow } = ops;
+  const { importProjectFile, chooseComfyWorkflow } = ops.projects;
 
   const openers = useMemo<FilePickerOpeners>(
     () => ({ projectFile: () => project.current?.click(), comfyFile: () => comfy.current?.click() }),

@@ -31,9 +31,9 @@ export function JsonView() {
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(currentText());
-      ops.pushToast("success", "Copied", tab === "workflow" ? "Workflow JSON copied." : "Inputs JSON copied.");
+      ops.report.pushToast("success", "Copied", tab === "workflow" ? "Workflow JSON copied." : "Inputs JSON copied.");
     } catch (failure) {
-      ops.showError("Copy failed", failure);
+      ops.report.showError("Copy failed", failure);
     }
   };
 
@@ -44,14 +44,14 @@ export function JsonView() {
       <div className="json-toolbar">
         <div className="json-tabs" role="tablist" aria-label="JSON document">
           {TABS.map((option) => (
-            <TabButton key={option.tab} selected={tab === option.tab} onSelect={() => ops.selectJsonDocument(option.tab)}>
+            <TabButton key={option.tab} selected={tab === option.tab} onSelect={() => ops.jsonView.selectJsonDocument(option.tab)}>
               {option.tab === "workflow" && <Braces {...ICON} />}
               {option.label}
             </TabButton>
           ))}
         </div>
         <div className="json-actions">
-          <button type="button" className="secondary-button" onClick={ops.formatJsonView}>
+          <button type="button" className="secondary-button" onClick={ops.jsonView.formatJsonView}>
             <Wand2 {...ICON} />
             Format
           </button>
@@ -63,13 +63,13 @@ export function JsonView() {
             <Download {...ICON} />
             Download
           </button>
-          <button type="button" className="primary-button" onClick={ops.applyJsonView}>
+          <button type="button" className="primary-button" onClick={ops.jsonView.applyJsonView}>
             <Check {...ICON} />
             Apply
           </button>
         </div>
       </div>
-      <JsonText store={store} onText={ops.setJsonViewText} />
+      <JsonText store={store} onText={ops.jsonView.setJsonViewText} />
       {error !== null && (
         <p className="json-error" role="alert">
           {error}

@@ -29,7 +29,7 @@ export function WorkspacePrepareView() {
       preflight={preflight}
       comparisons={comparisons}
       busy={busy}
-      onCompare={() => void ops.comparePreflight()}
+      onCompare={() => void ops.checks.comparePreflight()}
     />
   );
 }

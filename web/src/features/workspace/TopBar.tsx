@@ -52,18 +52,18 @@ function WorkflowCommands() {
   const redoable = useWorkspace((state) => canRedo(state.history));
   const executors = useWorkspace((state) => state.executors);
   const executor = useWorkspace((state) => state.executor);
-  const { runGraph } = ops;
+  const { runGraph } = ops.runs;
 
   return (
     <div className="toolbar" role="toolbar" aria-label="Workflow commands">
       <div className="toolbar-icons">
-        <IconButton title="New workflow" icon={<FilePlus {...ICON} />} onClick={ops.newWorkflow} />
-        <IconButton title="Open workflow" icon={<FolderOpen {...ICON} />} onClick={() => void ops.openWorkflow()} />
+        <IconButton title="New workflow" icon={<FilePlus {...ICON} />} onClick={ops.editing.newWorkflow} />
+        <IconButton title="Open workflow" icon={<FolderOpen {...ICON} />} onClick={() => void ops.projects.openWorkflow()} />
         <IconButton
           title={`Save workflow (${hint("mod+s")})`}
           icon={<Save {...ICON} />}
           className={dirty ? "attention" : undefined}
-          onClick={() => void ops.saveWorkflow()}
+          onClick={() => void ops.projects.saveWorkflow()}
         />
         <IconButton
           title="Import project file"
@@ -75,22 +75,22 @@ function WorkflowCommands() {
           title="Export project file"
           icon={<Download {...ICON} />}
           className="toolbar-wide-only"
-          onClick={() => void ops.exportProject()}
+          onClick={() => void ops.projects.exportProject()}
         />
-        <IconButton title={`Undo (${hint("mod+z")})`} icon={<Undo2 {...ICON} />} disabled={!undoable} onClick={ops.undo} />
-        <IconButton title={`Redo (${hint("shift+mod+z")})`} icon={<Redo2 {...ICON} />} disabled={!redoable} onClick={ops.redo} />
+        <IconButton title={`Undo (${hint("mod+z")})`} icon={<Undo2 {...ICON} />} disabled={!undoable} onClick={ops.document.undo} />
+        <IconButton title={`Redo (${hint("shift+mod+z")})`} icon={<Redo2 {...ICON} />} disabled={!redoable} onClick={ops.document.redo} />
       </div>
-      <button type="button" className="secondary-button" disabled={busy} onClick={() => void ops.checkGraph("validate")}>
+      <button type="button" className="secondary-button" disabled={busy} onClick={() => void ops.checks.checkGraph("validate")}>
         {mode === "pro" ? "Validate" : "Check"}
       </button>
       {mode === "pro" && (
-        <button type="button" className="secondary-button" disabled={busy} onClick={() => void ops.checkGraph("preflight")}>
+        <button type="button" className="secondary-button" disabled={busy} onClick={() => void ops.checks.checkGraph("preflight")}>
           Preflight
         </button>
       )}
       <label className="target-picker" title={`Execution target: ${executor}`}>
         <span className="target-caption">Target</span>
-        <select aria-label="Executor" value={executor} onChange={(event) => ops.setExecutor(event.target.value)}>
+        <select aria-label="Executor" value={executor} onChange={(event) => ops.frame.setExecutor(event.target.value)}>
           {executors.map((target) => (
             <option key={target} value={target}>
               {target}
@@ -124,7 +124,7 @@ function ModeSwitch() {
           aria-checked={mode === option.mode}
           title={option.title}
           className={mode === option.mode ? "active" : undefined}
-          onClick={() => ops.switchMode(option.mode)}
+          onClick={() => ops.frame.switchMode(option.mode)}
         >
           {option.label}
         </button>
@@ -148,7 +148,7 @@ function HealthChip() {
           title="Reconnect and reload the catalog"
           label="Reconnect"
           icon={<RefreshCw {...ICON} />}
-          onClick={() => void ops.loadEnvironment()}
+          onClick={() => void ops.environment.loadEnvironment()}
         />
       )}
     </>

@@ -22,8 +22,8 @@ export function Workspace({ onOpenSettings, platform }: WorkspaceProps) {
   const { store, ops } = workspace;
 
   useEffect(() => {
-    void ops.loadEnvironment();
-    void ops.loadRuns();
+    void ops.environment.loadEnvironment();
+    void ops.runs.loadRuns();
   }, [ops]);
   useWindowKeys(store, ops);
   useCloseGuard(store);

@@ -49,7 +49,7 @@ function WorkspaceHeading() {
         type="button"
         className={`save-state${dirty ? " dirty" : ""}`}
         title={`Save workflow (${hint("mod+s")})`}
-        onClick={() => void ops.saveWorkflow()}
+        onClick={() => void ops.projects.saveWorkflow()}
       >
         {dirty ? <Circle size={9} aria-hidden="true" className="save-state-dot" /> : <Check size={14} aria-hidden="true" />}
         {dirty ? "Unsaved changes" : "No changes"}
@@ -99,8 +99,8 @@ function ViewTabs() {
             selected={view === tab.view}
             title={tab.title}
             onSelect={() => {
-              ops.setView(tab.view);
-              if (tab.view === "runs") void ops.refreshRuns();
+              ops.frame.setView(tab.view);
+              if (tab.view === "runs") void ops.runs.refreshRuns();
             }}
           >
             {tab.label}
@@ -114,7 +114,7 @@ function ViewTabs() {
         // The name holds the keys as they read on the button, as words of their own (not inside
         // brackets), so that it contains the button's visible text.
         aria-label={`Command palette, ${keys("mod+k").join(" ")}`}
-        onClick={() => ops.openPalette("all")}
+        onClick={() => ops.frame.openPalette("all")}
       >
         {keys("mod+k").map((key, index) => (
           <Fragment key={key}>

@@ -28,16 +28,16 @@ export const PRESET_NAME_LIMIT = 80;
 function PresetDialog() {
   const ops = useOperations();
   const name = useWorkspace((state) => state.presetName);
-  const save = ops.saveReusablePreset;
+  const save = ops.editing.saveReusablePreset;
   return (
     <ModalDialog
       heading="Save reusable preset"
       closeLabel="Close preset dialog"
-      onClose={ops.closeDialog}
+      onClose={ops.frame.closeDialog}
       onSubmit={save}
       footer={
         <>
-          <button type="button" className="secondary-button" onClick={ops.closeDialog}>
+          <button type="button" className="secondary-button" onClick={ops.frame.closeDialog}>
             Cancel
           </button>
           <button type="submit" className="primary-button">
@@ -53,7 +53,7 @@ function PresetDialog() {
           value={name}
           maxLength={PRESET_NAME_LIMIT}
           required
-          onChange={(event) => ops.setPresetName(event.target.value)}
+          onChange={(event) => ops.frame.setPresetName(event.target.value)}
         />
       </label>
       <p className="dialog-note">Selected nodes and their internal connections can be reused in another workflow.</p>

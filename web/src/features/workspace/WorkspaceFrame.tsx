@@ -49,7 +49,7 @@ export function WorkspaceFrame({ onOpenSettings }: { onOpenSettings?: () => void
 function Toasts() {
   const ops = useOperations();
   const toasts = useWorkspace((state) => state.toasts);
-  return <ToastStack toasts={toasts} onDismiss={ops.dismissToast} />;
+  return <ToastStack toasts={toasts} onDismiss={ops.report.dismissToast} />;
 }
 
 function Overlays() {
@@ -65,9 +65,9 @@ function Overlays() {
         open={paletteOpen}
         placeholder={scope === "nodes" ? "Search nodes" : "Search actions, nodes, and templates"}
         groups={groups}
-        onClose={ops.closePalette}
+        onClose={ops.frame.closePalette}
       />
-      <HelpOverlay open={helpOpen} mode={mode} onClose={ops.closeHelp} />
+      <HelpOverlay open={helpOpen} mode={mode} onClose={ops.frame.closeHelp} />
       <WorkspaceDialogs />
       <InstallSheetHost />
     </>

@@ -9,22 +9,22 @@ import type { WorkspaceState } from "../../state/workspace-state";
 export function useWindowKeys(store: Store<WorkspaceState>, ops: WorkspaceOperations): void {
   useEffect(() => {
     const actions: ShortcutActions = {
-      openPalette: () => ops.openPalette("all"),
-      saveProject: () => void ops.saveWorkflow(),
-      runGraph: () => void ops.runGraph(),
-      undo: ops.undo,
-      redo: ops.redo,
-      closePalette: ops.closePalette,
-      closeHelp: ops.closeHelp,
-      toggleHelp: ops.toggleHelp,
-      setView: ops.setView,
-      refreshRuns: () => void ops.refreshRuns(),
+      openPalette: () => ops.frame.openPalette("all"),
+      saveProject: () => void ops.projects.saveWorkflow(),
+      runGraph: () => void ops.runs.runGraph(),
+      undo: ops.document.undo,
+      redo: ops.document.redo,
+      closePalette: ops.frame.closePalette,
+      closeHelp: ops.frame.closeHelp,
+      toggleHelp: ops.frame.toggleHelp,
+      setView: ops.frame.setView,
+      refreshRuns: () => void ops.runs.refreshRuns(),
     };
     const onKeyDown = (event: KeyboardEvent) => {
       const state = store.getState();
       // A dialog closes on Escape wherever the focus is; its own keys are otherwise its own.
       if (state.dialog !== null && event.key === "Escape") {
-        ops.closeDialog();
+        ops.frame.closeDialog();
         return;
       }
       handleShortcut(event, { mode: state.mode, dialogOpen: state.dialog !== null, runBlocked: state.busy !== null || state.runStarting }, actions);
@@ -54,7 +54,7 @@ export function useCloseGuard(store: Store<WorkspaceState>): void {
  */
 export function useRecoveryFlush(ops: WorkspaceOperations): void {
   useEffect(() => {
-    const flush = () => ops.flushRecoveryCopy();
+    const flush = () => ops.document.flushRecoveryCopy();
     const onVisibility = () => {
       if (document.visibilityState === "hidden") flush();
     };
