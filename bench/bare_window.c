@@ -2,16 +2,22 @@
  * view of the same size and nothing else (no custom schemes, no user scripts, no website data
  * folders, no backend).
  *
- *   bare-window [TITLE]                      a static page that looks like the start-up screen
- *   bare-window TITLE PAGE [--no-compositing]
+ *   bare-window [TITLE] [--compositing | --no-compositing]
+ *                                            a static page that looks like the start-up screen
+ *   bare-window TITLE PAGE [--compositing | --no-compositing]
  *                                            the page file PAGE (bench/ui/pan-floor.mjs writes
  *                                            one); the first title the page sets that starts with
  *                                            "result " is printed on standard output, and the
- *                                            window closes. --no-compositing sets the view's
- *                                            hardware-acceleration policy to never. */
+ *                                            window closes.
+ *
+ * The view composites as the application's does (src/shell/compositing.cpp): not where no GPU
+ * render node opens, unless WEBKIT_DISABLE_COMPOSITING_MODE is set. --compositing keeps WebKit's
+ * default policy, --no-compositing sets the hardware-acceleration policy to never. */
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 static const char page[] =
@@ -35,12 +41,39 @@ static void on_title(WebKitWebView* view, GParamSpec* property, gpointer window)
   gtk_widget_destroy(GTK_WIDGET(window));
 }
 
+static gboolean render_node_opens(void) {
+  GDir* folder = g_dir_open("/dev/dri", 0, NULL);
+  gboolean opens = FALSE;
+  const char* name;
+  while (folder && !opens && (name = g_dir_read_name(folder))) {
+    if (!g_str_has_prefix(name, "renderD")) continue;
+    char* path = g_build_filename("/dev/dri", name, NULL);
+    int fd = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    opens = fd >= 0;
+    if (opens) close(fd);
+    g_free(path);
+  }
+  if (folder) g_dir_close(folder);
+  return opens;
+}
+
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  const char* file = argc > 2 ? argv[2] : NULL;
-  gboolean compositing = !(argc > 3 && strcmp(argv[3], "--no-compositing") == 0);
+  gboolean compositing = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") || render_node_opens();
+  const char* positional[2] = {NULL, NULL};
+  int count = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--compositing") == 0) {
+      compositing = TRUE;
+    } else if (strcmp(argv[i], "--no-compositing") == 0) {
+      compositing = FALSE;
+    } else if (count < 2) {
+      positional[count++] = argv[i];
+    }
+  }
+  const char* file = positional[1];
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), argc > 1 ? argv[1] : "bare-window");
+  gtk_window_set_title(GTK_WINDOW(window), positional[0] ? positional[0] : "bare-window");
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   GtkWidget* view = webkit_web_view_new();

@@ -9,12 +9,12 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session node bench/ui/idle_cpu.bench.mjs [seconds] [--only=window,chromium] [--variants] [--floors] [--threads]
 // Each figure is the processor time used over `seconds` (10 unless told), after 2 s of settling,
 // in per cent of one processor. OSTREL_BIN_DIR=DIR takes another build's programs (the build
-// before a change, in the same sitting); WEBKIT_DISABLE_COMPOSITING_MODE=1 shows the window as
-// a view whose compositing is off would. --variants adds rows with one style sheet laid over the
-// page's own while the card stays selected (other ways of drawing the flow, and a running run's
-// spinner); --floors adds the flow alone on an empty page, in a bare window (bench/bare_window.c,
-// with compositing on and off) and in Chromium; --threads prints the busiest threads of the web
-// process or renderer for each row.
+// before a change, in the same sitting). Where no GPU render node opens the shell turns the view's
+// compositing off; WEBKIT_DISABLE_COMPOSITING_MODE=0 leaves it on (=1 turns it off anywhere).
+// --variants adds rows with one style sheet laid over the page's own while the card stays
+// selected (other ways of drawing the flow, and a running run's spinner); --floors adds the flow
+// alone on an empty page, in a bare window (bench/bare_window.c, with compositing on and off) and
+// in Chromium; --threads prints the busiest threads of the web process or renderer for each row.
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -192,7 +192,7 @@ async function windowRows() {
         await session.end();
       }
     }
-    for (const [name, args] of withFloors ? [["bare window", []], ["bare window, compositing off", ["--no-compositing"]]] : []) {
+    for (const [name, args] of withFloors ? [["bare window, compositing on", ["--compositing"]], ["bare window, compositing off", ["--no-compositing"]]] : []) {
       for (const animated of [false, true]) {
         const folder = mkdtempSync(join(tmpdir(), "ostrel-idle-floor-"));
         const file = join(folder, "flow.html");

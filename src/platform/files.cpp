@@ -235,6 +235,16 @@ bool path_within(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+bool has_render_node(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!entry->path().filename().native().starts_with("renderD")) continue;
+    if (UniqueFd(::open(entry->path().c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY))) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> env_var(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;

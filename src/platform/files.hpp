@@ -77,6 +77,9 @@ void advise_huge_pages(void* data, std::size_t size);
 std::optional<fs::path> find_on_path(std::string_view name);
 // `path` lies inside `root` (or is it), compared component by component.
 bool path_within(const fs::path& path, const fs::path& root);
+// Whether `folder` (the system's is /dev/dri) holds a DRM render node, an entry named "renderD…",
+// that this process can open for reading and writing: what a GPU driver offers for drawing.
+bool has_render_node(const fs::path& folder);
 // The value of an environment variable, none when unset.
 std::optional<std::string> env_var(const char* name);
 // $XDG_CONFIG_HOME/<identifier>, else $HOME/.config/<identifier>.

@@ -16,6 +16,7 @@
 #include "service_config.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/closing.hpp"
+#include "shell/compositing.hpp"
 #include "shell/downloads.hpp"
 #include "shell/drops.hpp"
 #include "shell/glib_handle.hpp"
@@ -169,6 +170,10 @@ void ensure_main_window(Shell& shell) {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (compositing_off(platform::env_var("WEBKIT_DISABLE_COMPOSITING_MODE"), "/dev/dri")) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GdkRGBA background{0.047, 0.055, 0.071, 1.0};  // the page's own #0c0e12, so no white flash
   webkit_web_view_set_background_color(shell.view, &background);
 

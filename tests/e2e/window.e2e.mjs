@@ -1,7 +1,7 @@
 // The real application window under Xvfb, driven through WebKitWebDriver.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, openSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { appBinary, makeHome, recordingServer, runApp, windowsNamed, xdndDropBinary } from "./support.mjs";
@@ -35,6 +35,25 @@ describe("the application window", () => {
     assert.deepEqual({ width: rect.width, height: rect.height }, { width: 1440, height: 900 });
     assert.deepEqual({ x: rect.x, y: rect.y }, { x: (1920 - 1440) / 2, y: (1080 - 900) / 2 });
     assert.equal(windowsNamed("Vorn Graph Ostrel").length, 1);
+  });
+
+  test("composites only where a GPU render node opens", async (t) => {
+    if (process.env.WEBKIT_DISABLE_COMPOSITING_MODE !== undefined) {
+      t.skip("WEBKIT_DISABLE_COMPOSITING_MODE is set: WebKit decides");
+      return;
+    }
+    const opens = (path) => {
+      try {
+        closeSync(openSync(path, "r+"));
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    const nodes = existsSync("/dev/dri") ? readdirSync("/dev/dri").filter((name) => name.startsWith("renderD")) : [];
+    const renderNode = nodes.some((name) => opens(join("/dev/dri", name)));
+    // WebKit answers the 3D-transform media query from whether the page is composited.
+    assert.equal(await session.execute("return matchMedia('(-webkit-transform-3d)').matches"), renderNode);
   });
 
   test("answers IPC calls from the page through the real carrier", async () => {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/app_context.hpp"
+#include "shell/compositing.hpp"
 #include "shell/menu.hpp"
 #include "shell/ui_assets.hpp"
 #include "shell/window_state.hpp"
@@ -73,6 +74,45 @@ TEST_F(WindowStateFile, DamagedFileIsReplacedOnSave) {
   write(file, "{not json");
   ASSERT_TRUE(ostrel::shell::write_window_state(file, "main", {5, 6, 900, 650}).has_value());
   EXPECT_TRUE(ostrel::shell::read_window_state(file, "main"));
+}
+
+using DeviceFolder = TempDir;
+
+TEST_F(DeviceFolder, CompositingStaysOnlyWhereARenderNodeOpens) {
+  // What each entry of the folder is: a file that opens, a folder (which never opens for
+  // writing, even for root) or a link to nothing.
+  enum class Kind { file, folder, dangling };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Kind>> entries;
+    bool off;
+  };
+  const std::vector<Case> cases = {
+      {"no device folder", {}, true},
+      {"only the display card", {{"card0", Kind::file}}, true},
+      {"a render node", {{"card0", Kind::file}, {"renderD128", Kind::file}}, false},
+      {"a render node that cannot be opened", {{"renderD128", Kind::folder}}, true},
+      {"a link to no render node", {{"renderD128", Kind::dangling}}, true},
+      {"a second render node that opens",
+       {{"renderD128", Kind::dangling}, {"renderD129", Kind::file}},
+       false},
+  };
+  for (const auto& [what, entries, off] : cases) {
+    const auto folder = dir_ / what;
+    if (!entries.empty()) fs::create_directories(folder);
+    for (const auto& [name, kind] : entries) {
+      if (kind == Kind::file) write(folder / name, "");
+      if (kind == Kind::folder) fs::create_directory(folder / name);
+      if (kind == Kind::dangling) fs::create_symlink(dir_ / "gone", folder / name);
+    }
+    EXPECT_EQ(ostrel::shell::compositing_off(std::nullopt, folder), off) << what;
+  }
+}
+
+TEST_F(DeviceFolder, TheUsersOwnCompositingSettingIsLeftToWebKit) {
+  for (const std::string setting : {"1", "0", ""}) {
+    EXPECT_FALSE(ostrel::shell::compositing_off(setting, dir_ / "none")) << setting;
+  }
 }
 
 TEST(DefaultMenu, HelpEndsWithTheDisabledUpdateEntry) {

@@ -6,7 +6,7 @@ import { workerEnded } from "../model/runs/worker";
 import type { ModelPull, OstrelRun } from "../model/records";
 
 /** How often a watched run is inspected. */
-export const RUN_POLL_MS = 350;
+const RUN_POLL_MS = 350;
 const MODEL_PULL_POLL_MS = 500;
 /** Reads of a cancelled run, after the one that found it so, while its worker finishes the record:
  * at the watch's interval, 4.2 s in all, past the backend's 2 s wait for the process's output. */

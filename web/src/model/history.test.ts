@@ -140,6 +140,17 @@ describe("shareUnchanged", () => {
     expect(JSON.stringify(value)).toBe(JSON.stringify(next));
     expect(shared(value as typeof before)).not.toContain(false);
   });
+
+  it("keeps a member named __proto__ as a member, changed or not", () => {
+    // As a parsed text has it: an own member, not the prototype.
+    const old = JSON.parse('{"arguments":{"__proto__":{"a":1},"b":2}}');
+    const next = JSON.parse('{"arguments":{"__proto__":{"a":1},"b":3},"extra":{"__proto__":"x"}}');
+    const value = shareUnchanged(old, next) as typeof next;
+    expect(JSON.stringify(value)).toBe(JSON.stringify(next));
+    expect(Object.getPrototypeOf(value.arguments)).toBe(Object.prototype);
+    expect(Object.keys(value.arguments)).toEqual(["__proto__", "b"]);
+    expect(Object.keys(value.extra)).toEqual(["__proto__"]);
+  });
 });
 
 describe("recovery copy", () => {

@@ -7,7 +7,7 @@
 // what it changed; the JSON text of a document is made only for its recovery copy.
 
 import { decodeOstrelDocument, type OstrelDocument } from "./documents";
-import { parseJsonValue } from "./json";
+import { parseJsonValue, setMember } from "./json";
 
 export const HISTORY_LIMIT = 100;
 export const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
@@ -84,7 +84,8 @@ export function shareUnchanged<T>(previous: unknown, next: T): T {
   }
   const before = previous as JsonLike;
   const shared: JsonLike = {};
-  for (const [key, value] of Object.entries(next)) shared[key] = shareUnchanged(before[key], value);
+  // A member named "__proto__" is data here: an assignment would set the prototype instead.
+  for (const [key, value] of Object.entries(next)) setMember(shared, key, shareUnchanged(Object.hasOwn(before, key) ? before[key] : undefined, value));
   return shared as T;
 }
 

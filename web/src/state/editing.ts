@@ -286,25 +286,11 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
     removeNodes,
     removeNode: (id) => removeNodes([id]),
 
-    updateNode(node) {
-      doc.commit((current) => withChanges(current, { graph: withNode(current.graph, node) }));
-    },
-
-    setArgument(nodeId, name, value) {
-      doc.commit((current) => withChanges(current, { graph: withNodeArgument(current.graph, nodeId, name, value) }));
-    },
-
-    resizeEditorItem(id, width, height) {
-      doc.commit((current) => withChanges(current, { sidecar: withEditorItemSize(current.sidecar, id, width, height) }));
-    },
-
-    moveCards(cards) {
-      doc.commit((current) => withChanges(current, { sidecar: sidecarWithMovedCards(current.sidecar, cards) }));
-    },
-
-    setViewport(viewport) {
-      doc.commit((current) => withChanges(current, { sidecar: withViewport(current.sidecar, viewport) }));
-    },
+    updateNode: (node) => editGraph((graph) => withNode(graph, node)),
+    setArgument: (nodeId, name, value) => editGraph((graph) => withNodeArgument(graph, nodeId, name, value)),
+    resizeEditorItem: (id, width, height) => editSidecar((sidecar) => withEditorItemSize(sidecar, id, width, height)),
+    moveCards: (cards) => editSidecar((sidecar) => sidecarWithMovedCards(sidecar, cards)),
+    setViewport: (viewport) => editSidecar((sidecar) => withViewport(sidecar, viewport)),
 
     connect(connection) {
       doc.commit((current) => {

@@ -169,7 +169,8 @@ interface Cached {
 
 export type CardCache = Map<string, Cached>;
 
-const sameList = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((item, i) => Object.is(item, b[i]));
+/** The same items in the same order, each the same object. */
+export const sameList = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((item, i) => Object.is(item, b[i]));
 
 function cardFrom<T extends CanvasCard>(
   previous: CardCache,

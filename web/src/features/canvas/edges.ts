@@ -17,6 +17,7 @@ import {
   referencesWithPaths,
   type ReferenceLocation,
 } from "../../model/graph";
+import { sameList } from "./card-nodes";
 
 export type GraphEdgeData = {
   kind: "data" | "order" | "output";
@@ -114,7 +115,6 @@ export interface EdgeCache {
 
 export const createEdgeCache = (): EdgeCache => ({ byTarget: new WeakMap() });
 
-const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((each, i) => each === b[i]);
 
 function contextOf(sources: EdgeSources, last: EdgeContext | undefined): EdgeContext {
   const { graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds } = sources;

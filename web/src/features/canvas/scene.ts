@@ -6,7 +6,7 @@
 // widget render only the cards and edges it changed.
 
 import type { CatalogEntry } from "../../model/catalog";
-import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, type CanvasCard, type CardCache, type CardSources } from "./card-nodes";
+import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, sameList, type CanvasCard, type CardCache, type CardSources } from "./card-nodes";
 import { drawnIds, pickDrawn, type Area, type DrawnIds } from "./drawn-set";
 import { createEdgeCache, deriveEdges, type CanvasEdge } from "./edges";
 import { layerSplit, type LayerSplit } from "./low-detail-layer";
@@ -35,8 +35,6 @@ export interface SceneFrame {
 }
 
 const NO_LAYER_EDGES: readonly CanvasEdge[] = [];
-
-const sameList = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((item, i) => Object.is(item, b[i]));
 
 /** One step's last result, with what it was made from: the same key (item by item) gives it again. */
 class Step<R> {
@@ -89,7 +87,10 @@ export class CanvasScene {
   private readonly layerCards = new Picked<CanvasCard>();
   private readonly layerEdges = new Picked<CanvasEdge>();
 
-  /** What to draw for these sources. */
+  /**
+   * What to draw for these sources. Called during render: the same sources give the same frame
+   * and change nothing, so a render React repeats or throws away leaves the scene as it was.
+   */
   frame(sources: SceneSources): SceneFrame {
     const { graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits } = sources;
     const { selectedNodeIds, selectedInputName, selectedOutputName, selectedEditorItemId, selectedEdgeIds, area, layered } = sources;
