@@ -42,13 +42,14 @@ async function until(predicate, what, timeout = 20000) {
 }
 
 /**
- * The application started as a user starts it, without the driver (WebKit lets a driven page close
- * whatever its before-unload guard says), once the workspace has opened: the health dot at the top
- * bar's right turned the accent colour of "Ready" (25 px of menu bar lie above the page). WebKit
- * asks only for a page the user has used: a click on the top bar's empty middle, which changes
- * nothing. `exited` resolves with the application's end.
+ * The application started as a user starts it, without the driver, once the window of the one
+ * before has gone (it has the same title) and the workspace has opened: the health dot at the top
+ * bar's right turned the accent colour of "Ready" (25 px of menu bar lie above the page); then a
+ * click on the top bar's empty middle, which changes nothing, as a user's first touch. `exited`
+ * resolves with the application's end.
  */
-function startUndriven(env) {
+async function startUndriven(env) {
+  await until(() => windowsNamed(WINDOW).length === 0, "the last window to go");
   const exited = runApp(env, { timeout: 60000 });
   xWindow("shows", WINDOW, "1345", "40", "35", "30", "b9f279");
   xWindow("click", WINDOW, "1050", "55");
@@ -140,7 +141,7 @@ describe("the workspace in the application window", () => {
 
   // Continues from the unsaved document the test above left.
   test("closing with unsaved changes asks first: keeping them keeps the window, leaving closes it", async () => {
-    const { exited } = startUndriven(env);
+    const { exited } = await startUndriven(env);
     xWindow("close", WINDOW);
     await until(() => windowsNamed(QUESTION).length === 1, "the question");
     keysInto(QUESTION, "Alt_L+k");
@@ -166,7 +167,7 @@ describe("the workspace in the application window", () => {
   test("closing with no unsaved changes ends the application at once, without a question", async () => {
     const fresh = makeConfiguredHome();
     try {
-      const { exited } = startUndriven(fresh.env);
+      const { exited } = await startUndriven(fresh.env);
       let asked = false;
       const watch = setInterval(() => (asked ||= windowsNamed(QUESTION).length > 0), 25);
       xWindow("close", WINDOW);
