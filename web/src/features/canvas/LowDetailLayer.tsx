@@ -54,7 +54,7 @@ function readPalette(element: Element): Palette {
   };
 }
 
-function roundedRect(context: CanvasRenderingContext2D, x: number, y: number, width: number, height: number, radius: number) {
+function roundedRect(context: OffscreenCanvasRenderingContext2D, x: number, y: number, width: number, height: number, radius: number) {
   const r = Math.max(0, Math.min(radius, width / 2, height / 2));
   context.moveTo(x + r, y);
   context.arcTo(x + width, y, x + width, y + height, r);
@@ -69,6 +69,7 @@ const titleOf = (card: CanvasCard) => (card.type === "workflow" ? (card.data.ent
 /** The cards and edges the layer draws of those around the view (the scene's split), and where. */
 export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area, zoom }: { cards: readonly CanvasCard[]; edges: readonly CanvasEdge[]; area: Area; zoom: number }) {
   const canvas = useRef<HTMLCanvasElement>(null);
+  const surfaceCanvas = useRef<OffscreenCanvas | null>(null);
   const palette = useRef<Palette | null>(null);
   // Titles broken into lines, by title and width: measuring text is the dearest part of a draw.
   const lines = useRef(new Map<string, string[]>());
@@ -76,14 +77,19 @@ export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area,
 
   useLayoutEffect(() => {
     const element = canvas.current;
-    const context = element?.getContext("2d");
-    if (!element || !context) return;
+    // The layer is drawn off the page and handed to its element as one finished picture, which the
+    // compositor then keeps as it is; a canvas drawn in place is sent again with every frame.
+    const shown = element?.getContext("bitmaprenderer");
+    if (!element || !shown || typeof OffscreenCanvas === "undefined") return;
     palette.current ??= readPalette(element);
     const colours = palette.current;
-    if (element.width !== surface.width || element.height !== surface.height) {
-      element.width = surface.width;
-      element.height = surface.height;
+    const drawing = (surfaceCanvas.current ??= new OffscreenCanvas(surface.width, surface.height));
+    if (drawing.width !== surface.width || drawing.height !== surface.height) {
+      drawing.width = surface.width;
+      drawing.height = surface.height;
     }
+    const context = drawing.getContext("2d");
+    if (!context) return;
     context.setTransform(1, 0, 0, 1, 0, 0);
     context.clearRect(0, 0, surface.width, surface.height);
     context.setTransform(surface.scale, 0, 0, surface.scale, -area.left * surface.scale, -area.top * surface.scale);
@@ -162,6 +168,11 @@ export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area,
         context.restore();
       }
     }
+    if (element.width !== surface.width || element.height !== surface.height) {
+      element.width = surface.width;
+      element.height = surface.height;
+    }
+    shown.transferFromImageBitmap(drawing.transferToImageBitmap());
   }, [cards, edges, area, surface.width, surface.height, surface.scale]);
 
   return (
