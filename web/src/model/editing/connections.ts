@@ -12,6 +12,7 @@ import {
   type ArgumentPath,
 } from "../graph";
 import { isPlainRecord, setMember, type JsonValue } from "../json";
+import { withArgument, withNode } from "./nodes";
 import { hasMember } from "./records";
 
 /** Puts `replacement` at `path` inside `value`, copying every container on the way. */
@@ -39,25 +40,15 @@ function handlePath(handle: string): ArgumentPath {
   return argumentPathFromHandle(handle) ?? [handle];
 }
 
-function replaceNode(graph: WorkflowGraph, index: number, node: WorkflowNode): WorkflowGraph {
-  const nodes = [...graph.nodes];
-  nodes[index] = node;
-  return { ...graph, nodes };
-}
+const nodeOf = (graph: WorkflowGraph, id: string) => graph.nodes.find((node) => node.id === id);
 
 function connectValue(graph: WorkflowGraph, targetId: string, targetHandle: string, value: JsonValue): WorkflowGraph {
-  const index = graph.nodes.findIndex((node) => node.id === targetId);
-  const target = graph.nodes[index];
+  const target = nodeOf(graph, targetId);
   if (!target) throw new Error(`Unknown target node: ${targetId}`);
   const [argument, ...nested] = handlePath(targetHandle) as [string, ...string[]];
-  const argumentsCopy = { ...target.arguments };
-  if (nested.length === 0) {
-    setMember(argumentsCopy, argument, value);
-  } else {
-    if (!hasMember(target.arguments, argument)) throw new Error(`Unknown target argument: ${argument}`);
-    setMember(argumentsCopy, argument, setValueAtPath(target.arguments[argument]!, nested, value));
-  }
-  return replaceNode(graph, index, { ...target, arguments: argumentsCopy });
+  if (nested.length === 0) return withNode(graph, withArgument(target, argument, value));
+  if (!hasMember(target.arguments, argument)) throw new Error(`Unknown target argument: ${argument}`);
+  return withNode(graph, withArgument(target, argument, setValueAtPath(target.arguments[argument]!, nested, value)));
 }
 
 export function connectNodeOutput(
@@ -84,12 +75,11 @@ export function connectOrderingDependency(graph: WorkflowGraph, sourceNodeId: st
   if (wouldCreateDependencyCycle(graph, sourceNodeId, targetNodeId)) {
     throw new Error("That ordering edge would create a cycle.");
   }
-  const index = graph.nodes.findIndex((node) => node.id === targetNodeId);
-  const target = graph.nodes[index];
+  const target = nodeOf(graph, targetNodeId);
   if (!target) throw new Error(`Unknown target node: ${targetNodeId}`);
   const dependsOn = target.depends_on ?? [];
   if (dependsOn.includes(sourceNodeId)) return graph;
-  return replaceNode(graph, index, { ...target, depends_on: [...dependsOn, sourceNodeId] });
+  return withNode(graph, { ...target, depends_on: [...dependsOn, sourceNodeId] });
 }
 
 export function connectGraphOutput(
@@ -105,28 +95,21 @@ export function connectGraphOutput(
 }
 
 export function disconnectNodeInput(graph: WorkflowGraph, targetNodeId: string, targetHandle: string): WorkflowGraph {
-  const index = graph.nodes.findIndex((node) => node.id === targetNodeId);
-  const target = graph.nodes[index];
+  const target = nodeOf(graph, targetNodeId);
   if (!target) return graph;
   const [argument, ...nested] = handlePath(targetHandle) as [string, ...string[]];
   if (!hasMember(target.arguments, argument)) return graph;
-  const argumentsCopy = { ...target.arguments };
-  if (nested.length === 0) {
-    delete argumentsCopy[argument];
-  } else {
-    setMember(argumentsCopy, argument, setValueAtPath(target.arguments[argument]!, nested, null));
-  }
-  return replaceNode(graph, index, { ...target, arguments: argumentsCopy });
+  const value = nested.length === 0 ? undefined : setValueAtPath(target.arguments[argument]!, nested, null);
+  return withNode(graph, withArgument(target, argument, value));
 }
 
 export function disconnectOrderingDependency(graph: WorkflowGraph, sourceNodeId: string, targetNodeId: string): WorkflowGraph {
-  const index = graph.nodes.findIndex((node) => node.id === targetNodeId);
-  const target = graph.nodes[index];
+  const target = nodeOf(graph, targetNodeId);
   if (!target) return graph;
   const remaining = (target.depends_on ?? []).filter((id) => id !== sourceNodeId);
   const next: WorkflowNode = { ...target, depends_on: remaining };
   if (remaining.length === 0) delete next.depends_on;
-  return replaceNode(graph, index, next);
+  return withNode(graph, next);
 }
 
 /** One connection the canvas makes, by the kind of its ends. */
