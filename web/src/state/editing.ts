@@ -221,7 +221,7 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
         const preferred = { x: origin.x + 380, y: origin.y + 60 };
         doc.commit((latest) => {
           const placed = withAssetInput(latest, name, asset.path, preferred);
-          return withAssetInput(latest, name, asset.path, freePlace(graphInputNodeId(name), placed, preferred));
+          return withChanges(placed, { sidecar: withInputPosition(placed.sidecar, name, freePlace(graphInputNodeId(name), placed, preferred)) });
         });
         select.selectInput(name);
         store.setState({ view: "canvas" });
