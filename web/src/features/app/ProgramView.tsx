@@ -15,7 +15,7 @@ export function ProgramView() {
   const ops = useOperations();
   const program = useWorkspace((state) => state.history.present.program);
   const hasNodes = useWorkspace((state) => state.history.present.graph.nodes.length > 0);
-  const selected = useWorkspace((state) => state.selectedNodeIds);
+  const hasSelection = useWorkspace((state) => state.selectedNodeIds.length > 0);
   const busy = useWorkspace((state) => state.busy !== null);
 
   if (!program) {
@@ -42,7 +42,7 @@ export function ProgramView() {
         <button
           type="button"
           className="secondary-button"
-          disabled={selected.length === 0}
+          disabled={!hasSelection}
           onClick={ops.program.addProgramModule}
         >
           Create module from selection

@@ -25,7 +25,7 @@ export interface MousePan {
 }
 
 /** The transform the widget writes on its view for `viewport`, written the same way. */
-export const viewTransform = ({ x, y, zoom }: Viewport) => `translate(${x}px,${y}px) scale(${zoom})`;
+const viewTransform = ({ x, y, zoom }: Viewport) => `translate(${x}px,${y}px) scale(${zoom})`;
 
 const RELEASES = ["mouseup", "blur"] as const;
 

@@ -1,12 +1,8 @@
 import type { NodeHandle, NodeProps } from "@xyflow/react";
 import { memo, type ReactNode } from "react";
+import { shallowEqual } from "../../../state/store";
 import type { CanvasCard } from "../card-nodes";
 import { heldCard } from "../low-detail-layer";
-
-const sameMembers = (a: object, b: object) => {
-  const keys = Object.keys(a) as (keyof typeof a)[];
-  return keys.length === Object.keys(b).length && keys.every((key) => Object.is(a[key], b[key]));
-};
 
 /**
  * A card view, memoised on exactly what it reads: `read` takes that from the widget's props, and
@@ -17,7 +13,7 @@ export function cardView<T extends CanvasCard, P extends object>(read: (props: N
   // The body is called, not made an element of its own: each card stays one component.
   const Card = (props: NodeProps<T>) => body(read(props));
   Card.displayName = body.name;
-  return memo(Card, (a, b) => sameMembers(read(a), read(b)));
+  return memo(Card, (a, b) => shallowEqual(read(a), read(b)));
 }
 
 /**
