@@ -66,8 +66,9 @@ export function makeHome() {
       return path;
     },
     cleanup() {
-      // The web process may still be finishing its writes for a moment after the app ends.
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+      // The web process may still be finishing its writes after the app ends: a closing window
+      // gives the page up to a second to write what it owes.
+      rmSync(home, { recursive: true, force: true, maxRetries: 40, retryDelay: 50 });
     },
   };
 }
@@ -312,9 +313,16 @@ export async function startWorkspace(page, url, document, mode = "easy") {
 
 /** The text of the JSON view's current tab, as its Download action saves it. */
 export async function jsonViewText(page) {
-  const download = page.waitForEvent("download");
-  await page.getByRole("region", { name: "Graph JSON" }).getByRole("button", { name: "Download", exact: true }).click();
-  return readFileSync(await (await download).path(), "utf8");
+  const downloadButton = page.getByRole("region", { name: "Graph JSON" }).getByRole("button", { name: "Download", exact: true });
+  const saved = async (timeout) => {
+    const download = page.waitForEvent("download", { timeout });
+    await downloadButton.click();
+    return download;
+  };
+  // Chromium drops a download now and then when a page makes many in a few seconds (seen at the
+  // twenty-first on an idle machine); a second click saves the same text.
+  const download = await saved(5000).catch(() => saved(15000));
+  return readFileSync(await download.path(), "utf8");
 }
 
 /**
