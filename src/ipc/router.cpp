@@ -129,7 +129,14 @@ void answer_async(const CommandTables& tables, const AsyncCommand& command,
 
 }  // namespace
 
+Status check_ipc_body_size(std::size_t size) {
+  if (size <= ipc_body_limit) return {};
+  return fail(fmt::format("IPC arguments are too large: a body may hold at most {} MiB",
+                          ipc_body_limit >> 20));
+}
+
 Result<Json> decode_ipc_arguments(std::string_view body) {
+  if (auto size = check_ipc_body_size(body.size()); !size) return fail(size.error());
   if (body.empty()) return Json::object();
   auto parsed = parse_json_value(body);
   if (!parsed) return fail("invalid IPC arguments: " + parsed.error().message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
@@ -44,10 +45,19 @@ struct CommandTables {
 bool route_command(const CommandTables& tables, const ServicePtr& service, std::string_view name,
                    const Json& args, Responder responder, std::string_view args_text = {});
 
+// The largest IPC body a carrier takes, well above the largest real document: a body is held
+// several times over while it is decoded, so one without a bound could take the process's memory.
+inline constexpr std::size_t ipc_body_limit = std::size_t{64} << 20;
+
+// Whether a body of `size` bytes may be decoded; else the error text every carrier answers,
+// also one that refuses a body before it has read all of it.
+[[nodiscard]] Status check_ipc_body_size(std::size_t size);
+
 // The argument object of one IPC call from the body it came in, as every carrier reads it: an
 // empty body is no arguments; any other must be one JSON object with nothing after it.
-// Fails with "invalid IPC arguments: {}" (the reader's message) for text that is not one JSON
-// document, and with "IPC arguments must be a JSON object" for one that is not an object.
+// Fails with check_ipc_body_size's text for a body over the limit, before reading it; with
+// "invalid IPC arguments: {}" (the reader's message) for text that is not one JSON document;
+// and with "IPC arguments must be a JSON object" for one that is not an object.
 Result<Json> decode_ipc_arguments(std::string_view body);
 
 // "Command {} not found", the carrier's answer to an unhandled name.

@@ -1,11 +1,17 @@
 #include "shell/ipc_scheme.hpp"
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <fmt/core.h>
 
 #include "json/json_text.hpp"
 #include "ipc/router.hpp"
+#include "platform/threads.hpp"
 #include "shell/glib_handle.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/bridge_script.hpp"
@@ -69,38 +75,63 @@ void finish_reply(WebKitURISchemeRequest* request, Reply reply) {
   }
 }
 
-// A request waiting for its one reply. A reply may come from a pool thread; WebKit is touched,
-// and the request released, only on the main loop, also when no reply ever comes.
+// A request waiting for its one reply, and its body until a pool thread has read it. A reply may
+// come from a pool thread; WebKit is touched, and the request and its body released, only on the
+// main loop, also when no reply ever comes.
 struct PendingRequest {
   std::atomic<bool> answered{false};
   GRef<WebKitURISchemeRequest> request;
+  GRef<GInputStream> body;
+
+  explicit PendingRequest(WebKitURISchemeRequest* request)
+      : request(GRef<WebKitURISchemeRequest>::retain(request)),
+        body(GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request))) {}
   ~PendingRequest() {
-    if (request) dispatch([held = std::move(request)] {});
+    if (request || body) dispatch([request = std::move(request), body = std::move(body)] {});
+  }
+
+  // Finishes the request with `how` on the main loop, from any thread; only the first call does.
+  void finish(std::function<void(WebKitURISchemeRequest*)> how) {
+    if (answered.exchange(true)) return;
+    dispatch([request = std::move(request), how = std::move(how)] { how(request.get()); });
   }
 };
 
-Responder responder_for(WebKitURISchemeRequest* request) {
-  auto pending = std::make_shared<PendingRequest>();
-  pending->request = GRef<WebKitURISchemeRequest>::retain(request);
+Responder responder_for(const std::shared_ptr<PendingRequest>& pending) {
   return [pending](Reply reply) {
-    if (pending->answered.exchange(true)) return;
-    dispatch([request = std::move(pending->request), reply = std::move(reply)]() mutable {
-      finish_reply(request.get(), std::move(reply));
+    pending->finish([reply = std::move(reply)](WebKitURISchemeRequest* request) mutable {
+      finish_reply(request, std::move(reply));
     });
   };
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// The body, read on a pool thread no further than the router's limit: the page may send any
+// size. The stream is released on the main loop as soon as it has been read.
+Result<std::string> read_body(PendingRequest& pending) {
+  GRef<GInputStream> stream = std::move(pending.body);
+  struct Release {
+    GRef<GInputStream>& stream;
+    ~Release() {
+      if (stream) dispatch([held = std::move(stream)] {});
+    }
+  } release{stream};
   std::string body;
-  const auto stream = GRef<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
-  char buffer[16384];
+  std::vector<char> buffer(std::size_t{1} << 16);
   for (;;) {
-    gssize count = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
-    if (count <= 0) break;
-    body.append(buffer, static_cast<std::size_t>(count));
+    GError* error = nullptr;
+    const gssize count = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, &error);
+    if (count < 0) {
+      std::string text = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      return fail("the IPC body could not be read: " + text);
+    }
+    if (count == 0) return body;
+    if (auto size = check_ipc_body_size(body.size() + static_cast<std::size_t>(count)); !size) {
+      return fail(size.error());
+    }
+    body.append(buffer.data(), static_cast<std::size_t>(count));
   }
-  return body;
 }
 
 }  // namespace
@@ -129,7 +160,7 @@ namespace {
 
 // ---- the native open dialog -------------------------------------------------------------------
 
-void open_dialog(Shell& shell, const Json& args, WebKitURISchemeRequest* request) {
+void open_dialog(Shell& shell, const Json& args, Responder respond) {
   Json options = args.is_object() ? args.value("options", Json::object()) : Json::object();
   if (!options.is_object()) options = Json::object();
   auto directory_option = options.find("directory");
@@ -148,7 +179,7 @@ void open_dialog(Shell& shell, const Json& args, WebKitURISchemeRequest* request
                                   directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN,
                                   directory ? "_Select" : "_Open", "_Cancel")),
-                              responder_for(request)};
+                              std::move(respond)};
   GtkFileChooserNative* dialog = call->dialog.get();
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
@@ -176,6 +207,42 @@ void open_dialog(Shell& shell, const Json& args, WebKitURISchemeRequest* request
 
 // ---- the IPC carrier --------------------------------------------------------------------------
 
+namespace {
+
+// One call, on a pool thread: its body, then the shell's own commands (on the main loop) or the
+// router's.
+void answer_ipc_call(Shell& shell, const ServicePtr& service, const std::string& name,
+                     PendingRequest& pending, const Responder& respond) {
+  auto body = read_body(pending);
+  if (!body) return respond(Reply::error(body.error()));
+  auto decoded = decode_ipc_arguments(*body);
+  if (!decoded) return respond(Reply::error(decoded.error()));
+
+  // The window may have gone while the body was read.
+  if (name == "shell:dialog.open") {
+    dispatch([&shell, args = std::move(*decoded), respond] {
+      if (!shell.window) return respond(Reply::error("The window has closed"));
+      open_dialog(shell, args, respond);
+    });
+    return;
+  }
+  if (name == "shell:window.scale_factor") {
+    dispatch([&shell, respond] {
+      if (!shell.window) return respond(Reply::error("The window has closed"));
+      respond(Reply::json(compact_json(Json(gtk_widget_get_scale_factor(shell.window)))));
+    });
+    return;
+  }
+  if (!service) return respond(Reply::error("The application is still starting"));
+  if (!route_command(service, name, *decoded, respond, *body)) {
+    pending.finish([text = command_not_found_text(name)](WebKitURISchemeRequest* request) {
+      finish_json(request, 404, Json(text));
+    });
+  }
+}
+
+}  // namespace
+
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer owner) {
   Shell& shell = *static_cast<Shell*>(owner);
   // The handler runs even when the page would refuse the reply, so the caller is checked
@@ -197,36 +264,23 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer owner) {
       g_uri_unescape_string(raw_path && raw_path[0] == '/' ? raw_path + 1 : "", nullptr));
   std::string name = unescaped ? unescaped.get() : "";
 
-  std::string body = read_body(request);
-  auto decoded = decode_ipc_arguments(body);
-  if (!decoded) {
-    finish_json(request, 400, Json(decoded.error()));
-    return;
+  // The body is read and decoded on the pool, then routed from there: a large one (a save)
+  // must not hold the window, nor the calls behind it.
+  auto pending = std::make_shared<PendingRequest>(request);
+  Responder respond = responder_for(pending);
+  Status queued = platform::spawn_blocking(
+      [shell = &shell, service = shell.service, name, pending, respond] {
+        try {
+          answer_ipc_call(*shell, service, name, *pending, respond);
+        } catch (const std::exception& error) {
+          respond(Reply::error(error.what()));
+        } catch (...) {
+          respond(Reply::error(fmt::format("IPC call {} failed", name)));
+        }
+      });
+  if (!queued) {
+    respond(Reply::error(fmt::format("IPC call {} could not start: {}", name, queued.error())));
   }
-  const Json& args = *decoded;
-
-  if (name == "shell:dialog.open") {
-    open_dialog(shell, args, request);
-    return;
-  }
-  if (name == "shell:window.scale_factor") {
-    finish_json(request, 200, Json(gtk_widget_get_scale_factor(shell.window)));
-    return;
-  }
-  if (!shell.service) {
-    finish_json(request, 400, Json("The application is still starting"));
-    return;
-  }
-  Responder respond = responder_for(request);
-  bool handled = false;
-  try {
-    handled = route_command(shell.service, name, args, respond, body);
-  } catch (const std::exception& error) {
-    // Nothing may unwind through the GLib main loop; the call still gets its answer.
-    respond(Reply::error(error.what()));
-    return;
-  }
-  if (!handled) finish_json(request, 404, Json(command_not_found_text(name)));
 }
 
 }  // namespace ostrel::shell

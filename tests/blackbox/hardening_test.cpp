@@ -3,13 +3,16 @@
 #include <signal.h>
 
 #include <chrono>
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "support/blackbox.hpp"
 #include "support/test_support.hpp"
@@ -107,6 +110,74 @@ TEST_F(Hardening, DeepIpcBodiesAreRefusedAndTheHarnessGoesOn) {
   }
   EXPECT_EQ(harness.ok("ostrel_projects")["projects"], Json::array());
   EXPECT_EQ(harness.ok("ostrel_list_runs")["runs"], Json::array());
+}
+
+// ---- bodies larger than the limit ----
+
+TEST_F(Hardening, IpcBodiesOverTheLimitAreRefusedBeforeTheyAreDecoded) {
+  constexpr std::size_t limit = std::size_t{64} << 20;
+  const std::string too_large = "IPC arguments are too large: a body may hold at most 64 MiB";
+  Harness harness = start();
+  // ostrel_status takes no argument: only the body's size can make it fail.
+  const auto padded = [](std::size_t size) {
+    std::string body = "{}";
+    body.resize(size, ' ');
+    return body;
+  };
+  struct Sent {
+    int status = 0;
+    std::string body;
+  };
+  // With a declared length, or chunked as it is produced (no length known in advance).
+  const auto send = [&](const std::string& body, bool chunked) {
+    httplib::Client client(harness.url());
+    client.set_read_timeout(120, 0);
+    client.set_write_timeout(120, 0);
+    const httplib::Headers headers{{"X-Ostrel-Token", harness.token()}};
+    httplib::Result result =
+        chunked ? client.Post("/ipc/ostrel_status", headers,
+                              [&body](std::size_t offset, httplib::DataSink& sink) {
+                                const std::size_t count = std::min<std::size_t>(1 << 20, body.size() - offset);
+                                sink.write(body.data() + offset, count);
+                                if (offset + count == body.size()) sink.done();
+                                return true;
+                              },
+                              "application/json")
+                : client.Post("/ipc/ostrel_status", headers, body, "application/json");
+    if (!result) return Sent{0, httplib::to_string(result.error())};
+    auto text = Json::parse(result->body, nullptr, false);
+    if (text.is_string()) return Sent{result->status, text.get<std::string>()};
+    return Sent{result->status, text.is_object() ? text.value("app_version", "") : result->body};
+  };
+  struct Case {
+    std::size_t size;
+    bool chunked;
+    Sent expected;
+  };
+  for (const auto& [size, chunked, expected] : {
+           Case{limit, false, {200, "0.3.5"}},
+           Case{limit + 1, false, {400, too_large}},
+           Case{100 << 20, false, {400, too_large}},
+           Case{2, true, {200, "0.3.5"}},
+           Case{limit + 1, true, {400, too_large}},
+       }) {
+    const Sent sent = send(padded(size), chunked);
+    EXPECT_EQ(sent.status, expected.status) << size << (chunked ? " chunked" : "");
+    EXPECT_EQ(sent.body, expected.body) << size << (chunked ? " chunked" : "");
+  }
+
+  // Several at once, as the page could send them; the harness answers each and goes on.
+  const std::string over = padded(100 << 20);
+  std::vector<std::future<Sent>> calls;
+  for (int i = 0; i < 4; ++i) {
+    calls.push_back(std::async(std::launch::async, [&, chunked = i % 2 == 1] { return send(over, chunked); }));
+  }
+  for (auto& call : calls) {
+    const Sent sent = call.get();
+    EXPECT_EQ(sent.status, 400);
+    EXPECT_EQ(sent.body, too_large);
+  }
+  EXPECT_EQ(harness.ok("ostrel_projects")["projects"], Json::array());
 }
 
 TEST_F(Hardening, DeepRuntimeAndToolsOutputIsRefused) {

@@ -94,6 +94,32 @@ fetch("ipc://localhost/" + command, { method: "POST", body }).then(
     assert.equal(status.reply.app_version, "0.3.5");
   });
 
+  test("refuses an IPC body over 64 MiB, and decodes a large one without holding other calls", async () => {
+    const limit = 64 * 1024 * 1024;
+    const padded = `const [command, size, done] = arguments;
+fetch("ipc://localhost/" + command, { method: "POST", body: "{}" + " ".repeat(size - 2) }).then(
+  async (response) => done({ status: response.status, reply: await response.json() }),
+  (error) => done({ error: String(error) }));`;
+    assert.deepEqual(await session.executeAsync(padded, ["ostrel_status", limit + 1]), {
+      status: 400,
+      reply: "IPC arguments are too large: a body may hold at most 64 MiB",
+    });
+    // A large body takes a while to decode; a small call sent after it is answered first.
+    const race = `const [size, done] = arguments;
+const order = [];
+const call = (name, command, body) => fetch("ipc://localhost/" + command, { method: "POST", body })
+  .then(async (response) => { order.push(name + " " + response.status); return response.json(); });
+const large = '{"request":"' + "x".repeat(size - 14) + '"}';
+Promise.all([call("large", "ostrel_inspect_run", large), call("small", "ostrel_status", "{}")]).then(
+  ([refused, status]) => done({ order, refused, version: status.app_version }),
+  (error) => done({ error: String(error) }));`;
+    assert.deepEqual(await session.executeAsync(race, [limit / 2]), {
+      order: ["small 200", "large 400"],
+      refused: "invalid args `value` for command `ostrel_inspect_run`: command ostrel_inspect_run missing required key value",
+      version: "0.3.5",
+    });
+  });
+
   test("the page reaches no web address, cannot navigate away and opens no window", async () => {
     const server = await recordingServer();
     await session.execute(`window.__violations = [];

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -57,6 +59,33 @@ void answer(httplib::Response& response, ostrel::Reply reply) {
   }
 }
 
+// The body of one IPC call, held no further than the router's limit allows: a declared length
+// over it is refused before any byte is read (the server skips those bytes), a chunked body as
+// soon as it grows past it. What is refused is still read off the connection, unkept, so the
+// client gets the reply rather than a reset.
+ostrel::Result<std::string> read_ipc_body(const httplib::Request& request,
+                                          const httplib::ContentReader& content) {
+  ostrel::Status size;
+  std::string body;
+  if (request.has_header("Content-Length")) {
+    const std::string declared = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+    if (error == std::errc() && end == declared.data() + declared.size()) {
+      size = ostrel::check_ipc_body_size(length);
+      if (size) body.reserve(static_cast<std::size_t>(length));
+    }
+  }
+  const bool read = content([&](const char* data, std::size_t count) {
+    if (size && !(size = ostrel::check_ipc_body_size(body.size() + count))) std::string().swap(body);
+    if (size) body.append(data, count);
+    return true;
+  });
+  if (!size) return ostrel::fail(size.error());
+  if (!read) return ostrel::fail("the IPC body could not be read");
+  return body;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +133,10 @@ int main(int argc, char** argv) {
   // A reply goes out as headers and body in two writes; with Nagle's algorithm the body waits for
   // the client's delayed acknowledgement, some 40 ms per call.
   server.set_tcp_nodelay(true);
-  server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& request, httplib::Response& response) {
+  // A body declared larger than the limit is skipped unkept: the handler's reader then fails.
+  server.set_payload_max_length(ostrel::ipc_body_limit);
+  server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader& content) {
     if (request.get_header_value("X-Ostrel-Token") != token) {
       response.status = 401;
       response.set_content(ostrel::compact_json(ostrel::Json("missing or wrong X-Ostrel-Token")),
@@ -112,7 +144,12 @@ int main(int argc, char** argv) {
       return;
     }
     std::string name = request.matches[1];
-    auto args = ostrel::decode_ipc_arguments(request.body);
+    auto body = read_ipc_body(request, content);
+    if (!body) {
+      answer(response, ostrel::Reply::error(std::move(body.error())));
+      return;
+    }
+    auto args = ostrel::decode_ipc_arguments(*body);
     if (!args) {
       answer(response, ostrel::Reply::error(std::move(args.error())));
       return;
@@ -123,7 +160,7 @@ int main(int argc, char** argv) {
         *service, name, *args,
         [promise = std::make_shared<std::promise<ostrel::Reply>>(std::move(promise))](
             ostrel::Reply reply) { promise->set_value(std::move(reply)); },
-        request.body);
+        *body);
     if (!handled) {
       response.status = 404;
       response.set_content(ostrel::compact_json(ostrel::Json(ostrel::command_not_found_text(name))),

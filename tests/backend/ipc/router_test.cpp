@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -203,6 +204,38 @@ TEST(IpcArguments, OneJsonObjectPerBody) {
   }
   EXPECT_THAT(decode_ipc_arguments(std::string(600, '[') + std::string(600, ']')).error(),
               ::testing::StartsWith("invalid IPC arguments: nested deeper than 512 levels"));
+}
+
+TEST(IpcArguments, BodiesUpToTheLimit) {
+  const std::string too_large = "IPC arguments are too large: a body may hold at most 64 MiB";
+  using Size = std::pair<std::size_t, bool>;
+  for (const auto& [size, allowed] : {Size{0, true}, Size{ipc_body_limit - 1, true},
+                                      Size{ipc_body_limit, true}, Size{ipc_body_limit + 1, false},
+                                      Size{std::numeric_limits<std::size_t>::max(), false}}) {
+    auto checked = check_ipc_body_size(size);
+    EXPECT_EQ(checked ? "allowed" : checked.error(), allowed ? "allowed" : too_large) << size;
+  }
+  // Decoding takes the same check first: a body at the limit is read, one byte more is refused
+  // before any of it is read as JSON (what follows would be a parse error, or too deep).
+  const auto padded = [](std::size_t size, char fill) {
+    std::string body = "{}";
+    body.resize(size, fill);
+    return body;
+  };
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string shown;
+  };
+  for (const auto& [name, body, shown] : {
+           Case{"at the limit", padded(ipc_body_limit, ' '), "{}"},
+           Case{"one byte over", padded(ipc_body_limit + 1, ' '), too_large},
+           Case{"over, and no JSON", padded(ipc_body_limit + 1, 'x'), too_large},
+           Case{"over, and too deep", std::string(ipc_body_limit + 1, '['), too_large},
+       }) {
+    auto decoded = decode_ipc_arguments(body);
+    EXPECT_EQ(decoded ? decoded->dump() : decoded.error(), shown) << name;
+  }
 }
 
 TEST_F(Router, RefusedConfigureStartsNoJobAndChangesNothing) {
