@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,6 +46,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // no second window, ever
+}
+
+void turn_off_connection_hints(WebKitSettings* settings) {
+  // WebKit names these only as features; the older settings for them do nothing any more.
+  static constexpr std::array<std::string_view, 4> hints{"LinkPreconnect", "LinkPreconnectEarlyHints",
+                                                         "LinkPrefetch", "LinkDNSPrefetch"};
+  const GOwned<WebKitFeatureList, webkit_feature_list_unref> features(
+      webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    const char* identifier = webkit_feature_get_identifier(feature);
+    if (identifier && std::ranges::find(hints, std::string_view(identifier)) != hints.end()) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
 }
 
 namespace {

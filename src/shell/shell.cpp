@@ -170,6 +170,7 @@ void ensure_main_window(Shell& shell) {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  turn_off_connection_hints(settings);
   if (compositing_off(platform::env_var("WEBKIT_DISABLE_COMPOSITING_MODE"), "/dev/dri")) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -173,7 +173,7 @@ export function windowsNamed(title) {
   }
 }
 
-/** A loopback HTTP server that records every request it receives. */
+/** A loopback HTTP server that records every request it receives and counts every connection. */
 export async function recordingServer() {
   const { createServer } = await import("node:http");
   const requests = [];
@@ -182,11 +182,26 @@ export async function recordingServer() {
     response.setHeader("Access-Control-Allow-Origin", "*");
     response.end("reached");
   });
+  // A connection counts even when nothing is sent on it (a preconnect, a navigation refused late).
+  let connections = 0;
+  const sockets = new Set();
+  server.on("connection", (socket) => {
+    connections += 1;
+    sockets.add(socket);
+    socket.on("close", () => sockets.delete(socket));
+  });
   await new Promise((resolvePromise) => server.listen(0, "127.0.0.1", resolvePromise));
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     requests,
-    close: () => new Promise((resolvePromise) => server.close(resolvePromise)),
+    get connections() {
+      return connections;
+    },
+    close: () =>
+      new Promise((resolvePromise) => {
+        for (const socket of sockets) socket.destroy();
+        server.close(resolvePromise);
+      }),
   };
 }
 

@@ -5,7 +5,7 @@ import { closeSync, existsSync, openSync, readdirSync, readFileSync, statSync, w
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { appBinary, makeHome, recordingServer, runApp, windowsNamed, xdndDropBinary } from "./support.mjs";
-import { Session, startDriver } from "./webdriver.mjs";
+import { Session, click, startDriver } from "./webdriver.mjs";
 
 const invoke = `const [command, args, done] = arguments;
 window.__OSTREL__.invoke(command, args).then(
@@ -150,11 +150,43 @@ Promise.all([call("large", "ostrel_inspect_run", large), call("small", "ostrel_s
       const violations = await session.execute("return window.__violations");
       assert.ok(violations.includes(`connect-src ${server.url}/fetch`), JSON.stringify(violations));
 
+      // Hints the page may give, and ways out a person takes: real clicks through the driver.
+      await session.execute(
+        `const url = arguments[0];
+         for (const [rel, extra] of [["preconnect", {}], ["prefetch", {}], ["preload", { as: "fetch", crossOrigin: "anonymous" }]]) {
+           document.head.append(Object.assign(document.createElement("link"), { rel, href: url + "/" + rel }, extra));
+         }
+         const ways = document.createElement("div");
+         ways.id = "ways-out";
+         ways.style.cssText = "position:fixed;left:0;top:0;z-index:2147483647;display:flex;gap:8px;background:#fff";
+         ways.innerHTML = \`
+           <a id="same" href="\${url}/same">same window</a>
+           <a id="blank" href="\${url}/blank" target="_blank" rel="opener">new window</a>
+           <a id="ping" href="\${url}/ping-link" ping="\${url}/ping">ping</a>
+           <button id="opener" type="button">window.open</button>
+           <form id="form" action="\${url}/form" method="post"><input name="q" value="1"><button id="submit">submit</button></form>
+           <form id="get-form" action="\${url}/get-form"></form>\`;
+         ways.querySelector("#opener").addEventListener("click", () => { window.__opened = window.open(url + "/opened"); });
+         document.body.append(ways);`,
+        [server.url],
+      );
+      for (const id of ["same", "blank", "ping", "opener", "submit"]) {
+        await click(session, `//*[@id='${id}']`);
+        assert.equal(await session.currentUrl(), "ostrel://localhost/index.html", id);
+      }
+      assert.equal(await session.execute("return window.__opened"), null);
+      await session.execute("document.getElementById('get-form').submit()");
       await session.execute("location.href = arguments[0] + '/navigate'", [server.url]);
-      await new Promise((resolve) => setTimeout(resolve, 200));
+      // Nothing tells when a refused way out would have connected: give each its moment, then
+      // check the page is still the application's and still answers.
+      await new Promise((resolve) => setTimeout(resolve, 1000));
       assert.equal(await session.currentUrl(), "ostrel://localhost/index.html");
+      assert.equal((await session.executeAsync(invoke, ["ostrel_status", undefined])).ok.app_version, "0.3.5");
+      assert.equal(windowsNamed("Vorn Graph Ostrel").length, 1);
       assert.deepEqual(server.requests, []);
+      assert.equal(server.connections, 0);
     } finally {
+      await session.execute("document.getElementById('ways-out')?.remove(); for (const link of document.querySelectorAll('link[href^=\"http\"]')) link.remove();");
       await server.close();
     }
   });
