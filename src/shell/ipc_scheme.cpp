@@ -105,22 +105,13 @@ Responder responder_for(const std::shared_ptr<PendingRequest>& pending) {
   };
 }
 
-// The body, read on a pool thread no further than the router's limit: the page may send any
-// size. The stream is released on the main loop as soon as it has been read.
-Result<std::string> read_body(PendingRequest& pending) {
-  GRef<GInputStream> stream = std::move(pending.body);
-  struct Release {
-    GRef<GInputStream>& stream;
-    ~Release() {
-      if (stream) dispatch([held = std::move(stream)] {});
-    }
-  } release{stream};
+// The body of a call, read no further than the router's limit: the page may send any size.
+Result<std::string> read_stream(GInputStream* stream) {
   std::string body;
-  if (!stream) return body;
   std::vector<char> buffer(std::size_t{1} << 16);
   for (;;) {
     GError* error = nullptr;
-    const gssize count = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, &error);
+    const gssize count = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, &error);
     if (count < 0) {
       std::string text = error ? error->message : "unknown error";
       if (error) g_error_free(error);
@@ -132,6 +123,14 @@ Result<std::string> read_body(PendingRequest& pending) {
     }
     body.append(buffer.data(), static_cast<std::size_t>(count));
   }
+}
+
+// Read on a pool thread; the stream goes back to the main loop to be released once read.
+Result<std::string> read_body(PendingRequest& pending) {
+  if (!pending.body) return std::string();
+  auto body = read_stream(pending.body.get());
+  dispatch([held = std::move(pending.body)] {});
+  return body;
 }
 
 }  // namespace

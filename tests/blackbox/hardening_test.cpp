@@ -166,6 +166,15 @@ TEST_F(Hardening, IpcBodiesOverTheLimitAreRefusedBeforeTheyAreDecoded) {
     EXPECT_EQ(sent.body, expected.body) << size << (chunked ? " chunked" : "");
   }
 
+  // A form the server parses itself is no JSON body either.
+  httplib::Client client(harness.url());
+  auto form = client.Post("/ipc/ostrel_status", {{"X-Ostrel-Token", harness.token()}},
+                          httplib::MultipartFormDataItems{{"request", "{}", "", ""}});
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 400);
+  EXPECT_EQ(Json::parse(form->body, nullptr, false),
+            Json("invalid IPC arguments: a multipart form is not one JSON document"));
+
   // Several at once, as the page could send them; the harness answers each and goes on.
   const std::string over = padded(100 << 20);
   std::vector<std::future<Sent>> calls;

@@ -67,6 +67,13 @@ ostrel::Result<std::string> read_ipc_body(const httplib::Request& request,
                                           const httplib::ContentReader& content) {
   ostrel::Status size;
   std::string body;
+  if (request.is_multipart_form_data()) {
+    // The server parses such a body itself and hands over none of its bytes; it is read off
+    // the connection all the same.
+    content([](const httplib::MultipartFormData&) { return true; },
+            [](const char*, std::size_t) { return true; });
+    return ostrel::fail("invalid IPC arguments: a multipart form is not one JSON document");
+  }
   if (request.has_header("Content-Length")) {
     const std::string declared = request.get_header_value("Content-Length");
     std::uint64_t length = 0;
