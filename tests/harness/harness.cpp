@@ -59,6 +59,17 @@ void answer(httplib::Response& response, ostrel::Reply reply) {
   }
 }
 
+// Reads a body off the connection unkept, or it would be taken for the next request. The server
+// parses a multipart form itself, and hands over none of its bytes.
+void drain_body(const httplib::Request& request, const httplib::ContentReader& content) {
+  if (request.is_multipart_form_data()) {
+    content([](const httplib::MultipartFormData&) { return true; },
+            [](const char*, std::size_t) { return true; });
+  } else {
+    content([](const char*, std::size_t) { return true; });
+  }
+}
+
 // The body of one IPC call, held no further than the router's limit allows: a declared length
 // over it is refused before any byte is read (the server skips those bytes), a chunked body as
 // soon as it grows past it. What is refused is still read off the connection, unkept, so the
@@ -68,10 +79,7 @@ ostrel::Result<std::string> read_ipc_body(const httplib::Request& request,
   ostrel::Status size;
   std::string body;
   if (request.is_multipart_form_data()) {
-    // The server parses such a body itself and hands over none of its bytes; it is read off
-    // the connection all the same.
-    content([](const httplib::MultipartFormData&) { return true; },
-            [](const char*, std::size_t) { return true; });
+    drain_body(request, content);
     return ostrel::fail("invalid IPC arguments: a multipart form is not one JSON document");
   }
   if (request.has_header("Content-Length")) {
@@ -145,6 +153,7 @@ int main(int argc, char** argv) {
   server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& request, httplib::Response& response,
                                      const httplib::ContentReader& content) {
     if (request.get_header_value("X-Ostrel-Token") != token) {
+      drain_body(request, content);
       response.status = 401;
       response.set_content(ostrel::compact_json(ostrel::Json("missing or wrong X-Ostrel-Token")),
                            "application/json");
