@@ -98,10 +98,10 @@ struct DesktopStatus {
 OrderedJson to_json(const DesktopCommandStatus& status);
 OrderedJson to_json(const DesktopStatus& status);
 
-// Limits on the children of the runtime and the workflow tools.
-// How long each kind of command (CommandKind, service_runtime.hpp) may run before it is stopped
-// with its process group; tests shorten them. Runs, model pulls, plugin installs and artifact
-// fetches, which the user watches, have none.
+// Limits on the children of the runtime and the workflow tools: how long each kind of command
+// (CommandKind, service_runtime.hpp) may run before it is stopped with its process group, and
+// how much it may print; tests shorten them. Runs, model pulls, plugin installs and artifact
+// fetches, which the user watches, have no time limit.
 struct ChildLimits {
   // The short probing commands: version, catalog, the lists, probes and preflights.
   std::chrono::milliseconds probe_time{15000};
