@@ -223,9 +223,13 @@ describe("runs in the browser", () => {
     await image.waitFor();
     assert.ok((await image.evaluate((element) => element.decode().then(() => element.naturalWidth))) > 0);
     assert.ok(calls("ostrel_artifact") > artifactCalls);
-    // The generator's intermediate preview cannot be kept or reused.
-    await card("gen").getByText("Intermediate preview", { exact: true }).waitFor();
-    for (const name of ["Pin output", "Save to board", "Use as input"]) assert.equal(await card("gen").getByRole("button", { name }).count(), 0);
+    // The generator's final image comes first, beside the preview it showed while it ran; both
+    // finished nodes' outputs can be kept and reused.
+    await card("gen").getByText("Run output", { exact: true }).waitFor();
+    assert.equal(await card("gen").locator(".output-count").textContent(), "1 / 2");
+    for (const id of ["gen", "up"]) {
+      for (const name of ["Pin output", "Save to board", "Use as input"]) assert.equal(await card(id).getByRole("button", { name }).count(), 1, `${id} ${name}`);
+    }
 
     await card("up").getByRole("button", { name: "Pin output" }).click();
     await card("up").getByRole("button", { name: "Replace pin" }).waitFor();

@@ -105,6 +105,20 @@ describe("NodeOutputPanel", () => {
     expect(settings).toBe("Run settingsPrompta foxModelNot reportedSeed7Runr1");
   });
 
+  it("offers a finished node's output beside the preview it showed while it ran, and not that preview", async () => {
+    const on = handlers();
+    const standIn = { name: "preview", kind: "graph.preview", path: "nodes/01-a/preview.png", content_type: "image/png" };
+    const both: NodeRunPreview = { runId: "r1", state: "finished", items: [{ outputName: "image", artifact: image }, { outputName: "Preview", artifact: standIn }] };
+    render(<NodeOutputPanel preview={both} loadArtifact={blob} {...on} />);
+    expect(screen.getByText("Run output")).toBeTruthy();
+    fireEvent.click(button("Save to board"));
+    expect(on.onSave).toHaveBeenCalledWith(both, both.items[0]);
+    await act(async () => fireEvent.click(button("Next output")));
+    expect(screen.getByText("2 / 2")).toBeTruthy();
+    for (const name of ["Save to board", "Use as input"]) noButton(name);
+    expect(button("Pin output")).toBeTruthy();
+  });
+
   it("goes back to the first output for a preview of another run", async () => {
     const { rerender } = render(<NodeOutputPanel preview={finished} loadArtifact={blob} {...handlers()} />);
     await act(async () => fireEvent.click(button("Next output")));
