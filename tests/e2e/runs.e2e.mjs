@@ -143,6 +143,9 @@ describe("runs in the browser", () => {
     await page.getByRole("tab", { name: "Runs", exact: true }).click();
     await pill("finished");
     assert.equal(await runsView().locator(".runs-row").count(), 2);
+    // The runtime's standard error of a run that completed is its log, not an error.
+    await runsView().getByLabel("Run log").getByText(/node shout \(text\.template\) finished/).waitFor();
+    assert.equal(await runsView().getByLabel("Run errors").count(), 0);
   });
 
   test("an edit makes the canvas run the previous run, undo makes it the document's again, and a reload finds it", async () => {
@@ -276,6 +279,11 @@ describe("runs in the browser", () => {
     await page.keyboard.press("5");
     await runsView().getByText("Cancellation requested").waitFor();
     assert.equal(await runsView().getByRole("button", { name: "Resume", exact: true }).count(), 1);
+    // The node the run was on when cancelled reads as on the canvas, in its tile and its detail.
+    const tile = runsView().getByRole("toolbar", { name: "Nodes" }).getByRole("button", { name: /hello/ });
+    assert.equal(await tile.locator(".state-dot").getAttribute("class"), "state-dot run-cancelled");
+    assert.equal(await runsView().locator(".node-inspection dd").first().textContent(), "cancelled");
+    assert.equal(await runsView().getByLabel("Run errors").count(), 0);
   });
 
   test("Run details right after a cancel on the run bar shows the logs and outputs the run folder holds", async () => {
