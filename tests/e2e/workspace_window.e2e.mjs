@@ -1,8 +1,8 @@
 // The workspace in the real application window under WebKitWebDriver: an edit, undo and redo
 // from the keyboard, the unsaved document coming back after the application is restarted,
 // closing the window with and without unsaved changes, Ctrl+Z inside the fields pressed on the
-// real keyboard (the JSON view's editor undoing its own text), and the tab strips in this
-// engine's type.
+// real keyboard (the JSON view's editor undoing its own text), the view a resized window shows,
+// and the tab strips in this engine's type.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -244,6 +244,41 @@ describe("the workspace in the application window", () => {
         }).catch(async () => assert.fail(`${field}: Shift+Ctrl+Z left ${JSON.stringify(await valueOf(box))}`));
       }
       await heading(session, "Fields x");
+    } finally {
+      await session.end();
+    }
+  });
+
+  // The Inspect tab stands in for the inspector's column while the window is too narrow for it:
+  // widened past that, the window shows the column and moves to the canvas, whose tab is marked.
+  test("a window widened while the Inspect view is shown moves to the canvas and shows the inspector once", async () => {
+    const session = await Session.create(driver, { binary: appBinary });
+    const resize = async (width, height) => {
+      await session.setWindowRect({ width, height });
+      await session.waitFor("return innerWidth === arguments[0]", { args: [width] });
+    };
+    // The view tabs, the marked ones, and the inspectors that take up room on the page.
+    const shown = () =>
+      session.execute(`
+        const views = document.querySelector("[role=tablist][aria-label=Views]");
+        const tabs = [...views.querySelectorAll("[role=tab]")];
+        const inspectors = [...document.querySelectorAll("[aria-label=Inspector]")].filter((node) => node.getClientRects().length > 0);
+        return {
+          inspect: tabs.some((tab) => tab.textContent === "Inspect"),
+          marked: tabs.filter((tab) => tab.getAttribute("aria-selected") === "true").map((tab) => tab.textContent),
+          inspectors: inspectors.map((node) => node.tagName.toLowerCase()),
+        };`);
+    try {
+      await session.waitFor("return document.querySelector('.health-chip.health-ready')", { timeout: 20000 });
+      await click(session, "//*[@role='radio' and @title='Pro mode']");
+      await resize(900, 650);
+      await click(session, "//*[@role='tablist' and @aria-label='Views']/*[@role='tab' and normalize-space()='Inspect']");
+      await session.waitFor("return document.querySelector('.view-area [aria-label=Inspector]')");
+      assert.deepEqual(await shown(), { inspect: true, marked: ["Inspect"], inspectors: ["section"] });
+      await resize(1440, 900);
+      await session.waitFor("return !document.querySelector('.view-area [aria-label=Inspector]')").catch(() => {});
+      assert.deepEqual(await shown(), { inspect: false, marked: ["Canvas"], inspectors: ["aside"] });
+      assert.equal(await session.execute("return !!document.querySelector('.view-area .react-flow')"), true);
     } finally {
       await session.end();
     }
