@@ -202,6 +202,50 @@ describe("Workspace", () => {
     expect(editorText(await jsonEditor("Inputs JSON"))).toBe('{\n  "a": 1,\n  "b": 2\n}');
   });
 
+  it("leaves a view whose tab the window's new width takes away for the canvas, and keeps one that stays", async () => {
+    // A window whose width the test sets; the media queries' listeners hear each change.
+    let width = 900;
+    const lists = new Set<{ query: string; notify: () => void }>();
+    const matches = (query: string) => width <= Number(/max-width: (\d+)px/.exec(query)![1]);
+    window.matchMedia = ((query: string) => ({
+      get matches() {
+        return matches(query);
+      },
+      addEventListener: (_type: string, notify: () => void) => lists.add({ query, notify }),
+      removeEventListener: (_type: string, notify: () => void) => lists.forEach((list) => list.notify === notify && lists.delete(list)),
+    })) as unknown as typeof window.matchMedia;
+    const resize = (next: number) =>
+      act(() => {
+        const before = [...lists].map((list) => matches(list.query));
+        width = next;
+        [...lists].forEach((list, index) => before[index] !== matches(list.query) && list.notify());
+      });
+    try {
+      localStorage.setItem("vorn-ostrel-mode", "pro");
+      await openWorkspace();
+      const views = () => within(screen.getByRole("tablist", { name: "Views" }));
+      const selectedTab = () => views().queryAllByRole("tab", { selected: true }).map((tab) => tab.textContent);
+      // The side column's inspector is always there (the layout hides it up to 1080 px); the view's comes and goes.
+      const inspectorView = () => document.querySelector(".view-area .inspector-view") !== null;
+      fireEvent.click(views().getByRole("tab", { name: "Inspect" }));
+      expect([selectedTab(), inspectorView()]).toEqual([["Inspect"], true]);
+      await resize(600);
+      expect(selectedTab()).toEqual(["Inspect"]);
+      await resize(1440);
+      expect([views().queryByRole("tab", { name: "Inspect" }), selectedTab(), inspectorView()]).toEqual([null, ["Canvas"], false]);
+
+      await resize(600);
+      fireEvent.click(views().getByRole("tab", { name: "Library" }));
+      await resize(900);
+      expect([views().queryByRole("tab", { name: "Library" }), selectedTab()]).toEqual([null, ["Canvas"]]);
+      fireEvent.click(views().getByRole("tab", { name: "Runs" }));
+      await resize(1440);
+      expect(selectedTab()).toEqual(["Runs"]);
+    } finally {
+      delete (window as { matchMedia?: unknown }).matchMedia;
+    }
+  });
+
   it.each([
     ["copies the current tab's text", async () => {}, "Copied", "Inputs JSON copied."],
     ["reports a refused clipboard", () => Promise.reject(new Error("Write permission denied.")), "Copy failed", "Write permission denied."],
