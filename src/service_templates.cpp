@@ -152,9 +152,9 @@ Result<Json> load_template(const DesktopService& service, std::string_view id) {
     if (!graph_name) return fail("local template graph is invalid");
     const std::string* inputs_name = string_member(package, "inputs");
     if (!inputs_name) return fail("local template inputs are invalid");
-    auto graph = parse_json_text(folder / *graph_name, "local workflow template");
+    auto graph = parse_document_file(folder / *graph_name, "local workflow template");
     if (!graph) return fail(graph.error());
-    auto inputs = parse_json_text(folder / *inputs_name, "local workflow inputs");
+    auto inputs = parse_document_file(folder / *inputs_name, "local workflow inputs");
     if (!inputs) return fail(inputs.error());
     Json status{{"source", "local"}, {"status", "loaded"}, {"template_id", std::string(id)}};
     return Json{{"graph", std::move(*graph)},
@@ -173,7 +173,7 @@ Result<Json> load_template(const DesktopService& service, std::string_view id) {
   if (!produced(*outcome, {&output})) {
     return fail(tools_failure(*outcome, fmt::format("template export failed: {}", echo(id))));
   }
-  auto graph = parse_json_text(output, "workflow template");
+  auto graph = parse_document_file(output, "workflow template");
   if (!graph) return fail(graph.error());
   auto inputs = default_inputs(*graph);
   if (!inputs) return fail(inputs.error());
@@ -301,9 +301,9 @@ Result<Json> import_comfy(const DesktopService& service, const Json& request) {
   if (!produced(*outcome, {&graph_file, &inputs_file})) {
     return fail(tools_failure(*outcome, "Comfy workflow import failed"));
   }
-  auto graph = parse_json_text(graph_file, "imported workflow graph");
+  auto graph = parse_document_file(graph_file, "imported workflow graph");
   if (!graph) return fail(graph.error());
-  auto inputs = parse_json_text(inputs_file, "imported workflow inputs");
+  auto inputs = parse_document_file(inputs_file, "imported workflow inputs");
   if (!inputs) return fail(inputs.error());
   auto document = command_outcome_json(*outcome);
   if (!document) return fail(document.error());
@@ -332,7 +332,7 @@ Result<Json> compile_program(const DesktopService& service, const Json& request)
   if (!produced(*outcome, {&graph_file, &report_file})) {
     return fail(tools_failure(*outcome, "workflow program compilation failed"));
   }
-  auto graph = parse_json_text(graph_file, "compiled workflow graph");
+  auto graph = parse_document_file(graph_file, "compiled workflow graph");
   if (!graph) return fail(graph.error());
   auto report = parse_json_text(report_file, "workflow compile report");
   if (!report) return fail(report.error());
