@@ -30,10 +30,8 @@ describe("throwaway homes", () => {
     const home = makeHome();
     const child = spawn("sh", ["-c", "sleep 1.5; touch late"], { cwd: home.home, stdio: "ignore" });
     const ended = new Promise((resolve) => child.once("exit", resolve));
-    assert.deepEqual(
-      processesUsing(home.home).map(({ pid }) => pid),
-      [child.pid],
-    );
+    // The shell and, once it started it, its sleep.
+    assert.ok(processesUsing(home.home).some(({ pid }) => pid === child.pid));
     await home.cleanup();
     await ended;
     assert.equal(existsSync(home.home), false);
