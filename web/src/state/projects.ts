@@ -5,6 +5,7 @@ import { downloadFile } from "../host/download";
 import type { InputValues, OstrelDocument } from "../model/documents";
 import { commandDiagnostics } from "../model/diagnostics";
 import { autoLayoutGraph } from "../model/editing/layout";
+import { withCardsPlaced } from "../model/editing/placement";
 import { parseJsonValue, type JsonValue } from "../model/json";
 import { missingModels } from "../model/models";
 import {
@@ -70,7 +71,11 @@ export function createProjectOperations(kit: WorkspaceKit): ProjectOperations {
     store.setState({ ...patch, diagnosticTitle: drawerTitle, diagnostics: [{ severity: "success", title, message }] });
 
   const replaceDocument = (kind: Replacement, source: OstrelDocument, projectPath: string | null) => {
-    document.replace(replacementDocument(kind, source), REPLACEMENT_SAVED[kind]);
+    let next = replacementDocument(kind, source);
+    // What comes from elsewhere may lack card places: the canvas's defaults can lay one card over
+    // another. An opened project stays as it was saved.
+    if (kind !== "open") next = { ...next, sidecar: withCardsPlaced(next, kit.cardBoxes(store.getState(), next)) };
+    document.replace(next, REPLACEMENT_SAVED[kind]);
     document.clearSelection();
     store.setState({ projectPath });
   };
