@@ -1,9 +1,10 @@
 // Graph inputs and outputs: adding, renaming and removing them, their values and definitions as
 // the inspectors and forms edit them, the room made for the first input, and the asset inputs a
-// drop of files creates. Every function is pure and throws one Error whose message the workspace
-// shows.
+// drop of files creates. Every function is pure and throws one EditRefusal whose message the
+// workspace shows.
 
 import type { EditorSidecar, GraphInputDefinition, GraphReference, InputValues, OstrelDocument, WorkflowGraph } from "../documents";
+import { EditRefusal } from "../errors";
 import { nodeOutputReference, referencesIn, uniqueId, type CanvasPosition } from "../graph";
 import type { JsonValue } from "../json";
 import { USER_ID_PATTERN, mapArgumentReferences } from "./nodes";
@@ -44,9 +45,9 @@ export function renameGraphInput(
   oldName: string,
   newName: string,
 ): { graph: WorkflowGraph; inputs: InputValues } {
-  if (!USER_ID_PATTERN.test(newName)) throw new Error("Use a lowercase input ID.");
-  if (newName !== oldName && hasMember(graph.inputs, newName)) throw new Error("That input ID is already in use.");
-  if (!hasMember(graph.inputs, oldName)) throw new Error(`Unknown input: ${oldName}`);
+  if (!USER_ID_PATTERN.test(newName)) throw new EditRefusal("Use a lowercase input ID.");
+  if (newName !== oldName && hasMember(graph.inputs, newName)) throw new EditRefusal("That input ID is already in use.");
+  if (!hasMember(graph.inputs, oldName)) throw new EditRefusal(`Unknown input: ${oldName}`);
 
   const from = `inputs.${oldName}`;
   const to = `inputs.${newName}`;
@@ -89,9 +90,9 @@ export function renameGraphOutput(
   oldName: string,
   newName: string,
 ): { graph: WorkflowGraph; sidecar: EditorSidecar } {
-  if (!USER_ID_PATTERN.test(newName)) throw new Error("Use a lowercase output ID.");
-  if (newName !== oldName && hasMember(graph.outputs, newName)) throw new Error("That output ID is already in use.");
-  if (!hasMember(graph.outputs, oldName)) throw new Error(`Unknown graph output: ${oldName}`);
+  if (!USER_ID_PATTERN.test(newName)) throw new EditRefusal("Use a lowercase output ID.");
+  if (newName !== oldName && hasMember(graph.outputs, newName)) throw new EditRefusal("That output ID is already in use.");
+  if (!hasMember(graph.outputs, oldName)) throw new EditRefusal(`Unknown graph output: ${oldName}`);
   return {
     graph: { ...graph, outputs: movedMember(graph.outputs, oldName, newName) },
     sidecar:
