@@ -49,6 +49,7 @@ import {
 import {
   alignEditorNodes,
   autoLayoutGraph,
+  besideNodeCard,
   layoutEditorNodes,
   sidecarWithMovedCards,
   withViewport,
@@ -138,7 +139,6 @@ export interface EditingOperations {
 }
 
 const PRESET_DEFAULT_POSITION: CanvasPosition = { x: 120, y: 120 };
-const BOARD_OUTPUT_ORIGIN: CanvasPosition = { x: 80, y: 80 };
 
 /** What one Delete press on the canvas removes, of every kind at once. */
 export interface CanvasItems {
@@ -217,8 +217,7 @@ export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
         const asset = await runtime.importRunArtifact(item.run_id, item.path);
         const current = present();
         const name = uniqueId(fileStem(asset.name), Object.keys(current.graph.inputs));
-        const origin = current.sidecar.nodes[item.node_id] ?? BOARD_OUTPUT_ORIGIN;
-        const preferred = { x: origin.x + 380, y: origin.y + 60 };
+        const preferred = besideNodeCard(current.sidecar, item.node_id, 60);
         doc.commit((latest) => {
           const placed = withAssetInput(latest, name, asset.path, preferred);
           return withChanges(placed, { sidecar: withInputPosition(placed.sidecar, name, freePlace(graphInputNodeId(name), placed, preferred)) });

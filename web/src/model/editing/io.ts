@@ -7,6 +7,7 @@ import type { EditorSidecar, GraphInputDefinition, GraphReference, InputValues, 
 import { EditRefusal } from "../errors";
 import { nodeOutputReference, referencesIn, uniqueId, type CanvasPosition } from "../graph";
 import type { JsonValue } from "../json";
+import { besideNodeCard } from "./layout";
 import { USER_ID_PATTERN, mapArgumentReferences } from "./nodes";
 import {
   filterRecord,
@@ -14,7 +15,6 @@ import {
   mapNodes,
   mapRecord,
   movedMember,
-  positionOf,
   withChanges,
   withMember,
   withMembers,
@@ -22,9 +22,6 @@ import {
   withoutMember,
   type Position,
 } from "./records";
-
-const OUTPUT_CARD_OFFSET = 380;
-const UNPLACED_SOURCE: Position = { x: 80, y: 80 };
 
 export function addGraphInput(
   graph: WorkflowGraph,
@@ -73,12 +70,11 @@ export function addGraphOutput(
   sourceOutput: string,
 ): { graph: WorkflowGraph; sidecar: EditorSidecar; name: string } {
   const name = uniqueId(sourceOutput.replace(/_/g, "-"), Object.keys(graph.outputs));
-  const source = positionOf(sidecar, sourceNodeId) ?? UNPLACED_SOURCE;
   return {
     graph: { ...graph, outputs: withMember(graph.outputs, name, nodeOutputReference(sourceNodeId, sourceOutput)) },
     sidecar: {
       ...sidecar,
-      outputs: withMember(sidecar.outputs ?? {}, name, { x: source.x + OUTPUT_CARD_OFFSET, y: source.y }),
+      outputs: withMember(sidecar.outputs ?? {}, name, besideNodeCard(sidecar, sourceNodeId)),
     },
     name,
   };
