@@ -83,7 +83,7 @@ describe("graph inputs", () => {
       ],
     };
     const { ops, present, store } = open({ graph, inputs: { a: "x", ab: "y" }, sidecar: { ...createSidecar(), inputs: { a: { x: 1, y: 1 } } } });
-    ops.document.selectInput("a");
+    ops.selection.selectInput("a");
     ops.editing.deleteInput("a");
     expect(Object.keys(present().graph.nodes[0].arguments)).toEqual(["other", "plain"]);
     expect([Object.keys(present().graph.inputs), present().inputs, present().sidecar.inputs]).toEqual([["ab"], { ab: "y" }, {}]);
@@ -235,7 +235,7 @@ describe("nodes, presets and refusals", () => {
     const graph: WorkflowGraph = { ...createGraph(), nodes: [node("a"), node("b", { x: { $ref: "nodes.a.outputs.text" } })] };
     const storage = memoryStorage();
     const { ops, present, store } = open({ graph }, runtime(), storage);
-    ops.document.selectNodes(["a", "b"]);
+    ops.selection.selectNodes(["a", "b"]);
     store.setState({ presetName: " Pair ", dialog: "preset" });
     ops.editing.saveReusablePreset();
     expect(store.getState()).toMatchObject({ dialog: null });
@@ -257,7 +257,7 @@ describe("nodes, presets and refusals", () => {
     const reset = vi.fn();
     ops.document.onReplace(reset);
     store.setState({ projectPath: "workflows/old", view: "runs" });
-    ops.document.selectNode("a");
+    ops.selection.selectNode("a");
     ops.editing.newWorkflow();
     expect(present().graph.name).toBe("Untitled workflow");
     expect(store.getState()).toMatchObject({ projectPath: null, view: "canvas", selectedNodeIds: [] });

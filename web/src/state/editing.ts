@@ -151,9 +151,8 @@ export interface CanvasItems {
 }
 
 export function createEditingOperations(kit: WorkspaceKit): EditingOperations {
-  const { store, runtime, storage, report, document: doc } = kit;
+  const { store, runtime, storage, report, document: doc, selection: select } = kit;
   const present = () => store.getState().history.present;
-  const select = doc;
 
   // The preset library as stored, with the elements this version cannot read kept beside it.
   let library: PresetLibrary = storage ? loadPresetLibrary(storage) : { presets: [], skipped: [], unreadable: false };

@@ -64,14 +64,14 @@ async function readJsonFile(file: File): Promise<JsonValue> {
 }
 
 export function createProjectOperations(kit: WorkspaceKit): ProjectOperations {
-  const { store, runtime, report, document } = kit;
+  const { store, runtime, report, document, selection } = kit;
 
   const success = (drawerTitle: string, title: string, message: string, patch: Partial<WorkspaceState> = {}) =>
     store.setState({ ...patch, diagnosticTitle: drawerTitle, diagnostics: [{ severity: "success", title, message }] });
 
   const replaceDocument = (kind: Replacement, source: OstrelDocument, projectPath: string | null) => {
     document.replace(replacementDocument(kind, source), REPLACEMENT_SAVED[kind]);
-    document.clearSelection();
+    selection.clearSelection();
     store.setState({ projectPath });
   };
 
