@@ -9,9 +9,9 @@
 
 #include <fmt/core.h>
 
-#include "json_text.hpp"
-#include "service_config.hpp"
-#include "service_support.hpp"
+#include "json/json_text.hpp"
+#include "services/service_config.hpp"
+#include "services/service_support.hpp"
 
 namespace ostrel::bench {
 

@@ -21,10 +21,10 @@
 
 #include <fmt/core.h>
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 #include "platform/random.hpp"
-#include "service_config.hpp"
-#include "service_support.hpp"
+#include "services/service_config.hpp"
+#include "services/service_support.hpp"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/random.hpp"
-#include "service_support.hpp"
+#include "services/service_support.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "platform/random.hpp"
-#include "service_projects.hpp"
-#include "service_runtime.hpp"
+#include "services/service_projects.hpp"
+#include "services/service_runtime.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "service_models.hpp"
+#include "services/service_models.hpp"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "fixtures.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
-#include "router.hpp"
-#include "service_config.hpp"
-#include "service_run_store.hpp"
+#include "ipc/router.hpp"
+#include "services/service_config.hpp"
+#include "runs/service_run_store.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "service_run_detail.hpp"
-#include "service_run_store.hpp"
-#include "service_runs.hpp"
+#include "runs/service_run_detail.hpp"
+#include "runs/service_run_store.hpp"
+#include "runs/service_runs.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel;

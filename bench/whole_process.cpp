@@ -27,12 +27,12 @@
 #include <string>
 
 #include "fixtures.hpp"
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 #include "platform/random.hpp"
-#include "router.hpp"
-#include "service_config.hpp"
-#include "service_run_store.hpp"
-#include "service_support.hpp"
+#include "ipc/router.hpp"
+#include "services/service_config.hpp"
+#include "runs/service_run_store.hpp"
+#include "services/service_support.hpp"
 
 namespace {
 

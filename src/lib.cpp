@@ -8,8 +8,8 @@
 
 #include <fmt/core.h>
 
-#include "service_config.hpp"
-#include "service_verify.hpp"
+#include "services/service_config.hpp"
+#include "services/service_verify.hpp"
 
 namespace ostrel {
 

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 #include "platform/process.hpp"
 #include "platform/threads.hpp"
-#include "run_table.hpp"
+#include "runs/run_table.hpp"
 
 namespace ostrel {
 

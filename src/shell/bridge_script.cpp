@@ -1,6 +1,6 @@
 #include "shell/bridge_script.hpp"
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 
 namespace ostrel::shell {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/glib_handle.hpp"
 #include "shell/main_loop.hpp"

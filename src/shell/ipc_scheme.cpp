@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "json_text.hpp"
-#include "router.hpp"
+#include "json/json_text.hpp"
+#include "ipc/router.hpp"
 #include "shell/glib_handle.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/bridge_script.hpp"

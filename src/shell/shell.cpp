@@ -13,7 +13,7 @@
 
 #include "platform/files.hpp"
 #include "platform/threads.hpp"
-#include "service_config.hpp"
+#include "services/service_config.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/closing.hpp"
 #include "shell/compositing.hpp"

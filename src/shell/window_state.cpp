@@ -1,8 +1,8 @@
 #include "shell/window_state.hpp"
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 #include "platform/files.hpp"
-#include "service_support.hpp"
+#include "services/service_support.hpp"
 
 namespace ostrel::shell {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 
 extern char** environ;
 

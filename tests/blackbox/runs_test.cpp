@@ -1,7 +1,7 @@
 // The run and check commands as the UI calls them, through ostrel-harness and the fake runtime.
 #include <gtest/gtest.h>
 
-#include "runs_fixture.hpp"
+#include "runs/runs_fixture.hpp"
 #include "runs_harness.hpp"
 
 namespace ostrel::blackbox_runs {

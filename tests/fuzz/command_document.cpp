@@ -5,11 +5,11 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "json_text.hpp"
-#include "service_runtime.hpp"
-#include "service_runs.hpp"
-#include "service_support.hpp"
-#include "text.hpp"
+#include "json/json_text.hpp"
+#include "services/service_runtime.hpp"
+#include "runs/service_runs.hpp"
+#include "services/service_support.hpp"
+#include "json/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

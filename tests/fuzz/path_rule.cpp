@@ -5,8 +5,8 @@
 
 #include "fuzz_check.hpp"
 #include "platform/files.hpp"
-#include "service_support.hpp"
-#include "text.hpp"
+#include "services/service_support.hpp"
+#include "json/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

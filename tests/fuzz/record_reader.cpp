@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "json_reader.hpp"
-#include "json_text.hpp"
-#include "service_run_store.hpp"
-#include "service_runs.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_text.hpp"
+#include "runs/service_run_store.hpp"
+#include "runs/service_runs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

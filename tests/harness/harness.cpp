@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 #include "platform/group_keeper.hpp"
 #include "platform/random.hpp"
-#include "router.hpp"
-#include "service_config.hpp"
+#include "ipc/router.hpp"
+#include "services/service_config.hpp"
 
 #if defined(OSTREL_HAVE_UI)
 #include "ui_serving.hpp"

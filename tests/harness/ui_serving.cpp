@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/ui_assets.hpp"
 

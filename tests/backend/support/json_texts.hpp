@@ -11,7 +11,7 @@
 
 #include <fmt/core.h>
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 
 namespace ostrel::testing {
 

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/random.hpp"
-#include "service_config.hpp"
-#include "service_support.hpp"
+#include "services/service_config.hpp"
+#include "services/service_support.hpp"
 
 namespace ostrel::testing {
 

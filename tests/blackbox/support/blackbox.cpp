@@ -16,8 +16,8 @@
 
 #include <fmt/core.h>
 
-#include "service_config.hpp"
-#include "service_support.hpp"
+#include "services/service_config.hpp"
+#include "services/service_support.hpp"
 
 extern char** environ;
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json_text.hpp"
+#include "json/json_text.hpp"
 
 namespace ostrel::blackbox {
 

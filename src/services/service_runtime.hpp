@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model.hpp"
+#include "result.hpp"
+
+namespace ostrel {
+
+// A short probing command is stopped after the probe time limit; work waits as long as the
+// child runs. Both fail when a stream passes the output limit.
+enum class CommandKind { work, probe };
+
+// The configured runtime, run with the workspace as current folder.
+[[nodiscard]] Result<CommandOutcome> run_runtime_command(const DesktopService& service,
+                                                         const std::vector<std::string>& args,
+                                                         CommandKind kind = CommandKind::work);
+// `program` unchanged, workspace as current folder, stdin empty, both pipes drained together.
+[[nodiscard]] Result<CommandOutcome> run_program_captured(const DesktopService& service,
+                                                          const fs::path& program,
+                                                          const std::vector<std::string>& args,
+                                                          CommandKind kind = CommandKind::work);
+// The same without a service: `cwd` none keeps the application's own current folder.
+[[nodiscard]] Result<CommandOutcome> run_program_in(const fs::path& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::optional<fs::path>& cwd,
+                                                    const ChildLimits& limits, CommandKind kind);
+// Adds "`vorn.run graph run` ended by signal 11 (SIGSEGV)" as the last line of a child's standard
+// error when a signal ended it, so that every message built from that text names the signal.
+void note_end_signal(std::string& stderr_text, const fs::path& program,
+                     const std::vector<std::string>& args, std::optional<int> signal);
+// The failure texts of the two limits, naming the command by its program and first words.
+std::string time_limit_text(const fs::path& program, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit);
+std::string output_limit_text(const fs::path& program, const std::vector<std::string>& args,
+                              std::size_t limit, std::string_view stream);
+// Fails only when the output is JSON nested deeper than kMaxJsonDepth.
+[[nodiscard]] Result<Json> command_outcome_json(const CommandOutcome& outcome);
+Json command_value_document(Json value);
+bool find_catalog_entry(const Json& array, std::string_view id);
+[[nodiscard]] Result<Json> plugin_reply_json(Result<CommandOutcome> outcome);
+[[nodiscard]] Result<Json> list_plugins(const DesktopService& service);
+[[nodiscard]] Result<Json> setup_plugin(const DesktopService& service, const Json& request);
+
+}  // namespace ostrel
