@@ -5,6 +5,7 @@ import type { OstrelRuntime } from "../backend/runtime";
 import type { ImportedAsset } from "../backend/replies";
 import type { OstrelDocument, WorkflowGraph } from "../model/documents";
 import { createGraph, createSidecar } from "../model/graph";
+import { canUndo } from "../model/history";
 import type { CardBoxes } from "../state/kit";
 import { createWorkspace } from "../state/workspace";
 import { memoryStorage } from "./memory-storage";
@@ -33,7 +34,7 @@ export type Ops = ReturnType<typeof openWorkspace>["ops"];
 export const boardItem = { id: "b1", node_id: "a", run_id: "r", path: "outputs/a.png", name: "a.png", created_at: "t" };
 
 /** A document with one of each member the inspectors and forms edit. */
-export const memberDocument = (): Partial<OstrelDocument> => ({
+const memberDocument = (): Partial<OstrelDocument> => ({
   graph: {
     ...createGraph(),
     name: "Portraits",
@@ -61,4 +62,11 @@ export function editOneMember(edit: (ops: Ops) => void, read: (document: OstrelD
   const steps = store.getState().history.past.length;
   ops.document.undo();
   return { before, after, steps, undone: read(present()) };
+}
+
+/** Whether an edit of the member document left an undo step. */
+export function leavesUndoStep(edit: (ops: Ops) => void): boolean {
+  const { ops, store } = openWorkspace(memberDocument());
+  edit(ops);
+  return canUndo(store.getState().history);
 }

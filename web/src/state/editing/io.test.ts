@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OstrelDocument, WorkflowGraph } from "../../model/documents";
 import { createGraph, createSidecar } from "../../model/graph";
-import { canUndo } from "../../model/history";
-import { editOneMember, memberDocument, node, openWorkspace, runtime, type Ops } from "../../testing/workspace-fixture";
+import { editOneMember, leavesUndoStep, node, openWorkspace, runtime, type Ops } from "../../testing/workspace-fixture";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -127,8 +126,6 @@ describe("edits of one member", () => {
     ["the same value", (ops) => ops.editing.setInputValue("subject", "a cat")],
     ["the source it has", (ops) => ops.editing.setOutputSource("out", "nodes.a.outputs.text")],
   ])("leaves no undo step for %s", (_name, edit) => {
-    const { ops, store } = openWorkspace(memberDocument());
-    edit(ops);
-    expect(canUndo(store.getState().history)).toBe(false);
+    expect(leavesUndoStep(edit)).toBe(false);
   });
 });

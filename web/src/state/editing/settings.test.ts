@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OstrelDocument } from "../../model/documents";
 import { createGraph } from "../../model/graph";
-import { canUndo } from "../../model/history";
-import { editOneMember, memberDocument, node, openWorkspace, type Ops } from "../../testing/workspace-fixture";
+import { editOneMember, leavesUndoStep, node, openWorkspace, type Ops } from "../../testing/workspace-fixture";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -33,8 +32,6 @@ describe("edits of one member", () => {
   it.each<[string, (ops: Ops) => void]>([
     ["the name it has", (ops) => ops.editing.setGraphName("Portraits")],
   ])("leaves no undo step for %s", (_name, edit) => {
-    const { ops, store } = openWorkspace(memberDocument());
-    edit(ops);
-    expect(canUndo(store.getState().history)).toBe(false);
+    expect(leavesUndoStep(edit)).toBe(false);
   });
 });
