@@ -60,12 +60,13 @@ struct ToolsProduct {
 };
 
 // Runs the tools and takes what they wrote: they must exit 0 and leave every file as a regular
-// file inside its folder, else the run fails with their words or `failure`.
+// file inside its folder, else the run fails with their words or `failure`. Writing files is the
+// tools' longer work (export, publish, import, compile).
 Result<ToolsProduct> run_tools_for_files(const DesktopService& service,
                                          const std::vector<std::string>& args,
                                          std::initializer_list<ToolsFile> files,
                                          std::string failure) {
-  auto outcome = run_workflow_tools(service, args);
+  auto outcome = run_workflow_tools(service, args, CommandKind::tools_work);
   if (!outcome) return fail(outcome.error());
   bool produced = outcome->exit_code == 0;
   for (const ToolsFile& file : files) {
@@ -99,10 +100,10 @@ Result<fs::path> new_request_dir(const DesktopService& service) {
 }  // namespace
 
 Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
-                                          const std::vector<std::string>& args) {
+                                          const std::vector<std::string>& args, CommandKind kind) {
   auto tools = workflow_tools_path(service);
   if (!tools) return fail("workflow tools are unavailable");
-  return run_program_captured(service, *tools, args);
+  return run_program_captured(service, *tools, args, kind);
 }
 
 fs::path templates_dir(const fs::path& workspace) { return workspace / kAppDirName / "templates"; }
@@ -151,7 +152,8 @@ Result<Json> list_templates(const DesktopService& service) {
     Json catalog{{"contract_version", kTemplateCatalogContract}, {"templates", std::move(*local)}};
     return Json{{"available", available}, {"document", command_value_document(std::move(catalog))}};
   }
-  auto outcome = run_workflow_tools(service, {"graph", "templates", "list", "--json"});
+  auto outcome =
+      run_workflow_tools(service, {"graph", "templates", "list", "--json"}, CommandKind::question);
   if (!outcome) return fail(outcome.error());
   auto made = command_outcome_json(*outcome);
   if (!made) return fail(made.error());
@@ -282,8 +284,8 @@ Result<Json> inspect_comfy(const DesktopService& service, const Json& request) {
   if (auto written = write_json_atomic(comfy_file, *workflow); !written) {
     return fail(written.error());
   }
-  auto outcome =
-      run_workflow_tools(service, {"graph", "comfy", "inspect", comfy_file.string(), "--json"});
+  auto outcome = run_workflow_tools(
+      service, {"graph", "comfy", "inspect", comfy_file.string(), "--json"}, CommandKind::question);
   if (!outcome) return fail(outcome.error());
   return command_outcome_json(*outcome);
 }

@@ -19,7 +19,7 @@ using testing::write_text;
 TEST(RunWorkflowTools, NeedsConfiguredTools) {
   TempDir dir;
   auto service = testing::make_service(dir.path(), std::nullopt, std::nullopt);
-  auto tools = run_workflow_tools(*service, {"--version"});
+  auto tools = run_workflow_tools(*service, {"--version"}, CommandKind::question);
   ASSERT_FALSE(tools);
   EXPECT_EQ(tools.error(), "workflow tools are unavailable");
 }
@@ -28,7 +28,7 @@ TEST(RunWorkflowTools, RunInTheWorkspace) {
   TempDir dir;
   fs::path tools = write_script(dir.path() / "tools", "pwd -P; echo \"$@\" >&2; exit 4");
   auto service = testing::make_service(dir.path() / "app", std::nullopt, tools);
-  auto outcome = run_workflow_tools(*service, {"graph", "compile"});
+  auto outcome = run_workflow_tools(*service, {"graph", "compile"}, CommandKind::tools_work);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->stdout_text, workspace_root(*service).string() + "\n");
   EXPECT_EQ(outcome->stderr_text, "graph compile\n");
