@@ -89,7 +89,7 @@ describe("palette, help, dialogs", () => {
     [["a", "b"], "Saved group"],
   ])("names a preset of the selection %j %s", (ids, name) => {
     const { store, ops } = open();
-    ops.document.selectNodes(ids);
+    ops.selection.selectNodes(ids);
     ops.frame.openPresetDialog();
     expect(store.getState()).toMatchObject({ dialog: "preset", presetName: name });
   });

@@ -41,7 +41,7 @@ function open(runtime: Partial<OstrelRuntime> = {}, start: OstrelDocument = docu
   // A dirty document with a selection, so that a replacement visibly clears both.
   const edit = (name = "Edited") => {
     workspace.ops.document.setGraph({ ...present().graph, name });
-    workspace.ops.document.selectNode("hello");
+    workspace.ops.selection.selectNode("hello");
   };
   return { ...workspace, replaced, state, present, toasts, drawer, edit };
 }

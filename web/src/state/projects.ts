@@ -65,7 +65,7 @@ async function readJsonFile(file: File): Promise<JsonValue> {
 }
 
 export function createProjectOperations(kit: WorkspaceKit): ProjectOperations {
-  const { store, runtime, report, document } = kit;
+  const { store, runtime, report, document, selection } = kit;
 
   const success = (drawerTitle: string, title: string, message: string, patch: Partial<WorkspaceState> = {}) =>
     store.setState({ ...patch, diagnosticTitle: drawerTitle, diagnostics: [{ severity: "success", title, message }] });
@@ -76,7 +76,7 @@ export function createProjectOperations(kit: WorkspaceKit): ProjectOperations {
     // another. An opened project stays as it was saved.
     if (kind !== "open") next = { ...next, sidecar: withCardsPlaced(next, kit.cardBoxes(store.getState(), next)) };
     document.replace(next, REPLACEMENT_SAVED[kind]);
-    document.clearSelection();
+    selection.clearSelection();
     store.setState({ projectPath });
   };
 
