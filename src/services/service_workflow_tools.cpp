@@ -47,10 +47,12 @@ std::string tools_failure(const CommandOutcome& outcome, std::string fallback) {
   return trim_white_space(outcome.stderr_text).empty() ? std::move(fallback) : outcome.stderr_text;
 }
 
-// A file the tools are asked to write, with the label of its JSON in messages.
+// A file the tools are asked to write, with the label of its JSON in messages, and whether it
+// becomes (part of) the editor's document.
 struct ToolsFile {
   const fs::path& path;
   std::string_view label;
+  bool document = true;
 };
 
 // What the tools wrote, parsed in the order asked, and the command document of their run.
@@ -75,7 +77,8 @@ Result<ToolsProduct> run_tools_for_files(const DesktopService& service,
   if (!produced) return fail(tools_failure(*outcome, std::move(failure)));
   ToolsProduct product;
   for (const ToolsFile& file : files) {
-    auto parsed = parse_json_text(file.path, file.label);
+    auto parsed = file.document ? parse_document_file(file.path, file.label)
+                                : parse_json_text(file.path, file.label);
     if (!parsed) return fail(parsed.error());
     product.files.push_back(std::move(*parsed));
   }
@@ -189,9 +192,9 @@ Result<Json> load_template(const DesktopService& service, std::string_view id) {
     if (!graph_name) return fail("local template graph is invalid");
     const std::string* inputs_name = string_member(package, "inputs");
     if (!inputs_name) return fail("local template inputs are invalid");
-    auto graph = parse_json_text(folder / *graph_name, "local workflow template");
+    auto graph = parse_document_file(folder / *graph_name, "local workflow template");
     if (!graph) return fail(graph.error());
-    auto inputs = parse_json_text(folder / *inputs_name, "local workflow inputs");
+    auto inputs = parse_document_file(folder / *inputs_name, "local workflow inputs");
     if (!inputs) return fail(inputs.error());
     Json status{{"source", "local"}, {"status", "loaded"}, {"template_id", std::string(id)}};
     return Json{{"graph", std::move(*graph)},
@@ -348,7 +351,7 @@ Result<Json> compile_program(const DesktopService& service, const Json& request)
       service,
       {"graph", "compile", program_file.string(), "--output", graph_file.string(),
        "--report-output", report_file.string(), "--json"},
-      {{graph_file, "compiled workflow graph"}, {report_file, "workflow compile report"}},
+      {{graph_file, "compiled workflow graph"}, {report_file, "workflow compile report", false}},
       "workflow program compilation failed");
   if (!product) return fail(product.error());
   return Json{{"graph", std::move(product->files[0])},

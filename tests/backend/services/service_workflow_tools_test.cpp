@@ -168,6 +168,15 @@ TEST_F(Templates, LoadingLocalAndExportedTemplates) {
             (Json{{"source", "local"}, {"status", "loaded"}, {"template_id", "a"}}));
   EXPECT_FALSE(fs::exists(log));
 
+  // A default the editor would round is refused, not handed over to change unseen.
+  write_text(folder / "a.inputs.json", R"({"seed":18446744073709551615})");
+  auto rounded = load_template(*without_tools, "a");
+  ASSERT_FALSE(rounded.has_value());
+  EXPECT_TRUE(rounded.error().starts_with(
+      "invalid local workflow inputs JSON: the integer 18446744073709551615 at seed cannot be "
+      "kept exactly"))
+      << rounded.error();
+
   auto unavailable = load_template(*without_tools, "remote");
   ASSERT_FALSE(unavailable.has_value());
   EXPECT_EQ(unavailable.error(), "workflow tools are unavailable");
