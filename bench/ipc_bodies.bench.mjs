@@ -98,7 +98,7 @@ async function windowRounds() {
   } finally {
     await session?.end();
     await driver.stop();
-    home.cleanup();
+    await home.cleanup();
   }
 }
 
