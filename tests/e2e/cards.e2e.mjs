@@ -195,6 +195,8 @@ describe("node cards in the browser", () => {
 
   test("once a creative card shows its output, its model folds into a closed Edit prompt & model", async () => {
     await start({ graph: graph([generate("image-krea2-turbo")], { outputs: { image: { $ref: "nodes.gen.outputs.image" } } }), inputs: {}, sidecar: sidecar() }, "easy");
+    // The card may be drawn a moment after the health chip reads Ready.
+    await modelSelect().waitFor();
     assert.equal(await modelSelect().count(), 1);
     assert.equal(await card("gen").getByRole("button", { name: "Edit prompt & model" }).count(), 0);
     await page.getByRole("button", { name: "Run", exact: true }).click();
@@ -202,7 +204,7 @@ describe("node cards in the browser", () => {
     const disclosure = card("gen").getByRole("button", { name: "Edit prompt & model" });
     await disclosure.waitFor();
     assert.equal(await disclosure.getAttribute("aria-expanded"), "false");
-    assert.equal(await modelSelect().count(), 0);
+    await modelSelect().waitFor({ state: "detached" });
     assert.deepEqual(await offLayout(), []);
     const closed = await height(card("gen"));
 

@@ -113,6 +113,8 @@ describe("closing the application window while its page is busy", () => {
     } finally {
       await session.end();
     }
+    // The next window is found by its title: this one must have gone first.
+    await until(() => windowsNamed(WINDOW).length === 0, "the last window to go");
   }
 
   // Storage filled to its last byte, so that the next recovery copy of the document is refused.
@@ -164,7 +166,6 @@ describe("closing the application window while its page is busy", () => {
 
   test("switching the views of a 4,000-node document and closing at once asks first; Keep Editing keeps the window", async () => {
     await seed(document("Large", 4000));
-    await until(() => windowsNamed(WINDOW).length === 0, "the last window to go");
     // Started as a user starts it, without the driver; once the health dot at the top bar's right
     // turned the colour of "Ready", a click on the top bar's empty middle, as a first touch.
     let ended = false;
