@@ -30,8 +30,28 @@ std::optional<StoredRunRecord> read_run_record_text(std::string_view text);
 Json run_record_to_json(const RunRecord& record);
 // The OstrelRun reply without run-folder parts.
 Json ostrel_run_json(const RunRecord& record);
+// Stamps `updated_at` and writes the record file: how every change of a record ends.
+[[nodiscard]] Status stamp_and_persist(const DesktopService& service, RunRecord& record);
+
+// What a run's runtime left when it ended.
+struct RunOutcome {
+  // How the process ended; none when it ended unseen, while the application was not running.
+  std::optional<platform::ProcessEnd> end;
+  // A cancel's SIGKILL ended it: no crash to name.
+  bool killed_by_cancel = false;
+  std::string stderr_text;
+  Json result;
+  std::optional<std::string> remote_reference;
+
+  // The signal to name: the one that ended the process, unless the cancel sent it.
+  std::optional<int> crash_signal() const;
+};
+// Finishes the record in state `ended_in` (a cancelled run stays cancelled) with the outcome's
+// exit code, standard-error tail, result and reference, and an "execution_finished" entry. The
+// caller stamps and persists.
+void record_run_end(RunRecord& record, RunState ended_in, const RunOutcome& outcome);
 // The failure step of a run: "failed" (a cancelled run stays cancelled), `text` as its standard
-// error, an "execution_failed" entry. The caller persists.
+// error, an "execution_failed" entry. The caller stamps and persists.
 void record_run_failure(RunRecord& record, std::string text);
 // What a local run that was still starting or running when the application ended becomes.
 inline constexpr std::string_view kEndedWithApplication =
