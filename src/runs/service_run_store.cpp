@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/threads.hpp"
+#include "runs/service_run_detail.hpp"
 #include "services/service_paths.hpp"
 #include "services/service_support.hpp"
 #include "json/text.hpp"
@@ -296,6 +297,25 @@ void record_run_failure(RunRecord& record, std::string text) {
       history_entry("execution_failed", "Run process could not complete", Json::object()));
 }
 
+namespace {
+
+// The final state a run folder's manifest shows, with the manifest; none while it shows none (or
+// cannot be read).
+struct FolderEnd {
+  RunState state;
+  Json manifest;
+};
+std::optional<FolderEnd> run_folder_end(const fs::path& run_folder) {
+  auto manifest = read_run_manifest(run_folder);
+  if (!manifest || !manifest->is_object()) return std::nullopt;
+  const auto state = manifest->find("state");
+  if (state == manifest->end() || !state->is_string()) return std::nullopt;
+  RunState ended = RunState::parse(state->get_ref<const std::string&>());
+  if (!run_final(ended)) return std::nullopt;
+  return FolderEnd{std::move(ended), std::move(*manifest)};
+}
+
+}  // namespace
 
 Status load_run_records(DesktopService& service) {
   fs::path workspace = workspace_root(service);
@@ -354,9 +374,17 @@ Status load_run_records(DesktopService& service) {
     }
   }
 
+  // The application ended while these runs were active. Their runtime ended with it, but may have
+  // finished the run first, which only its folder tells.
   for (auto& [id, record] : loaded) {
     if (!run_worker_active(record.state) || record.remote_reference) continue;
-    record_run_failure(record, std::string(kEndedWithApplication));
+    if (auto ended = run_folder_end(record.run_directory)) {
+      RunOutcome outcome;
+      outcome.result = std::move(ended->manifest);
+      record_run_end(record, std::move(ended->state), outcome);
+    } else {
+      record_run_failure(record, std::string(kEndedWithApplication));
+    }
     (void)stamp_and_persist(service, record);  // the table holds the change either way
   }
 

@@ -53,12 +53,15 @@ void record_run_end(RunRecord& record, RunState ended_in, const RunOutcome& outc
 // The failure step of a run: "failed" (a cancelled run stays cancelled), `text` as its standard
 // error, an "execution_failed" entry. The caller stamps and persists.
 void record_run_failure(RunRecord& record, std::string text);
-// What a local run that was still starting or running when the application ended becomes.
+// What a local run that was still starting or running when the application ended becomes, unless
+// its run folder shows how it ended.
 inline constexpr std::string_view kEndedWithApplication =
     "the application ended while this run was active";
 // Rebuilds the run table from the workspace; on failure the table stays as it was. Local runs
-// recorded as starting, running or submitting have no process any more: they fail with
-// kEndedWithApplication (and can be resumed). Runs with a remote reference keep their state.
+// recorded as starting, running or submitting have no process any more: one whose "run.json"
+// shows a final state is finished in that state with the manifest as its result, as the worker
+// would have finished it; the others fail with kEndedWithApplication (and can be resumed). Runs
+// with a remote reference keep their state.
 [[nodiscard]] Status load_run_records(DesktopService& service);
 // {"runs": [...]}, newest first.
 Json list_runs(const DesktopService& service);

@@ -259,6 +259,65 @@ TEST_F(RunStore, LocalRunsLeftActiveFailOnLoad) {
   }
 }
 
+TEST_F(RunStore, RunsLeftActiveTakeTheEndTheirFolderShows) {
+  // The application was killed while these runs ended: the runtime may have finished a run first,
+  // which only its folder tells.
+  struct Case {
+    std::string label;
+    std::optional<std::string> manifest;  // the text of "run.json"; none: no file
+    std::string after;                    // the loaded state; "ended": failed with the application
+  };
+  const std::vector<Case> cases = {
+      {"finished", R"({"state":"finished","outputs":[{"name":"message","value":"hi"}]})",
+       "finished"},
+      {"failed", R"({"state":"failed","error":"node a failed"})", "failed"},
+      {"cancelled", R"({"state":"cancelled"})", "cancelled"},
+      {"no-manifest", std::nullopt, "ended"},
+      {"still-running", R"({"state":"running"})", "ended"},
+      {"half-written", R"({"state":"fini)", "ended"},
+      {"unlisted", R"({"state":"paused"})", "ended"},
+      {"not-an-object", R"(["finished"])", "ended"},
+  };
+  for (const Case& c : cases) {
+    Json record = record_json(c.label, runs() / c.label);
+    record["state"] = "running";
+    record["exit_code"] = nullptr;
+    record["result"] = nullptr;
+    record["stderr"] = "an earlier attempt's failure";
+    record["history"] = Json::array({Json{{"kind", "execution_started"}}});
+    put(records() / (c.label + ".json"), record);
+    fs::create_directories(runs() / c.label);
+    if (c.manifest) write_text(runs() / c.label / "run.json", *c.manifest);
+  }
+  ASSERT_TRUE(load());
+  for (const Case& c : cases) {
+    const Json run = ostrel_run_json(service->runs.find(c.label).value());
+    EXPECT_EQ(Json::parse(read_text(records() / (c.label + ".json"))),
+              run_record_to_json(service->runs.find(c.label).value()))
+        << c.label;
+    EXPECT_NE(run["updated_at"], "2024-05-01T10:00:00+00:00") << c.label;
+    ASSERT_EQ(run["history"].size(), 2u) << c.label;
+    const Json& entry = run["history"][1];
+    EXPECT_TRUE(run["exit_code"].is_null()) << c.label;
+    if (c.after == "ended") {
+      EXPECT_EQ(run["state"], "failed") << c.label;
+      EXPECT_EQ(run["stderr"], "the application ended while this run was active") << c.label;
+      EXPECT_TRUE(run["result"].is_null()) << c.label;
+      EXPECT_EQ(entry["kind"], "execution_failed") << c.label;
+    } else {
+      // As the worker finishes a run, with the manifest as the runtime's last word on it; the
+      // process's exit code was never seen.
+      EXPECT_EQ(run["state"], c.after) << c.label;
+      EXPECT_EQ(run["stderr"], "") << c.label;
+      EXPECT_EQ(run["result"], Json::parse(*c.manifest)) << c.label;
+      EXPECT_TRUE(run["remote_reference"].is_null()) << c.label;
+      EXPECT_EQ(entry["kind"], "execution_finished") << c.label;
+      EXPECT_EQ(entry["message"], "Run process ended in state " + c.after) << c.label;
+      EXPECT_EQ(entry["details"], Json({{"exit_code", nullptr}})) << c.label;
+    }
+  }
+}
+
 TEST_F(RunStore, UnlistedStatesLoadAndAreWrittenBackAsTheyStand) {
   // Written by another version or by hand: the word is kept through the load, the listing and a
   // change of the record, and such a run is not taken for one left active.
