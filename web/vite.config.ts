@@ -23,6 +23,9 @@ export default defineConfig({
     target: "safari16",
   },
   test: {
+    // A component test that renders the whole workspace takes seconds on a loaded two-core
+    // machine; the default five would fail it there for no fault of its own.
+    testTimeout: 30_000,
     projects: [
       {
         extends: true,

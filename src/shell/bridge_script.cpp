@@ -32,6 +32,7 @@ constexpr std::string_view kScript = R"js((() => {
   }
 
   const dropListeners = new Set();
+  let closeAnswer = null;
   const bridge = Object.freeze({
     invoke: (command, args) => call(String(command), args),
     dialog: Object.freeze({
@@ -45,9 +46,29 @@ constexpr std::string_view kScript = R"js((() => {
         dropListeners.delete(entry);
       };
     },
+    onCloseAsked(answer) {
+      const entry = { answer };
+      closeAnswer = entry;
+      return () => {
+        if (closeAnswer === entry) closeAnswer = null;
+      };
+    },
   });
 
+  // Asked before the window closes; a page that gave no answer has nothing to keep, and one
+  // whose answer fails is not known to have kept anything.
+  function answerClose() {
+    if (!closeAnswer) return "clean";
+    try {
+      return String(closeAnswer.answer());
+    } catch (error) {
+      console.error(error);
+      return "unknown";
+    }
+  }
+
   function deliver(name, payload) {
+    if (name === "close-asked") return answerClose();
     if (name !== "file-drop") return;
     for (const entry of [...dropListeners]) {
       try {

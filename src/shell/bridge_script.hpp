@@ -15,12 +15,14 @@ struct BridgeHeader {
 // The page's bridge object, run before any page script: `invoke` posts each command to `base`
 // followed by the command's name, with `header` when given; the file dialog and the scale
 // factor are the shell's own commands "shell:dialog.open" and "shell:window.scale_factor"; file
-// drops arrive through the hook below. The desktop shell and the test harness serve the same
-// script, each with its own address.
+// drops arrive through the hook below, and the question before the window closes ("close-asked")
+// is answered through it by what the page gave `onCloseAsked`. The desktop shell and the test
+// harness serve the same script, each with its own address.
 std::string page_bridge_script(std::string_view base,
                                const std::optional<BridgeHeader>& header = std::nullopt);
 
-// The page-side name of that hook; the shell calls it with (event name, payload).
+// The page-side name of that hook; the shell calls it with (event name, payload) and reads what
+// it returns.
 inline constexpr std::string_view shell_event_hook = "__OSTREL_SHELL_EVENT__";
 
 }  // namespace ostrel::shell

@@ -1,10 +1,14 @@
 #include "shell/closing.hpp"
 
+#include <fmt/core.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
 
+#include "shell/bridge_script.hpp"
+#include "shell/glib_handle.hpp"
 #include "shell/window_geometry.hpp"
 
 namespace ostrel::shell {
@@ -16,6 +20,11 @@ namespace {
 // window goes once the page answered, or after a grace period if it does not.
 constexpr guint page_hide_grace_ms = 1000;
 
+// The page answers whether it holds unsaved changes once it is free, so a page busy with a large
+// document answers late but answers. Past this limit it is taken as hanging and the question is
+// asked without its answer: closing unasked could lose work, and the user can still close.
+constexpr guint page_answer_limit_ms = 5000;
+
 gboolean destroy_main_window(gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
   if (shell.window) gtk_widget_destroy(shell.window);
@@ -24,7 +33,8 @@ gboolean destroy_main_window(gpointer data) {
 
 void page_hidden(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);
   destroy_main_window(data);
@@ -48,10 +58,27 @@ void close_after_page_hide(Shell& shell) {
 
 // ---- the question while the document has unsaved changes ------------------------------------
 
-// The page waits for the answer; the question is destroyed on every path, and answers then.
+// What the page answered when asked before closing. It writes the recovery copy it owes as it
+// answers, so "unsaved" means the changes come back at the next start.
+enum class PageAnswer {
+  clean,
+  unsaved,           // the recovery copy holds them
+  unsaved_not_kept,  // storage refused the recovery copy
+  none,              // no answer within the limit, or none that tells
+};
+
+PageAnswer read_answer(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return PageAnswer::none;
+  const GText text(jsc_value_to_string(value));
+  const std::string answer = text ? text.get() : "";
+  if (answer == "clean") return PageAnswer::clean;
+  if (answer == "unsaved") return PageAnswer::unsaved;
+  if (answer == "unsaved-not-kept") return PageAnswer::unsaved_not_kept;
+  return PageAnswer::none;
+}
+
 struct CloseQuestion {
   Shell* shell;
-  WebKitScriptDialog* dialog;
   bool leave = false;
 };
 
@@ -60,54 +87,114 @@ void on_question_response(GtkDialog* question, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(question));
 }
 
+// The question is destroyed on every path (an answer, the window going); only "close" closes.
 void on_question_destroyed(GtkWidget*, gpointer data) {
   const std::unique_ptr<CloseQuestion> question(static_cast<CloseQuestion*>(data));
   Shell& shell = *question->shell;
   shell.close_question = nullptr;
-  webkit_script_dialog_confirm_set_confirmed(question->dialog, question->leave ? TRUE : FALSE);
-  webkit_script_dialog_close(question->dialog);
-  webkit_script_dialog_unref(question->dialog);
+  if (question->leave) close_after_page_hide(shell);
 }
 
-void ask_before_closing(Shell& shell, WebKitScriptDialog* dialog) {
-  GtkWidget* question = gtk_message_dialog_new(
-      GTK_WINDOW(shell.window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-      "Close the workflow with unsaved changes?");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question),
-                                           "Your changes to the workflow have not been saved.");
+// The words say what closing does to the changes.
+void ask_before_closing(Shell& shell, PageAnswer answer) {
+  const char* heading = "Close the workflow with unsaved changes?";
+  const char* detail = "Your unsaved changes come back the next time the app opens.";
+  const char* leave = "_Close";
+  bool loses_work = false;
+  if (answer == PageAnswer::unsaved_not_kept) {
+    detail =
+        "Browser storage refused the recovery copy, so your unsaved changes will not come back the "
+        "next time the app opens.";
+    leave = "_Close Without Saving";
+    loses_work = true;
+  } else if (answer == PageAnswer::none) {
+    heading = "Close the workflow?";
+    detail =
+        "The workflow did not answer, so its latest changes may not come back the next time the "
+        "app opens.";
+    loses_work = true;
+  }
+  GtkWidget* question =
+      gtk_message_dialog_new(GTK_WINDOW(shell.window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "%s", heading);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s", detail);
   gtk_window_set_title(GTK_WINDOW(question), "Unsaved changes");
-  gtk_dialog_add_buttons(GTK_DIALOG(question), "_Keep Editing", GTK_RESPONSE_CANCEL,
-                         "_Close Without Saving", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_style_context_add_class(
-      gtk_widget_get_style_context(
-          gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT)),
-      "destructive-action");
-  // Enter, Escape and the question's own close all keep the work.
+  gtk_dialog_add_buttons(GTK_DIALOG(question), "_Keep Editing", GTK_RESPONSE_CANCEL, leave,
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  if (loses_work) {
+    gtk_style_context_add_class(gtk_widget_get_style_context(gtk_dialog_get_widget_for_response(
+                                    GTK_DIALOG(question), GTK_RESPONSE_ACCEPT)),
+                                "destructive-action");
+  }
+  // Enter, Escape and the question's own close all keep the window.
   gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
 
-  auto* pending = new CloseQuestion{&shell, webkit_script_dialog_ref(dialog)};
+  auto* pending = new CloseQuestion{&shell};
   g_signal_connect(question, "response", G_CALLBACK(on_question_response), pending);
   g_signal_connect(question, "destroy", G_CALLBACK(on_question_destroyed), pending);
   shell.close_question = question;
   gtk_window_present(GTK_WINDOW(question));
 }
 
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-    return FALSE;  // the page asks nothing else; WebKit's own dialog if it ever does
+// ---- asking the page ----------------------------------------------------------------------------
+
+void stop_waiting_for_page(Shell& shell) {
+  shell.close_ask = 0;
+  if (shell.close_ask_limit) g_source_remove(shell.close_ask_limit);
+  shell.close_ask_limit = 0;
+}
+
+struct PageAsk {
+  Shell* shell;
+  unsigned serial;
+};
+
+void on_page_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PageAsk> ask(static_cast<PageAsk*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const PageAnswer answer = error ? PageAnswer::none : read_answer(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  Shell& shell = *ask->shell;
+  // An answer after the question was asked without it, or after the window went, changes nothing.
+  if (shell.closing || ask->serial != shell.close_ask) return;
+  stop_waiting_for_page(shell);
+  if (answer == PageAnswer::clean) {
+    close_after_page_hide(shell);
+  } else {
+    ask_before_closing(shell, answer);
   }
-  ask_before_closing(*static_cast<Shell*>(data), dialog);
-  return TRUE;
+}
+
+gboolean on_page_answer_late(gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  shell.close_ask_limit = 0;
+  stop_waiting_for_page(shell);
+  ask_before_closing(shell, PageAnswer::none);
+  return G_SOURCE_REMOVE;
+}
+
+// Asked in the page's own world, where the bridge's hook answers for the workspace; a page
+// without the bridge is not the application's and holds nothing to keep.
+std::string close_asked_script() {
+  return fmt::format(
+      "(() => {{ const hook = window.{0}; return typeof hook === 'function' ? "
+      "String(hook('close-asked')) : 'clean'; }})()",
+      shell_event_hook);
 }
 
 // ---- the view's close -------------------------------------------------------------------------
 
-void on_view_close(WebKitWebView*, gpointer data) { close_after_page_hide(*static_cast<Shell*>(data)); }
+void on_view_close(WebKitWebView*, gpointer data) {
+  close_after_page_hide(*static_cast<Shell*>(data));
+}
 
 }  // namespace
 
 void request_close(Shell& shell) {
-  if (shell.closing) return;
+  if (shell.closing || shell.close_ask) return;
   if (shell.close_question) {
     gtk_window_present(GTK_WINDOW(shell.close_question));
     return;
@@ -116,19 +203,22 @@ void request_close(Shell& shell) {
     close_after_page_hide(shell);
     return;
   }
-  // The page runs its before-unload guard; the view's close follows when it lets the event pass,
-  // once the user chose to leave, or at once when the page does not answer within WebKit's own
-  // short wait (a page that hangs cannot hold the window). WebKit asks only for a page the user
-  // has used, and never for one driven by automation.
-  webkit_web_view_try_close(shell.view);
+  // The shell asks the page itself rather than through WebKit's try-close: WebKit waits only a
+  // moment for the page's before-unload answer and then closes a busy page unasked.
+  shell.close_ask = ++shell.close_asks;
+  if (shell.close_ask == 0) shell.close_ask = ++shell.close_asks;
+  shell.close_ask_limit = g_timeout_add(page_answer_limit_ms, on_page_answer_late, &shell);
+  const std::string script = close_asked_script();
+  webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      on_page_answer, new PageAsk{&shell, shell.close_ask});
 }
 
 void connect_close_handlers(Shell& shell) {
   g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
-  g_signal_connect(shell.view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
 }
 
 void dismiss_close_question(Shell& shell) {
+  stop_waiting_for_page(shell);
   if (shell.close_question) gtk_widget_destroy(shell.close_question);
 }
 

@@ -45,9 +45,12 @@ struct Shell {
   AppContext context;
   ServicePtr service;  // the managed state, registered once by the setup step
   bool automation = false;
-  bool window_opened = false;  // exactly one window "main", ever
-  bool closing = false;        // the page was told it is hidden; the window goes next
+  bool window_opened = false;           // exactly one window "main", ever
+  bool closing = false;                 // the page was told it is hidden; the window goes next
   GtkWidget* close_question = nullptr;  // asked while the document has unsaved changes
+  unsigned close_ask = 0;               // the page's answer awaited before closing; 0 when none
+  unsigned close_asks = 0;              // serials given to those asks so far
+  guint close_ask_limit = 0;            // the source that stops waiting for it
   int exit_status = 0;
 
   WebKitWebContext* web_context = nullptr;

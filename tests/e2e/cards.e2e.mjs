@@ -318,6 +318,37 @@ describe("node cards in the browser", () => {
     assert.equal(await clip.locator("video").count(), 0);
   });
 
+  test("a connected prompt reads Connected value and keeps its connection while typed into; the inspector's Constant value replaces it", async () => {
+    const nodes = [
+      { id: "words", kind: "text.value", arguments: { value: "a lighthouse" } },
+      { id: "gen", kind: "image.generate", arguments: { prompt: { $ref: "nodes.words.outputs.text" }, width: 16, height: 16 } },
+    ];
+    await start({ graph: graph(nodes), inputs: {}, sidecar: sidecar({ words: { x: 40, y: 40 }, gen: { x: 440, y: 40 } }) });
+    const recoveredPrompt = () =>
+      page.evaluate(() => {
+        window.dispatchEvent(new Event("pagehide"));
+        return JSON.parse(localStorage.getItem("vorn.graph-ostrel.recovery.v1") ?? "null")?.graph.nodes[1].arguments.prompt;
+      });
+    const prompt = card("gen").getByRole("textbox", { name: "Prompt for gen" });
+    assert.equal(await prompt.inputValue(), "Connected value");
+    assert.equal(await prompt.isEditable(), false);
+    assert.deepEqual(await offLayout(), []);
+    await prompt.click();
+    await page.keyboard.type("a cat");
+    await page.keyboard.press("Backspace");
+    await page.getByText("2 nodes · 1 connection").waitFor();
+    assert.equal(await prompt.inputValue(), "Connected value");
+    assert.deepEqual(await recoveredPrompt(), { $ref: "nodes.words.outputs.text" });
+
+    await card("gen").locator(".card-title").click();
+    const source = page.getByRole("complementary", { name: "Inspector" }).getByRole("group", { name: "prompt source" });
+    await source.getByRole("button", { name: "Constant value", exact: true }).click();
+    await page.getByText("2 nodes · 0 connections").waitFor();
+    await prompt.fill("a cat");
+    assert.equal(await recoveredPrompt(), "a cat");
+    assert.deepEqual(await offLayout(), []);
+  });
+
   test("every kind of card is drawn as its layout counts it, each port's handle where the layout puts it", async () => {
     const nodes = [
       { id: "join", kind: "text.join", arguments: { parts: ["a", { $ref: "inputs.topic" }], separator: " " } },

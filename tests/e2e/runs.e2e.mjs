@@ -143,6 +143,9 @@ describe("runs in the browser", () => {
     await page.getByRole("tab", { name: "Runs", exact: true }).click();
     await pill("finished");
     assert.equal(await runsView().locator(".runs-row").count(), 2);
+    // The runtime's standard error of a run that completed is its log, not an error.
+    await runsView().getByLabel("Run log").getByText(/node shout \(text\.template\) finished/).waitFor();
+    assert.equal(await runsView().getByLabel("Run errors").count(), 0);
   });
 
   test("an edit makes the canvas run the previous run, undo makes it the document's again, and a reload finds it", async () => {
@@ -223,9 +226,13 @@ describe("runs in the browser", () => {
     await image.waitFor();
     assert.ok((await image.evaluate((element) => element.decode().then(() => element.naturalWidth))) > 0);
     assert.ok(calls("ostrel_artifact") > artifactCalls);
-    // The generator's intermediate preview cannot be kept or reused.
-    await card("gen").getByText("Intermediate preview", { exact: true }).waitFor();
-    for (const name of ["Pin output", "Save to board", "Use as input"]) assert.equal(await card("gen").getByRole("button", { name }).count(), 0);
+    // The generator's final image comes first, beside the preview it showed while it ran; both
+    // finished nodes' outputs can be kept and reused.
+    await card("gen").getByText("Run output", { exact: true }).waitFor();
+    assert.equal(await card("gen").locator(".output-count").textContent(), "1 / 2");
+    for (const id of ["gen", "up"]) {
+      for (const name of ["Pin output", "Save to board", "Use as input"]) assert.equal(await card(id).getByRole("button", { name }).count(), 1, `${id} ${name}`);
+    }
 
     await card("up").getByRole("button", { name: "Pin output" }).click();
     await card("up").getByRole("button", { name: "Replace pin" }).waitFor();
@@ -272,6 +279,11 @@ describe("runs in the browser", () => {
     await page.keyboard.press("5");
     await runsView().getByText("Cancellation requested").waitFor();
     assert.equal(await runsView().getByRole("button", { name: "Resume", exact: true }).count(), 1);
+    // The node the run was on when cancelled reads as on the canvas, in its tile and its detail.
+    const tile = runsView().getByRole("toolbar", { name: "Nodes" }).getByRole("button", { name: /hello/ });
+    assert.equal(await tile.locator(".state-dot").getAttribute("class"), "state-dot run-cancelled");
+    assert.equal(await runsView().locator(".node-inspection dd").first().textContent(), "cancelled");
+    assert.equal(await runsView().getByLabel("Run errors").count(), 0);
   });
 
   test("Run details right after a cancel on the run bar shows the logs and outputs the run folder holds", async () => {

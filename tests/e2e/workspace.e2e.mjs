@@ -172,10 +172,20 @@ describe("the workspace in the browser", () => {
     await tab("Library").click();
     await page.getByRole("region", { name: "Library" }).waitFor();
     assert.equal(await page.getByRole("complementary", { name: "Library" }).isVisible(), false);
-    // Widened again, the window keeps the view it shows.
-    await page.setViewportSize({ width: 1280, height: 800 });
+    // Widened again past the width where the view's tab goes, the window shows the canvas; the
+    // Inspect view stays while its tab does.
+    const marked = (name) => page.getByRole("tablist", { name: "Views" }).getByRole("tab", { name, exact: true, selected: true });
+    await page.setViewportSize({ width: 900, height: 800 });
     await tab("Library").waitFor({ state: "detached" });
-    await page.getByRole("region", { name: "Library" }).waitFor();
+    await marked("Canvas").waitFor();
+    await tab("Inspect").click();
+    await page.setViewportSize({ width: 600, height: 800 });
+    await marked("Inspect").waitFor();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await tab("Inspect").waitFor({ state: "detached" });
+    await marked("Canvas").waitFor();
+    assert.equal(await page.getByRole("region", { name: "Inspector" }).count(), 0);
+    assert.equal(await page.getByRole("complementary", { name: "Inspector" }).isVisible(), true);
   });
 
   test("the side panels collapse to their rails and remember it", async () => {

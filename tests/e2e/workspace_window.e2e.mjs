@@ -1,8 +1,8 @@
 // The workspace in the real application window under WebKitWebDriver: an edit, undo and redo
 // from the keyboard, the unsaved document coming back after the application is restarted,
-// closing the window with and without unsaved changes, Ctrl+Z inside the fields pressed on the
-// real keyboard (the JSON view's editor undoing its own text), and the tab strips in this
-// engine's type.
+// closing the window with and without unsaved changes, words typed into the fields and Ctrl+Z
+// pressed there on the real keyboard (the JSON view's editor undoing its own text), the view a
+// resized window shows, and the tab strips in this engine's type.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -180,7 +180,8 @@ describe("the workspace in the application window", () => {
   });
 
   // The driver's keys reach the page only, so the keys a field leaves to the window come from
-  // the real keyboard. A typed run is one step of the field's history.
+  // the real keyboard, and so does the typing: a word typed key by key is one step of the
+  // field's history, as in any text editor, so one Ctrl+Z takes all of it back.
   test("Ctrl+Z and Shift+Ctrl+Z on the keyboard undo and redo the text of the field that has the focus", async () => {
     const fields = {
       schema_version: 1,
@@ -199,22 +200,22 @@ describe("the workspace in the application window", () => {
       await click(session, "//*[@role='toolbar' and @aria-label='Canvas layout']//button[@title='Auto layout']");
       const inspector = "//aside[@aria-label='Inspector']";
       const rows = [
-        { field: "graph name (inspector)", box: `${inspector}//input[@aria-label='Name']`, typed: " x" },
-        { field: "card prompt", box: "//textarea[@aria-label='Prompt for gen']", typed: " x" },
+        { field: "graph name (inspector)", box: `${inspector}//input[@aria-label='Name']`, typed: " a cat" },
+        { field: "card prompt", box: "//textarea[@aria-label='Prompt for gen']", typed: " a cat" },
         {
           field: "Timeout (seconds) (inspector)",
           reach: ["//*[@data-id='gen']//*[contains(@class, 'card-title')]", `${inspector}//button[normalize-space()='Execution']`],
           box: `${inspector}//input[@aria-label='Timeout (seconds)']`,
-          typed: "9",
+          typed: "125",
         },
         {
           field: "App title (App view)",
           reach: ["//*[@role='tab' and @title='Run as app']", "//button[@title='App settings']"],
           box: "//label[span='App title']/input",
-          typed: " x",
+          typed: " a cat",
         },
-        { field: "Subject (App form)", box: "//*[@role='region' and @aria-label='App']//input[@aria-label='Subject']", typed: " x" },
-        { field: "Project path (save dialog)", reach: ["//button[@title='Save workflow (Ctrl+S)']"], box: "//*[@role='dialog']//label[span='Project path']/input", typed: " x" },
+        { field: "Subject (App form)", box: "//*[@role='region' and @aria-label='App']//input[@aria-label='Subject']", typed: " a cat" },
+        { field: "Project path (save dialog)", reach: ["//button[@title='Save workflow (Ctrl+S)']"], box: "//*[@role='dialog']//label[span='Project path']/input", typed: " a cat" },
       ];
       const valueOf = (xpath) =>
         session.execute("return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.value", [xpath]);
@@ -228,11 +229,13 @@ describe("the workspace in the application window", () => {
         await find(session, box);
         await session.execute("document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.focus()", [box]);
         const before = await valueOf(box);
-        // At the end of the text, then typed key by key.
-        const keys = ["\uE010", ...typed].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
-        await session.send("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+        // At the end of the text, then typed on the keyboard.
+        await session.send("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: END }, { type: "keyUp", value: END }] }] });
         await session.send("DELETE", "/actions");
-        assert.equal(await valueOf(box), before + typed, field);
+        keysInto(WINDOW, ...[...typed].map((character) => (character === " " ? "space" : character)));
+        await session.waitFor("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value === arguments[1]", {
+          args: [box, before + typed],
+        }).catch(async () => assert.fail(`${field}: typing left ${JSON.stringify(await valueOf(box))}`));
         execFileSync(keyChordBinary, ["Control+z"]);
         await session.waitFor("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value === arguments[1]", {
           args: [box, before],
@@ -243,7 +246,42 @@ describe("the workspace in the application window", () => {
           args: [box, before + typed],
         }).catch(async () => assert.fail(`${field}: Shift+Ctrl+Z left ${JSON.stringify(await valueOf(box))}`));
       }
-      await heading(session, "Fields x");
+      await heading(session, "Fields a cat");
+    } finally {
+      await session.end();
+    }
+  });
+
+  // The Inspect tab stands in for the inspector's column while the window is too narrow for it:
+  // widened past that, the window shows the column and moves to the canvas, whose tab is marked.
+  test("a window widened while the Inspect view is shown moves to the canvas and shows the inspector once", async () => {
+    const session = await Session.create(driver, { binary: appBinary });
+    const resize = async (width, height) => {
+      await session.setWindowRect({ width, height });
+      await session.waitFor("return innerWidth === arguments[0]", { args: [width] });
+    };
+    // The view tabs, the marked ones, and the inspectors that take up room on the page.
+    const shown = () =>
+      session.execute(`
+        const views = document.querySelector("[role=tablist][aria-label=Views]");
+        const tabs = [...views.querySelectorAll("[role=tab]")];
+        const inspectors = [...document.querySelectorAll("[aria-label=Inspector]")].filter((node) => node.getClientRects().length > 0);
+        return {
+          inspect: tabs.some((tab) => tab.textContent === "Inspect"),
+          marked: tabs.filter((tab) => tab.getAttribute("aria-selected") === "true").map((tab) => tab.textContent),
+          inspectors: inspectors.map((node) => node.tagName.toLowerCase()),
+        };`);
+    try {
+      await session.waitFor("return document.querySelector('.health-chip.health-ready')", { timeout: 20000 });
+      await click(session, "//*[@role='radio' and @title='Pro mode']");
+      await resize(900, 650);
+      await click(session, "//*[@role='tablist' and @aria-label='Views']/*[@role='tab' and normalize-space()='Inspect']");
+      await session.waitFor("return document.querySelector('.view-area [aria-label=Inspector]')");
+      assert.deepEqual(await shown(), { inspect: true, marked: ["Inspect"], inspectors: ["section"] });
+      await resize(1440, 900);
+      await session.waitFor("return !document.querySelector('.view-area [aria-label=Inspector]')").catch(() => {});
+      assert.deepEqual(await shown(), { inspect: false, marked: ["Canvas"], inspectors: ["aside"] });
+      assert.equal(await session.execute("return !!document.querySelector('.view-area .react-flow')"), true);
     } finally {
       await session.end();
     }

@@ -11,6 +11,7 @@ function bridgeAnswering(invoke: OstrelBridge["invoke"]): OstrelBridge {
     dialog: { open: async () => null },
     scaleFactor: async () => 1,
     onFileDrop: () => () => {},
+    onCloseAsked: () => () => {},
   };
 }
 

@@ -1,3 +1,5 @@
+import { configure } from "@testing-library/react";
+
 // jsdom lays nothing out: the canvas widget's size observer has nothing to report there.
 if (typeof globalThis.ResizeObserver === "undefined") {
   globalThis.ResizeObserver = class {
@@ -13,3 +15,7 @@ Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 // The JSON view's editor takes its platform's keys (Shift+Ctrl+Z for redo on Linux) from the
 // engine's platform, which jsdom leaves empty: the tests' platform is the shell's.
 Object.defineProperty(navigator, "platform", { configurable: true, value: "Linux x86_64" });
+
+// Lazily loaded views (the JSON view's editor) can take seconds to appear on a loaded two-core
+// machine; the default second of findBy and waitFor would fail them there.
+configure({ asyncUtilTimeout: 10_000 });

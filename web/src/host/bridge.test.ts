@@ -7,6 +7,7 @@ function bridge(invoke: OstrelBridge["invoke"]): OstrelBridge {
     dialog: { open: async () => null },
     scaleFactor: async () => 1,
     onFileDrop: () => () => {},
+    onCloseAsked: () => () => {},
   };
 }
 

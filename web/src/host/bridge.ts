@@ -31,7 +31,18 @@ export interface OstrelBridge {
   scaleFactor(): Promise<number>;
   /** Returns the function that ends the subscription. */
   onFileDrop(listener: (event: FileDropEvent) => void): () => void;
+  /**
+   * Gives the answer to the shell's question before the window closes (one answer at a time, the
+   * latest given); returns the function that withdraws it.
+   */
+  onCloseAsked(answer: () => CloseAnswer): () => void;
 }
+
+/**
+ * Whether closing the window loses anything: "unsaved" when the document has unsaved changes
+ * that its recovery copy holds, "unsaved-not-kept" when storage refused that copy.
+ */
+export type CloseAnswer = "clean" | "unsaved" | "unsaved-not-kept";
 
 export const BRIDGE_GLOBAL = "__OSTREL__";
 
@@ -54,12 +65,13 @@ export function desktopBridge(): OstrelBridge {
 }
 
 /** What the views use of the host besides the IPC commands, which go through the runtime. */
-export type Host = Pick<OstrelBridge, "dialog" | "scaleFactor" | "onFileDrop">;
+export type Host = Pick<OstrelBridge, "dialog" | "scaleFactor" | "onFileDrop" | "onCloseAsked">;
 
 export function desktopHost(bridge: OstrelBridge = desktopBridge()): Host {
   return {
     dialog: { open: (options) => bridge.dialog.open(options) },
     scaleFactor: () => bridge.scaleFactor(),
     onFileDrop: (listener) => bridge.onFileDrop(listener),
+    onCloseAsked: (answer) => bridge.onCloseAsked(answer),
   };
 }

@@ -69,6 +69,7 @@ describe("saveBoardOutput", () => {
     ["of a running run", { ...preview, state: "running" }, item],
     ["of an intermediate preview", { ...preview, intermediate: true }, item],
     ["without an artifact", preview, { outputName: "text", value: "hello" }],
+    ["that is the preview a node showed while it ran", preview, { outputName: "Preview", artifact: { ...artifact, kind: "graph.preview" } }],
   ])("refuses an output %s", (_, from, output) => {
     expect(() => saveBoardOutput(createSidecar(), "gen", from, output)).toThrow(
       new Error("Only completed media outputs can be saved to the board."),

@@ -1,7 +1,7 @@
 // The comparison board: finished run outputs pinned into the document's sidecar.
 
 import type { EditorBoardItem, EditorSidecar } from "./documents";
-import type { NodeRunPreview, NodeRunPreviewItem } from "./runs/node-preview";
+import { finalMediaItem, type NodeRunPreview, type NodeRunPreviewItem } from "./runs/node-preview";
 
 export const MAX_BOARD_ITEMS = 100;
 
@@ -12,10 +12,10 @@ export function saveBoardOutput(
   previewItem: NodeRunPreviewItem,
   time?: string,
 ): { sidecar: EditorSidecar; item: EditorBoardItem } {
-  const artifact = previewItem.artifact;
-  if (!artifact || preview.intermediate || preview.state !== "finished") {
+  if (!finalMediaItem(previewItem) || preview.intermediate || preview.state !== "finished") {
     throw new Error("Only completed media outputs can be saved to the board.");
   }
+  const artifact = previewItem.artifact;
   const board = sidecar.board ?? [];
   const saved = board.find((item) => item.run_id === preview.runId && item.path === artifact.path);
   if (saved) return { sidecar, item: saved };

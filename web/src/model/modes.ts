@@ -14,3 +14,21 @@ export function viewAvailableInMode(view: OstrelView, mode: OstrelMode): boolean
 export function coerceViewForMode(view: OstrelView, mode: OstrelMode): OstrelView {
   return viewAvailableInMode(view, mode) ? view : "canvas";
 }
+
+/**
+ * The window's width class: "narrow" up to 680 px, "medium" up to 1080 px, "wide" beyond. It
+ * decides which side columns the frame shows, and so which views stand in for them.
+ */
+export type WindowWidth = "narrow" | "medium" | "wide";
+
+/** The library and the inspector are views of their own only while their column is not shown. */
+export function viewAvailableAtWidth(view: OstrelView, width: WindowWidth): boolean {
+  if (view === "catalog") return width === "narrow";
+  if (view === "inspector") return width !== "wide";
+  return true;
+}
+
+/** A view whose tab the window's width takes away gives way to the canvas, the workspace's first view. */
+export function coerceViewForWidth(view: OstrelView, width: WindowWidth): OstrelView {
+  return viewAvailableAtWidth(view, width) ? view : "canvas";
+}

@@ -1,6 +1,7 @@
 // The document's life in the workspace: commits, undo and redo, whole-document replacement and
 // saves, the recovery copy kept in step with every change, and the four kinds of selection.
 
+import type { CloseAnswer } from "../host/bridge";
 import type { EditorSidecar, InputValues, OstrelDocument, WorkflowGraph } from "../model/documents";
 import { createGraph, createSidecar } from "../model/graph";
 import {
@@ -34,6 +35,8 @@ export interface DocumentOperations {
   markSaved(document?: OstrelDocument): void;
   /** Writes a recovery copy that is still due at once (the page is being hidden or closed). */
   flushRecoveryCopy(): void;
+  /** The shell's question before the window closes: whether closing loses anything, once the copy due is written. */
+  answerClose(): CloseAnswer;
 
   selectNode(id: string | null): void;
   selectNodes(ids: readonly string[]): void;
@@ -146,6 +149,11 @@ export function createDocumentOperations(
     },
     markSaved: (document) => apply(markHistorySaved(store.getState().history, document)),
     flushRecoveryCopy: writeRecoveryCopy,
+    answerClose: () => {
+      writeRecoveryCopy();
+      if (!historyDirty(store.getState().history)) return "clean";
+      return recoveryFailing ? "unsaved-not-kept" : "unsaved";
+    },
 
     selectNode: (id) =>
       setSelection({

@@ -294,17 +294,21 @@ describe("the canvas run", () => {
     const preview = { name: "preview", kind: "graph.preview", path: "p.png" };
     const nodes = [
       { id: "hello", state: "finished", outputs: [{ name: "text", value: "Hello" }] },
-      { id: "shout", state: "finished", outputs: [{ name: "text", value: "Hello!" }], artifacts: [preview] },
+      // Only the preview it shows while it runs, then its output beside that preview.
+      { id: "shout", state: "finished", outputs: [], artifacts: [preview] },
+      { id: "image", state: "finished", outputs: [{ name: "image", path: "i.png", kind: "image" }], artifacts: [preview] },
     ];
     fake.live()[0].onRun(run({ id, state: "running", manifest: await manifestOf(GRAPH, INPUTS, nodes) }));
     ops().runs.pinOutput("hello");
     ops().runs.pinOutput("shout");
+    ops().runs.pinOutput("image");
     ops().runs.pinOutput("nothing");
-    expect([...state().canvasPins.keys()]).toEqual(["hello"]);
+    expect([...state().canvasPins.keys()]).toEqual(["hello", "image"]);
     expect(state().canvasPins.get("hello")).not.toBe(state().canvasPreviews.get("hello"));
     await ops().runs.runGraph();
     expect(state().canvasPins.get("hello")!.runId).toBe(id);
     ops().runs.unpinOutput("hello");
+    ops().runs.unpinOutput("image");
     expect(state().canvasPins.size).toBe(0);
     ops().runs.pinOutput("hello");
     ops().editing.newWorkflow();

@@ -144,6 +144,35 @@ describe("document operations", () => {
     expect(storage.entries[RECOVERY_KEY]).toBeUndefined();
   });
 
+  it("answers the window's close with what closing loses, the copy due written first", () => {
+    let refuse = false;
+    const storage = memoryStorage();
+    const refusing: KeyValueStorage = {
+      getItem: (key) => storage.getItem(key),
+      setItem: (key, value) => {
+        if (refuse) throw new DOMException("full", "QuotaExceededError");
+        storage.setItem(key, value);
+      },
+      removeItem: (key) => storage.removeItem(key),
+    };
+    const { store, ops } = createWorkspace(runtime(), refusing);
+    const rename = (name: string) => ops.document.setGraph({ ...store.getState().history.present.graph, name });
+    const copied = () => JSON.parse(storage.entries[RECOVERY_KEY] ?? "null")?.graph.name ?? null;
+
+    expect(ops.document.answerClose()).toBe("clean");
+    rename("a");
+    rename("b");
+    expect([copied(), ops.document.answerClose(), copied()]).toEqual(["a", "unsaved", "b"]);
+    refuse = true;
+    rename("c");
+    expect([ops.document.answerClose(), copied()]).toEqual(["unsaved-not-kept", "b"]);
+    refuse = false;
+    rename("d");
+    expect([ops.document.answerClose(), copied()]).toEqual(["unsaved", "d"]);
+    ops.document.markSaved();
+    expect([ops.document.answerClose(), copied()]).toEqual(["clean", null]);
+  });
+
   it("clears the JSON view's edited texts when the document changes", () => {
     const { store, ops } = createWorkspace(runtime(), memoryStorage());
     store.setState({ jsonText: "{ edited", inputsText: "{ edited" });

@@ -1,4 +1,5 @@
 import { useCallback, useSyncExternalStore } from "react";
+import type { WindowWidth } from "../model/modes";
 
 /** Whether the media query matches now; follows the window as it is resized. */
 export function useMediaQuery(query: string): boolean {
@@ -18,3 +19,10 @@ export function useMediaQuery(query: string): boolean {
 // The window widths at which the workspace's columns and view tabs change.
 export const NARROW_WINDOW = "(max-width: 680px)";
 export const MEDIUM_WINDOW = "(max-width: 1080px)";
+
+/** The window's width class, following the window as it is resized. */
+export function useWindowWidth(): WindowWidth {
+  const narrow = useMediaQuery(NARROW_WINDOW);
+  const medium = useMediaQuery(MEDIUM_WINDOW);
+  return narrow ? "narrow" : medium ? "medium" : "wide";
+}

@@ -102,6 +102,7 @@ export type MaterialEditor =
   | { kind: "number" }
   | { kind: "text-area" }
   | { kind: "text" }
+  | { kind: "connected" }
   | { kind: "asset" }
   | { kind: "join"; count: number }
   | { kind: "json" };
@@ -120,6 +121,9 @@ export function materialField(node: WorkflowNode, entry: CatalogEntry): Material
   const field = entry.inputs.find((input) => input.name === name);
   if (!field) return undefined;
   const value = Object.prototype.hasOwnProperty.call(node.arguments, field.name) ? node.arguments[field.name] : undefined;
+  // A connected text, number or choice is not edited here, where a keystroke would replace the
+  // connection unseen; the inspector's source switch replaces it.
+  if ((node.kind === "choice.value" || SCALAR_TYPES.has(field.type)) && isGraphReference(value)) return { field, editor: { kind: "connected" } };
   if (node.kind === "choice.value") {
     const options = Array.isArray(node.arguments.options) ? node.arguments.options : [];
     const texts = [...new Set(options.filter((option): option is string => typeof option === "string"))];

@@ -1,7 +1,7 @@
 import { ChevronLeft, ChevronRight, GitCompare, Maximize2, Pin, PinOff } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import type { NodeRunPreview, NodeRunPreviewItem } from "../../model/runs/node-preview";
+import { finalMediaItem, type NodeRunPreview, type NodeRunPreviewItem } from "../../model/runs/node-preview";
 import { IconButton } from "../../ui/IconButton";
 import { ModalDialog } from "../../ui/ModalDialog";
 import { useArtifactUrl, type ArtifactLoader } from "./useArtifactUrl";
@@ -141,7 +141,7 @@ export function NodeOutputPanel({ preview, pinned, loadArtifact, onPin, onUnpin,
             <PreviewItemContent preview={preview} item={item} loadArtifact={loadArtifact} />
           </div>
           <Gallery preview={preview} index={index} onSelect={select} onExpand={() => setDialog("expanded")} />
-          {final && item.artifact && (
+          {final && finalMediaItem(item) && (
             <div className="output-actions">
               <button type="button" className="secondary-button" onClick={() => onSave(preview, item)}>
                 Save to board

@@ -3,6 +3,8 @@ import { useState } from "react";
 import { textValue } from "../../model/display";
 import { isPlainRecord } from "../../model/json";
 import type { OstrelRun, RunArtifact } from "../../model/records";
+import { endedNodeState } from "../../model/runs/execution";
+import { nodeState, type NodeState } from "../../model/runs/states";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { IconButton } from "../../ui/IconButton";
 import { formatBytes, localClock, localDateTime } from "./format";
@@ -69,12 +71,31 @@ type DetailProps = Omit<RunsViewProps, "runs" | "selected" | "onSelect" | "onRef
 
 const manifestOf = (run: OstrelRun) => (isPlainRecord(run.manifest) ? run.manifest : {});
 
+const manifestNodes = (run: OstrelRun): Record<string, unknown>[] => {
+  const nodes = manifestOf(run).nodes;
+  return (Array.isArray(nodes) ? (nodes as unknown[]) : []).filter(isPlainRecord);
+};
+
+// A node the manifest still lists as going reads as the canvas shows it once the run has ended.
+const shownNodeState = (run: OstrelRun, node: Record<string, unknown>): NodeState =>
+  endedNodeState(nodeState(textValue(node.state, "planned")), run.state);
+
+/**
+ * The manifest's error, and the runtime's standard error: its log, which reads as an error only
+ * when the run or one of its nodes failed.
+ */
+function runMessages(run: OstrelRun): { errors: string; log: string } {
+  const manifest = manifestOf(run);
+  const failed = run.state === "failed" || manifestNodes(run).some((node) => shownNodeState(run, node) === "failed");
+  const errors = [typeof manifest.error === "string" ? manifest.error : "", failed ? run.stderr : ""].filter((text) => text !== "").join("\n");
+  return { errors, log: failed ? "" : run.stderr };
+}
+
 function RunDetail({ run, onCancel, onFetch, onRetry, onResume, loadArtifact }: DetailProps) {
   const [ticked, setTicked] = useState<string[]>([]);
   const [previewed, setPreviewed] = useState<RunArtifact | null>(null);
   const actions = runActions(run);
-  const manifest = manifestOf(run);
-  const error = [typeof manifest.error === "string" ? manifest.error : "", run.stderr].filter((text) => text !== "").join("\n");
+  const { errors, log } = runMessages(run);
   const artifacts = run.artifacts ?? [];
   const remote = run.remote_reference !== null;
   const toggle = (name: string) => setTicked((names) => (names.includes(name) ? names.filter((entry) => entry !== name) : [...names, name]));
@@ -128,9 +149,14 @@ function RunDetail({ run, onCancel, onFetch, onRetry, onResume, loadArtifact }: 
         )}
       </dl>
 
-      {error !== "" && (
+      {errors !== "" && (
         <pre className="run-error" aria-label="Run errors">
-          {error}
+          {errors}
+        </pre>
+      )}
+      {log !== "" && (
+        <pre className="run-log" aria-label="Run log">
+          {log}
         </pre>
       )}
 
@@ -211,8 +237,7 @@ function RunDetail({ run, onCancel, onFetch, onRetry, onResume, loadArtifact }: 
 
 function ExecutionSection({ run }: { run: OstrelRun }) {
   const [picked, setPicked] = useState<string | null>(null);
-  const manifest = manifestOf(run);
-  const nodes = (Array.isArray(manifest.nodes) ? (manifest.nodes as unknown[]) : []).filter(isPlainRecord);
+  const nodes = manifestNodes(run);
   const shown = nodes.find((node) => picked !== null && node.id === picked) ?? nodes[0];
   return (
     <section className="run-section" aria-label="Execution">
@@ -232,7 +257,7 @@ function ExecutionSection({ run }: { run: OstrelRun }) {
                 aria-pressed={node === shown}
                 onClick={() => setPicked(id)}
               >
-                <span className={`state-dot run-${textValue(node.state, "planned")}`} aria-hidden="true" />
+                <span className={`state-dot run-${shownNodeState(run, node)}`} aria-hidden="true" />
                 <span className="execution-node-id">{id}</span>
                 <span className="execution-node-kind">{textValue(node.kind)}</span>
                 <span className="execution-node-attempts">
@@ -257,7 +282,7 @@ function NodeInspection({ run, node }: { run: OstrelRun; node: Record<string, un
     <div className="node-inspection">
       <dl>
         <dt>State</dt>
-        <dd>{textValue(node.state, "planned")}</dd>
+        <dd>{shownNodeState(run, node)}</dd>
         <dt>Attempt</dt>
         <dd>Attempt {textValue(node.attempt, "0")}</dd>
         {fingerprint !== "" && (

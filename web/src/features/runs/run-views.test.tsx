@@ -105,6 +105,20 @@ describe("NodeOutputPanel", () => {
     expect(settings).toBe("Run settingsPrompta foxModelNot reportedSeed7Runr1");
   });
 
+  it("offers a finished node's output beside the preview it showed while it ran, and not that preview", async () => {
+    const on = handlers();
+    const standIn = { name: "preview", kind: "graph.preview", path: "nodes/01-a/preview.png", content_type: "image/png" };
+    const both: NodeRunPreview = { runId: "r1", state: "finished", items: [{ outputName: "image", artifact: image }, { outputName: "Preview", artifact: standIn }] };
+    render(<NodeOutputPanel preview={both} loadArtifact={blob} {...on} />);
+    expect(screen.getByText("Run output")).toBeTruthy();
+    fireEvent.click(button("Save to board"));
+    expect(on.onSave).toHaveBeenCalledWith(both, both.items[0]);
+    await act(async () => fireEvent.click(button("Next output")));
+    expect(screen.getByText("2 / 2")).toBeTruthy();
+    for (const name of ["Save to board", "Use as input"]) noButton(name);
+    expect(button("Pin output")).toBeTruthy();
+  });
+
   it("goes back to the first output for a preview of another run", async () => {
     const { rerender } = render(<NodeOutputPanel preview={finished} loadArtifact={blob} {...handlers()} />);
     await act(async () => fireEvent.click(button("Next output")));
@@ -303,10 +317,42 @@ describe("RunsView", () => {
     expect(screen.getByText("abcdef012345").getAttribute("title")).toBe("abcdef0123456789");
     fireEvent.click(strip.getByRole("button", { name: /quiet/ }));
     expect(screen.getByLabelText("Log of quiet").textContent).toBe("No log output for this node.");
-    expect(document.querySelector(".node-inspection dl")!.textContent).toBe("StateplannedAttemptAttempt 0");
+    // A node the finished run never reached.
+    expect(document.querySelector(".node-inspection dl")!.textContent).toBe("StateskippedAttemptAttempt 0");
     const timeline = screen.getByRole("region", { name: "Timeline" }).querySelectorAll("li");
     expect([...timeline].map((row) => row.textContent)).toEqual(["#1run_startedRun started", "#2node_progressexecuting", "#3xrunning"]);
     expect(screen.getByRole("region", { name: "Operations" }).textContent).toContain("Run created in Ostrel");
+  });
+
+  it.each([
+    ["cancelled", "running", "cancelled"],
+    ["failed", "running", "interrupted"],
+    ["finished", "preflighting", "unknown"],
+    ["cancelled", "planned", "skipped"],
+    ["running", "running", "running"],
+    ["cancelled", "finished", "finished"],
+  ])("a %s run's node left %s reads %s in its tile and its detail", (state, left, shown) => {
+    show({ selected: run({ state, manifest: { nodes: [{ id: "value", kind: "text.value", state: left, attempt: 1, max_attempts: 1 }] } }) });
+    const tile = within(screen.getByRole("toolbar", { name: "Nodes" })).getByRole("button", { name: /value/ });
+    expect(tile.querySelector(".state-dot")!.className).toBe(`state-dot run-${shown}`);
+    expect(document.querySelector(".node-inspection dl")!.textContent).toBe(`State${shown}AttemptAttempt 1`);
+  });
+
+  it.each([
+    ["a finished run", "finished", "finished", null, "node value (text.value) finished"],
+    ["a cancelled run", "cancelled", "cancelled", null, "node value (text.value) finished"],
+    ["a failed run", "failed", "failed", "node value (text.value) finished", null],
+    ["a cancelled run with a failed node", "cancelled", "failed", "node value (text.value) finished", null],
+  ])("shows the standard error of %s as its log, as an error only where something failed", (_, state, node, errors, log) => {
+    show({ selected: run({ state, stderr: "node value (text.value) finished", manifest: { nodes: [{ id: "value", state: node }] } }) });
+    expect(screen.queryByLabelText("Run errors")?.textContent ?? null).toBe(errors);
+    expect(screen.queryByLabelText("Run log")?.textContent ?? null).toBe(log);
+  });
+
+  it("keeps the manifest's error an error beside a log", () => {
+    show({ selected: run({ state: "finished", stderr: "run finished", manifest: { error: "a warning of the runtime", nodes: [] } }) });
+    expect(screen.getByLabelText("Run errors").textContent).toBe("a warning of the runtime");
+    expect(screen.getByLabelText("Run log").textContent).toBe("run finished");
   });
 
   it("says when a run has no events and no operations", () => {

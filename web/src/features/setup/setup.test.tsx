@@ -45,6 +45,7 @@ function installBridge(handlers: Record<string, Handler>, dialogAnswers: (string
     },
     scaleFactor: async () => 1,
     onFileDrop: () => () => {},
+    onCloseAsked: () => () => {},
   };
   window.__OSTREL__ = bridge;
   return { calls, dialogs, commands: () => calls.map((call) => call.command) };
@@ -61,7 +62,7 @@ const pluginList = (verified = false) =>
     },
   });
 
-const noDialogHost: Host = { dialog: { open: async () => null }, scaleFactor: async () => 1, onFileDrop: () => () => {} };
+const noDialogHost: Host = { dialog: { open: async () => null }, scaleFactor: async () => 1, onFileDrop: () => () => {}, onCloseAsked: () => () => {} };
 // The installed bridge answers the dialogs when a test installed one.
 const withHost = (element: ReactElement) => <HostProvider host={window.__OSTREL__ ?? noDialogHost}>{element}</HostProvider>;
 

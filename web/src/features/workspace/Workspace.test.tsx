@@ -3,6 +3,8 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { Profiler } from "react";
 import { RuntimeProvider } from "../../backend/RuntimeContext";
 import type { OstrelRuntime } from "../../backend/runtime";
+import type { CloseAnswer, Host } from "../../host/bridge";
+import { HostProvider } from "../../host/HostContext";
 import type { CommandDocument } from "../../model/records";
 import { editorText, jsonEditor, pasteOver, typeAt } from "../../testing/json-editor";
 import { Workspace } from "./Workspace";
@@ -23,15 +25,19 @@ function runtime(overrides: Partial<OstrelRuntime> = {}): OstrelRuntime {
 // Every render of the workspace, by the id of the Profiler it was reported under.
 const renders: string[] = [];
 
-async function openWorkspace(answers: Partial<OstrelRuntime> = {}, platform = "linux") {
-  render(
+async function openWorkspace(answers: Partial<OstrelRuntime> = {}, platform = "linux", host?: Host) {
+  const workspace = (
+    <RuntimeProvider runtime={runtime(answers)}>
+      <Workspace platform={platform} onOpenSettings={() => {}} />
+    </RuntimeProvider>
+  );
+  const view = render(
     <Profiler id="workspace" onRender={(id) => renders.push(id)}>
-      <RuntimeProvider runtime={runtime(answers)}>
-        <Workspace platform={platform} onOpenSettings={() => {}} />
-      </RuntimeProvider>
+      {host ? <HostProvider host={host}>{workspace}</HostProvider> : workspace}
     </Profiler>,
   );
   await act(async () => {});
+  return view;
 }
 
 const toolbar = () => within(screen.getByRole("toolbar", { name: "Workflow commands" }));
@@ -115,23 +121,36 @@ describe("Workspace", () => {
     expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
   });
 
-  it("guards the page against closing only while the document is dirty", async () => {
+  it("guards the page against closing, and answers the shell's question, only while the document is dirty", async () => {
     localStorage.setItem("vorn-ostrel-mode", "pro");
-    await openWorkspace();
+    let answer: (() => CloseAnswer) | null = null;
+    const host: Host = {
+      dialog: { open: async () => null },
+      scaleFactor: async () => 1,
+      onFileDrop: () => () => {},
+      onCloseAsked: (given) => {
+        answer = given;
+        return () => void (answer = null);
+      },
+    };
+    const view = await openWorkspace({}, "linux", host);
     const leave = () => {
       const event = new Event("beforeunload", { cancelable: true });
       window.dispatchEvent(event);
-      return event.defaultPrevented;
+      return [event.defaultPrevented, answer?.()];
     };
-    expect(leave()).toBe(false);
+    expect(leave()).toEqual([false, "clean"]);
     key({ key: "3" });
     pasteOver(await jsonEditor("Workflow JSON"), JSON.stringify({ schema_version: 1, kind: "vorn.run/workflow-graph", name: "Changed", inputs: {}, nodes: [], outputs: {} }));
     fireEvent.click(screen.getByRole("button", { name: "Apply" }));
     expect(screen.getByRole("button", { name: "Unsaved changes" })).toBeTruthy();
-    expect(leave()).toBe(true);
+    expect(leave()).toEqual([true, "unsaved"]);
     key({ key: "z", ctrlKey: true });
     expect(screen.getByRole("button", { name: "No changes" })).toBeTruthy();
-    expect(leave()).toBe(false);
+    expect(leave()).toEqual([false, "clean"]);
+    // The workspace gone (the settings shown instead), the page has nothing to keep.
+    view.unmount();
+    expect(answer).toBeNull();
   });
 
   it("renders nothing while the JSON view is typed into, and shows the text again after Format and undo", async () => {
@@ -181,6 +200,50 @@ describe("Workspace", () => {
     fireEvent.click(screen.getByRole("button", { name: "Apply" }));
     key({ key: "3" });
     expect(editorText(await jsonEditor("Inputs JSON"))).toBe('{\n  "a": 1,\n  "b": 2\n}');
+  });
+
+  it("leaves a view whose tab the window's new width takes away for the canvas, and keeps one that stays", async () => {
+    // A window whose width the test sets; the media queries' listeners hear each change.
+    let width = 900;
+    const lists = new Set<{ query: string; notify: () => void }>();
+    const matches = (query: string) => width <= Number(/max-width: (\d+)px/.exec(query)![1]);
+    window.matchMedia = ((query: string) => ({
+      get matches() {
+        return matches(query);
+      },
+      addEventListener: (_type: string, notify: () => void) => lists.add({ query, notify }),
+      removeEventListener: (_type: string, notify: () => void) => lists.forEach((list) => list.notify === notify && lists.delete(list)),
+    })) as unknown as typeof window.matchMedia;
+    const resize = (next: number) =>
+      act(() => {
+        const before = [...lists].map((list) => matches(list.query));
+        width = next;
+        [...lists].forEach((list, index) => before[index] !== matches(list.query) && list.notify());
+      });
+    try {
+      localStorage.setItem("vorn-ostrel-mode", "pro");
+      await openWorkspace();
+      const views = () => within(screen.getByRole("tablist", { name: "Views" }));
+      const selectedTab = () => views().queryAllByRole("tab", { selected: true }).map((tab) => tab.textContent);
+      // The side column's inspector is always there (the layout hides it up to 1080 px); the view's comes and goes.
+      const inspectorView = () => document.querySelector(".view-area .inspector-view") !== null;
+      fireEvent.click(views().getByRole("tab", { name: "Inspect" }));
+      expect([selectedTab(), inspectorView()]).toEqual([["Inspect"], true]);
+      await resize(600);
+      expect(selectedTab()).toEqual(["Inspect"]);
+      await resize(1440);
+      expect([views().queryByRole("tab", { name: "Inspect" }), selectedTab(), inspectorView()]).toEqual([null, ["Canvas"], false]);
+
+      await resize(600);
+      fireEvent.click(views().getByRole("tab", { name: "Library" }));
+      await resize(900);
+      expect([views().queryByRole("tab", { name: "Library" }), selectedTab()]).toEqual([null, ["Canvas"]]);
+      fireEvent.click(views().getByRole("tab", { name: "Runs" }));
+      await resize(1440);
+      expect(selectedTab()).toEqual(["Runs"]);
+    } finally {
+      delete (window as { matchMedia?: unknown }).matchMedia;
+    }
   });
 
   it.each([

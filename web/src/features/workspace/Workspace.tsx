@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useRuntime } from "../../backend/RuntimeContext";
+import { useOptionalHost } from "../../host/HostContext";
 import { browserStorage } from "../../state/storage";
 import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
@@ -26,7 +27,7 @@ export function Workspace({ onOpenSettings, platform }: WorkspaceProps) {
     void ops.runs.loadRuns();
   }, [ops]);
   useWindowKeys(store, ops);
-  useCloseGuard(store);
+  useCloseGuard(store, ops, useOptionalHost());
   useRecoveryFlush(ops);
 
   return (

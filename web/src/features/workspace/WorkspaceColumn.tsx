@@ -1,11 +1,11 @@
 import { Check, Circle } from "lucide-react";
-import { Fragment } from "react";
+import { Fragment, useLayoutEffect } from "react";
 import { historyDirty } from "../../model/history";
-import type { OstrelView } from "../../model/modes";
+import { coerceViewForWidth, viewAvailableAtWidth, type OstrelView } from "../../model/modes";
 import { useOperations, useWorkspace } from "../../state/WorkspaceContext";
 import { LazyPart, lazyPart } from "../../ui/LazyPart";
 import { TabButton } from "../../ui/TabButton";
-import { MEDIUM_WINDOW, NARROW_WINDOW, useMediaQuery } from "../../ui/useMediaQuery";
+import { useWindowWidth } from "../../ui/useMediaQuery";
 import { useChordHint, useChordKeys } from "../palette/PlatformContext";
 import { AppView } from "../app/AppView";
 import { InspectorPanel } from "../inspectors/InspectorPanel";
@@ -22,6 +22,7 @@ const WorkspaceRunsView = lazyPart(() => import("../runs/RunsView").then((module
 
 /** The middle column: the document's heading, the view tabs and the view shown. */
 export function WorkspaceColumn() {
+  useViewFitsWindow();
   return (
     <main className="workspace-column" aria-label="Workspace">
       <WorkspaceHeading />
@@ -58,6 +59,19 @@ function WorkspaceHeading() {
   );
 }
 
+// A window resized past the width where the shown view's tab goes (the inspector's, once its
+// column is back) moves to a view that is there, so nothing is shown twice and a tab stays marked.
+// Before paint, so the column and the view never show the same panel together.
+function useViewFitsWindow() {
+  const ops = useOperations();
+  const view = useWorkspace((state) => state.view);
+  const width = useWindowWidth();
+  useLayoutEffect(() => {
+    const fitted = coerceViewForWidth(view, width);
+    if (fitted !== view) ops.frame.setView(fitted);
+  }, [ops, view, width]);
+}
+
 interface TabSpec {
   view: OstrelView;
   label: string;
@@ -71,8 +85,7 @@ function ViewTabs() {
   const view = useWorkspace((state) => state.view);
   const pro = useWorkspace((state) => state.mode === "pro");
   const boardCount = useWorkspace((state) => state.history.present.sidecar.board?.length ?? 0);
-  const narrow = useMediaQuery(NARROW_WINDOW);
-  const medium = useMediaQuery(MEDIUM_WINDOW);
+  const width = useWindowWidth();
 
   const tabs: TabSpec[] = [
     { view: "app", label: "App", title: "Run as app" },
@@ -87,8 +100,8 @@ function ViewTabs() {
     );
   }
   tabs.push({ view: "runs", label: "Runs", title: "Runs (5)" });
-  if (narrow) tabs.push({ view: "catalog", label: "Library", title: "Library" });
-  if (medium) tabs.push({ view: "inspector", label: "Inspect", title: "Inspector" });
+  if (viewAvailableAtWidth("catalog", width)) tabs.push({ view: "catalog", label: "Library", title: "Library" });
+  if (viewAvailableAtWidth("inspector", width)) tabs.push({ view: "inspector", label: "Inspect", title: "Inspector" });
 
   return (
     <div className="view-tabs-row">

@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import type { Host } from "../../host/bridge";
 import { historyDirty } from "../../model/history";
 import { handleShortcut, type ShortcutActions } from "../palette/shortcuts";
 import type { Store } from "../../state/store";
@@ -34,8 +35,12 @@ export function useWindowKeys(store: Store<WorkspaceState>, ops: WorkspaceOperat
   }, [store, ops]);
 }
 
-/** Asks before the page is left while the document has unsaved changes. */
-export function useCloseGuard(store: Store<WorkspaceState>): void {
+/**
+ * Asks before the page is left while the document has unsaved changes, and answers the desktop
+ * shell's own question before its window closes (the shell asks the page directly: a busy page
+ * cannot answer its before-unload event in the moment the engine waits for it).
+ */
+export function useCloseGuard(store: Store<WorkspaceState>, ops: WorkspaceOperations, host: Host | null): void {
   useEffect(() => {
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
       if (!historyDirty(store.getState().history)) return;
@@ -46,6 +51,7 @@ export function useCloseGuard(store: Store<WorkspaceState>): void {
     window.addEventListener("beforeunload", onBeforeUnload);
     return () => window.removeEventListener("beforeunload", onBeforeUnload);
   }, [store]);
+  useEffect(() => host?.onCloseAsked(ops.document.answerClose), [host, ops]);
 }
 
 /**

@@ -97,12 +97,16 @@ function applyEvent(node: Working, event: RunEvent & TypedRunEvent, at: string |
 
 const NO_PROGRESS: ProgressReading = {};
 
-// A node the ended run left going: not reached, or its outcome is not known.
-function endedState(node: Working, runState: RunState): NodeState {
-  if (node.state === "planned") return "skipped";
-  if (runState === "finished") return "unknown";
-  if (runState === "failed") return "interrupted";
-  return runState;
+/**
+ * What a node's state reads once its run has ended. A node the ended run left going was not
+ * reached, or its outcome is not known; every view of a node's state reads it through this.
+ */
+export function endedNodeState(node: NodeState, run: RunState): NodeState {
+  if (runActive(run) || !runActive(node)) return node;
+  if (node === "planned") return "skipped";
+  if (run === "finished") return "unknown";
+  if (run === "failed") return "interrupted";
+  return run;
 }
 
 function settled(node: Working): NodeExecutionState {
@@ -151,7 +155,7 @@ export function nodeExecution(run: OstrelRun, nodeIds: Iterable<string>): Map<st
   const states = new Map<string, NodeExecutionState>();
   for (const [id, node] of nodes) {
     if (ended && runActive(node.state)) {
-      node.state = endedState(node, run.state);
+      node.state = endedNodeState(node.state, run.state);
       node.completedAt = run.updated_at;
       node.fractionCleared = true;
     }

@@ -12,6 +12,9 @@ export interface OutputContext {
   seed?: string;
 }
 
+/** The artifact kind of a stand-in a node shows while it runs: never a final output. */
+export const PREVIEW_KIND = "graph.preview";
+
 export interface NodeRunPreviewItem {
   /** Display name. */
   outputName?: string;
@@ -34,6 +37,10 @@ export interface NodeRunPreview {
   /** Changes when a newer event supplied the preview. */
   updatedAt?: string;
 }
+
+/** A media output of the run, not a stand-in shown while the node ran. */
+export const finalMediaItem = (item: NodeRunPreviewItem): item is NodeRunPreviewItem & { artifact: RunArtifact } =>
+  item.artifact !== undefined && item.artifact.kind !== PREVIEW_KIND;
 
 export interface NodeExecutionState {
   state: NodeState;

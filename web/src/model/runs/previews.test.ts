@@ -30,11 +30,11 @@ describe("nodePreviews", () => {
     expect(nodePreviews(run({ manifest })).get("a")!.items[0].artifact!.name).toBe("image");
   });
 
-  it("takes each node's outputs, then its artifacts not seen yet; a preview artifact makes the preview intermediate", () => {
+  it("takes each node's outputs, then its artifacts not seen yet; only previews make the preview intermediate", () => {
     const preview = { name: "preview", kind: "graph.preview", path: "nodes/01-a/preview.png", content_type: "image/png" };
     const manifest = {
       nodes: [
-        { id: "a", outputs: [png], artifacts: [preview, png] },
+        { id: "a", state: "finished", outputs: [png], artifacts: [preview, png] },
         { id: "b", state: "finished", outputs: [{ name: "text", value: "Hello", kind: "value" }, { name: "bad", path: "" }] },
         { id: "c", state: "finished", outputs: [] },
         { state: "finished", outputs: [png] },
@@ -42,16 +42,18 @@ describe("nodePreviews", () => {
     };
     const previews = nodePreviews(run({ manifest }));
     expect([...previews.keys()]).toEqual(["a", "b"]);
+    // The final output beside the preview the node showed while it ran.
     expect(previews.get("a")).toEqual({
       runId: "r1",
-      state: "running",
-      intermediate: true,
+      state: "finished",
       items: [
         { outputName: "image", artifact: png },
         { outputName: "Preview", artifact: preview },
       ],
     });
     expect(previews.get("b")!.items).toEqual([{ outputName: "text", value: "Hello" }]);
+    const running = nodePreviews(run({ manifest: { nodes: [{ id: "a", state: "running", outputs: [], artifacts: [preview] }] } }));
+    expect(running.get("a")).toEqual({ runId: "r1", state: "running", intermediate: true, items: [{ outputName: "Preview", artifact: preview }] });
   });
 
   it("shows what the events announced until the manifest records the node", () => {

@@ -3,10 +3,9 @@
 
 import { isPlainRecord } from "../json";
 import type { OstrelRun, RunArtifact } from "../records";
-import type { NodeRunPreview, NodeRunPreviewItem, OutputContext } from "./node-preview";
+import { PREVIEW_KIND, type NodeRunPreview, type NodeRunPreviewItem, type OutputContext } from "./node-preview";
 import { nodeState } from "./states";
 
-export const PREVIEW_KIND = "graph.preview";
 const NODE_OUTPUT_KIND = "graph.node-output";
 
 function artifactItem(value: unknown, fallbackName?: string): NodeRunPreviewItem | undefined {
@@ -61,7 +60,9 @@ function manifestPreviews(run: OstrelRun, previews: Map<string, NodeRunPreview>)
     }
     if (items.length === 0) continue;
     const preview: NodeRunPreview = { runId: run.id, state: nodeState(typeof node.state === "string" ? node.state : "running"), items };
-    if (items.some((item) => item.artifact?.kind === PREVIEW_KIND)) preview.intermediate = true;
+    // The runtime keeps a node's preview beside the outputs it then finished with: only a node
+    // that has nothing but previews shows an intermediate output.
+    if (items.every((item) => item.artifact?.kind === PREVIEW_KIND)) preview.intermediate = true;
     previews.set(node.id, preview);
   }
 }

@@ -82,6 +82,8 @@ function MaterialControl({ node, material, name }: MaterialProps & { name: strin
       return <textarea className={FIELD} rows={3} aria-label={name} value={textValue(value)} onChange={(event) => set(event.target.value)} />;
     case "text":
       return <input type="text" className={FIELD} aria-label={name} value={textValue(value)} onChange={(event) => set(event.target.value)} />;
+    case "connected":
+      return <input type="text" className={FIELD} aria-label={name} readOnly value="Connected value" />;
     case "asset": {
       const connected = isGraphReference(value);
       return (
