@@ -46,7 +46,7 @@ void BM_FindSameTree(benchmark::State& state) {
   const fs::path& root = workspace_tree();
   for (auto _ : state) {
     auto outcome = ostrel::run_program_in("/usr/bin/find", {root.string(), "-name", "*.workflow.json"},
-                                          std::nullopt, {}, ostrel::CommandKind::work);
+                                          std::nullopt, {}, ostrel::CommandKind::transfer);
     if (!outcome || outcome->exit_code != 0) state.SkipWithError("find failed");
     benchmark::DoNotOptimize(outcome);
   }

@@ -85,7 +85,7 @@ try {
 } finally {
   await session?.end();
   await driver.stop();
-  home.cleanup();
+  await home.cleanup();
 }
 
 const mib = (kib) => (kib / 1024).toFixed(1);

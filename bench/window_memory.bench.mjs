@@ -85,7 +85,7 @@ try {
   }
 } finally {
   loads.push(load());
-  home.cleanup();
+  await home.cleanup();
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

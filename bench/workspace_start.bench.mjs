@@ -27,7 +27,7 @@ try {
     }
   }
 } finally {
-  home.cleanup();
+  await home.cleanup();
 }
 for (const [binary, values] of times) {
   console.log(`${binary}: start -> workspace drawn, median ${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)} to ${Math.max(...values).toFixed(0)}), ${values.length} starts`);

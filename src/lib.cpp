@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/core.h>
 
+#include "platform/os_error.hpp"
 #include "services/service_config.hpp"
 #include "services/service_verify.hpp"
 
@@ -31,6 +33,10 @@ int run_verify_local_package(int operand_count, char** operands) {
   }
   fs::path runtime(operands[0]);
   fs::path app_data(operands[1]);
+  // A relative folder is the current folder's; the settings take only an absolute workspace.
+  std::error_code error;
+  if (!app_data.empty() && app_data.is_relative()) app_data = fs::absolute(app_data, error);
+  if (error) return fail_with(platform::os_error_text(error));
   auto service = load_desktop_service(app_data);
   if (!service) return fail_with(service.error());
 

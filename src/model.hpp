@@ -65,11 +65,20 @@ struct DesktopStatus {
 OrderedJson to_json(const DesktopCommandStatus& status);
 OrderedJson to_json(const DesktopStatus& status);
 
-// Limits on the children of the runtime and the workflow tools.
+// Limits on the children of the runtime and the workflow tools: how long each kind of command
+// (CommandKind, service_runtime.hpp) may run before it is stopped with its process group, and
+// how much it may print; tests shorten them. Runs, model pulls, plugin installs and artifact
+// fetches, which the user watches, have no time limit.
 struct ChildLimits {
-  // The short probing commands (version, catalog, the lists, probes and preflights); long work
-  // (runs, pulls, installs) has none.
+  // The short probing commands: version, catalog, the lists, probes and preflights.
   std::chrono::milliseconds probe_time{15000};
+  // A graph validation, a remote run's inspection, a plugin's installation plan, the workflow
+  // tools' template listing and Comfy inspection: real graphs and slow links take a while.
+  std::chrono::milliseconds question_time{120000};
+  // A remote cancel or retry request: a quick answer, or the link is gone.
+  std::chrono::milliseconds remote_request_time{30000};
+  // The workflow tools' template export and publishing, Comfy import and program compilation.
+  std::chrono::milliseconds tools_work_time{600000};
   // Output kept of one stream of a child; more fails the command instead of being stored.
   std::size_t output_bytes = std::size_t{16} << 20;
 };

@@ -164,7 +164,7 @@ try {
   }
 } finally {
   await driver.stop();
-  home.cleanup();
+  await home.cleanup();
   rmSync(pages, { recursive: true, force: true });
 }
 

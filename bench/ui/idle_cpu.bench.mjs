@@ -213,7 +213,7 @@ async function windowRows() {
     }
   } finally {
     await driver.stop();
-    home.cleanup();
+    await home.cleanup();
   }
 }
 

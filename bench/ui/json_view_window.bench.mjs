@@ -117,7 +117,7 @@ try {
   }
 } finally {
   await driver.stop();
-  home.cleanup();
+  await home.cleanup();
 }
 console.log(`The real window, 1440 x 900, Pro mode; ${keys} keys per text, ${steps} undo and redo steps; load average (1, 5, 15 min) before and after each document: ${loads.join(" → ")}`);
 for (const row of rows) console.log(row);

@@ -203,7 +203,7 @@ async function windowFigures() {
     }
   } finally {
     await driver.stop();
-    home.cleanup();
+    await home.cleanup();
   }
 }
 

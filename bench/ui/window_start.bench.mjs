@@ -57,5 +57,5 @@ try {
   console.log(`medians: empty ${m("empty")}, open ${m("open")}, 1,000 nodes ${m("full")}, ratio ${m("ratio")}`);
 } finally {
   await driver.stop();
-  home.cleanup();
+  await home.cleanup();
 }

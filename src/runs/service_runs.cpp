@@ -460,7 +460,8 @@ Result<Json> inspect_run(DesktopService& service, std::string_view run_id) {
   if (!live_reference) return fail(unknown_run(run_id));
   const std::optional<std::string>& reference = *live_reference;
   if (reference) {
-    auto outcome = run_runtime_command(service, {"run", "inspect", *reference, "--json"});
+    auto outcome = run_runtime_command(service, {"run", "inspect", *reference, "--json"},
+                                       CommandKind::question);
     if (!outcome) return fail(outcome.error());
     if (outcome->exit_code == 0) {
       auto document = command_outcome_json(*outcome);
@@ -504,8 +505,9 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
   auto record = get_run_record(service, id);
   if (!record) return fail(record.error());
   if (record->remote_reference) {
-    // The remote side's answer does not decide the cancel.
-    (void)run_runtime_command(service, {"run", "cancel", *record->remote_reference, "--json"});
+    // The remote side's answer does not decide the cancel, nor does its silence.
+    (void)run_runtime_command(service, {"run", "cancel", *record->remote_reference, "--json"},
+                              CommandKind::remote_request);
   }
   auto cancelled = update_record(service, id, [](RunRecord& run) {
     run.state = RunState::cancelled;
@@ -551,8 +553,8 @@ Result<Json> retry_run(DesktopService& service, std::string_view run_id) {
   auto record = get_run_record(service, run_id);
   if (!record) return fail(record.error());
   if (!record->remote_reference) return fail("local retries use graph run --resume");
-  auto outcome =
-      run_runtime_command(service, {"run", "retry", *record->remote_reference, "--json"});
+  auto outcome = run_runtime_command(service, {"run", "retry", *record->remote_reference, "--json"},
+                                     CommandKind::remote_request);
   if (!outcome) return fail(outcome.error());
   if (outcome->exit_code != 0) return fail(runtime_failure_text(*outcome, "run retry failed"));
   auto document = command_outcome_json(*outcome);
@@ -615,7 +617,7 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
   });
   if (!started) return fail(started.error());
 
-  auto outcome = run_runtime_command(service, args);
+  auto outcome = run_runtime_command(service, args, CommandKind::transfer);
   if (!outcome) return fail(outcome.error());
   if (outcome->exit_code != 0) {
     const std::string text = runtime_failure_text(*outcome, "Run fetch failed");

@@ -64,9 +64,9 @@ Result<Json> check_graph(const DesktopService& service, const Json& request) {
 
   auto runtime = runtime_path(service);
   if (!runtime) return fail(runtime.error());
-  // A preflight is a short probe; a validation is work on a graph of any size.
+  // A preflight is a short probe; a validation is a question about a graph of any size.
   return run_runtime_document(service, *runtime, args,
-                              mode == "preflight" ? CommandKind::probe : CommandKind::work);
+                              mode == "preflight" ? CommandKind::probe : CommandKind::question);
 }
 
 Result<Json> compare_preflight(const DesktopService& service, const Json& request) {

@@ -14,6 +14,7 @@
 #include "services/service_paths.hpp"
 #include "services/service_projects.hpp"
 #include "services/service_support.hpp"
+#include "json/json_text.hpp"
 #include "json/text.hpp"
 
 namespace ostrel {
@@ -354,7 +355,27 @@ Result<fs::path> expand_home(std::string_view text) {
   return expanded;
 }
 
+// The workspace a user asked for: absolute once a leading "~" is expanded, so that it never
+// depends on the application's own current folder, and whole (the system would cut it at a NUL).
+Result<fs::path> workspace_path(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return fail("workspace must not contain a NUL byte");
+  }
+  auto expanded = expand_home(text);
+  if (!expanded) return expanded;
+  if (!expanded->is_absolute()) {
+    // Quoted, so that a blank or a line end shows.
+    return fail(fmt::format("workspace must be an absolute path (or begin with ~): {}",
+                            compact_json(Json(echo(text)))));
+  }
+  return expanded;
+}
+
 Result<fs::path> resolve_executable(std::string_view text, std::string_view label) {
+  // The system would find the file named by the text before the NUL.
+  if (text.find('\0') != std::string_view::npos) {
+    return fail(fmt::format("{} path must not contain a NUL byte", label));
+  }
   std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return fail(fmt::format("{} path must not be empty", label));
   auto expanded = expand_home(trimmed);
@@ -441,7 +462,7 @@ Result<DesktopStatus> configure_desktop(DesktopService& service, const Configure
       return fail("finish or cancel active runs before changing desktop settings");
     }
   }
-  auto workspace = expand_home(request.workspace);
+  auto workspace = workspace_path(request.workspace);
   if (!workspace) return fail(workspace.error());
   if (auto made = create_folder(*workspace); !made) return fail(made.error());
   std::error_code error;

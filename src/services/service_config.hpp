@@ -16,6 +16,8 @@ namespace ostrel {
                                                       const ConfigureRequest& request);
 [[nodiscard]] Status ensure_workspace_layout(const DesktopService& service);
 [[nodiscard]] Result<fs::path> expand_home(std::string_view text);
+// The workspace of a settings change, home expanded; refused unless it is an absolute path.
+[[nodiscard]] Result<fs::path> workspace_path(std::string_view text);
 [[nodiscard]] Result<fs::path> resolve_executable(std::string_view text, std::string_view label);
 [[nodiscard]] Result<Json> write_app_config(const AppConfig& config);
 // "config.json" text; errors carry " at line L column C".

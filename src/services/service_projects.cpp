@@ -40,7 +40,8 @@ std::string modified_at(const fs::path& path) {
 }
 
 // A file's JSON value; none when it is not a regular file or does not parse. A file nested too
-// deeply is refused rather than replaced by the default, which the next save would write over it.
+// deeply, or holding an integer the editor would change, is refused rather than replaced by the
+// default or changed, either of which the next save would write over it.
 Result<std::optional<Json>> read_optional_json(const fs::path& path, std::string_view label) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return std::optional<Json>();
@@ -53,6 +54,7 @@ Result<std::optional<Json>> read_optional_json(const fs::path& path, std::string
     }
     return std::optional<Json>();
   }
+  if (auto kept = integers_kept_by_editor(*value, label); !kept) return fail(kept.error());
   return std::optional<Json>(std::move(*value));
 }
 
@@ -170,7 +172,7 @@ Result<Json> load_project(const DesktopService& service, std::string_view path) 
   if (!fs::is_regular_file(files->graph, error)) {
     return fail(fmt::format("workflow project does not exist: {}", echo(path)));
   }
-  auto graph = parse_json_text(files->graph, "workflow graph");
+  auto graph = parse_document_file(files->graph, "workflow graph");
   if (!graph) return fail(graph.error());
   auto inputs = read_optional_json(files->inputs, "workflow inputs");
   if (!inputs) return fail(inputs.error());

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "platform/process.hpp"
 #include "services/service_paths.hpp"
 #include "services/service_support.hpp"
@@ -11,11 +13,19 @@ namespace ostrel {
 
 namespace {
 
-// "`vorn.run graph catalog`": the program's name and the command words that follow it.
+bool lower_case_word(std::string_view word) {
+  return !word.empty() &&
+         std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// "`vorn.run graph catalog`", "`vorn-dataset-tools graph templates export`": the program's name
+// and the command words that follow it, up to "--json" or a path; a third word only when it is
+// one of lower-case letters, as the workflow tools' verbs are.
 std::string command_name(const fs::path& program, const std::vector<std::string>& args) {
   std::string name = program.filename().string();
-  for (std::size_t i = 0; i < args.size() && i < 2; ++i) {
+  for (std::size_t i = 0; i < args.size() && i < 3; ++i) {
     if (args[i] == "--json" || args[i].find('/') != std::string::npos) break;
+    if (i == 2 && !lower_case_word(args[i])) break;
     name += " " + args[i];
   }
   return "`" + name + "`";
@@ -53,6 +63,22 @@ std::string output_limit_text(const fs::path& program, const std::vector<std::st
                      size_text(limit), stream);
 }
 
+std::optional<std::chrono::milliseconds> time_limit_of(const ChildLimits& limits, CommandKind kind) {
+  switch (kind) {
+    case CommandKind::transfer:
+      return std::nullopt;
+    case CommandKind::probe:
+      return limits.probe_time;
+    case CommandKind::question:
+      return limits.question_time;
+    case CommandKind::remote_request:
+      return limits.remote_request_time;
+    case CommandKind::tools_work:
+      return limits.tools_work_time;
+  }
+  return std::nullopt;
+}
+
 Result<CommandOutcome> run_program_in(const fs::path& program,
                                       const std::vector<std::string>& args,
                                       const std::optional<fs::path>& cwd,
@@ -62,12 +88,12 @@ Result<CommandOutcome> run_program_in(const fs::path& program,
   options.args = args;
   options.cwd = cwd;
   platform::CaptureLimits capture;
-  if (kind == CommandKind::probe) capture.time_limit = limits.probe_time;
+  capture.time_limit = time_limit_of(limits, kind);
   capture.max_bytes = limits.output_bytes;
   auto captured = platform::run_captured(options, capture);
   if (!captured) return fail(captured.error());
   if (captured->end == platform::DrainEnd::timed_out) {
-    return fail(time_limit_text(program, args, limits.probe_time));
+    return fail(time_limit_text(program, args, *capture.time_limit));
   }
   if (captured->end == platform::DrainEnd::too_large) {
     const bool out = captured->stdout_bytes.size() > limits.output_bytes;
@@ -163,12 +189,14 @@ Result<Json> setup_plugin(const DesktopService& service, const Json& request) {
   }
   std::vector<std::string> args{"plugin", "install", *id};
   auto confirmed = request.find("confirmed");
-  if (confirmed != request.end() && confirmed->is_boolean() && confirmed->get<bool>()) {
-    args.push_back("--yes");
-  }
+  const bool install =
+      confirmed != request.end() && confirmed->is_boolean() && confirmed->get<bool>();
+  if (install) args.push_back("--yes");
   auto runtime = runtime_path(service);
   if (!runtime) return fail(runtime.error());
-  return plugin_reply_json(run_program_captured(service, *runtime, args));
+  // Unconfirmed, the runtime only reports its plan; the installation itself downloads.
+  return plugin_reply_json(run_program_captured(
+      service, *runtime, args, install ? CommandKind::transfer : CommandKind::question));
 }
 
 }  // namespace ostrel

@@ -12,19 +12,27 @@
 
 namespace ostrel {
 
-// A short probing command is stopped after the probe time limit; work waits as long as the
-// child runs. Both fail when a stream passes the output limit.
-enum class CommandKind { work, probe };
+// What a command does, which sets how long it may run (the times are ChildLimits'): past it the
+// child is stopped with its group and the command fails with time_limit_text. A transfer the
+// user watches runs as long as it takes. Every kind fails when a stream passes the output limit.
+enum class CommandKind {
+  transfer,        // plugin installs, artifact fetches: no time limit
+  probe,           // probe_time
+  question,        // question_time
+  remote_request,  // remote_request_time
+  tools_work,      // tools_work_time
+};
+std::optional<std::chrono::milliseconds> time_limit_of(const ChildLimits& limits, CommandKind kind);
 
 // The configured runtime, run with the workspace as current folder.
 [[nodiscard]] Result<CommandOutcome> run_runtime_command(const DesktopService& service,
                                                          const std::vector<std::string>& args,
-                                                         CommandKind kind = CommandKind::work);
+                                                         CommandKind kind);
 // `program` unchanged, workspace as current folder, stdin empty, both pipes drained together.
 [[nodiscard]] Result<CommandOutcome> run_program_captured(const DesktopService& service,
                                                           const fs::path& program,
                                                           const std::vector<std::string>& args,
-                                                          CommandKind kind = CommandKind::work);
+                                                          CommandKind kind);
 // The same without a service: `cwd` none keeps the application's own current folder.
 [[nodiscard]] Result<CommandOutcome> run_program_in(const fs::path& program,
                                                     const std::vector<std::string>& args,

@@ -1,5 +1,8 @@
 #include "services/service_support.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -74,6 +77,59 @@ bool has_version_and_kind(const Json& document, std::string_view kind) {
   return version != document.end() && is_json_integer(*version) && *version == 1 &&
          found_kind != document.end() && found_kind->is_string() &&
          found_kind->get_ref<const std::string&>() == kind;
+}
+
+// The integer the editor's text for `value` stands for: the double's shortest digits (as the
+// editor writes them), scaled by its exponent. Only for values of 2^53 and more in size, whose
+// shortest digits never reach past the units.
+std::string editor_integer_text(double value) {
+  char buffer[64];
+  auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c == '-' || (c >= '0' && c <= '9')) digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                  exponent);
+  const auto significant = static_cast<int>(digits.size() - (value < 0 ? 2 : 1));
+  digits.append(static_cast<std::size_t>(std::max(0, exponent - significant)), '0');
+  return digits;
+}
+
+constexpr double kEditorExactIntegers = 9007199254740992.0;  // 2^53
+
+// The first integer of `value` (depth first, keys in order) that the editor would change, with
+// its path built on the way back out.
+std::optional<std::pair<std::string, std::string>> changed_integer(const Json& value,
+                                                                   std::string& path) {
+  if (value.is_number_unsigned() || value.is_number_integer()) {
+    const double as_double = value.get<double>();
+    if (std::abs(as_double) < kEditorExactIntegers) return std::nullopt;
+    const std::string written = value.dump();
+    std::string comes_back = editor_integer_text(as_double);
+    if (comes_back == written) return std::nullopt;
+    return std::pair{written, std::move(comes_back)};
+  }
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (auto found = changed_integer(member, path)) {
+        path.insert(0, path.empty() || path.front() == '[' ? key : key + ".");
+        return found;
+      }
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (auto found = changed_integer(value[i], path)) {
+        path.insert(0, fmt::format("[{}]{}", i, path.empty() || path.front() == '[' ? "" : "."));
+        return found;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -256,6 +312,23 @@ Result<Json> default_inputs(const Json& graph) {
     }
   }
   return values;
+}
+
+Status integers_kept_by_editor(const Json& document, std::string_view label) {
+  std::string path;
+  auto found = changed_integer(document, path);
+  if (!found) return {};
+  return fail(fmt::format(
+      "invalid {} JSON: the integer {} at {} cannot be kept exactly: it would become {} (integers "
+      "are exact only up to ±9007199254740992)",
+      label, found->first, path.empty() ? "the top" : echo(path), found->second));
+}
+
+Result<Json> parse_document_file(const fs::path& path, std::string_view label) {
+  auto parsed = parse_json_text(path, label);
+  if (!parsed) return parsed;
+  if (auto kept = integers_kept_by_editor(*parsed, label); !kept) return fail(kept.error());
+  return parsed;
 }
 
 std::string tail_text(std::string_view text) {

@@ -56,6 +56,14 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
 Json default_editor_sidecar();
 [[nodiscard]] Status validate_graph_and_sidecar(const Json& graph, const Json& sidecar);
 [[nodiscard]] Result<Json> default_inputs(const Json& graph);
+// The editor holds numbers as doubles and writes each back in its shortest form, so an integer
+// beyond 2^53 may come back as another one ("12345678901234567890" as "12345678901234567000").
+// A document the editor is given is refused, naming the first such integer, before it can be
+// changed unseen: "invalid <label> JSON: the integer N at <path> cannot be kept exactly: ...".
+[[nodiscard]] Status integers_kept_by_editor(const Json& document, std::string_view label);
+// parse_json_text of a file that becomes (part of) the editor's document, then
+// integers_kept_by_editor with the same label.
+[[nodiscard]] Result<Json> parse_document_file(const fs::path& path, std::string_view label);
 
 // The last 65,536 bytes of a text, the cut moved forward to a character boundary.
 std::string tail_text(std::string_view text);

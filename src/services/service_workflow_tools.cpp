@@ -47,10 +47,12 @@ std::string tools_failure(const CommandOutcome& outcome, std::string fallback) {
   return trim_white_space(outcome.stderr_text).empty() ? std::move(fallback) : outcome.stderr_text;
 }
 
-// A file the tools are asked to write, with the label of its JSON in messages.
+// A file the tools are asked to write, with the label of its JSON in messages, and whether it
+// becomes (part of) the editor's document.
 struct ToolsFile {
   const fs::path& path;
   std::string_view label;
+  bool document = true;
 };
 
 // What the tools wrote, parsed in the order asked, and the command document of their run.
@@ -60,12 +62,13 @@ struct ToolsProduct {
 };
 
 // Runs the tools and takes what they wrote: they must exit 0 and leave every file as a regular
-// file inside its folder, else the run fails with their words or `failure`.
+// file inside its folder, else the run fails with their words or `failure`. Writing files is the
+// tools' longer work (export, publish, import, compile).
 Result<ToolsProduct> run_tools_for_files(const DesktopService& service,
                                          const std::vector<std::string>& args,
                                          std::initializer_list<ToolsFile> files,
                                          std::string failure) {
-  auto outcome = run_workflow_tools(service, args);
+  auto outcome = run_workflow_tools(service, args, CommandKind::tools_work);
   if (!outcome) return fail(outcome.error());
   bool produced = outcome->exit_code == 0;
   for (const ToolsFile& file : files) {
@@ -74,7 +77,8 @@ Result<ToolsProduct> run_tools_for_files(const DesktopService& service,
   if (!produced) return fail(tools_failure(*outcome, std::move(failure)));
   ToolsProduct product;
   for (const ToolsFile& file : files) {
-    auto parsed = parse_json_text(file.path, file.label);
+    auto parsed = file.document ? parse_document_file(file.path, file.label)
+                                : parse_json_text(file.path, file.label);
     if (!parsed) return fail(parsed.error());
     product.files.push_back(std::move(*parsed));
   }
@@ -99,10 +103,10 @@ Result<fs::path> new_request_dir(const DesktopService& service) {
 }  // namespace
 
 Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
-                                          const std::vector<std::string>& args) {
+                                          const std::vector<std::string>& args, CommandKind kind) {
   auto tools = workflow_tools_path(service);
   if (!tools) return fail("workflow tools are unavailable");
-  return run_program_captured(service, *tools, args);
+  return run_program_captured(service, *tools, args, kind);
 }
 
 fs::path templates_dir(const fs::path& workspace) { return workspace / kAppDirName / "templates"; }
@@ -151,7 +155,8 @@ Result<Json> list_templates(const DesktopService& service) {
     Json catalog{{"contract_version", kTemplateCatalogContract}, {"templates", std::move(*local)}};
     return Json{{"available", available}, {"document", command_value_document(std::move(catalog))}};
   }
-  auto outcome = run_workflow_tools(service, {"graph", "templates", "list", "--json"});
+  auto outcome =
+      run_workflow_tools(service, {"graph", "templates", "list", "--json"}, CommandKind::question);
   if (!outcome) return fail(outcome.error());
   auto made = command_outcome_json(*outcome);
   if (!made) return fail(made.error());
@@ -187,9 +192,9 @@ Result<Json> load_template(const DesktopService& service, std::string_view id) {
     if (!graph_name) return fail("local template graph is invalid");
     const std::string* inputs_name = string_member(package, "inputs");
     if (!inputs_name) return fail("local template inputs are invalid");
-    auto graph = parse_json_text(folder / *graph_name, "local workflow template");
+    auto graph = parse_document_file(folder / *graph_name, "local workflow template");
     if (!graph) return fail(graph.error());
-    auto inputs = parse_json_text(folder / *inputs_name, "local workflow inputs");
+    auto inputs = parse_document_file(folder / *inputs_name, "local workflow inputs");
     if (!inputs) return fail(inputs.error());
     Json status{{"source", "local"}, {"status", "loaded"}, {"template_id", std::string(id)}};
     return Json{{"graph", std::move(*graph)},
@@ -282,8 +287,8 @@ Result<Json> inspect_comfy(const DesktopService& service, const Json& request) {
   if (auto written = write_json_atomic(comfy_file, *workflow); !written) {
     return fail(written.error());
   }
-  auto outcome =
-      run_workflow_tools(service, {"graph", "comfy", "inspect", comfy_file.string(), "--json"});
+  auto outcome = run_workflow_tools(
+      service, {"graph", "comfy", "inspect", comfy_file.string(), "--json"}, CommandKind::question);
   if (!outcome) return fail(outcome.error());
   return command_outcome_json(*outcome);
 }
@@ -346,7 +351,7 @@ Result<Json> compile_program(const DesktopService& service, const Json& request)
       service,
       {"graph", "compile", program_file.string(), "--output", graph_file.string(),
        "--report-output", report_file.string(), "--json"},
-      {{graph_file, "compiled workflow graph"}, {report_file, "workflow compile report"}},
+      {{graph_file, "compiled workflow graph"}, {report_file, "workflow compile report", false}},
       "workflow program compilation failed");
   if (!product) return fail(product.error());
   return Json{{"graph", std::move(product->files[0])},

@@ -8,13 +8,15 @@
 #include "json/json_text.hpp"
 #include "model.hpp"
 #include "result.hpp"
+#include "services/service_runtime.hpp"
 
 namespace ostrel {
 
 // The configured workflow tools, run like the runtime; "workflow tools are unavailable" when
 // none are configured.
 [[nodiscard]] Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
-                                                        const std::vector<std::string>& args);
+                                                        const std::vector<std::string>& args,
+                                                        CommandKind kind);
 
 // ".vorn-graph-ostrel/templates" of a workspace.
 fs::path templates_dir(const fs::path& workspace);

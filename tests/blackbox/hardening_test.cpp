@@ -2,6 +2,7 @@
 // used to end the process, leave it stuck or echo input whole.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -180,6 +181,127 @@ TEST_F(Hardening, HangingProbesAreStoppedAndLongWorkIsNot) {
     return state == "failed" || state == "finished";
   });
   EXPECT_EQ(ended["state"], "finished") << ended["stderr"];
+}
+
+// The process group of the last call whose arguments begin with `words`, from a fake's log
+// (the child leads its own group); none when there was no such call.
+std::optional<pid_t> last_call_group(const fs::path& log, const std::vector<std::string>& words) {
+  std::optional<pid_t> group;
+  for (const std::string& line : testing::read_lines(log)) {
+    if (line.empty()) continue;
+    const Json call = Json::parse(line);
+    const auto argv = call.at("argv").get<std::vector<std::string>>();
+    if (argv.size() >= words.size() && std::equal(words.begin(), words.end(), argv.begin())) {
+      group = call.at("pid").get<pid_t>();
+    }
+  }
+  return group;
+}
+
+// Each command that asks the runtime or the workflow tools a question answers within its bound
+// when the child never ends (nor a descendant holding its pipes), and the child's whole group
+// is ended before the answer. Each bound is shortened to a length of its own, so the message
+// shows which one applied; the probe's stays long enough for the plugin list that must answer.
+TEST_F(Hardening, CommandsWhoseChildNeverAnswersAnswerWithinTheirBound) {
+  const fs::path tools_log = dir.path() / "tools-args.jsonl";
+  Environment environment = {{"FAKE_VORN_TOOLS_ARGS_LOG", tools_log.string()}};
+  for (const char* key : {"GRAPH_VALIDATE", "GRAPH_PREFLIGHT", "RUN_INSPECT", "RUN_RETRY",
+                          "RUN_CANCEL", "PLUGIN_INSTALL"}) {
+    environment.emplace(std::string("FAKE_VORN_HANG_") + key, "1");
+  }
+  for (const char* key : {"TEMPLATES_LIST", "TEMPLATES_EXPORT", "TEMPLATES_PUBLISH",
+                          "COMFY_INSPECT", "COMFY_IMPORT", "COMPILE"}) {
+    environment.emplace(std::string("FAKE_VORN_TOOLS_HANG_") + key, "1");
+  }
+  Harness harness = start(environment, {"--probe-time-limit-ms", "3000",
+                                        "--question-time-limit-ms", "700",
+                                        "--remote-request-time-limit-ms", "800",
+                                        "--tools-work-time-limit-ms", "900"});
+  // Without the bounds a call never answers: count it unanswered long before the harness would.
+  harness.set_read_timeout(std::chrono::seconds(60));
+
+  // A remote run, waited for through the listing: an inspection would ask the hanging runtime.
+  Json remote = harness.ok("ostrel_start_run",
+                           {{"request", {{"graph", text_graph()}, {"executor", "ssh:gpu-box"}}}});
+  const std::string id = remote["id"];
+  auto listed_state = [&] {
+    const Json listing = harness.ok("ostrel_list_runs");
+    for (const Json& run : listing["runs"]) {
+      if (run["id"] == id) return run["state"].get<std::string>();
+    }
+    return std::string();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (listed_state() != "queued" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(listed_state(), "queued");
+
+  const Json graph = text_graph();
+  const Json comfy = {{"6", {{"class_type", "CLIPTextEncode"}, {"inputs", {{"text", "a lighthouse"}}}}},
+                      {"9", {{"class_type", "SaveImage"}, {"inputs", Json::object()}}}};
+  const Json program = {{"schema_version", 1}, {"kind", "vorn.run/workflow-program"},
+                        {"name", "P"}, {"modules", Json::object()}, {"steps", Json::array()}};
+  const auto late = [](const std::string& command, const std::string& time) {
+    return "`" + command + "` did not answer within " + time + " and was stopped";
+  };
+  struct Case {
+    std::string command;
+    Json args;
+    bool tools;
+    std::vector<std::string> words;  // how the call begins in the fake's log
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"ostrel_check", {{"request", {{"mode", "validate"}, {"graph", graph}}}}, false,
+       {"graph", "validate"}, late("fake-vorn-run graph validate", "700 ms")},
+      {"ostrel_check", {{"request", {{"mode", "preflight"}, {"graph", graph}}}}, false,
+       {"graph", "preflight"}, late("fake-vorn-run graph preflight", "3 s")},
+      {"ostrel_inspect_run", {{"value", id}}, false, {"run", "inspect"},
+       late("fake-vorn-run run inspect", "700 ms")},
+      {"ostrel_retry_run", {{"value", id}}, false, {"run", "retry"},
+       late("fake-vorn-run run retry", "800 ms")},
+      {"ostrel_setup_plugin", {{"request", {{"id", "acme.denoise"}}}}, false,
+       {"plugin", "install"}, late("fake-vorn-run plugin install", "700 ms")},
+      {"ostrel_templates", Json::object(), true, {"graph", "templates", "list"},
+       late("fake-vorn-dataset-tools graph templates list", "700 ms")},
+      {"ostrel_load_template", {{"value", "portrait-batch"}}, true,
+       {"graph", "templates", "export"},
+       late("fake-vorn-dataset-tools graph templates export", "900 ms")},
+      {"ostrel_publish_template",
+       {{"request",
+         {{"graph", graph}, {"template_id", "held"}, {"title", "Held"}, {"description", "d"}}}},
+       true, {"graph", "templates", "publish"},
+       late("fake-vorn-dataset-tools graph templates publish", "900 ms")},
+      {"ostrel_inspect_comfy", {{"request", {{"workflow", comfy}}}}, true,
+       {"graph", "comfy", "inspect"}, late("fake-vorn-dataset-tools graph comfy inspect", "700 ms")},
+      {"ostrel_import_comfy", {{"request", {{"workflow", comfy}, {"model", "image-krea2-turbo"}}}},
+       true, {"graph", "comfy", "import"},
+       late("fake-vorn-dataset-tools graph comfy import", "900 ms")},
+      {"ostrel_compile_program", {{"request", {{"program", program}}}}, true,
+       {"graph", "compile"}, late("fake-vorn-dataset-tools graph compile", "900 ms")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.error);
+    const blackbox::Answer answer = harness.call(c.command, c.args);
+    ASSERT_NE(answer.status, 0) << "no answer: " << answer.body;
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_EQ(answer.json().value_or(Json()), Json(c.error));
+    const auto group = last_call_group(c.tools ? tools_log : args_log(), c.words);
+    ASSERT_TRUE(group) << "the command never started its child";
+    EXPECT_FALSE(testing::group_outlives(*group)) << "the child's group outlived the answer";
+  }
+
+  // A remote cancel whose request gets no answer still cancels: its outcome never counted.
+  const blackbox::Answer cancelled = harness.call("ostrel_cancel_run", {{"value", id}});
+  ASSERT_EQ(cancelled.status, 200) << cancelled.body;
+  EXPECT_EQ(cancelled.json().value_or(Json())["state"], "cancelled");
+  const auto group = last_call_group(args_log(), {"run", "cancel"});
+  ASSERT_TRUE(group) << "the remote cancel was never asked";
+  EXPECT_FALSE(testing::group_outlives(*group));
+  Json run = harness.ok("ostrel_inspect_run", {{"value", id}});
+  EXPECT_EQ(run["state"], "cancelled");
+  EXPECT_EQ(run["history"].back()["kind"], "cancelled");
 }
 
 TEST_F(Hardening, OutputPastTheLimitIsNotStored) {

@@ -121,7 +121,7 @@ describe("the canvas in the application window", () => {
   after(async () => {
     await session?.end();
     await driver?.stop();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   test("a catalog entry dragged from the library lands where dropped, and connects to a card whose edge then flows", async () => {

@@ -53,7 +53,7 @@ describe("node cards in the application window", () => {
 
   after(async () => {
     await driver?.stop();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   test("a model chosen on a card, and the input's preview, come back after a restart", async () => {

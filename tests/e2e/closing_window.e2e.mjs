@@ -98,7 +98,7 @@ describe("closing the application window while its page is busy", () => {
 
   after(async () => {
     await driver?.stop();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   /** The next start opens Pro mode on this document, from its recovery copy (dirty), with storage otherwise empty. */

@@ -262,7 +262,17 @@ describe("projects, packages, templates and imports in the browser", () => {
     assert.equal(await heading().textContent(), "Portrait Batch");
     assert.equal(await saveState(), "Unsaved changes");
     assert.equal(await drawerTitle(), "Imported");
-    assert.equal((await exportPackage()).text, exported.text, "the round trip gives the same file");
+    // The cards the package had no places for got theirs; all else comes back as it was.
+    const placed = JSON.parse((await exportPackage()).text);
+    const sent = JSON.parse(exported.text);
+    assert.deepEqual([Object.keys(placed.sidecar.nodes), Object.keys(placed.sidecar.inputs), Object.keys(placed.sidecar.outputs)], [["hello"], ["greeting"], ["text"]]);
+    assert.deepEqual({ ...placed, sidecar: { ...placed.sidecar, nodes: {}, inputs: {}, outputs: {} } }, sent);
+    const placedText = `${JSON.stringify(placed, null, 2)}\n`;
+    await toolbar().getByRole("button", { name: "New workflow" }).click();
+    await heading().getByText("Untitled workflow").waitFor();
+    await importPackage({ name: exported.name, mimeType: "application/json", buffer: Buffer.from(placedText) });
+    await heading().getByText("Portrait Batch").waitFor();
+    assert.equal((await exportPackage()).text, placedText, "a package whose cards all have places comes back the same file");
 
     const before = await shown("Workflow");
     for (const [file, message] of [
@@ -336,6 +346,20 @@ describe("projects, packages, templates and imports in the browser", () => {
     assert.deepEqual(await drawerRows(), [["Template loaded", "tone-demo"]]);
     assert.deepEqual(await shown("Inputs"), { frequency: 880 });
     assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isDisabled(), true);
+  });
+
+  test("a template's cards, which come without places, are laid out so that none covers another", async () => {
+    await fresh();
+    await paletteRun("text greeting");
+    await page.getByRole("dialog", { name: "Text greeting" }).getByRole("button", { name: "Create workflow" }).click();
+    await toast("Template loaded").waitFor();
+    for (const id of ["graph-input:name", "greeting", "graph-output:greeting"]) await page.locator(`.react-flow__node[data-id='${id}']`).waitFor();
+    const covering = await page.evaluate(() => {
+      const cards = [...document.querySelectorAll(".react-flow__node")].map((card) => [card.dataset.id, card.getBoundingClientRect()]);
+      const over = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      return cards.flatMap(([id, box], i) => cards.slice(i + 1).filter(([, other]) => over(box, other)).map(([other]) => `${id} over ${other}`));
+    });
+    assert.deepEqual(covering, []);
   });
 
   test("publishing the current graph as a template with its defaults and tags", async () => {

@@ -30,7 +30,7 @@ describe("projects in the application window", () => {
 
   after(async () => {
     await driver?.stop();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   test("a new workflow saved with Ctrl+S is listed and opened clean after a restart", async () => {

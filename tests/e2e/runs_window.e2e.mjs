@@ -28,7 +28,7 @@ describe("a run in the application window", () => {
 
   after(async () => {
     await driver?.stop();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   test("a run started from the canvas completes and its text output shows on the card", async () => {

@@ -18,9 +18,11 @@ const harnessBinary = join(binDir, "ostrel-harness");
 const { chromium } = createRequire(join(sourceDir, "web", "package.json"))("playwright-core");
 const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
-// The harness with this test's HOME, so discovery looks into the throwaway home only.
+// The harness with this test's HOME, so discovery looks into the throwaway home only, and that
+// home as its current folder, so nothing is made where the suite was started.
 async function startHarness(appData, env) {
   const child = spawn(harnessBinary, ["--app-data", appData], {
+    cwd: env.HOME,
     env: { ...process.env, ...env },
     stdio: ["pipe", "pipe", "pipe"],
   });
@@ -141,6 +143,19 @@ describe("setup screens in the browser", () => {
     const config = join(appData, "config.json");
     const saved = existsSync(config) ? JSON.parse(readFileSync(config, "utf8")) : {};
     assert.equal(saved.vorn_run_command ?? null, null);
+  });
+
+  test("a workspace that is not an absolute path is refused with a message that says so", async () => {
+    const workspace = field(page, "Workspace").input;
+    const before = await workspace.inputValue();
+    await workspace.fill("-x");
+    await page.getByRole("button", { name: "Open Graph Ostrel" }).click();
+    const alert = page.getByRole("alert").filter({ hasText: "workspace must be" });
+    await alert.waitFor();
+    assert.equal((await alert.textContent()).trim(), 'workspace must be an absolute path (or begin with ~): "-x"');
+    await page.getByRole("heading", { name: "Set up Graph Ostrel" }).waitFor();
+    assert.equal(existsSync(join(home, "-x")), false, "the text was made a folder beside the harness");
+    await workspace.fill(before);
   });
 
   test("saving with the found runtime opens the workspace", async () => {

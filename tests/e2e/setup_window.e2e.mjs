@@ -1,17 +1,11 @@
 // The real application window under WebKitWebDriver: the setup screen appears on a first start
 // and saving a configuration through it reaches the workspace and writes config.json.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, realpathSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { readFileSync, realpathSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { appBinary, binDir, identifier, makeHome } from "./support.mjs";
 import { Session, startDriver } from "./webdriver.mjs";
-
-const sourceDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const binDir = process.env.OSTREL_BIN_DIR ?? join(sourceDir, "build/bin");
-const appBinary = join(binDir, "vorn-graph-ostrel");
-const identifier = "net.vorn.graph-ostrel";
 
 // WebDriver's element reference key.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -28,41 +22,20 @@ async function waitForText(session, selector, text) {
   );
 }
 
-// The application may still be writing its caches for a moment after its session ended.
-async function removeWhenClosed(folder) {
-  for (let attempt = 0; ; attempt += 1) {
-    try {
-      rmSync(folder, { recursive: true, force: true });
-      return;
-    } catch (error) {
-      if (error.code !== "ENOTEMPTY" || attempt >= 100) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
-}
-
 describe("setup in the application window", () => {
-  let home, driver, session, env;
+  let made, home, driver, session;
 
   before(async () => {
-    home = mkdtempSync(join(tmpdir(), "ostrel-window-setup-"));
-    env = {
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, ".config"),
-      XDG_DATA_HOME: join(home, ".local/share"),
-      XDG_CACHE_HOME: join(home, ".cache"),
-      GSETTINGS_BACKEND: "memory",
-      NO_AT_BRIDGE: "1",
-      FAKE_VORN_STATE_DIR: join(home, "fake-state"),
-    };
-    driver = await startDriver({ env });
+    made = makeHome();
+    home = made.home;
+    driver = await startDriver({ env: { ...made.env, FAKE_VORN_STATE_DIR: join(home, "fake-state") } });
     session = await Session.create(driver, { binary: appBinary });
   });
 
   after(async () => {
     await session?.end();
     await driver?.stop();
-    if (home) await removeWhenClosed(home);
+    await made?.cleanup();
   });
 
   test("the first start shows the setup screen", async () => {

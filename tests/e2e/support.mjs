@@ -1,10 +1,11 @@
 // Shared pieces of the end-to-end tests: paths, throwaway homes, the harness, the app's stderr.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
+import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 
 export const sourceDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -38,7 +39,88 @@ export const DASH_OFFSETS = `async (selector, ms) => {
   return seen;
 }`;
 
-/** A fresh HOME with its XDG folders inside, removed by `cleanup`. */
+let ownBus;
+/**
+ * A session bus of this test process's own, for the applications it starts. Without one, the first
+ * application on the display launches a bus (and the accessibility bus after it) that outlives it
+ * with that application's home as its HOME, and a home could then never be seen unused. The bus
+ * ends with this process.
+ */
+function sessionBus() {
+  if (ownBus === undefined) {
+    const [address, pid] = execFileSync("dbus-daemon", ["--session", "--fork", "--print-address=1", "--print-pid=1"], { encoding: "utf8" })
+      .trim()
+      .split("\n");
+    process.once("exit", () => {
+      try {
+        process.kill(Number(pid), "SIGTERM");
+      } catch {
+        // Already gone.
+      }
+    });
+    ownBus = address;
+  }
+  return ownBus;
+}
+
+/**
+ * The processes that use a home: those started with it as HOME (an application, its web and
+ * network processes, the runtimes it ran; all inherit it) and any whose working folder is in it.
+ * Processes this user cannot read are someone else's.
+ */
+export function processesUsing(home) {
+  const found = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    let environment;
+    let folder = "";
+    try {
+      environment = readFileSync(`/proc/${name}/environ`, "latin1");
+      folder = readlinkSync(`/proc/${name}/cwd`);
+    } catch {
+      // Gone meanwhile, or not ours; an ended one that is not yet reaped has no environment.
+    }
+    if (!environment) continue;
+    if (!environment.split("\0").includes(`HOME=${home}`) && folder !== home && !folder.startsWith(`${home}/`)) continue;
+    let command = "";
+    try {
+      command = readFileSync(`/proc/${name}/cmdline`, "latin1").split("\0")[0];
+    } catch {
+      // Gone meanwhile.
+    }
+    found.push({ pid: Number(name), command });
+  }
+  return found;
+}
+
+/**
+ * Removes a home once no process uses it any more: the web and network processes of a closed
+ * window may go on writing browser storage into it for a while after the application ended, on
+ * a busy machine for seconds. Processes still there after `limit` ms are a leak: they are killed,
+ * the home is removed, and the leak is reported.
+ */
+export async function removeHome(home, { limit = 60000 } = {}) {
+  const until = Date.now() + limit;
+  let left = processesUsing(home);
+  while (left.length > 0 && Date.now() < until) {
+    await sleep(100);
+    left = processesUsing(home);
+  }
+  for (const { pid } of left) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  for (const stop = Date.now() + 10000; left.length > 0 && processesUsing(home).length > 0 && Date.now() < stop; ) await sleep(50);
+  rmSync(home, { recursive: true, force: true });
+  if (left.length > 0) {
+    throw new Error(`still using ${home} ${limit / 1000} s after the test, killed: ${left.map(({ pid, command }) => `${pid} ${command}`).join(", ")}`);
+  }
+}
+
+/** A fresh HOME with its XDG folders inside, removed by `cleanup` once no process uses it. */
 export function makeHome() {
   const home = mkdtempSync(join(tmpdir(), "ostrel-e2e-"));
   const env = {
@@ -46,6 +128,7 @@ export function makeHome() {
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CACHE_HOME: join(home, ".cache"),
+    DBUS_SESSION_BUS_ADDRESS: sessionBus(),
     GSETTINGS_BACKEND: "memory",
     NO_AT_BRIDGE: "1",
     MESA_SHADER_CACHE_DISABLE: "true",
@@ -65,11 +148,7 @@ export function makeHome() {
       chmodSync(path, 0o755);
       return path;
     },
-    cleanup() {
-      // The web process may still be finishing its writes after the app ends: a closing window
-      // gives the page up to a second to write what it owes.
-      rmSync(home, { recursive: true, force: true, maxRetries: 40, retryDelay: 50 });
-    },
+    cleanup: () => removeHome(home),
   };
 }
 

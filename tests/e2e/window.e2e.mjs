@@ -25,7 +25,7 @@ describe("the application window", () => {
   after(async () => {
     await session?.end();
     await driver?.stop();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   test("opens one 1440 x 900 window titled Vorn Graph Ostrel, centred", async () => {
@@ -275,7 +275,7 @@ describe("starting up", () => {
       { x: saved.main.x, y: saved.main.y, width: saved.main.width, height: saved.main.height },
       { x: 150, y: 80, width: 1100, height: 720 },
     );
-    home.cleanup();
+    await home.cleanup();
   });
 
   test("browser storage outlives a restart", async () => {
@@ -297,7 +297,7 @@ describe("starting up", () => {
       }
     } finally {
       await driver.stop();
-      home.cleanup();
+      await home.cleanup();
     }
   });
 
@@ -310,7 +310,7 @@ describe("starting up", () => {
       assert.match(stderr, /^Failed to setup app: error encountered during setup hook: .+$/m);
       assert.equal(readFileSync(join(home.configDir, "config.json"), "utf8"), "{ not json");
     } finally {
-      home.cleanup();
+      await home.cleanup();
     }
   });
 
@@ -323,7 +323,7 @@ describe("starting up", () => {
       assert.equal(lines.length, 1);
       assert.doesNotMatch(stderr, /Failed to setup app/);
     } finally {
-      home.cleanup();
+      await home.cleanup();
     }
   });
 

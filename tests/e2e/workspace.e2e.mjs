@@ -698,13 +698,17 @@ describe("the workspace in the browser", () => {
     assert.equal(await drawer().locator(".drawer-title").textContent(), "Preflight");
     const lanes = prepare.getByRole("region", { name: "Executor comparison" });
     assert.equal(await lanes.getByText("1 checked").count(), 1);
-    assert.deepEqual(await lanes.locator(".prepare-lane").allTextContents(), ["localBlockedexit 1"]);
+    assert.deepEqual(await lanes.locator(".prepare-lane").allTextContents(), ["localBlockedvideo-lite-v1 is not installed on local.exit 1"]);
     const actions = prepare.getByRole("region", { name: "Proposed actions" });
     assert.deepEqual(await actions.locator("li").allTextContents(), ["Actionmodel.pullmodel.pull"]);
 
     await button("Compare executors").click();
     await lanes.getByText("3 checked").waitFor();
-    assert.deepEqual(await lanes.locator(".prepare-lane").allTextContents(), ["localBlockedexit 1", "ssh:gpu-boxReadyexit 0", "relay:studioBlockedexit 1"]);
+    assert.deepEqual(await lanes.locator(".prepare-lane").allTextContents(), [
+      "localBlockedvideo-lite-v1 is not installed on local.exit 1",
+      "ssh:gpu-boxReadyexit 0",
+      "relay:studioBlockedvideo-lite-v1 is not installed on relay:studio.exit 1",
+    ]);
 
     await toolbar().getByRole("button", { name: "Validate" }).click();
     await drawer().locator(".drawer-title").getByText("Validation").waitFor();

@@ -66,7 +66,7 @@ describe("the workspace in the application window", () => {
 
   after(async () => {
     await driver?.stop();
-    home?.cleanup();
+    await home?.cleanup();
   });
 
   test("an edit is undone and redone from the keyboard and survives a restart unsaved", async () => {
@@ -175,7 +175,7 @@ describe("the workspace in the application window", () => {
       assert.equal(code, 0, stderr);
       assert.equal(asked, false);
     } finally {
-      fresh.home.cleanup();
+      await fresh.home.cleanup();
     }
   });
 

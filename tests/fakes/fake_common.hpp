@@ -131,6 +131,7 @@ class Scenario {
   // Called before the command does anything.
   void before(const std::string& command_text) const {
     sleep_ms(number("DELAY_MS", 0));
+    if (flag("HANG")) hang();
     if (flag("FAIL")) {
       auto message = get("STDERR");
       err(message ? *message : fmt::format("error: forced failure of {}\n", command_text));
@@ -161,6 +162,15 @@ class Scenario {
   }
 
  private:
+  // Never answers: neither the process nor a descendant that holds its pipes ends by itself,
+  // so only ending the whole process group ends the command.
+  [[noreturn]] static void hang() {
+    if (::fork() == 0) {
+      for (;;) ::pause();
+    }
+    for (;;) ::pause();
+  }
+
   static void write_filler(int fd, long long count) {
     if (count <= 0) return;
     std::string bytes(static_cast<size_t>(count % 3), 'x');

@@ -28,7 +28,8 @@ namespace {
 int usage() {
   std::fputs(
       "Usage: ostrel-harness --app-data DIR [--port N] [--probe-time-limit-ms N]"
-      " [--output-limit-bytes N]\n",
+      " [--question-time-limit-ms N] [--remote-request-time-limit-ms N]"
+      " [--tools-work-time-limit-ms N] [--output-limit-bytes N]\n",
       stderr);
   return 2;
 }
@@ -75,6 +76,12 @@ int main(int argc, char** argv) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--probe-time-limit-ms" && i + 1 < argc) {
       limits.probe_time = std::chrono::milliseconds(std::atoll(argv[++i]));
+    } else if (arg == "--question-time-limit-ms" && i + 1 < argc) {
+      limits.question_time = std::chrono::milliseconds(std::atoll(argv[++i]));
+    } else if (arg == "--remote-request-time-limit-ms" && i + 1 < argc) {
+      limits.remote_request_time = std::chrono::milliseconds(std::atoll(argv[++i]));
+    } else if (arg == "--tools-work-time-limit-ms" && i + 1 < argc) {
+      limits.tools_work_time = std::chrono::milliseconds(std::atoll(argv[++i]));
     } else if (arg == "--output-limit-bytes" && i + 1 < argc) {
       limits.output_bytes = static_cast<std::size_t>(std::atoll(argv[++i]));
     } else {

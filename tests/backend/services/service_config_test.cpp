@@ -427,12 +427,66 @@ TEST_F(ConfigureDesktop, RefusedRequestsChangeNothing) {
                 "vorn.run executable does not exist: " + (dir.path() / "missing").string()},
            Case{{workspace.string(), runtime.string(), "/no/tools", true},
                 "workflow tools executable does not exist: /no/tools"},
+           // Cut at the NUL, the text would name the runtime itself.
+           Case{{workspace.string(), runtime.string() + std::string("\0x", 2), "", true},
+                "vorn.run path must not contain a NUL byte"},
+           Case{{workspace.string(), runtime.string(), runtime.string() + std::string("\0x", 2), true},
+                "workflow tools path must not contain a NUL byte"},
        }) {
     auto status = configure_desktop(*service, request);
     ASSERT_FALSE(status) << error;
     EXPECT_EQ(status.error(), error);
     expect_unchanged();
   }
+}
+
+// Texts that are no absolute path would be resolved against the application's own current
+// folder and created there; a NUL byte would cut the path short.
+TEST_F(ConfigureDesktop, WorkspacesThatAreNotPathsAreRefused) {
+  const fs::path cwd = dir.path() / "cwd";
+  fs::create_directories(cwd);
+  struct Within {
+    explicit Within(const fs::path& folder) { fs::current_path(folder); }
+    ~Within() { fs::current_path(previous); }
+    fs::path previous = fs::current_path();
+  };
+  std::optional<Within> within(std::in_place, cwd);
+  ScopedEnv home("HOME", (dir.path() / "home").string());
+  const std::string cut = (dir.path() / "sub").string();
+  struct Case {
+    std::string workspace;
+    std::string error;
+  };
+  const auto relative = [](const std::string& shown) {
+    return "workspace must be an absolute path (or begin with ~): " + shown;
+  };
+  for (const auto& [workspace, error] : {
+           Case{cut + std::string("\0tail", 5), "workspace must not contain a NUL byte"},
+           Case{"-x", relative(R"("-x")")},
+           Case{"--help", relative(R"("--help")")},
+           Case{"..", relative(R"("..")")},
+           Case{" ", relative(R"(" ")")},
+           Case{"\n", relative(R"("\n")")},
+           Case{"", relative(R"("")")},
+           Case{"ws/inner", relative(R"("ws/inner")")},
+           Case{"~someone/ws", relative(R"("~someone/ws")")},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(workspace));
+    auto status = configure_desktop(*service, request_for(workspace));
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), error);
+    expect_unchanged();
+  }
+  EXPECT_TRUE(fs::is_empty(cwd)) << "a folder was made in the current folder";
+  EXPECT_FALSE(fs::exists(cut));
+  within.reset();
+
+  // What is a path stays accepted: absolute, or from the home folder.
+  for (const std::string& workspace : {(dir.path() / "ws with space").string(), std::string("~/ws")}) {
+    auto status = configure_desktop(*service, request_for(workspace));
+    ASSERT_TRUE(status) << workspace << ": " << status.error();
+  }
+  EXPECT_EQ(service->config.workspace, dir.path() / "home" / "ws");
 }
 
 TEST_F(ConfigureDesktop, WorkspaceThatCannotBeCreatedIsRefused) {

@@ -171,6 +171,33 @@ TEST_F(Projects, LoadFallsBackForMissingOrBrokenSiblings) {
   EXPECT_TRUE(broken.error().starts_with("invalid workflow graph JSON: ")) << broken.error();
 }
 
+TEST_F(Projects, LoadRefusesAnIntegerTheEditorWouldChange) {
+  write_text(root / "seeded.workflow.json", graph_named("seeded").dump());
+  write_text(root / "seeded.inputs.json", R"({"seed": 12345678901234567890})");
+  auto loaded = load_project(*service, "seeded");
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error(),
+            "invalid workflow inputs JSON: the integer 12345678901234567890 at seed cannot be kept "
+            "exactly: it would become 12345678901234567000 (integers are exact only up to "
+            "±9007199254740992)");
+
+  write_text(root / "seeded.inputs.json", R"({"seed": 12345678901234567000})");
+  Json graph = graph_named("seeded");
+  graph["metadata"] = {{"limit", 9007199254740993ULL}};
+  write_text(root / "seeded.workflow.json", graph.dump());
+  loaded = load_project(*service, "seeded");
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_TRUE(loaded.error().starts_with(
+      "invalid workflow graph JSON: the integer 9007199254740993 at metadata.limit "))
+      << loaded.error();
+
+  graph["metadata"] = {{"limit", 9007199254740992ULL}};
+  write_text(root / "seeded.workflow.json", graph.dump());
+  loaded = load_project(*service, "seeded");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ((*loaded)["inputs"]["seed"], 12345678901234567000ULL);
+}
+
 TEST_F(Projects, RefusedPathsAndRequests) {
   write_text(temp.path() / "outside/x.workflow.json", graph_named("x").dump());
   fs::create_directory_symlink(temp.path() / "outside", root / "link");

@@ -44,7 +44,7 @@ class RunProgramCaptured : public ::testing::Test {
   void SetUp() override { service = testing::make_service(dir.path() / "app"); }
   Result<CommandOutcome> run(const std::string& body, std::vector<std::string> args = {}) {
     fs::path script = write_script(dir.path() / "child.sh", body);
-    return run_program_captured(*service, script, args);
+    return run_program_captured(*service, script, args, CommandKind::transfer);
   }
   TempDir dir;
   ServicePtr service;
@@ -109,15 +109,15 @@ TEST_F(RunProgramCaptured, OutputIsDecodedLossily) {
 
 TEST_F(RunProgramCaptured, ChildThatCannotStartGivesTheSystemText) {
   write_text(dir.path() / "plain", "not executable");
-  auto missing = run_program_captured(*service, dir.path() / "missing", {});
+  auto missing = run_program_captured(*service, dir.path() / "missing", {}, CommandKind::transfer);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  auto plain = run_program_captured(*service, dir.path() / "plain", {});
+  auto plain = run_program_captured(*service, dir.path() / "plain", {}, CommandKind::transfer);
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error(), "Permission denied (os error 13)");
 
   // A program given as a bare name is used unchanged: no PATH search.
-  auto bare = run_program_captured(*service, "sh", {"-c", "exit 0"});
+  auto bare = run_program_captured(*service, "sh", {"-c", "exit 0"}, CommandKind::transfer);
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error(), "No such file or directory (os error 2)");
 }
@@ -131,7 +131,7 @@ TEST_F(RunProgramCaptured, MissingWorkspaceMeansTheChildCannotStart) {
 
 TEST_F(RunProgramCaptured, WaitsForGrandchildrenHoldingThePipes) {
   ScopedEnv grandchild("FAKE_VORN_GRANDCHILD_MS_PLUGIN_LIST", "300");
-  auto outcome = finishing([&] { return run_runtime_command(*service, {"plugin", "list", "--json"}); });
+  auto outcome = finishing([&] { return run_runtime_command(*service, {"plugin", "list", "--json"}, CommandKind::probe); });
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_THAT(outcome->stderr_text, HasSubstr("grandchild "));
   EXPECT_TRUE(parse_json(outcome->stdout_text));
@@ -155,7 +155,7 @@ TEST_F(RunProgramCaptured, ADescendantHoldingThePipesNeitherStallsNorOutlivesThe
       {"FAKE_VORN_GRANDCHILD_MS_GRAPH_CATALOG",
        [&] { return run_runtime_command(*service, {"graph", "catalog", "--json"}, CommandKind::probe); }},
       {"FAKE_VORN_GRANDCHILD_MS_PLUGIN_LIST",
-       [&] { return run_runtime_command(*service, {"plugin", "list", "--json"}); }},
+       [&] { return run_runtime_command(*service, {"plugin", "list", "--json"}, CommandKind::probe); }},
       {"FAKE_VORN_GRANDCHILD_MS_GRAPH_VALIDATE",
        [&]() -> Result<CommandOutcome> {
          auto document = check_graph(*service, Json{{"mode", "validate"}, {"graph", graph}});
@@ -190,9 +190,9 @@ TEST_F(RunProgramCaptured, AProbeThatHangsIsStopped) {
   const pid_t pid = std::stoi(read_text(pid_file));
   EXPECT_NE(::kill(pid, 0), 0) << "the probe is still running";
 
-  // Work has no time limit.
+  // A transfer has no time limit.
   auto work = run_program_captured(*service, write_script(dir.path() / "slow.sh", "sleep 1; echo done"),
-                                   {}, CommandKind::work);
+                                   {}, CommandKind::transfer);
   ASSERT_TRUE(work) << work.error();
   EXPECT_EQ(work->stdout_text, "done\n");
 }
@@ -221,7 +221,7 @@ TEST_F(RunProgramCaptured, NulInAWordIsRefused) {
 TEST(RunRuntimeCommand, NeedsAConfiguredRuntime) {
   TempDir dir;
   auto service = testing::make_service(dir.path(), std::nullopt);
-  auto outcome = run_runtime_command(*service, {"plugin", "list", "--json"});
+  auto outcome = run_runtime_command(*service, {"plugin", "list", "--json"}, CommandKind::probe);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "vorn.run is not configured; open Desktop Settings to locate it");
 }

@@ -350,6 +350,49 @@ TEST(DefaultInputs, CopiesDefaultsIncludingNull) {
   }
 }
 
+// ---- integers the editor keeps ----
+
+TEST(IntegersKeptByEditor, NamesTheFirstIntegerWhoseShortestDoubleTextDiffers) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: kept
+  };
+  const Case cases[] = {
+      {R"({"a":[1,-2,9007199254740992,-9007199254740992],"b":1.5e300})", ""},
+      // The editor writes these back as they are.
+      {R"([12345678901234567000,-1000000000000000000,10000000000000000000])", ""},
+      {R"({"nodes":[{"arguments":{"seed":12345678901234567890}}]})",
+       "invalid workflow graph JSON: the integer 12345678901234567890 at "
+       "nodes[0].arguments.seed cannot be kept exactly: it would become 12345678901234567000 "
+       "(integers are exact only up to ±9007199254740992)"},
+      {R"([[0],[9007199254740993]])",
+       "invalid workflow graph JSON: the integer 9007199254740993 at [1][0] cannot be kept "
+       "exactly: it would become 9007199254740992 (integers are exact only up to "
+       "±9007199254740992)"},
+      {R"({"s":-9223372036854775807})",
+       "invalid workflow graph JSON: the integer -9223372036854775807 at s cannot be kept exactly: "
+       "it would become -9223372036854776000 (integers are exact only up to ±9007199254740992)"},
+      {R"({"max":18446744073709551615})",
+       "invalid workflow graph JSON: the integer 18446744073709551615 at max cannot be kept "
+       "exactly: it would become 18446744073709552000 (integers are exact only up to "
+       "±9007199254740992)"},
+      {R"(1152921504606846976)",
+       "invalid workflow graph JSON: the integer 1152921504606846976 at the top cannot be kept "
+       "exactly: it would become 1152921504606847000 (integers are exact only up to "
+       "±9007199254740992)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto kept = integers_kept_by_editor(Json::parse(c.text), "workflow graph");
+    if (*c.error == '\0') {
+      EXPECT_TRUE(kept.has_value()) << kept.error();
+    } else {
+      ASSERT_FALSE(kept.has_value());
+      EXPECT_EQ(kept.error(), c.error);
+    }
+  }
+}
+
 // ---- text tail ----
 
 TEST(TailText, KeepsShortTextsWhole) {

@@ -19,7 +19,7 @@ using testing::write_text;
 TEST(RunWorkflowTools, NeedsConfiguredTools) {
   TempDir dir;
   auto service = testing::make_service(dir.path(), std::nullopt, std::nullopt);
-  auto tools = run_workflow_tools(*service, {"--version"});
+  auto tools = run_workflow_tools(*service, {"--version"}, CommandKind::question);
   ASSERT_FALSE(tools);
   EXPECT_EQ(tools.error(), "workflow tools are unavailable");
 }
@@ -28,7 +28,7 @@ TEST(RunWorkflowTools, RunInTheWorkspace) {
   TempDir dir;
   fs::path tools = write_script(dir.path() / "tools", "pwd -P; echo \"$@\" >&2; exit 4");
   auto service = testing::make_service(dir.path() / "app", std::nullopt, tools);
-  auto outcome = run_workflow_tools(*service, {"graph", "compile"});
+  auto outcome = run_workflow_tools(*service, {"graph", "compile"}, CommandKind::tools_work);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->stdout_text, workspace_root(*service).string() + "\n");
   EXPECT_EQ(outcome->stderr_text, "graph compile\n");
@@ -167,6 +167,15 @@ TEST_F(Templates, LoadingLocalAndExportedTemplates) {
   EXPECT_EQ((*local)["document"]["result"],
             (Json{{"source", "local"}, {"status", "loaded"}, {"template_id", "a"}}));
   EXPECT_FALSE(fs::exists(log));
+
+  // A default the editor would round is refused, not handed over to change unseen.
+  write_text(folder / "a.inputs.json", R"({"seed":18446744073709551615})");
+  auto rounded = load_template(*without_tools, "a");
+  ASSERT_FALSE(rounded.has_value());
+  EXPECT_TRUE(rounded.error().starts_with(
+      "invalid local workflow inputs JSON: the integer 18446744073709551615 at seed cannot be "
+      "kept exactly"))
+      << rounded.error();
 
   auto unavailable = load_template(*without_tools, "remote");
   ASSERT_FALSE(unavailable.has_value());

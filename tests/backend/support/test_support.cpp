@@ -110,7 +110,40 @@ bool running(pid_t pid) {
   return state != std::string::npos && fields[state + 2] != 'Z';
 }
 
+// Members of process group `group` that have not ended.
+bool group_running(pid_t group) {
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string fields;
+    std::getline(stat, fields);
+    const auto after_name = fields.rfind(") ");
+    if (after_name == std::string::npos) continue;
+    // state ppid pgrp ...
+    std::istringstream rest(fields.substr(after_name + 2));
+    char state = 0;
+    long parent = 0, member_of = 0;
+    if (!(rest >> state >> parent >> member_of)) continue;
+    if (member_of == group && state != 'Z') return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool group_outlives(pid_t group) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (group_running(group)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(-group, SIGKILL);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 bool outlives(pid_t pid) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -67,6 +67,9 @@ fs::path write_script(const fs::path& path, const std::string& body);
 // True when process `pid` is still there after waiting up to 10 s for it to end (a zombie, ended
 // but not yet reaped by its parent, counts as ended); it is then killed, so it leaves with the test.
 bool outlives(pid_t pid);
+// The same for a whole process group: true when a member is still there after 10 s (zombies
+// count as ended); the group is then killed.
+bool group_outlives(pid_t group);
 // The process that a fake runtime's grandchild named on standard error ("grandchild <pid>").
 std::optional<pid_t> fake_grandchild(std::string_view stderr_text);
 

@@ -136,6 +136,39 @@ describe("parseJsonValue", () => {
     expect(parse).toThrow(/^Invalid inputs JSON: .+/);
     expect(parse).not.toThrow("expected an");
   });
+
+  // What the reader takes but a document would not keep as written.
+  const refused: [string, string, string][] = [
+    [
+      "an integer that a double changes",
+      '{"a": 12345678901234567890}',
+      "Invalid JSON: the integer 12345678901234567890 at line 1, column 7 cannot be kept exactly: it would become 12345678901234567000 (integers are exact only up to ±9007199254740992)",
+    ],
+    ["the first integer past 2^53", "[9007199254740993]", "the integer 9007199254740993 at line 1, column 2 cannot be kept exactly"],
+    // The editor writes 1152921504606847000 back, which the backend reads as another integer.
+    ["2^60, which a double holds but does not write back", "[1152921504606846976]", "it would become 1152921504606847000"],
+    ["a negative one, on a later line", '{\n  "seed":\n    -9007199254740993\n}', "the integer -9007199254740993 at line 3, column 5"],
+    ["a number too large to be finite", '{"a": 1e400}', "Invalid JSON: the number 1e400 at line 1, column 7 is out of range (numbers must be finite)"],
+    ["one of 400 digits", `[${"9".repeat(400)}]`, "is out of range (numbers must be finite)"],
+    ["a lone high surrogate", '{"a": "\\ud800"}', "Invalid JSON: the text at line 1, column 8 holds a lone surrogate \\ud800 (half of a character)"],
+    ["a lone low surrogate in a key", '{"x\\uDC00": 1}', "the text at line 1, column 4 holds a lone surrogate \\udc00"],
+    ["a high surrogate before another escape", '["\\ud83d\\u0041"]', "holds a lone surrogate \\ud83d"],
+    ["a lone surrogate written as the character itself", '["a\ud800b"]', "the text at line 1, column 4 holds a lone surrogate \\ud800"],
+  ];
+  it.each(refused)("refuses %s, naming where it is", (_, text, message) => {
+    expect(() => parseJsonValue(text)).toThrow(message);
+  });
+
+  const kept: [string, string, unknown][] = [
+    ["2^53 and its negative", "[9007199254740992, -9007199254740992]", [2 ** 53, -(2 ** 53)]],
+    ["a large integer whose text comes back as written", "[12345678901234567000, -1000000000000000000000]", [12345678901234567000, -1e21]],
+    ["long digit runs inside strings", '{"sha256": "0123456789012345678901234567890123", "e": "1e400"}', { sha256: "0123456789012345678901234567890123", e: "1e400" }],
+    ["fractions and exponents a double rounds", "[0.1000000000000000055511151231257827, 1.5e300, 1e-400]", [0.1, 1.5e300, 0]],
+    ["surrogate pairs, escaped and as characters", '["\\ud83d\\ude00", "\u{1F600}", "\\\\ud800"]', ["\u{1F600}", "\u{1F600}", "\\ud800"]],
+  ];
+  it.each(kept)("keeps %s", (_, text, value) => {
+    expect(parseJsonValue(text)).toEqual(value);
+  });
 });
 
 describe("decodeWorkflowGraph", () => {

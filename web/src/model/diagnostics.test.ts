@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   type Diagnostic,
   type DiagnosticFilter,
+  blockedReason,
   commandDiagnostics,
   decodeDiagnostic,
   diagnosticCounts,
@@ -126,5 +127,20 @@ describe("Prepare view", () => {
     ["no result", reply(null), "Ready"],
   ])("summary: %s", (_name, document, readiness) => {
     expect(summary(document)).toBe(readiness);
+  });
+
+  it.each<[string, ReturnType<typeof reply>, string | undefined]>([
+    [
+      "the first blocking record's message, its first line",
+      reply({ diagnostics: [{ severity: "warning", message: "slow" }, { severity: "error", message: "\nvideo-lite-v1 is not installed on relay:studio.\nInstall it first." }] }, 1),
+      "video-lite-v1 is not installed on relay:studio.",
+    ],
+    ["a blocking record's title when it has no message", reply({ diagnostics: [{ severity: "blocker", title: "Executor offline" }] }), "Executor offline"],
+    ["standard error when no record blocks", reply({ diagnostics: [{ severity: "warning", message: "w" }] }, 1, "error: unknown executor: relay:gone\nmore"), "error: unknown executor: relay:gone"],
+    ["standard output when standard error is blank", reply(null, 2, "  \n", "refused\n"), "refused"],
+    ["nothing when the runtime said nothing", reply(null, 1), undefined],
+    ["nothing for a ready reply", reply({ diagnostics: [] }, 0, "a log line"), undefined],
+  ])("blockedReason: %s", (_name, document, reason) => {
+    expect(blockedReason(document)).toBe(reason);
   });
 });

@@ -132,11 +132,24 @@ export function recordsNamed(result: JsonValue | null | undefined, key: string):
 
 export type Readiness = "Ready" | "Blocked";
 
+const blocking = (record: JsonObject) => record.severity === "error" || record.severity === "blocker";
+
 /** The readiness of one preflight reply: a failed command or any blocking record blocks it. */
 export function summary(document: Pick<CommandDocument, "exit_code" | "result">): Readiness {
   if (document.exit_code !== 0) return "Blocked";
-  const blocked = recordsNamed(document.result, "diagnostics").some(
-    (record) => record.severity === "error" || record.severity === "blocker",
+  return recordsNamed(document.result, "diagnostics").some(blocking) ? "Blocked" : "Ready";
+}
+
+/**
+ * Why a preflight reply is blocked, in one line: the first line of its first blocking record's
+ * message (else title), else of what the runtime wrote on standard error, else on standard
+ * output. Nothing for a ready reply or one that says nothing.
+ */
+export function blockedReason(document: Pick<CommandDocument, "exit_code" | "result" | "stderr" | "stdout">): string | undefined {
+  if (summary(document) === "Ready") return undefined;
+  const record = recordsNamed(document.result, "diagnostics").find(blocking);
+  const said = [record?.message, record?.title, document.stderr, document.stdout].find(
+    (text): text is string => typeof text === "string" && text.trim() !== "",
   );
-  return blocked ? "Blocked" : "Ready";
+  return said?.trim().split("\n", 1)[0].trim();
 }

@@ -4,3 +4,11 @@ export function errorMessage(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
 }
+
+/**
+ * A change the editing rules refuse, with the text the user is shown. Only refusals are raised
+ * as this class, so a caller that drops refused changes quietly still lets a fault through.
+ */
+export class EditRefusal extends Error {
+  override readonly name = "EditRefusal";
+}

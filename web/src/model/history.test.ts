@@ -182,6 +182,8 @@ describe("recovery copy", () => {
     ["a valid copy", { [RECOVERY_KEY]: JSON.stringify(document("Kept")) }, true],
     ["text that is not JSON", { [RECOVERY_KEY]: "{" }, false],
     ["a graph of another kind", { [RECOVERY_KEY]: JSON.stringify({ ...document(), graph: { ...createGraph(), kind: "x" } }) }, false],
+    // Every save and run of such a document would fail in the backend.
+    ["a copy holding a lone surrogate", { [RECOVERY_KEY]: JSON.stringify(document("Kept\ud800")) }, false],
   ])("loads %s", (_case, entries, found) => {
     const loaded = loadRecoveredDocument(memoryStorage(entries));
     expect(loaded !== undefined).toBe(found);

@@ -143,7 +143,108 @@ export function parseJsonValue(text: string, path = "JSON"): JsonValue {
   } catch (error) {
     throw new Error(`Invalid ${path}: ${error instanceof Error ? error.message : String(error)}`);
   }
+  const fault = unfaithfulJson(text);
+  if (fault !== undefined) throw new Error(`Invalid ${path}: ${fault}`);
   return decodeJsonValue(parsed, path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text the reader takes but would not keep as written
+
+/** The largest integer a double holds together with all the integers below it. */
+const EXACT_INTEGERS = 2 ** 53;
+
+// Every fault below needs one of these: 16 digits in a row (an integer beyond 2^53, or a number
+// too large to be finite without a long exponent), an exponent of 3 digits, or a surrogate.
+const MAY_BE_UNFAITHFUL = /\d{16}|[eE][+-]?\d{3}|\\u[dD][89a-fA-F]|[\uD800-\uDFFF]/;
+const NUMBER = /-?\d+(\.\d+)?([eE][+-]?\d+)?/y;
+// A run of a string's characters that needs no closer look.
+const PLAIN = /[^"\\\uD800-\uDFFF]*/y;
+
+const isHigh = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+const isLow = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
+
+function place(text: string, index: number): string {
+  let line = 1;
+  let start = 0;
+  for (let at = text.indexOf("\n"); at !== -1 && at < index; at = text.indexOf("\n", at + 1)) {
+    line += 1;
+    start = at + 1;
+  }
+  return `line ${line}, column ${index - start + 1}`;
+}
+
+// The integer a double's own text stands for ("1.5e+21" for 1500000000000000000000).
+function writtenInteger(value: number): bigint {
+  const [mantissa, exponent = "0"] = String(value).split("e");
+  const [whole, fraction = ""] = mantissa.split(".");
+  return BigInt(whole + fraction) * 10n ** BigInt(Number(exponent) - fraction.length);
+}
+
+// What is wrong with a number as written, said after "the <kind> <token> at <place>".
+function numberFault(token: string): { kind: string; fault: string } | undefined {
+  const value = Number(token);
+  if (!Number.isFinite(value)) return { kind: "number", fault: "is out of range (numbers must be finite)" };
+  // An integer as written, which the backend keeps whole up to 64 bits: it changes when the text
+  // the editor writes back for the double it became stands for another integer.
+  if (!/^-?\d{16,}$/.test(token) || writtenInteger(value) === BigInt(token)) return undefined;
+  return { kind: "integer", fault: `cannot be kept exactly: it would become ${String(value)} (integers are exact only up to ±${EXACT_INTEGERS})` };
+}
+
+const loneSurrogate = (text: string, index: number, unit: number) =>
+  `the text at ${place(text, index)} holds a lone surrogate \\u${unit.toString(16).padStart(4, "0")} (half of a character)`;
+
+/**
+ * What in a JSON text, which the reader has accepted, would not be kept as written: an integer
+ * beyond ±2^53 that a double changes, a number too large to be finite, a lone UTF-16 surrogate in
+ * a string or key (no UTF-8 text holds one, so the backend refuses the document). The parsed
+ * value no longer shows the first two, hence the scan of the text. Nothing when all is faithful.
+ */
+export function unfaithfulJson(text: string): string | undefined {
+  if (!MAY_BE_UNFAITHFUL.test(text)) return undefined;
+  let index = 0;
+  while (index < text.length) {
+    const unit = text.charCodeAt(index);
+    if (unit === 0x22) {
+      index += 1;
+      for (;;) {
+        PLAIN.lastIndex = index;
+        PLAIN.test(text);
+        index = PLAIN.lastIndex;
+        const next = text.charCodeAt(index);
+        if (next === 0x22) break;
+        if (next === 0x5c) {
+          if (text[index + 1] !== "u") {
+            index += 2;
+            continue;
+          }
+          const code = Number.parseInt(text.slice(index + 2, index + 6), 16);
+          if (isHigh(code) && text.startsWith("\\u", index + 6) && isLow(Number.parseInt(text.slice(index + 8, index + 12), 16))) {
+            index += 12;
+          } else if (isHigh(code) || isLow(code)) {
+            return loneSurrogate(text, index, code);
+          } else {
+            index += 6;
+          }
+        } else if (isHigh(next) && isLow(text.charCodeAt(index + 1))) {
+          index += 2;
+        } else {
+          return loneSurrogate(text, index, next);
+        }
+      }
+      index += 1;
+    } else if (unit === 0x2d || (unit >= 0x30 && unit <= 0x39)) {
+      NUMBER.lastIndex = index;
+      const token = NUMBER.exec(text)?.[0] ?? text[index];
+      // Shorter numbers are all faithful.
+      const found = token.length >= 5 ? numberFault(token) : undefined;
+      if (found !== undefined) return `the ${found.kind} ${token} at ${place(text, index)} ${found.fault}`;
+      index += token.length;
+    } else {
+      index += 1;
+    }
+  }
+  return undefined;
 }
 
 export const FIELD_TYPES = [

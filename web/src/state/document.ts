@@ -1,5 +1,5 @@
 // The document's life in the workspace: commits, undo and redo, whole-document replacement and
-// saves, the recovery copy kept in step with every change, and the four kinds of selection.
+// saves, and the recovery copy kept in step with every change (the selection is selection.ts).
 
 import type { CloseAnswer } from "../host/bridge";
 import type { EditorSidecar, InputValues, OstrelDocument, WorkflowGraph } from "../model/documents";
@@ -37,20 +37,6 @@ export interface DocumentOperations {
   flushRecoveryCopy(): void;
   /** The shell's question before the window closes: whether closing loses anything, once the copy due is written. */
   answerClose(): CloseAnswer;
-
-  selectNode(id: string | null): void;
-  selectNodes(ids: readonly string[]): void;
-  selectInput(name: string | null): void;
-  selectOutput(name: string | null): void;
-  selectEditorItem(id: string | null): void;
-  clearSelection(): void;
-  /** Selects a node picked outside the canvas (an outline row, a diagnostic) and asks the canvas to bring its card into view. */
-  revealNode(id: string): void;
-  /**
-   * The canvas's listener of reveals. A reveal asked while no canvas listens (the canvas view is
-   * about to be shown) is handed to the next listener as it starts.
-   */
-  onReveal(listener: (id: string) => void): () => void;
 }
 
 /**
@@ -64,8 +50,6 @@ export function newDocument(): OstrelDocument {
   return { graph: createGraph(), inputs: {}, sidecar: createSidecar() };
 }
 
-const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id, i) => id === b[i]);
-
 export function createDocumentOperations(
   store: Store<WorkspaceState>,
   storage: KeyValueStorage | null,
@@ -74,8 +58,6 @@ export function createDocumentOperations(
   openedFromCopy = false,
 ): DocumentOperations {
   const replaceListeners = new Set<() => void>();
-  const revealListeners = new Set<(id: string) => void>();
-  let pendingReveal: string | null = null;
 
   // A recovery copy that storage refuses is reported once, and again only after it worked again.
   let recoveryFailing = false;
@@ -126,12 +108,6 @@ export function createDocumentOperations(
 
   const commit = (update: DocumentUpdate) => apply(commitHistory(store.getState().history, update));
 
-  const setSelection = (selection: Partial<WorkspaceState>) => store.setState(selection);
-  const nodeIds = (ids: readonly string[]) => {
-    const current = store.getState().selectedNodeIds;
-    return sameIds(current, ids) ? current : [...ids];
-  };
-
   return {
     commit,
     setGraph: (graph) => commit((present) => ({ ...present, graph })),
@@ -153,38 +129,6 @@ export function createDocumentOperations(
       writeRecoveryCopy();
       if (!historyDirty(store.getState().history)) return "clean";
       return recoveryFailing ? "unsaved-not-kept" : "unsaved";
-    },
-
-    selectNode: (id) =>
-      setSelection({
-        selectedNodeIds: nodeIds(id === null ? [] : [id]),
-        selectedInputName: null,
-        selectedOutputName: null,
-        selectedEditorItemId: null,
-      }),
-    selectNodes: (ids) =>
-      setSelection({ selectedNodeIds: nodeIds(ids), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null }),
-    selectInput: (name) =>
-      setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: name, selectedOutputName: null, selectedEditorItemId: null }),
-    selectOutput: (name) =>
-      setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: name, selectedEditorItemId: null }),
-    selectEditorItem: (id) =>
-      setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: id }),
-    clearSelection: () =>
-      setSelection({ selectedNodeIds: nodeIds([]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null }),
-    revealNode: (id) => {
-      setSelection({ selectedNodeIds: nodeIds([id]), selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null });
-      pendingReveal = revealListeners.size === 0 ? id : null;
-      for (const listener of [...revealListeners]) listener(id);
-    },
-    onReveal: (listener) => {
-      revealListeners.add(listener);
-      const pending = pendingReveal;
-      pendingReveal = null;
-      // Only while the node picked is still the selection.
-      const selected = store.getState().selectedNodeIds;
-      if (pending !== null && selected.length === 1 && selected[0] === pending) listener(pending);
-      return () => void revealListeners.delete(listener);
     },
   };
 }

@@ -89,7 +89,7 @@ describe("palette, help, dialogs", () => {
     [["a", "b"], "Saved group"],
   ])("names a preset of the selection %j %s", (ids, name) => {
     const { store, ops } = open();
-    ops.document.selectNodes(ids);
+    ops.selection.selectNodes(ids);
     ops.frame.openPresetDialog();
     expect(store.getState()).toMatchObject({ dialog: "preset", presetName: name });
   });
@@ -135,6 +135,16 @@ describe("JSON view", () => {
     ["workflow", JSON.stringify({ ...createGraph(), kind: "vorn.run/workflow-editor" }), /^Invalid workflow graph\.kind: expected vorn\.run\/workflow-graph$/],
     ["inputs", "[1, 2]", /^Invalid inputs JSON: expected a JSON object$/],
     ["inputs", "", /^Invalid inputs JSON: /],
+    // Text a document would not keep as written: a 64-bit seed a double rounds, a number too
+    // large to be finite, a lone surrogate the backend refuses in every later save or run.
+    ["inputs", '{"a": 12345678901234567890}', /^Invalid inputs JSON: the integer 12345678901234567890 at line 1, column 7 cannot be kept exactly: it would become 12345678901234567000 /],
+    ["inputs", '{"a": 1e400}', /^Invalid inputs JSON: the number 1e400 at line 1, column 7 is out of range \(numbers must be finite\)$/],
+    ["inputs", '{"a": "\\ud800"}', /^Invalid inputs JSON: the text at line 1, column 8 holds a lone surrogate \\ud800 \(half of a character\)$/],
+    [
+      "workflow",
+      JSON.stringify({ ...createGraph(), nodes: [{ id: "n", kind: "k", arguments: { seed: 1 } }] }, null, 2).replace('"seed": 1', '"seed": 18446744073709551615'),
+      /^Invalid workflow JSON: the integer 18446744073709551615 at line 14, column 17 cannot be kept exactly/,
+    ],
   ] as const)("leaves the document as it was for %s text %j and shows only the error line", (tab, text, message) => {
     const { store, ops } = open();
     const before = store.getState().history;

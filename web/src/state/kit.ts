@@ -6,6 +6,7 @@ import type { CardBox } from "../model/editing/placement";
 import type { KeyValueStorage } from "../model/history";
 import type { DocumentOperations } from "./document";
 import type { Reporting } from "./reporting";
+import type { SelectionOperations } from "./selection";
 import type { Store } from "./store";
 import type { WorkspaceState } from "./workspace-state";
 
@@ -15,6 +16,7 @@ export interface WorkspaceKit {
   storage: KeyValueStorage | null;
   report: Reporting;
   document: DocumentOperations;
+  selection: SelectionOperations;
   cardBoxes: CardBoxes;
 }
 

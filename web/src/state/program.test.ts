@@ -45,7 +45,7 @@ describe("program edits", () => {
   it("makes a module of the selected nodes", () => {
     const { ops, program$ } = open();
     ops.program.createProgram();
-    ops.document.selectNodes(["a"]);
+    ops.selection.selectNodes(["a"]);
     ops.program.addProgramModule();
     expect(Object.keys(program$()!.modules)).toEqual(["workflow", "module"]);
   });

@@ -41,7 +41,7 @@ function open(runtime: Partial<OstrelRuntime> = {}, start: OstrelDocument = docu
   // A dirty document with a selection, so that a replacement visibly clears both.
   const edit = (name = "Edited") => {
     workspace.ops.document.setGraph({ ...present().graph, name });
-    workspace.ops.document.selectNode("hello");
+    workspace.ops.selection.selectNode("hello");
   };
   return { ...workspace, replaced, state, present, toasts, drawer, edit };
 }
@@ -229,6 +229,12 @@ describe("project packages", () => {
   it.each([
     ["a damaged file", file("broken.vorngraph.json", "{ not json"), 0, /^Invalid broken\.vorngraph\.json: /],
     ["a refused package", file("v2.vorngraph.json", { contract_version: "vorn.run/graph-ostrel-project.v2" }), 1, /^project package must use vorn\.run\/graph-ostrel-project\.v1$/],
+    [
+      "a package whose 64-bit seed the editor would round",
+      file("seed.vorngraph.json", '{"contract_version": "vorn.run/graph-ostrel-project.v1", "inputs": {"seed": 9223372036854775807}}'),
+      0,
+      /^Invalid seed\.vorngraph\.json: the integer 9223372036854775807 at line 1, column 77 cannot be kept exactly/,
+    ],
   ])("%s changes nothing and shows Import failed", async (_case, chosen, calls, message) => {
     const importProject = vi.fn(async () => Promise.reject("project package must use vorn.run/graph-ostrel-project.v1"));
     const { ops, state, present, replaced, drawer, edit } = open({ importProject });

@@ -5,6 +5,7 @@ import { downloadFile } from "../host/download";
 import type { InputValues, OstrelDocument } from "../model/documents";
 import { commandDiagnostics } from "../model/diagnostics";
 import { autoLayoutGraph } from "../model/editing/layout";
+import { withCardsPlaced } from "../model/editing/placement";
 import { parseJsonValue, type JsonValue } from "../model/json";
 import { missingModels } from "../model/models";
 import {
@@ -64,14 +65,18 @@ async function readJsonFile(file: File): Promise<JsonValue> {
 }
 
 export function createProjectOperations(kit: WorkspaceKit): ProjectOperations {
-  const { store, runtime, report, document } = kit;
+  const { store, runtime, report, document, selection } = kit;
 
   const success = (drawerTitle: string, title: string, message: string, patch: Partial<WorkspaceState> = {}) =>
     store.setState({ ...patch, diagnosticTitle: drawerTitle, diagnostics: [{ severity: "success", title, message }] });
 
   const replaceDocument = (kind: Replacement, source: OstrelDocument, projectPath: string | null) => {
-    document.replace(replacementDocument(kind, source), REPLACEMENT_SAVED[kind]);
-    document.clearSelection();
+    let next = replacementDocument(kind, source);
+    // What comes from elsewhere may lack card places: the canvas's defaults can lay one card over
+    // another. An opened project stays as it was saved.
+    if (kind !== "open") next = { ...next, sidecar: withCardsPlaced(next, kit.cardBoxes(store.getState(), next)) };
+    document.replace(next, REPLACEMENT_SAVED[kind]);
+    selection.clearSelection();
     store.setState({ projectPath });
   };
 

@@ -181,41 +181,6 @@ describe("document operations", () => {
     ops.document.undo();
     expect(store.getState().jsonText).toBeNull();
   });
-
-  it("keeps one selection kind and the same node list when it did not change", () => {
-    const { store, ops } = createWorkspace(runtime(), memoryStorage());
-    ops.document.selectNodes(["a", "b"]);
-    const list = store.getState().selectedNodeIds;
-    ops.document.selectNodes(["a", "b"]);
-    expect(store.getState().selectedNodeIds).toBe(list);
-    ops.document.selectInput("prompt");
-    expect(store.getState()).toMatchObject({ selectedNodeIds: [], selectedInputName: "prompt", selectedOutputName: null });
-    ops.document.selectEditorItem("editor-note:note");
-    expect(store.getState()).toMatchObject({ selectedInputName: null, selectedEditorItemId: "editor-note:note" });
-  });
-
-  it("a node revealed is selected and handed to the canvas, or to the next canvas while the pick still holds", () => {
-    const { store, ops } = createWorkspace(runtime(), memoryStorage());
-    const seen: string[] = [];
-    const listen = () => ops.document.onReveal((id) => seen.push(id));
-
-    const stop = listen();
-    ops.document.revealNode("a");
-    expect([store.getState().selectedNodeIds, seen]).toEqual([["a"], ["a"]]);
-    stop();
-
-    // No canvas: the reveal waits for the next one, once.
-    ops.document.revealNode("b");
-    listen()();
-    listen()();
-    expect(seen).toEqual(["a", "b"]);
-
-    // A pick overtaken by another selection is dropped.
-    ops.document.revealNode("c");
-    ops.document.selectInput("prompt");
-    listen()();
-    expect(seen).toEqual(["a", "b"]);
-  });
 });
 
 describe("toasts and errors", () => {

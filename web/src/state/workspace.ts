@@ -16,6 +16,7 @@ import { createProgramOperations, type ProgramOperations } from "./program";
 import { createProjectOperations, type ProjectOperations } from "./projects";
 import { createReporting, type Reporting } from "./reporting";
 import { createRunOperations, type RunOperations } from "./runs";
+import { createSelectionOperations, type SelectionOperations } from "./selection";
 import { LEFT_COLLAPSED_KEY, RIGHT_COLLAPSED_KEY, loadCanvasFocus, loadStoredMode, readFlag } from "./storage";
 import { Store } from "./store";
 import { createVariationOperations, type VariationOperations } from "./variations";
@@ -25,6 +26,7 @@ import { initialWorkspaceState, type WorkspaceState } from "./workspace-state";
 export interface WorkspaceOperations {
   readonly report: Reporting;
   readonly document: DocumentOperations;
+  readonly selection: SelectionOperations;
   readonly editing: EditingOperations;
   readonly appSettings: AppSettingsOperations;
   readonly frame: FrameOperations;
@@ -63,10 +65,12 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
   );
   const report = createReporting(store);
   const document = createDocumentOperations(store, storage, report, recovered !== undefined);
-  const kit: WorkspaceKit = { store, runtime, storage, report, document, cardBoxes };
+  const selection = createSelectionOperations(store);
+  const kit: WorkspaceKit = { store, runtime, storage, report, document, selection, cardBoxes };
   const ops: WorkspaceOperations = {
     report,
     document,
+    selection,
     editing: createEditingOperations(kit),
     appSettings: createAppSettingsOperations(kit),
     frame: createFrameOperations(store, storage, report),

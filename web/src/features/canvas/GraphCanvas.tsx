@@ -111,7 +111,7 @@ function CanvasSurface() {
   const entryOf: EntryOf = (id) => latest.current?.entries.get(id);
   const presentGraph = () => store.getState().history.present.graph;
   const viewMoves = { cards: cardsNow, stage, onMove: view.markControlMove };
-  useCardReveal(view.opening !== null, ops.document.onReveal, viewMoves);
+  useCardReveal(view.opening !== null, ops.selection.onReveal, viewMoves);
 
   const widgetHandlers = useStableHandlers({
     onNodesChange(changes: NodeChange<CanvasCard>[]) {

@@ -41,13 +41,13 @@ export function useCanvasSelection({ edges, layerEdgeAt }: SelectionSources) {
   const selectCard = (id: string, multi: boolean) => {
     const input = graphInputName(id);
     const output = graphOutputName(id);
-    if (input !== undefined) ops.document.selectInput(input);
-    else if (output !== undefined) ops.document.selectOutput(output);
-    else if (editorGroupName(id) !== undefined || editorNoteName(id) !== undefined) ops.document.selectEditorItem(id);
+    if (input !== undefined) ops.selection.selectInput(input);
+    else if (output !== undefined) ops.selection.selectOutput(output);
+    else if (editorGroupName(id) !== undefined || editorNoteName(id) !== undefined) ops.selection.selectEditorItem(id);
     else if (multi) {
       const selected = store.getState().selectedNodeIds;
-      ops.document.selectNodes(selected.includes(id) ? selected.filter((each) => each !== id) : [...selected, id]);
-    } else ops.document.selectNode(id);
+      ops.selection.selectNodes(selected.includes(id) ? selected.filter((each) => each !== id) : [...selected, id]);
+    } else ops.selection.selectNode(id);
   };
 
   const onEdgeClick = (event: MouseEvent, edge: Edge) => {
@@ -58,7 +58,7 @@ export function useCanvasSelection({ edges, layerEdgeAt }: SelectionSources) {
         return next;
       });
     } else {
-      ops.document.clearSelection();
+      ops.selection.clearSelection();
       setSelectedEdgeIds(new Set([edge.id]));
     }
   };
@@ -93,7 +93,7 @@ export function useCanvasSelection({ edges, layerEdgeAt }: SelectionSources) {
     onPaneClick(event: MouseEvent) {
       const edge = layerEdgeAt(event);
       if (edge) return onEdgeClick(event, edge);
-      ops.document.clearSelection();
+      ops.selection.clearSelection();
       clearEdges();
     },
     // Enter or Space on a focused card selects it, as a click does.

@@ -22,9 +22,9 @@ export function useCardCallbackSet(): { callbacks: CardCallbacks; openEdits: Rea
     let pending: Set<string> | null = null;
     return {
       setArgument: (nodeId, name, value) => ops.editing.setArgument(nodeId, name, value),
-      selectInput: (name) => ops.document.selectInput(name),
-      selectOutput: (name) => ops.document.selectOutput(name),
-      selectEditorItem: (id) => ops.document.selectEditorItem(id),
+      selectInput: (name) => ops.selection.selectInput(name),
+      selectOutput: (name) => ops.selection.selectOutput(name),
+      selectEditorItem: (id) => ops.selection.selectEditorItem(id),
       resizeEditorItem: (id, width, height) => ops.editing.resizeEditorItem(id, width, height),
       updateHandles(nodeId) {
         if (pending) {

@@ -66,6 +66,21 @@ const dataColour = (key: PortTypeKey) => (key === "data" ? EDGE_BASE : mixColour
 
 const marker = (color: string, size: number) => ({ type: MarkerType.ArrowClosed, color, width: size, height: size });
 
+/** An edge carrying a value of type `key` into a target's argument position; `active` when an end is selected. */
+function dataEdge(id: string, source: string, sourceHandle: string, target: string, targetHandle: string, key: PortTypeKey, active: boolean): CanvasEdge {
+  return {
+    id,
+    source,
+    sourceHandle,
+    target,
+    targetHandle,
+    className: active ? `edge-t-${key} edge-active` : `edge-t-${key}`,
+    animated: active,
+    markerEnd: marker(active ? ACCENT : dataColour(key), 14),
+    data: { kind: "data", sourceNodeId: source, targetNodeId: target, targetInput: targetHandle },
+  };
+}
+
 const referenceCache = new WeakMap<WorkflowNode["arguments"], ReferenceLocation[][]>();
 
 // A node's references only change with its arguments object.
@@ -190,17 +205,7 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
             if (!definition) continue;
             const key = portTypeKey(definition.type);
             const active = selectedInputName === name || selectedNodes.has(target.id);
-            push({
-              id: `input:${name}:${target.id}:${handle}`,
-              source: graphInputNodeId(name),
-              sourceHandle: GRAPH_INPUT_HANDLE,
-              target: target.id,
-              targetHandle: handle,
-              className: active ? `edge-t-${key} edge-active` : `edge-t-${key}`,
-              animated: active,
-              markerEnd: marker(active ? ACCENT : dataColour(key), 14),
-              data: { kind: "data", sourceNodeId: graphInputNodeId(name), targetNodeId: target.id, targetInput: handle },
-            });
+            push(dataEdge(`input:${name}:${target.id}:${handle}`, graphInputNodeId(name), GRAPH_INPUT_HANDLE, target.id, handle, key, active));
             continue;
           }
           const output = OUTPUT_REFERENCE.exec(reference);
@@ -210,17 +215,7 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
           if (type === undefined) continue;
           const key = portTypeKey(type);
           const active = selectedNodes.has(sourceId) || selectedNodes.has(target.id);
-          push({
-            id: `${sourceId}:${outputName}:${target.id}:${handle}`,
-            source: sourceId,
-            sourceHandle: outputName,
-            target: target.id,
-            targetHandle: handle,
-            className: active ? `edge-t-${key} edge-active` : `edge-t-${key}`,
-            animated: active,
-            markerEnd: marker(active ? ACCENT : dataColour(key), 14),
-            data: { kind: "data", sourceNodeId: sourceId, targetNodeId: target.id, targetInput: handle },
-          });
+          push(dataEdge(`${sourceId}:${outputName}:${target.id}:${handle}`, sourceId, outputName, target.id, handle, key, active));
         }
       }
     }

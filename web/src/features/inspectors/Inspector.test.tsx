@@ -76,7 +76,7 @@ afterEach(cleanup);
 describe("the node inspector", () => {
   it("chooses each argument's editor from its catalog field", () => {
     const { ops } = open({ nodes: [resize({ quality: 8, strength: 50, width: 512, keep_aspect: true, negative_prompt: "", api_key: "plain" })] });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     const quality = field$("quality").getByRole("combobox", { name: "quality" });
     expect(within(quality).getAllByRole("option").map((option) => option.textContent)).toEqual(["Use default", ..."12345678910".match(/10|\d/g)!]);
     expect(field$("strength").getByRole("slider", { name: "strength" })).toBeTruthy();
@@ -93,7 +93,7 @@ describe("the node inspector", () => {
 
   it("commits each edit as one undo step and shows the document's value", () => {
     const { ops, nodeOf, store } = open({ nodes: [resize({ quality: 8, keep_aspect: true })] });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     change(field$("quality").getByRole("combobox"), "3");
     expect(nodeOf("resize").arguments.quality).toBe(3);
     fireEvent.click(field$("keep_aspect").getByRole("switch"));
@@ -114,7 +114,7 @@ describe("the node inspector", () => {
 
   it("applies JSON text once it parses, marks text that does not, and follows an undo", () => {
     const { ops, nodeOf } = open({ nodes: [resize()] });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     const area = field$("metadata").getByRole("textbox", { name: "metadata" }) as HTMLTextAreaElement;
     expect([area.rows, area.value]).toEqual([5, "{}"]);
     change(area, '{"a": [1,');
@@ -131,7 +131,7 @@ describe("the node inspector", () => {
     const { ops, nodeOf } = open({
       nodes: [node("words", "text.value", { value: "a cat" }), resize({ negative_prompt: "x" }, { depends_on: [] })],
     });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     const sources = (name: string) => screen.getByRole("group", { name: `${name} source` });
     const strength = within(sources("strength")).getByRole("button", { name: "Reference" }) as HTMLButtonElement;
     expect([strength.disabled, strength.title]).toEqual([true, "No compatible references"]);
@@ -150,16 +150,16 @@ describe("the node inspector", () => {
 
   it("shows a reference that has no compatible source as such", () => {
     const { ops } = open({ nodes: [resize({ strength: { $ref: "nodes.gone.outputs.value" } })] });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     const select = field$("strength").getByRole("combobox") as HTMLSelectElement;
     expect([select.disabled, select.textContent]).toEqual([true, "No compatible references"]);
   });
 
   it("offers promotion only for constants of ordinary nodes, and inlines a value back", () => {
     const { ops, present, nodeOf, store } = open({ nodes: [resize({ negative_prompt: "blurry", image: "assets/a.png" }), node("gen", "image.generate", { prompt: "a cat" })] });
-    act(() => ops.document.selectNode("gen"));
+    act(() => ops.selection.selectNode("gen"));
     expect(panel().queryByRole("button", { name: /^Create a reusable value/ })).toBeNull();
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     expect(panel().queryByRole("button", { name: "Create a reusable value for image" })).toBeNull();
     fireEvent.click(panel().getByRole("button", { name: "Create a reusable value for negative_prompt" }));
     expect(nodeOf("resize").arguments.negative_prompt).toEqual({ $ref: "nodes.resize-negative-prompt.outputs.text" });
@@ -180,7 +180,7 @@ describe("the node inspector", () => {
         node("other", "image.resize", { values: { a: { $ref: "nodes.words.outputs.text" } } }),
       ],
     });
-    act(() => ops.document.selectNode("words"));
+    act(() => ops.selection.selectNode("words"));
     const reusable = within(panel().getByRole("region", { name: "Reusable value" }));
     expect(reusable.getAllByRole("button").slice(1).map((button) => button.textContent)).toEqual([
       "Use value in resize",
@@ -192,7 +192,7 @@ describe("the node inspector", () => {
 
   it("adds members value_1 and value_2 to an object with extra members, and renames one on blur", () => {
     const { ops, nodeOf } = open({ nodes: [resize({ values: {} })] });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     fireEvent.click(panel().getByRole("button", { name: "Add property" }));
     fireEvent.click(panel().getByRole("button", { name: "Add property" }));
     expect(nodeOf("resize").arguments.values).toEqual({ value_1: "", value_2: "" });
@@ -211,7 +211,7 @@ describe("the node inspector", () => {
 
   it("edits the execution settings; emptied attempts and timeout are removed", () => {
     const { ops, nodeOf } = open({ nodes: [resize({}, { execution: { max_attempts: 3, timeout_seconds: 30 } })] });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     fireEvent.click(panel().getByRole("button", { name: "Execution" }));
     change(panel().getByRole("combobox", { name: "Cache" }), "never");
     const attempts = panel().getByRole("spinbutton", { name: "Attempts" });
@@ -227,7 +227,7 @@ describe("the node inspector", () => {
 
   it("renames on blur, keeps a refused name in the box, and exposes an output", () => {
     const { ops, store, present } = open({ nodes: [resize(), node("words", "text.value", { value: "" })] });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     const id = panel().getByRole("textbox", { name: "Node ID" }) as HTMLInputElement;
     change(id, "words");
     fireEvent.blur(id);
@@ -249,7 +249,7 @@ describe("the node inspector", () => {
 
   it("in Easy mode shows settings, tucks advanced options away and disconnects a reference", () => {
     const { ops, nodeOf } = open({ nodes: [node("words", "text.value", { value: "x" }), resize({ negative_prompt: { $ref: "nodes.words.outputs.text" } })] }, { mode: "easy" });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     expect(panel().getByText("Scales an image.")).toBeTruthy();
     expect(panel().queryByRole("region", { name: "Identity" })).toBeNull();
     const settings = within(panel().getByRole("region", { name: "Settings" }));
@@ -264,7 +264,7 @@ describe("the node inspector", () => {
 
   it("says when a node has no settings or no catalog entry", () => {
     const { ops } = open({ nodes: [node("odd", "unknown.kind"), node("gen", "image.generate")] }, { mode: "easy" });
-    act(() => ops.document.selectNode("odd"));
+    act(() => ops.selection.selectNode("odd"));
     expect(panel().getByText("Node definition unavailable")).toBeTruthy();
     expect(panel().getByRole("heading", { level: 2 }).textContent).toBe("unknown.kind");
     fireEvent.click(panel().getByRole("button", { name: "Delete node" }));
@@ -275,7 +275,7 @@ describe("the node inspector", () => {
 describe("the panel and the other inspectors", () => {
   it("heads a node with its title and category, goes back to the workflow and collapses", () => {
     const { ops, store } = open({ nodes: [resize()], name: "Pictures" });
-    act(() => ops.document.selectNode("resize"));
+    act(() => ops.selection.selectNode("resize"));
     expect(panel().getByRole("heading", { level: 2 }).textContent).toBe("Resize image");
     expect(panel().getByText("resize", { selector: ".inspector-heading-text p" })).toBeTruthy();
     expect(document.querySelector(".inspector-heading")!.className).toContain("cat-image");
@@ -291,7 +291,7 @@ describe("the panel and the other inspectors", () => {
 
   it("summarises several selected nodes", () => {
     const { ops } = open({ nodes: [resize(), node("words", "text.value")], name: "Pictures" });
-    act(() => ops.document.selectNodes(["resize", "words"]));
+    act(() => ops.selection.selectNodes(["resize", "words"]));
     expect(panel().getByRole("heading", { level: 2 }).textContent).toBe("2 selected");
     expect(panel().getByText("Pictures")).toBeTruthy();
     expect(panel().getByRole("heading", { name: "2 selected nodes" })).toBeTruthy();
@@ -303,7 +303,7 @@ describe("the panel and the other inspectors", () => {
       { inputs: { subject: { type: "string", required: true }, count: { type: "integer", minimum: 1, maximum: 4 } }, nodes: [resize({ negative_prompt: { $ref: "inputs.subject" } })] },
       { inputs: { subject: "a cat" } },
     );
-    act(() => ops.document.selectInput("subject"));
+    act(() => ops.selection.selectInput("subject"));
     expect(panel().getByRole("heading", { level: 2 }).textContent).toBe("Subject");
     const value = panel().getByRole("textbox", { name: "Subject" }) as HTMLTextAreaElement;
     expect([value.tagName, value.value]).toEqual(["TEXTAREA", "a cat"]);
@@ -318,7 +318,7 @@ describe("the panel and the other inspectors", () => {
     fireEvent.blur(id);
     expect(store.getState().selectedInputName).toBe("topic");
     expect(present().graph.nodes[0]!.arguments.negative_prompt).toEqual({ $ref: "inputs.topic" });
-    act(() => ops.document.selectInput("count"));
+    act(() => ops.selection.selectInput("count"));
     const count = panel().getByRole("combobox", { name: "Count" });
     expect(within(count).getAllByRole("option").map((option) => option.textContent)).toEqual(["Use default", "1", "2", "3", "4"]);
     fireEvent.click(panel().getByRole("button", { name: "Delete input" }));
@@ -327,7 +327,7 @@ describe("the panel and the other inspectors", () => {
 
   it("keeps an input type the list does not offer until another is chosen", () => {
     const { ops } = open({ inputs: { data: { type: "json" } } });
-    act(() => ops.document.selectInput("data"));
+    act(() => ops.selection.selectInput("data"));
     const type = panel().getByRole("combobox", { name: "Type" }) as HTMLSelectElement;
     expect(type.value).toBe("json");
     expect(within(type).getAllByRole("option")[0]!.textContent).toBe("json");
@@ -338,7 +338,7 @@ describe("the panel and the other inspectors", () => {
       nodes: [resize(), node("words", "text.value")],
       outputs: { image: { $ref: "nodes.resize.outputs.image" } },
     });
-    act(() => ops.document.selectOutput("image"));
+    act(() => ops.selection.selectOutput("image"));
     expect(panel().getByText("Graph output")).toBeTruthy();
     const source = panel().getByRole("combobox", { name: "Source" });
     expect(within(source).getAllByRole("option").map((option) => option.textContent)).toEqual(["resize / image", "resize / caption", "words / text"]);
@@ -365,7 +365,7 @@ describe("the panel and the other inspectors", () => {
         },
       },
     );
-    act(() => ops.document.selectEditorItem("editor-group:group"));
+    act(() => ops.selection.selectEditorItem("editor-group:group"));
     expect(panel().getByRole("heading", { level: 2 }).textContent).toBe("Group");
     change(panel().getByRole("textbox", { name: "Title" }), "Inputs");
     expect((panel().getByLabelText("Color") as HTMLInputElement).value).toBe("#5f8f7b");
@@ -374,13 +374,13 @@ describe("the panel and the other inspectors", () => {
     expect(panel().getAllByRole("listitem").map((item) => item.textContent)).toEqual(["resize"]);
     fireEvent.click(panel().getByRole("button", { name: "Delete group" }));
     expect(present().sidecar.groups).toEqual({});
-    act(() => ops.document.selectEditorItem("editor-note:note"));
+    act(() => ops.selection.selectEditorItem("editor-note:note"));
     change(panel().getByRole("textbox", { name: "Note" }), "Runs nightly.");
     change(panel().getByRole("spinbutton", { name: "Height" }), "");
     expect(present().sidecar.notes!.note).toMatchObject({ text: "Runs nightly.", height: 120 });
     fireEvent.click(panel().getByRole("button", { name: "Delete note" }));
     expect(present().sidecar.notes).toEqual({});
-    act(() => ops.document.selectEditorItem("editor-note:note"));
+    act(() => ops.selection.selectEditorItem("editor-note:note"));
     expect(panel().getByText("Editor item unavailable")).toBeTruthy();
   });
 
@@ -405,10 +405,10 @@ describe("the panel and the other inspectors", () => {
     ]);
     fireEvent.click(panel().getByRole("button", { name: "selection 2 nodes" }));
     expect(store.getState().selectedNodeIds).toEqual(["words", "resize"]);
-    act(() => ops.document.clearSelection());
+    act(() => ops.selection.clearSelection());
     fireEvent.click(panel().getByRole("button", { name: "02 Resize image resize" }));
     expect(store.getState().selectedNodeIds).toEqual(["resize"]);
-    act(() => ops.document.clearSelection());
+    act(() => ops.selection.clearSelection());
     fireEvent.click(panel().getByRole("button", { name: "Remove output image" }));
     expect(present().graph.outputs).toEqual({});
     expect(panel().getByText("No graph outputs")).toBeTruthy();

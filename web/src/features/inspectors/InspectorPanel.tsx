@@ -44,8 +44,8 @@ export function InspectorPanel({ landmark }: { landmark: "aside" | "region" }) {
       onSetOutputSource={ops.editing.setOutputSource}
       onUpdateGroup={ops.editing.updateGroup}
       onUpdateNote={ops.editing.updateNote}
-      onSelectNodes={ops.document.selectNodes}
-      onRevealNode={ops.document.revealNode}
+      onSelectNodes={ops.selection.selectNodes}
+      onRevealNode={ops.selection.revealNode}
       onUpdateNode={ops.editing.updateNode}
       onPromoteArgument={ops.editing.promoteArgument}
       onInlineMaterial={ops.editing.inlineMaterial}

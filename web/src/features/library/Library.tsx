@@ -246,7 +246,7 @@ function InputsTab({ mode }: { mode: OstrelMode }) {
         </p>
       ) : (
         names.map((name) => (
-          <button key={name} type="button" className="library-item input-item" onClick={() => ops.document.selectInput(name)}>
+          <button key={name} type="button" className="library-item input-item" onClick={() => ops.selection.selectInput(name)}>
             <span className="library-item-text">
               <span className="library-item-title">{name}</span>
               <span className="library-item-kind">{mode === "easy" ? friendlyType(inputs[name]!.type) : inputs[name]!.type}</span>

@@ -29,12 +29,16 @@ export function ModelSelect({ entry, value, required, installed, canInstall, onI
   const candidates = candidateModels(entry, current, installed);
   const missing = current !== undefined && installed.length > 0 && !installed.includes(current);
   const emptyLabel = candidates.length === 0 ? "No installed models" : required ? undefined : "Default model";
+  const label = (model: string) => (installed.includes(model) ? model : `${model} (not installed)`);
+  // A narrow panel cuts the shown entry short; its whole text stays in the tooltip.
+  const shown = current !== undefined ? label(current) : (emptyLabel ?? (candidates.length > 0 ? label(candidates[0]) : undefined));
   return (
     <div className="model-select">
       <div className={`model-select-row${missing ? " missing" : ""}`}>
         <ModelMark model={current} missing={missing} className="model-select-mark" />
         <select
           aria-label="Model"
+          title={shown}
           value={current ?? ""}
           disabled={candidates.length === 0}
           onChange={(event) => onChange(event.target.value === "" ? undefined : event.target.value)}
@@ -42,7 +46,7 @@ export function ModelSelect({ entry, value, required, installed, canInstall, onI
           {emptyLabel !== undefined && <option value="">{emptyLabel}</option>}
           {candidates.map((model) => (
             <option key={model} value={model}>
-              {installed.includes(model) ? model : `${model} (not installed)`}
+              {label(model)}
             </option>
           ))}
         </select>

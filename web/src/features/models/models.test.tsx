@@ -18,6 +18,8 @@ describe("ModelSelect", () => {
     const onChange = vi.fn();
     render(<ModelSelect entry={image} value="image-x" required={false} installed={["image-a", "video-b"]} canInstall onInstall={onInstall} onChange={onChange} />);
     expect(options()).toEqual(["Default model", "image-x (not installed)", "image-a"]);
+    // The shown entry's whole text, however narrow the select.
+    expect(screen.getByRole("combobox", { name: "Model" }).title).toBe("image-x (not installed)");
     expect(screen.getByTitle("image-x is not installed on the selected executor")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Install image-x" }));
     expect(onInstall).toHaveBeenCalledWith("image-x");
@@ -32,6 +34,7 @@ describe("ModelSelect", () => {
   ] as [string, JsonValue | undefined, string[], boolean, string[], boolean][])("%s", (_case, value, installed, required, expected, missing) => {
     render(<ModelSelect entry={image} value={value} required={required} installed={installed} canInstall onInstall={() => {}} onChange={() => {}} />);
     expect(options()).toEqual(expected);
+    expect(screen.getByRole("combobox", { name: "Model" }).title).toBe(expected.at(-1));
     expect(screen.queryByRole("button", { name: /^Install/ }) !== null).toBe(missing);
   });
 

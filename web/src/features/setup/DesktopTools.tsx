@@ -49,6 +49,19 @@ function pluginState(plugin: Plugin): string {
   return "Not installed";
 }
 
+// Where the backend's discovery looks for each program, in its order.
+const SEARCHED_PLACES = "PATH, ~/.local/bin, ~/bin, VornRun.app in /Applications and ~/Applications, /opt/homebrew/bin and /usr/local/bin";
+
+/** What "Find tools" sought and did not find, said after a discovery: nothing when both programs are usable. */
+export function discoveryNote(status: DesktopStatus): string | null {
+  const missing = [
+    ...(status.vorn_run.available ? [] : ["usable vorn.run"]),
+    ...(status.workflow_tools.available ? [] : ["usable vorn-dataset-tools (optional)"]),
+  ];
+  if (missing.length === 0) return null;
+  return `Find tools found no ${missing.join(" and no ")}. Searched ${SEARCHED_PLACES}.`;
+}
+
 async function readPlugins(runtime: DesktopToolsRuntime): Promise<Plugin[]> {
   const document = await runtime.plugins();
   if (document.exit_code !== 0) throw new Error(document.stderr || "Could not read plugin catalog");
@@ -62,6 +75,7 @@ export function DesktopTools({ runtime, status, onStatus }: DesktopToolsProps) {
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [verification, setVerification] = useState<JsonObject | null>(null);
+  const [discovered, setDiscovered] = useState<string | null>(null);
 
   const available = status.vorn_run.available;
   const runtimePath = status.vorn_run.path;
@@ -85,6 +99,7 @@ export function DesktopTools({ runtime, status, onStatus }: DesktopToolsProps) {
   const action = useCallback(async (label: string, operation: () => Promise<void>) => {
     setBusy(label);
     setError(null);
+    setDiscovered(null);
     try {
       await operation();
     } catch (failure) {
@@ -100,7 +115,9 @@ export function DesktopTools({ runtime, status, onStatus }: DesktopToolsProps) {
     });
   const findTools = () =>
     action("Finding tools", async () => {
-      onStatus(await runtime.discoverTools());
+      const found = await runtime.discoverTools();
+      onStatus(found);
+      setDiscovered(discoveryNote(found));
     });
   const verify = () =>
     action("Verifying local execution", async () => {
@@ -207,6 +224,13 @@ export function DesktopTools({ runtime, status, onStatus }: DesktopToolsProps) {
         <p className="setup-busy" role="status">
           <LoaderCircle className="spin" size={16} aria-hidden="true" />
           <span>{busy}…</span>
+        </p>
+      )}
+
+      {discovered && (
+        <p className="setup-discovery" role="status">
+          <Search size={16} aria-hidden="true" />
+          <span>{discovered}</span>
         </p>
       )}
 

@@ -221,6 +221,22 @@ describe("DesktopTools", () => {
     expect(backend.commands()).not.toContain("ostrel_configure");
   });
 
+  const SEARCHED = "Searched PATH, ~/.local/bin, ~/bin, VornRun.app in /Applications and ~/Applications, /opt/homebrew/bin and /usr/local/bin.";
+  const runtime = { path: "/found/vorn.run", available: true, version: "vorn.run 0.24.3", error: null };
+  const tools = { path: "/usr/local/bin/vorn-dataset-tools", available: true, version: "1.0.0", error: null };
+  it.each([
+    ["neither program", status(), `Find tools found no usable vorn.run and no usable vorn-dataset-tools (optional). ${SEARCHED}`],
+    ["the runtime", status({ workflow_tools: tools }), `Find tools found no usable vorn.run. ${SEARCHED}`],
+    ["the workflow tools, also when found but not starting", status({ vorn_run: runtime, workflow_tools: { ...tools, available: false, error: "Permission denied" } }), `Find tools found no usable vorn-dataset-tools (optional). ${SEARCHED}`],
+    ["nothing, when both are usable", status({ vorn_run: runtime, workflow_tools: tools }), null],
+  ])("says what Find tools searched for and did not find: %s", async (_case, found, note) => {
+    installBridge({ ostrel_status: () => status(), ostrel_discover_tools: () => found, ostrel_plugins: () => pluginList() });
+    render(<NativeApp />);
+    fireEvent.click(await screen.findByRole("button", { name: "Find tools" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Find tools" })).toHaveProperty("disabled", false));
+    expect(screen.queryByRole("status")?.textContent ?? null).toBe(note);
+  });
+
   it("opens the download page, ignoring the reply, and shows a failure in the section", async () => {
     let answer: (value: unknown) => void = () => {};
     let fail = false;

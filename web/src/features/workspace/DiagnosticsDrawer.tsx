@@ -52,7 +52,7 @@ export function WorkspaceDiagnosticsDrawer() {
       onOpen={() => ops.frame.setDrawerOpen(true)}
       onSelectNode={(nodeId) => {
         ops.frame.setView("canvas");
-        ops.document.revealNode(nodeId);
+        ops.selection.revealNode(nodeId);
       }}
       onHelp={ops.frame.openHelp}
     />

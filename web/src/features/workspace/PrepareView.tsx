@@ -1,5 +1,5 @@
 import { ClipboardCheck, GitCompareArrows } from "lucide-react";
-import { recordsNamed, summary } from "../../model/diagnostics";
+import { blockedReason, recordsNamed, summary } from "../../model/diagnostics";
 import type { JsonObject, JsonValue } from "../../model/json";
 import type { CommandDocument } from "../../model/records";
 import type { PreflightComparison } from "../../backend/replies";
@@ -102,10 +102,12 @@ export function PrepareView({ target, targets, preflight, comparisons, busy, onC
         <ul className="prepare-lanes">
           {lanes.map((lane) => {
             const readiness = summary(lane.document);
+            const reason = blockedReason(lane.document);
             return (
               <li key={lane.executor} className={`prepare-lane ${readiness === "Ready" ? "ready" : "blocked"}`}>
                 <strong>{lane.executor}</strong>
                 <span>{readiness}</span>
+                {reason !== undefined && <span className="prepare-lane-reason">{reason}</span>}
                 <code>exit {lane.document.exit_code}</code>
               </li>
             );

@@ -110,7 +110,7 @@ describe("PrepareView", () => {
     });
     expect(document.querySelector(".readiness-mark")!.textContent).toBe("BlockedSelected executor");
     expect(Array.from(document.querySelectorAll(".readiness-diagnostic"), (row) => row.textContent)).toEqual(["Diagnosticm", "7true"]);
-    expect(lanes()).toEqual(["localBlockedexit 0"]);
+    expect(lanes()).toEqual(["localBlockedmexit 0"]);
     expect(Array.from(document.querySelectorAll(".prepare-actions li"), (row) => row.textContent)).toEqual([
       "Install modelmodel.pullmodel.pull",
       "fetchOffline",
@@ -124,12 +124,14 @@ describe("PrepareView", () => {
       comparisons: [
         { executor: "local", document: doc({}, 1) },
         { executor: "ssh:gpu-box", document: doc({ diagnostics: [{ severity: "warning", message: "slow" }] }) },
+        { executor: "relay:studio", document: { ...doc(null, 1), stderr: "error: unknown executor: relay:studio\n" } },
       ],
     });
     expect(document.querySelector(".readiness-mark")!.textContent).toBe("ReadySelected executor");
     expect(screen.getByText("No diagnostics returned.")).toBeTruthy();
-    expect(screen.getByText("2 checked")).toBeTruthy();
-    expect(lanes()).toEqual(["localBlockedexit 1", "ssh:gpu-boxReadyexit 0"]);
+    expect(screen.getByText("3 checked")).toBeTruthy();
+    // A blocked lane says why, in the runtime's words.
+    expect(lanes()).toEqual(["localBlockedexit 1", "ssh:gpu-boxReadyexit 0", "relay:studioBlockederror: unknown executor: relay:studioexit 1"]);
     expect(screen.queryByText("Run preflight to compare readiness")).toBeNull();
   });
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { EditRefusal } from "../errors";
 import { createGraph } from "../graph";
 import {
   addEditorGroup,
@@ -35,7 +36,7 @@ describe("groups, notes and selections", () => {
     [[], "Select at least one node to create a group."],
     [["unplaced"], "The selected nodes do not have editor positions."],
   ])("refuses a group of %j", (ids, message) => {
-    expect(() => addEditorGroup(sidecarOf({ a: { x: 0, y: 0 } }), ids)).toThrow(new Error(message));
+    expect(() => addEditorGroup(sidecarOf({ a: { x: 0, y: 0 } }), ids)).toThrow(new EditRefusal(message));
   });
 
   it.each([
@@ -55,7 +56,7 @@ describe("groups, notes and selections", () => {
     const first = saveEditorSelection(sidecarOf({}), ["b", "a"]);
     const second = saveEditorSelection(frozen(first.sidecar), ["c"]);
     expect(second.sidecar.selection_sets).toEqual({ selection: { node_ids: ["b", "a"] }, "selection-2": { node_ids: ["c"] } });
-    expect(() => saveEditorSelection(sidecarOf({}), [])).toThrow(new Error("Select at least one node to save a selection."));
+    expect(() => saveEditorSelection(sidecarOf({}), [])).toThrow(new EditRefusal("Select at least one node to save a selection."));
   });
 });
 

@@ -3,6 +3,7 @@
 // without a colour shows.
 
 import type { EditorGroupState, EditorNoteState, EditorSidecar, OstrelDocument } from "../documents";
+import { EditRefusal } from "../errors";
 import { EDITOR_ROW_SPACING, editorGroupName, editorNoteName, uniqueId } from "../graph";
 import { memberOf } from "../json";
 import { positionOf, withChanges, withMember, withoutKeys, withoutMember } from "./records";
@@ -24,9 +25,9 @@ export function addEditorGroup(
   sidecar: EditorSidecar,
   nodeIds: readonly string[],
 ): { sidecar: EditorSidecar; name: string } {
-  if (nodeIds.length === 0) throw new Error("Select at least one node to create a group.");
+  if (nodeIds.length === 0) throw new EditRefusal("Select at least one node to create a group.");
   const placed = nodeIds.map((id) => positionOf(sidecar, id)).filter((state) => state !== undefined);
-  if (placed.length === 0) throw new Error("The selected nodes do not have editor positions.");
+  if (placed.length === 0) throw new EditRefusal("The selected nodes do not have editor positions.");
   const xs = placed.map((state) => state.x);
   const ys = placed.map((state) => state.y);
   const minX = Math.min(...xs);
@@ -65,7 +66,7 @@ export function saveEditorSelection(
   sidecar: EditorSidecar,
   nodeIds: readonly string[],
 ): { sidecar: EditorSidecar; name: string } {
-  if (nodeIds.length === 0) throw new Error("Select at least one node to save a selection.");
+  if (nodeIds.length === 0) throw new EditRefusal("Select at least one node to save a selection.");
   const sets = sidecar.selection_sets ?? {};
   const name = uniqueId("selection", Object.keys(sets));
   return { sidecar: { ...sidecar, selection_sets: withMember(sets, name, { node_ids: [...nodeIds] }) }, name };

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { EditRefusal } from "../errors";
 import type { WorkflowGraph } from "../documents";
 import { argumentPathHandle } from "../graph";
 import { graphOf } from "../../testing/graphs";
@@ -49,7 +50,7 @@ describe("connections", () => {
     ["an ordering edge closing a cycle", (g) => connectOrderingDependency(g, "c", "a"), "That ordering edge would create a cycle."],
     ["an ordering edge to a missing node", (g) => connectOrderingDependency(g, "a", "zz"), "Unknown target node: zz"],
   ])("refuses %s", (_name, operation, message) => {
-    expect(() => operation(base())).toThrow(message);
+    expect(() => operation(base())).toThrow(new EditRefusal(message));
   });
 
   it("replaces an existing graph output in place", () => {
@@ -68,7 +69,7 @@ describe("connections", () => {
       { id: "y", kind: "k", arguments: {} },
     ]);
     const ordered = connectOrderingDependency(pair, "x", "y");
-    expect(() => connectOrderingDependency(ordered, "y", "x")).toThrow("That ordering edge would create a cycle.");
+    expect(() => connectOrderingDependency(ordered, "y", "x")).toThrow(new EditRefusal("That ordering edge would create a cycle."));
     const removed = disconnectOrderingDependency(disconnectOrderingDependency(once, "a", "c"), "b", "c");
     expect("depends_on" in removed.nodes[2]!).toBe(false);
     expect(disconnectOrderingDependency(base(), "a", "zz")).toEqual(base());
@@ -79,6 +80,6 @@ describe("connections", () => {
     expect(disconnectNodeInput(base(), "b", argumentPathHandle(["parts", "0"])).nodes[1]!.arguments.parts).toEqual([null, "y"]);
     expect(disconnectNodeInput(base(), "zz", "value")).toEqual(base());
     expect(disconnectNodeInput(base(), "c", argumentPathHandle(["images", "0"]))).toEqual(base());
-    expect(() => disconnectNodeInput(base(), "b", argumentPathHandle(["parts", "9"]))).toThrow("Invalid array argument path: 9");
+    expect(() => disconnectNodeInput(base(), "b", argumentPathHandle(["parts", "9"]))).toThrow(new EditRefusal("Invalid array argument path: 9"));
   });
 });

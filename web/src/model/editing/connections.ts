@@ -1,9 +1,10 @@
 // The connect and disconnect edits of a graph: a reference put at an argument position (a whole
 // argument or one inside its value), an ordering dependency, a graph output pointed at a node
 // output, and their removal. Each returns a new graph and leaves its argument untouched; a refused
-// connection throws one Error whose message the workspace shows.
+// connection throws one EditRefusal whose message the workspace shows.
 
 import type { WorkflowGraph, WorkflowNode } from "../documents";
+import { EditRefusal } from "../errors";
 import {
   argumentPathFromHandle,
   graphInputReference,
@@ -22,7 +23,7 @@ export function setValueAtPath(value: JsonValue, path: readonly string[], replac
   if (Array.isArray(value)) {
     const index = /^\d+$/.test(segment) ? Number(segment) : Number.NaN;
     if (!Number.isInteger(index) || index >= value.length) {
-      throw new Error(`Invalid array argument path: ${path.join("/")}`);
+      throw new EditRefusal(`Invalid array argument path: ${path.join("/")}`);
     }
     const copy = [...value];
     copy[index] = setValueAtPath(value[index]!, rest, replacement);
@@ -33,7 +34,7 @@ export function setValueAtPath(value: JsonValue, path: readonly string[], replac
     setMember(copy, segment, setValueAtPath(value[segment]!, rest, replacement));
     return copy;
   }
-  throw new Error(`Unknown argument path: ${path.join("/")}`);
+  throw new EditRefusal(`Unknown argument path: ${path.join("/")}`);
 }
 
 function handlePath(handle: string): ArgumentPath {
@@ -44,10 +45,10 @@ const nodeOf = (graph: WorkflowGraph, id: string) => graph.nodes.find((node) => 
 
 function connectValue(graph: WorkflowGraph, targetId: string, targetHandle: string, value: JsonValue): WorkflowGraph {
   const target = nodeOf(graph, targetId);
-  if (!target) throw new Error(`Unknown target node: ${targetId}`);
+  if (!target) throw new EditRefusal(`Unknown target node: ${targetId}`);
   const [argument, ...nested] = handlePath(targetHandle) as [string, ...string[]];
   if (nested.length === 0) return withNode(graph, withArgument(target, argument, value));
-  if (!hasMember(target.arguments, argument)) throw new Error(`Unknown target argument: ${argument}`);
+  if (!hasMember(target.arguments, argument)) throw new EditRefusal(`Unknown target argument: ${argument}`);
   return withNode(graph, withArgument(target, argument, setValueAtPath(target.arguments[argument]!, nested, value)));
 }
 
@@ -67,16 +68,16 @@ export function connectGraphInput(
   targetNodeId: string,
   targetHandle: string,
 ): WorkflowGraph {
-  if (!hasMember(graph.inputs, inputName)) throw new Error(`Unknown graph input: ${inputName}`);
+  if (!hasMember(graph.inputs, inputName)) throw new EditRefusal(`Unknown graph input: ${inputName}`);
   return connectValue(graph, targetNodeId, targetHandle, graphInputReference(inputName));
 }
 
 export function connectOrderingDependency(graph: WorkflowGraph, sourceNodeId: string, targetNodeId: string): WorkflowGraph {
   if (wouldCreateDependencyCycle(graph, sourceNodeId, targetNodeId)) {
-    throw new Error("That ordering edge would create a cycle.");
+    throw new EditRefusal("That ordering edge would create a cycle.");
   }
   const target = nodeOf(graph, targetNodeId);
-  if (!target) throw new Error(`Unknown target node: ${targetNodeId}`);
+  if (!target) throw new EditRefusal(`Unknown target node: ${targetNodeId}`);
   const dependsOn = target.depends_on ?? [];
   if (dependsOn.includes(sourceNodeId)) return graph;
   return withNode(graph, { ...target, depends_on: [...dependsOn, sourceNodeId] });
@@ -88,7 +89,7 @@ export function connectGraphOutput(
   sourceNodeId: string,
   sourceOutput: string,
 ): WorkflowGraph {
-  if (!hasMember(graph.outputs, outputName)) throw new Error(`Unknown graph output: ${outputName}`);
+  if (!hasMember(graph.outputs, outputName)) throw new EditRefusal(`Unknown graph output: ${outputName}`);
   const outputs = { ...graph.outputs };
   setMember(outputs, outputName, nodeOutputReference(sourceNodeId, sourceOutput));
   return { ...graph, outputs };

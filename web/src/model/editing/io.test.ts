@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { EditRefusal } from "../errors";
 import type { JsonValue } from "../json";
 import type { InputValues } from "../documents";
 import {
@@ -66,7 +67,7 @@ describe("graph inputs", () => {
     ["the name of another input", "a", "b", "That input ID is already in use."],
     ["a missing input", "zz", "c", "Unknown input: zz"],
   ])("refuses %s", (_, from, to, message) => {
-    expect(() => renameGraphInput(graph, values, from, to)).toThrow(new Error(message));
+    expect(() => renameGraphInput(graph, values, from, to)).toThrow(new EditRefusal(message));
   });
 });
 
@@ -97,7 +98,7 @@ describe("graph outputs", () => {
     ["the name of another output", "first", "second", "That output ID is already in use."],
     ["a missing output", "zz", "main", "Unknown graph output: zz"],
   ])("refuses to rename %s", (_, from, to, message) => {
-    expect(() => renameGraphOutput(graph, sidecar, from, to)).toThrow(new Error(message));
+    expect(() => renameGraphOutput(graph, sidecar, from, to)).toThrow(new EditRefusal(message));
   });
 
   it("deletes an output with its card and ignores a missing one", () => {

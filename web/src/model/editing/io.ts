@@ -1,11 +1,13 @@
 // Graph inputs and outputs: adding, renaming and removing them, their values and definitions as
 // the inspectors and forms edit them, the room made for the first input, and the asset inputs a
-// drop of files creates. Every function is pure and throws one Error whose message the workspace
-// shows.
+// drop of files creates. Every function is pure and throws one EditRefusal whose message the
+// workspace shows.
 
 import type { EditorSidecar, GraphInputDefinition, GraphReference, InputValues, OstrelDocument, WorkflowGraph } from "../documents";
+import { EditRefusal } from "../errors";
 import { nodeOutputReference, referencesIn, uniqueId, type CanvasPosition } from "../graph";
 import type { JsonValue } from "../json";
+import { besideNodeCard } from "./layout";
 import { USER_ID_PATTERN, mapArgumentReferences } from "./nodes";
 import {
   filterRecord,
@@ -13,7 +15,6 @@ import {
   mapNodes,
   mapRecord,
   movedMember,
-  positionOf,
   withChanges,
   withMember,
   withMembers,
@@ -21,9 +22,6 @@ import {
   withoutMember,
   type Position,
 } from "./records";
-
-const OUTPUT_CARD_OFFSET = 380;
-const UNPLACED_SOURCE: Position = { x: 80, y: 80 };
 
 export function addGraphInput(
   graph: WorkflowGraph,
@@ -44,9 +42,9 @@ export function renameGraphInput(
   oldName: string,
   newName: string,
 ): { graph: WorkflowGraph; inputs: InputValues } {
-  if (!USER_ID_PATTERN.test(newName)) throw new Error("Use a lowercase input ID.");
-  if (newName !== oldName && hasMember(graph.inputs, newName)) throw new Error("That input ID is already in use.");
-  if (!hasMember(graph.inputs, oldName)) throw new Error(`Unknown input: ${oldName}`);
+  if (!USER_ID_PATTERN.test(newName)) throw new EditRefusal("Use a lowercase input ID.");
+  if (newName !== oldName && hasMember(graph.inputs, newName)) throw new EditRefusal("That input ID is already in use.");
+  if (!hasMember(graph.inputs, oldName)) throw new EditRefusal(`Unknown input: ${oldName}`);
 
   const from = `inputs.${oldName}`;
   const to = `inputs.${newName}`;
@@ -72,12 +70,11 @@ export function addGraphOutput(
   sourceOutput: string,
 ): { graph: WorkflowGraph; sidecar: EditorSidecar; name: string } {
   const name = uniqueId(sourceOutput.replace(/_/g, "-"), Object.keys(graph.outputs));
-  const source = positionOf(sidecar, sourceNodeId) ?? UNPLACED_SOURCE;
   return {
     graph: { ...graph, outputs: withMember(graph.outputs, name, nodeOutputReference(sourceNodeId, sourceOutput)) },
     sidecar: {
       ...sidecar,
-      outputs: withMember(sidecar.outputs ?? {}, name, { x: source.x + OUTPUT_CARD_OFFSET, y: source.y }),
+      outputs: withMember(sidecar.outputs ?? {}, name, besideNodeCard(sidecar, sourceNodeId)),
     },
     name,
   };
@@ -89,9 +86,9 @@ export function renameGraphOutput(
   oldName: string,
   newName: string,
 ): { graph: WorkflowGraph; sidecar: EditorSidecar } {
-  if (!USER_ID_PATTERN.test(newName)) throw new Error("Use a lowercase output ID.");
-  if (newName !== oldName && hasMember(graph.outputs, newName)) throw new Error("That output ID is already in use.");
-  if (!hasMember(graph.outputs, oldName)) throw new Error(`Unknown graph output: ${oldName}`);
+  if (!USER_ID_PATTERN.test(newName)) throw new EditRefusal("Use a lowercase output ID.");
+  if (newName !== oldName && hasMember(graph.outputs, newName)) throw new EditRefusal("That output ID is already in use.");
+  if (!hasMember(graph.outputs, oldName)) throw new EditRefusal(`Unknown graph output: ${oldName}`);
   return {
     graph: { ...graph, outputs: movedMember(graph.outputs, oldName, newName) },
     sidecar:

@@ -23,6 +23,17 @@ const LAYOUT_ORIGIN_WITH_INPUTS = 328;
 const LAYOUT_ORIGIN = 80;
 const LAYOUT_OUTPUT_SPACING = 112;
 
+/** How far right of a node card's left edge a card placed beside it starts: the card's width and a gap. */
+const BESIDE_NODE_CARD = 380;
+/** Where cards placed beside a node without a stored position count it as standing. */
+const UNPLACED_NODE: CanvasPosition = { x: 80, y: 80 };
+
+/** The place beside the card of `nodeId`, `down` below its top. */
+export function besideNodeCard(sidecar: EditorSidecar, nodeId: string, down = 0): CanvasPosition {
+  const node = positionOf(sidecar, nodeId) ?? UNPLACED_NODE;
+  return { x: node.x + BESIDE_NODE_CARD, y: node.y + down };
+}
+
 export interface MovedCard {
   id: string;
   position: CanvasPosition;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { EditRefusal } from "../errors";
 import { deleteNode, renameNode, withArgument, withNodeArgument } from "./nodes";
 import { graphOf, node, ref, sidecarOf } from "../../testing/editing-fixtures";
 
@@ -64,12 +65,12 @@ describe("renameNode", () => {
     ["a bad id for a missing node", "zz", "Bad", "Use a lowercase ID with letters, numbers, and hyphens."],
     ["a missing node", "zz", "yy", "Unknown node: zz"],
   ])("refuses %s", (_, from, to, message) => {
-    expect(() => renameNode(graph, sidecar, from, to)).toThrow(new Error(message));
+    expect(() => renameNode(graph, sidecar, from, to)).toThrow(new EditRefusal(message));
   });
 
   it("refuses a graph with an output that is not a pure reference", () => {
     const odd = graphOf([node("a")], { outputs: { fine: ref("nodes.a.outputs.x"), odd: { $ref: "nodes.a.outputs.x", label: "y" } } });
-    expect(() => renameNode(odd, sidecarOf({}), "a", "b")).toThrow(new Error("Invalid graph output reference: odd"));
+    expect(() => renameNode(odd, sidecarOf({}), "a", "b")).toThrow(new EditRefusal("Invalid graph output reference: odd"));
   });
 });
 

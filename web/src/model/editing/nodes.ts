@@ -1,8 +1,9 @@
 // Renames and deletions of nodes, with everything that refers to a node: references in
 // arguments and outputs, ordering edges, positions, promotions, groups and saved selections.
-// Every function is pure and throws one Error whose message the workspace shows.
+// Every function is pure and throws one EditRefusal whose message the workspace shows.
 
 import type { EditorSidecar, GraphReference, OstrelDocument, WorkflowGraph, WorkflowNode } from "../documents";
+import { EditRefusal } from "../errors";
 import { isGraphReference, referencesIn } from "../graph";
 import { isPlainRecord, type JsonValue } from "../json";
 import {
@@ -61,13 +62,13 @@ export function renameNode(
   oldId: string,
   desiredId: string,
 ): { graph: WorkflowGraph; sidecar: EditorSidecar } {
-  if (!USER_ID_PATTERN.test(desiredId)) throw new Error("Use a lowercase ID with letters, numbers, and hyphens.");
+  if (!USER_ID_PATTERN.test(desiredId)) throw new EditRefusal("Use a lowercase ID with letters, numbers, and hyphens.");
   if (desiredId !== oldId && graph.nodes.some((node) => node.id === desiredId)) {
-    throw new Error("That node ID is already in use.");
+    throw new EditRefusal("That node ID is already in use.");
   }
-  if (!graph.nodes.some((node) => node.id === oldId)) throw new Error(`Unknown node: ${oldId}`);
+  if (!graph.nodes.some((node) => node.id === oldId)) throw new EditRefusal(`Unknown node: ${oldId}`);
   for (const [name, output] of Object.entries(graph.outputs)) {
-    if (!isGraphReference(output)) throw new Error(`Invalid graph output reference: ${name}`);
+    if (!isGraphReference(output)) throw new EditRefusal(`Invalid graph output reference: ${name}`);
   }
 
   const from = `nodes.${oldId}.`;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { firstFreePlace } from "./placement";
+import { createGraph, createSidecar } from "../graph";
+import { firstFreePlace, overlapping, withCardsPlaced } from "./placement";
 
 describe("firstFreePlace", () => {
   const size = { width: 264, height: 222 };
@@ -16,5 +17,48 @@ describe("firstFreePlace", () => {
     ["a gap large enough: in it", [next, { x: 500, y: 800, width: 328, height: 300 }], { x: 460, y: 496 }],
   ] as const)("%s", (_case, cards, place) => {
     expect(firstFreePlace({ x: 460, y: 140 }, size, cards)).toEqual(place);
+  });
+});
+
+describe("withCardsPlaced", () => {
+  const node = (id: string) => ({ id, kind: "text.value", arguments: {} });
+  const graph = {
+    ...createGraph(),
+    inputs: { name: { type: "string" as const } },
+    nodes: [node("greeting"), node("kept")],
+    outputs: { greeting: { $ref: "nodes.greeting.outputs.text" } },
+  };
+  // The cards as the canvas draws them: the input card at its default place lies over the
+  // first node's header.
+  const boxes = [
+    { id: "graph-input:name", x: 32, y: 64, width: 264, height: 130 },
+    { id: "greeting", x: 80, y: 80, width: 340, height: 300 },
+    { id: "kept", x: 80, y: 500, width: 340, height: 300 },
+    { id: "graph-output:greeting", x: 920, y: 80, width: 240, height: 90 },
+  ];
+
+  it("gives each card without a place the first one from its own that covers no card", () => {
+    const sidecar = { ...createSidecar(), nodes: { kept: { x: 80, y: 500, collapsed: true } } };
+    const placed = withCardsPlaced({ graph, inputs: {}, sidecar }, boxes);
+    expect([placed.inputs, placed.nodes, placed.outputs]).toEqual([
+      { name: { x: 32, y: 64 } },
+      // Below the input, and then below the card that has its place.
+      { kept: { x: 80, y: 500, collapsed: true }, greeting: { x: 80, y: 816 } },
+      { greeting: { x: 920, y: 80 } },
+    ]);
+    const drawn = boxes.map((box) => ({ ...box, ...(box.id === "greeting" ? placed.nodes.greeting : {}) }));
+    expect(drawn.some((a, i) => drawn.some((b, j) => i !== j && overlapping(a, b)))).toBe(false);
+  });
+
+  it("leaves a sidecar whose cards all have places, or a document without a canvas, as it was", () => {
+    const complete = {
+      ...createSidecar(),
+      nodes: { greeting: { x: 400, y: 80 }, kept: { x: 80, y: 500 } },
+      inputs: { name: { x: 32, y: 64 } },
+      outputs: { greeting: { x: 900, y: 80 } },
+    };
+    expect(withCardsPlaced({ graph, inputs: {}, sidecar: complete }, boxes)).toBe(complete);
+    const bare = createSidecar();
+    expect(withCardsPlaced({ graph, inputs: {}, sidecar: bare }, [])).toBe(bare);
   });
 });

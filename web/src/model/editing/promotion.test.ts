@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { EditRefusal } from "../errors";
 import type { CatalogEntry } from "../catalog";
 import type { JsonValue } from "../json";
 import { inlineMaterialNode, promoteNodeArgument } from "./promotion";
@@ -104,7 +105,7 @@ describe("promoteNodeArgument", () => {
         steps: 1.5,
       }),
     ]);
-    expect(() => promoteNodeArgument(graph, sidecarOf({}), catalog, nodeId, argument)).toThrow(new Error(message));
+    expect(() => promoteNodeArgument(graph, sidecarOf({}), catalog, nodeId, argument)).toThrow(new EditRefusal(message));
   });
 });
 
@@ -157,7 +158,7 @@ describe("inlineMaterialNode", () => {
     const { graph, sidecar } = promoted();
     const withOutput = frozen({ ...graph, outputs: { seed: ref("nodes.gen-seed.outputs.seed") } });
     expect(() => inlineMaterialNode(withOutput, sidecar, "gen-seed")).toThrow(
-      new Error("Remove or reconnect the graph output before inlining this material everywhere."),
+      new EditRefusal("Remove or reconnect the graph output before inlining this material everywhere."),
     );
     const intoOne = inlineMaterialNode(withOutput, sidecar, "gen-seed", "other");
     expect(intoOne.deleted).toBe(false);
@@ -177,6 +178,6 @@ describe("inlineMaterialNode", () => {
       { id: "empty", kind: "choice.value", arguments: { value: "x" } },
       { id: "text", kind: "text.value", arguments: { value: "x" } },
     ]);
-    expect(() => inlineMaterialNode(graph, sidecarOf({}), nodeId, consumer)).toThrow(new Error(message));
+    expect(() => inlineMaterialNode(graph, sidecarOf({}), nodeId, consumer)).toThrow(new EditRefusal(message));
   });
 });

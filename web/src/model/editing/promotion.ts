@@ -1,8 +1,9 @@
 // Promotion of a constant argument to a value node of its own, and inlining of a value node
-// back into the arguments that use it. Both throw one Error whose message the workspace shows.
+// back into the arguments that use it. Both throw one EditRefusal whose message the workspace shows.
 
 import type { CatalogEntry, CatalogField } from "../catalog";
 import type { EditorNodeState, EditorPromotionState, EditorSidecar, WorkflowGraph, WorkflowNode } from "../documents";
+import { EditRefusal } from "../errors";
 import { catalogEntryFor, clone, isGraphReference, isSecretReference, nodeOutputReference, uniqueId } from "../graph";
 import { memberOf, type JsonValue } from "../json";
 import { mapArgumentReferences, refersTo } from "./nodes";
@@ -71,15 +72,15 @@ export function promoteNodeArgument(
 ): { graph: WorkflowGraph; sidecar: EditorSidecar; materialNodeId: string } {
   const index = graph.nodes.findIndex((node) => node.id === nodeId);
   const consumer = graph.nodes[index];
-  if (!consumer) throw new Error(`Unknown node: ${nodeId}`);
+  if (!consumer) throw new EditRefusal(`Unknown node: ${nodeId}`);
   const field = catalogEntryFor(consumer, catalog)?.inputs.find((input) => input.name === argumentName);
   const value = memberOf(consumer.arguments, argumentName) as JsonValue | undefined;
   if (!field || value === undefined || isGraphReference(value) || isSecretReference(value)) {
-    throw new Error("Only constant, non-secret arguments can be promoted.");
+    throw new EditRefusal("Only constant, non-secret arguments can be promoted.");
   }
-  if (ASSET_FIELD_TYPES.has(field.type)) throw new Error("Asset arguments remain direct media bindings.");
+  if (ASSET_FIELD_TYPES.has(field.type)) throw new EditRefusal("Asset arguments remain direct media bindings.");
   const material = materialFor(argumentName, field, value);
-  if (!material) throw new Error(`Argument '${argumentName}' cannot be promoted as a material value.`);
+  if (!material) throw new EditRefusal(`Argument '${argumentName}' cannot be promoted as a material value.`);
 
   const materialNodeId = uniqueId(
     `${nodeId}-${argumentName}`.replace(/_/g, "-"),
@@ -129,15 +130,15 @@ export function inlineMaterialNode(
   const value =
     material && valueNode ? (memberOf(material.arguments, valueNode.argument) as JsonValue | undefined) : undefined;
   if (!valueNode || value === undefined || isGraphReference(value)) {
-    throw new Error("Only literal material nodes can be inlined.");
+    throw new EditRefusal("Only literal material nodes can be inlined.");
   }
   const reference = nodeOutputReference(materialNodeId, valueNode.output).$ref;
   const outputRefers = Object.values(graph.outputs).some((output) => output.$ref === reference);
   if (consumerNodeId === undefined && outputRefers) {
-    throw new Error("Remove or reconnect the graph output before inlining this material everywhere.");
+    throw new EditRefusal("Remove or reconnect the graph output before inlining this material everywhere.");
   }
   if (consumerNodeId !== undefined && !graph.nodes.some((node) => node.id === consumerNodeId)) {
-    throw new Error(`Unknown consumer node: ${consumerNodeId}`);
+    throw new EditRefusal(`Unknown consumer node: ${consumerNodeId}`);
   }
 
   const inline = (text: string) => (text === reference ? clone(value) : undefined);
