@@ -170,7 +170,7 @@ struct ChildEnd {
 // Polls the child until it has ended, killing it once the run is cancelled or an output passes
 // the limit; the child leaves the process table either way.
 Result<ChildEnd> wait_for_exit(DesktopService& service, const std::string& id,
-                                 const StartedProcess& started) {
+                               const StartedProcess& started) {
   RunProcess& process = *started.process;
   while (true) {
     std::optional<std::string> wait_error;

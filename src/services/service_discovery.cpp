@@ -301,7 +301,9 @@ Result<Json> open_runtime_downloads() {
   if (!child) return fail(child.error());
   auto ended = child->wait();
   if (!ended) return fail(ended.error());
-  if (ended->status() != 0) return fail(fmt::format("Open {} in your browser to install vorn.run", address));
+  if (ended->status() != 0) {
+    return fail(fmt::format("Open {} in your browser to install vorn.run", address));
+  }
   return Json{{"opened", true}};
 }
 
