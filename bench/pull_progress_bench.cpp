@@ -32,7 +32,7 @@ void BM_ApplyPullProgressLine(benchmark::State& state) {
   ostrel::DesktopService service;
   ostrel::ModelPull pull;
   pull.model = "m";
-  pull.state = "downloading";
+  pull.state = ostrel::ModelPullState::downloading;
   service.model_pulls["m"] = pull;
   std::size_t i = 0;
   for (auto _ : state) {

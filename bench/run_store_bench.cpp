@@ -115,7 +115,7 @@ void BM_ListRunsAfterChange(benchmark::State& state) {
   for (auto _ : state) {
     cancelled = !cancelled;
     s.service->runs.update(id, [&](ostrel::RunRecord& record) {
-      record.state = cancelled ? "cancelled" : "finished";
+      record.state = cancelled ? ostrel::RunState::cancelled : ostrel::RunState::finished;
       record.listing_text =
           std::make_shared<const std::string>(ostrel::run_listing_text(record));
     });

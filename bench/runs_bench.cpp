@@ -39,7 +39,7 @@ void wait_for_workers(DesktopService& service) {
   for (;;) {
     bool busy = false;
     {
-      service.runs.for_each([&](const RunRecord& run) { busy = busy || run.state == "starting"; });
+      service.runs.for_each([&](const RunRecord& run) { busy = busy || run.state == RunState::starting; });
     }
     if (!busy) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -83,7 +83,7 @@ LargeRun large_run() {
   run.record.id = "bench0000-000";
   run.record.run_directory = run.root / "run";
   run.record.executor = "local";
-  run.record.state = "running";
+  run.record.state = RunState::running;
   fs::create_directories(fs::path(run.record.run_directory) / "nodes" / "01-a");
   std::ofstream events(fs::path(run.record.run_directory) / "events.jsonl");
   for (int line = 1; line <= 100000; ++line) {

@@ -1,7 +1,5 @@
 #include "model.hpp"
 
-#include <algorithm>
-
 namespace ostrel {
 
 namespace {
@@ -12,8 +10,33 @@ OrderedJson optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-bool run_state_in(RunStateSet states, std::string_view state) {
-  return std::find(states.begin(), states.end(), state) != states.end();
+std::string_view to_text(ModelPullState state) {
+  switch (state) {
+    case ModelPullState::preparing:
+      return "preparing";
+    case ModelPullState::downloading:
+      return "downloading";
+    case ModelPullState::installing:
+      return "installing";
+    case ModelPullState::installed:
+      return "installed";
+    case ModelPullState::failed:
+      return "failed";
+  }
+  return {};
+}
+
+bool model_pull_busy(ModelPullState state) {
+  switch (state) {
+    case ModelPullState::preparing:
+    case ModelPullState::downloading:
+    case ModelPullState::installing:
+      return true;
+    case ModelPullState::installed:
+    case ModelPullState::failed:
+      return false;
+  }
+  return false;
 }
 
 OrderedJson to_json(const DesktopCommandStatus& status) {

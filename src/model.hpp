@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,39 +26,6 @@ namespace fs = std::filesystem;
 inline constexpr const char* kAppVersion = OSTREL_APP_VERSION;
 // The application's own folder inside a workspace.
 inline constexpr const char* kAppDirName = ".vorn-graph-ostrel";
-
-// Run states. A record's state is free text as stored; these are the words the system sets, and
-// the runtime's own "planned", "preflighting" and "assigned".
-namespace run_state {
-inline constexpr std::string_view starting = "starting";
-inline constexpr std::string_view submitting = "submitting";
-inline constexpr std::string_view running = "running";
-inline constexpr std::string_view queued = "queued";
-inline constexpr std::string_view finished = "finished";
-inline constexpr std::string_view failed = "failed";
-inline constexpr std::string_view cancelled = "cancelled";
-inline constexpr std::string_view planned = "planned";
-inline constexpr std::string_view preflighting = "preflighting";
-inline constexpr std::string_view assigned = "assigned";
-}  // namespace run_state
-
-using RunStateSet = std::span<const std::string_view>;
-// Nothing moves a run in these states on by itself.
-inline constexpr std::array<std::string_view, 3> kFinalRunStates = {
-    run_state::finished, run_state::failed, run_state::cancelled};
-// What creation, resume and the worker set while the worker is at work on a run; a local run
-// recorded in one of them when the application ended lost its process.
-inline constexpr std::array<std::string_view, 3> kActiveRunStates = {
-    run_state::starting, run_state::submitting, run_state::running};
-// A remote run in these states is still under way on its executor, which an inspection asks.
-inline constexpr std::array<std::string_view, 4> kRemoteActiveRunStates = {
-    run_state::submitting, run_state::queued, run_state::assigned, run_state::running};
-// The states a runtime reply can report.
-inline constexpr std::array<std::string_view, 8> kReportedRunStates = {
-    run_state::planned,  run_state::preflighting, run_state::queued, run_state::assigned,
-    run_state::running,  run_state::finished,     run_state::failed, run_state::cancelled};
-
-bool run_state_in(RunStateSet states, std::string_view state);
 
 struct AppConfig {
   std::uint32_t schema_version = 1;
@@ -123,9 +88,15 @@ struct CommandOutcome {
   std::int32_t exit_code = 0;  // -1 when ended by a signal
 };
 
+// A model pull's state. Only the backend sets one and none is stored, so no other word occurs.
+enum class ModelPullState : std::uint8_t { preparing, downloading, installing, installed, failed };
+std::string_view to_text(ModelPullState state);
+// Preparing, downloading and installing are busy; installed and failed are final.
+bool model_pull_busy(ModelPullState state);
+
 struct ModelPull {
   std::string model;
-  std::string state;  // "preparing", "downloading", "installing", "installed", "failed"
+  ModelPullState state = ModelPullState::preparing;
   std::optional<double> percent;
   std::optional<std::uint64_t> received_bytes;
   std::optional<std::uint64_t> total_bytes;

@@ -104,10 +104,10 @@ bool JsonReader::begin_object() { return !failed_ && expect('{') && enter(); }
 
 bool JsonReader::begin_array() { return !failed_ && expect('[') && enter(); }
 
-bool JsonReader::member(bool& first, std::string& key) {
+bool JsonReader::next_item(char close, bool& first) {
   if (failed_) return false;
   skip_white_space();
-  if (at_ < end_ && *at_ == '}') {
+  if (at_ < end_ && *at_ == close) {
     ++at_;
     --depth_;
     return false;
@@ -118,25 +118,16 @@ bool JsonReader::member(bool& first, std::string& key) {
     skip_white_space();
   }
   first = false;
+  return true;
+}
+
+bool JsonReader::member(bool& first, std::string& key) {
+  if (!next_item('}', first)) return false;
   if (at_ == end_ || *at_ != '"' || !string_into(&key)) return fail();
   return expect(':');
 }
 
-bool JsonReader::element(bool& first) {
-  if (failed_) return false;
-  skip_white_space();
-  if (at_ < end_ && *at_ == ']') {
-    ++at_;
-    --depth_;
-    return false;
-  }
-  if (!first) {
-    if (at_ == end_ || *at_ != ',') return fail();
-    ++at_;
-  }
-  first = false;
-  return true;
-}
+bool JsonReader::element(bool& first) { return next_item(']', first); }
 
 bool JsonReader::read_string(std::string& out) {
   if (failed_) return false;

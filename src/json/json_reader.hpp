@@ -49,6 +49,9 @@ class JsonReader {
   bool code_point(unsigned& value);
   bool value(Json* out);
   bool enter();
+  // Past the ',' before the next member or element of a container closed by `close`: true when
+  // one follows, false at the end (the `close` consumed) or on failure.
+  bool next_item(char close, bool& first);
 
   const char* at_;
   const char* end_;

@@ -232,8 +232,7 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       group_(std::exchange(other.group_, false)),
       reaped_(std::exchange(other.reaped_, false)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)),
-      end_signal_(std::exchange(other.end_signal_, std::nullopt)),
+      end_(std::exchange(other.end_, std::nullopt)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)) {}
 
@@ -249,16 +248,16 @@ Child::~Child() { end_group(); }
 
 namespace {
 
-// Exit code and signal of a waitid report.
-std::pair<int, std::optional<int>> ending_of(const siginfo_t& info) {
-  if (info.si_code == CLD_EXITED) return {info.si_status, std::nullopt};
-  return {-1, info.si_status};
+// The ending of a waitid report.
+ProcessEnd ending_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return ProcessEnd::exited(info.si_status);
+  return ProcessEnd::signalled(info.si_status);
 }
 
 }  // namespace
 
-Result<std::optional<int>> Child::try_wait() {
-  if (exit_code_) return exit_code_;
+Result<std::optional<ProcessEnd>> Child::try_wait() {
+  if (end_) return end_;
   if (pid_ <= 0 || reaped_) return fail("no child process");
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
@@ -269,14 +268,14 @@ Result<std::optional<int>> Child::try_wait() {
     rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, flags);
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) return fail(last_os_error_text());
-  if (info.si_pid == 0) return std::optional<int>();
-  std::tie(exit_code_, end_signal_) = ending_of(info);
+  if (info.si_pid == 0) return std::optional<ProcessEnd>();
+  end_ = ending_of(info);
   if (!group_) reaped_ = true;
-  return exit_code_;
+  return end_;
 }
 
-Result<int> Child::wait() {
-  if (exit_code_) return *exit_code_;
+Result<ProcessEnd> Child::wait() {
+  if (end_) return *end_;
   if (pid_ <= 0 || reaped_) return fail("no child process");
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
@@ -286,9 +285,9 @@ Result<int> Child::wait() {
     rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, flags);
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) return fail(last_os_error_text());
-  std::tie(exit_code_, end_signal_) = ending_of(info);
+  end_ = ending_of(info);
   if (!group_) reaped_ = true;
-  return *exit_code_;
+  return *end_;
 }
 
 Status Child::kill() {
@@ -315,9 +314,9 @@ void Child::reap() {
   do {
     got = ::waitpid(pid_, &status, 0);
   } while (got < 0 && errno == EINTR);
-  if (got == pid_ && !exit_code_) {
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (WIFSIGNALED(status)) end_signal_ = WTERMSIG(status);
+  if (got == pid_ && !end_) {
+    end_ = WIFEXITED(status) ? ProcessEnd::exited(WEXITSTATUS(status))
+                             : ProcessEnd::signalled(WTERMSIG(status));
   }
   reaped_ = true;
   if (group_) remove_live_group(pid_);
@@ -407,10 +406,9 @@ Result<CapturedOutput> run_captured(const SpawnOptions& options, const CaptureLi
   if (end != DrainEnd::closed) {
     if (auto killed = child.kill(); !killed) return fail(killed.error());
   }
-  auto code = child.wait();
-  if (!code) return fail(code.error());
-  captured.exit_code = *code;
-  captured.end_signal = child.end_signal();
+  auto ended = child.wait();
+  if (!ended) return fail(ended.error());
+  captured.ended = *ended;
   child.end_group();
   return captured;
 }

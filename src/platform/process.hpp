@@ -31,6 +31,32 @@ struct SpawnOptions {
   bool bound_to_application = true;
 };
 
+// How a child ended: it exited with a status (0 to 255), or a signal ended it.
+class ProcessEnd {
+ public:
+  static constexpr ProcessEnd exited(int status) { return ProcessEnd(false, status); }
+  static constexpr ProcessEnd signalled(int signal) { return ProcessEnd(true, signal); }
+
+  // The exit status; none when a signal ended the child.
+  constexpr std::optional<int> status() const {
+    return by_signal_ ? std::nullopt : std::optional(number_);
+  }
+  // The signal that ended the child; none when it exited.
+  constexpr std::optional<int> signal() const {
+    return by_signal_ ? std::optional(number_) : std::nullopt;
+  }
+  // The exit code as outcomes and records keep it: the status, or -1 for a signal.
+  constexpr int exit_code() const { return by_signal_ ? -1 : number_; }
+
+  friend constexpr bool operator==(const ProcessEnd&, const ProcessEnd&) = default;
+
+ private:
+  constexpr ProcessEnd(bool by_signal, int number) : by_signal_(by_signal), number_(number) {}
+
+  bool by_signal_;
+  int number_;  // the status or the signal
+};
+
 // Owner of one child process and the read ends of its captured pipes. A child that is still
 // running when its owner is destroyed is killed and reaped, so no zombie outlives the owner; a
 // bound child's whole process group is ended then.
@@ -51,18 +77,16 @@ class Child {
   ~Child();
 
   pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && !exit_code_; }
+  bool running() const { return pid_ > 0 && !end_; }
   // Read ends of the pipes; empty once taken or when not captured.
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
 
-  // Exit code once the child has ended (-1 when ended by a signal), none while it runs. An ended
-  // bound child stays unreaped until end_group, so its group id cannot pass to another process.
-  [[nodiscard]] Result<std::optional<int>> try_wait();
+  // How the child ended, none while it runs. An ended bound child stays unreaped until
+  // end_group, so its group id cannot pass to another process.
+  [[nodiscard]] Result<std::optional<ProcessEnd>> try_wait();
   // Blocks until the child ends.
-  [[nodiscard]] Result<int> wait();
-  // The signal that ended the child; none while it runs or when it exited.
-  std::optional<int> end_signal() const { return end_signal_; }
+  [[nodiscard]] Result<ProcessEnd> wait();
   // SIGKILL to the child, to its whole group when bound; a reaped child is left alone.
   [[nodiscard]] Status kill();
   // Kills what is left of the group of an ended child (processes that it started) and reaps it.
@@ -76,8 +100,7 @@ class Child {
   pid_t pid_ = -1;
   bool group_ = false;
   bool reaped_ = false;
-  std::optional<int> exit_code_;
-  std::optional<int> end_signal_;
+  std::optional<ProcessEnd> end_;
   UniqueFd stdout_;
   UniqueFd stderr_;
 };
@@ -113,8 +136,7 @@ struct CaptureLimits {
 struct CapturedOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
-  int exit_code = 0;  // -1 when ended by a signal
-  std::optional<int> end_signal;
+  ProcessEnd ended = ProcessEnd::exited(0);
   // timed_out or too_large: the child was killed there (a stream past the limit is the longer).
   DrainEnd end = DrainEnd::closed;
 };

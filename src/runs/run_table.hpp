@@ -14,6 +14,7 @@
 
 #include "json/json_text.hpp"
 #include "json/kept_json.hpp"
+#include "runs/run_state.hpp"
 
 namespace ostrel {
 
@@ -27,7 +28,7 @@ struct RunRecord {
   std::string executor;
   std::string graph_path;
   std::string inputs_path;
-  std::string state;
+  RunState state;
   std::string created_at;
   std::string updated_at;
   std::optional<std::int32_t> exit_code;

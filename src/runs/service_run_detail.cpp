@@ -176,14 +176,20 @@ std::vector<Json> collect_run_artifacts(const Json& manifest) {
   return artifacts;
 }
 
+Result<Json> read_run_manifest(const fs::path& run_dir) {
+  auto manifest = read_json_file(run_dir / "run.json");
+  if (!manifest) return fail(manifest.error());
+  return manifest->has_value() ? std::move(**manifest) : Json(nullptr);
+}
+
 Result<Json> run_detail_json(const RunRecord& record, bool include_run_folder) {
   Json run = ostrel_run_json(record);
   if (!include_run_folder) return run;
   const fs::path dir = record.run_directory;
 
-  auto manifest = read_json_file(dir / "run.json");
+  auto manifest = read_run_manifest(dir);
   if (!manifest) return fail(manifest.error());
-  Json manifest_value = manifest->has_value() ? std::move(**manifest) : Json(nullptr);
+  Json manifest_value = std::move(*manifest);
 
   auto events = read_events(dir / "events.jsonl");
   if (!events) return fail(events.error());
@@ -213,10 +219,9 @@ Result<fs::path> resolve_run_artifact(const DesktopService& service, std::string
   if (!plain_relative_path(artifact_path)) return fail("invalid artifact path");
 
   const fs::path run_directory = record->run_directory;
-  auto manifest = read_json_file(run_directory / "run.json");
+  auto manifest = read_run_manifest(run_directory);
   if (!manifest) return fail(manifest.error());
-  const std::vector<Json> artifacts =
-      collect_run_artifacts(manifest->has_value() ? **manifest : Json(nullptr));
+  const std::vector<Json> artifacts = collect_run_artifacts(*manifest);
   const bool declared = std::any_of(artifacts.begin(), artifacts.end(), [&](const Json& artifact) {
     return artifact["path"].get_ref<const std::string&>() == artifact_path;
   });

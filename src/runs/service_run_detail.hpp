@@ -19,6 +19,10 @@ inline constexpr std::size_t kRunEventWindow = 250;
 // be read (or "events.jsonl" is not UTF-8).
 [[nodiscard]] Result<Json> run_detail_json(const RunRecord& record, bool include_run_folder);
 
+// The run folder's manifest, "run.json": null when it is absent or not JSON (the runtime may be
+// writing it); a read failure is an error.
+[[nodiscard]] Result<Json> read_run_manifest(const fs::path& run_dir);
+
 // Declared artifacts of a manifest (null or a non-object gives none), first of each
 // (name, path) pair, in manifest order.
 std::vector<Json> collect_run_artifacts(const Json& manifest);

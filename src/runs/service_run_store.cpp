@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/threads.hpp"
+#include "runs/service_run_detail.hpp"
 #include "services/service_paths.hpp"
 #include "services/service_support.hpp"
 #include "json/text.hpp"
@@ -108,8 +109,9 @@ std::optional<StoredRunRecord> read_run_record_text(std::string_view text) {
   if (reader.failed() || !reader.at_end()) return std::nullopt;
 
   // The checks of run_record_from_json, on the members as the tree would hold them.
+  std::string state_text;
   for (auto [member, into] : {std::pair{&id, &record.id}, std::pair{&executor, &record.executor},
-                              std::pair{&state, &record.state},
+                              std::pair{&state, &state_text},
                               std::pair{&created_at, &record.created_at},
                               std::pair{&updated_at, &record.updated_at},
                               std::pair{&graph_path, &record.graph_path},
@@ -117,6 +119,7 @@ std::optional<StoredRunRecord> read_run_record_text(std::string_view text) {
     if (!member->is_text || member->text.empty()) return std::nullopt;
     *into = std::move(member->text);
   }
+  record.state = RunState::parse(state_text);
   record.exit_code = stored_exit_code(exit_code);
   record.result = std::move(result);
   record.history = std::move(history);
@@ -198,7 +201,7 @@ Json run_record_to_json(const RunRecord& record) {
   json["remote_reference"] = optional_json(record.remote_reference);
   json["result"] = record.result.get();
   json["run_directory"] = record.run_directory;
-  json["state"] = record.state;
+  json["state"] = record.state.text();
   json["stderr"] = tail_text(record.stderr_text);
   json["updated_at"] = record.updated_at;
   return json;
@@ -228,8 +231,9 @@ Json history_entry(std::string_view kind, std::string_view message, Json details
 Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_folder) {
   if (!value.is_object()) return fail("Ostrel run must be an object");
   RunRecord record;
+  std::string state;
   for (auto [name, into] : {std::pair{"id", &record.id}, std::pair{"executor", &record.executor},
-                            std::pair{"state", &record.state},
+                            std::pair{"state", &state},
                             std::pair{"created_at", &record.created_at},
                             std::pair{"updated_at", &record.updated_at},
                             std::pair{"graph_path", &record.graph_path},
@@ -238,6 +242,7 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
     if (!text) return fail(text.error());
     *into = std::move(*text);
   }
+  record.state = RunState::parse(state);
   if (auto code = value.find("exit_code"); code != value.end() && code->is_number_integer()) {
     bool fits = code->is_number_unsigned()
                     ? code->get<std::uint64_t>() <=
@@ -259,13 +264,58 @@ Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_fo
   return record;
 }
 
+Status stamp_and_persist(const DesktopService& service, RunRecord& record) {
+  record.updated_at = platform::rfc3339_now();
+  return persist_run_record(service, record);
+}
+
+std::optional<int> RunOutcome::crash_signal() const {
+  if (!end || killed_by_cancel) return std::nullopt;
+  return end->signal();
+}
+
+void record_run_end(RunRecord& record, RunState ended_in, const RunOutcome& outcome) {
+  record.exit_code = outcome.end ? std::optional(outcome.end->exit_code()) : std::nullopt;
+  record.stderr_text = tail_text(outcome.stderr_text);
+  record.result = outcome.result;
+  record.remote_reference = outcome.remote_reference;
+  if (record.state != RunState::cancelled) record.state = std::move(ended_in);
+  std::string message = fmt::format("Run process ended in state {}", record.state.text());
+  if (const auto signal = outcome.crash_signal()) {
+    message = fmt::format("Run process {} in state {}", platform::ended_by_signal_text(*signal),
+                          record.state.text());
+  }
+  record.history.push_back(history_entry(
+      "execution_finished", message,
+      Json{{"exit_code", record.exit_code ? Json(*record.exit_code) : Json(nullptr)}}));
+}
+
 void record_run_failure(RunRecord& record, std::string text) {
-  if (record.state != run_state::cancelled) record.state = run_state::failed;
+  if (record.state != RunState::cancelled) record.state = RunState::failed;
   record.stderr_text = std::move(text);
   record.history.push_back(
       history_entry("execution_failed", "Run process could not complete", Json::object()));
-  record.updated_at = platform::rfc3339_now();
 }
+
+namespace {
+
+// The final state a run folder's manifest shows, with the manifest; none while it shows none (or
+// cannot be read).
+struct FolderEnd {
+  RunState state;
+  Json manifest;
+};
+std::optional<FolderEnd> run_folder_end(const fs::path& run_folder) {
+  auto manifest = read_run_manifest(run_folder);
+  if (!manifest || !manifest->is_object()) return std::nullopt;
+  const auto state = manifest->find("state");
+  if (state == manifest->end() || !state->is_string()) return std::nullopt;
+  RunState ended = RunState::parse(state->get_ref<const std::string&>());
+  if (!run_final(ended)) return std::nullopt;
+  return FolderEnd{std::move(ended), std::move(*manifest)};
+}
+
+}  // namespace
 
 Status load_run_records(DesktopService& service) {
   fs::path workspace = workspace_root(service);
@@ -324,10 +374,18 @@ Status load_run_records(DesktopService& service) {
     }
   }
 
+  // The application ended while these runs were active. Their runtime ended with it, but may have
+  // finished the run first, which only its folder tells.
   for (auto& [id, record] : loaded) {
-    if (!run_state_in(kActiveRunStates, record.state) || record.remote_reference) continue;
-    record_run_failure(record, std::string(kEndedWithApplication));
-    (void)persist_run_record(service, record);  // the table holds the change either way
+    if (!run_worker_active(record.state) || record.remote_reference) continue;
+    if (auto ended = run_folder_end(record.run_directory)) {
+      RunOutcome outcome;
+      outcome.result = std::move(ended->manifest);
+      record_run_end(record, std::move(ended->state), outcome);
+    } else {
+      record_run_failure(record, std::string(kEndedWithApplication));
+    }
+    (void)stamp_and_persist(service, record);  // the table holds the change either way
   }
 
   service.runs.replace(std::move(loaded));
@@ -439,7 +497,7 @@ std::string listing_text(const RunRecord& record, ListingParts& parts) {
   {
     CompactText text(buffer);
     text.raw(",\"run_directory\":").string(record.run_directory);
-    text.raw(",\"state\":").string(record.state);
+    text.raw(",\"state\":").string(record.state.text());
     text.raw(",\"stderr\":").string(stderr_text);
     text.raw(",\"updated_at\":").string(record.updated_at);
     text.raw("}");

@@ -30,15 +30,38 @@ std::optional<StoredRunRecord> read_run_record_text(std::string_view text);
 Json run_record_to_json(const RunRecord& record);
 // The OstrelRun reply without run-folder parts.
 Json ostrel_run_json(const RunRecord& record);
+// Stamps `updated_at` and writes the record file: how every change of a record ends.
+[[nodiscard]] Status stamp_and_persist(const DesktopService& service, RunRecord& record);
+
+// What a run's runtime left when it ended.
+struct RunOutcome {
+  // How the process ended; none when it ended unseen, while the application was not running.
+  std::optional<platform::ProcessEnd> end;
+  // A cancel's SIGKILL ended it: no crash to name.
+  bool killed_by_cancel = false;
+  std::string stderr_text;
+  Json result;
+  std::optional<std::string> remote_reference;
+
+  // The signal to name: the one that ended the process, unless the cancel sent it.
+  std::optional<int> crash_signal() const;
+};
+// Finishes the record in state `ended_in` (a cancelled run stays cancelled) with the outcome's
+// exit code, standard-error tail, result and reference, and an "execution_finished" entry. The
+// caller stamps and persists.
+void record_run_end(RunRecord& record, RunState ended_in, const RunOutcome& outcome);
 // The failure step of a run: "failed" (a cancelled run stays cancelled), `text` as its standard
-// error, an "execution_failed" entry. The caller persists.
+// error, an "execution_failed" entry. The caller stamps and persists.
 void record_run_failure(RunRecord& record, std::string text);
-// What a local run that was still starting or running when the application ended becomes.
+// What a local run that was still starting or running when the application ended becomes, unless
+// its run folder shows how it ended.
 inline constexpr std::string_view kEndedWithApplication =
     "the application ended while this run was active";
 // Rebuilds the run table from the workspace; on failure the table stays as it was. Local runs
-// recorded as starting, running or submitting have no process any more: they fail with
-// kEndedWithApplication (and can be resumed). Runs with a remote reference keep their state.
+// recorded as starting, running or submitting have no process any more: one whose "run.json"
+// shows a final state is finished in that state with the manifest as its result, as the worker
+// would have finished it; the others fail with kEndedWithApplication (and can be resumed). Runs
+// with a remote reference keep their state.
 [[nodiscard]] Status load_run_records(DesktopService& service);
 // {"runs": [...]}, newest first.
 Json list_runs(const DesktopService& service);

@@ -38,8 +38,7 @@ template <class Change>
 Result<RunRecord> update_record(DesktopService& service, std::string_view id, Change&& change) {
   auto updated = service.runs.update(id, [&](RunRecord& record) -> Result<RunRecord> {
     change(record);
-    record.updated_at = platform::rfc3339_now();
-    if (auto persisted = persist_run_record(service, record); !persisted) {
+    if (auto persisted = stamp_and_persist(service, record); !persisted) {
       return fail(persisted.error());
     }
     return record;
@@ -66,7 +65,7 @@ void remove_process(DesktopService& service, const std::string& id,
 }
 
 bool run_is_cancelled(DesktopService& service, const std::string& id) {
-  return service.runs.read(id, [](const RunRecord& run) { return run.state == run_state::cancelled; })
+  return service.runs.read(id, [](const RunRecord& run) { return run.state == RunState::cancelled; })
       .value_or(false);
 }
 
@@ -117,12 +116,11 @@ Result<bool> mark_started(DesktopService& service, const std::string& id, bool l
                           bool resume) {
   auto started = service.runs.update(id, [&](RunRecord& run) -> Result<bool> {
     // A cancel that came before the process existed found nothing to kill: honour it here.
-    if (run.state == run_state::cancelled) return false;
-    run.state = local ? run_state::running : run_state::submitting;
+    if (run.state == RunState::cancelled) return false;
+    run.state = local ? RunState::running : RunState::submitting;
     run.history.push_back(
         history_entry("execution_started", "Run process started", Json{{"resume", resume}}));
-    run.updated_at = platform::rfc3339_now();
-    if (auto persisted = persist_run_record(service, run); !persisted) {
+    if (auto persisted = stamp_and_persist(service, run); !persisted) {
       return fail(persisted.error());
     }
     return true;
@@ -163,20 +161,20 @@ Result<StartedProcess> start_process(DesktopService& service, const std::string&
   return started;
 }
 
-// How the child ended.
-struct ProcessEnd {
-  int exit_code = 0;  // -1 when ended by a signal
-  std::optional<int> signal;
+// How the child ended, and whether the cancel's SIGKILL ended it.
+struct ChildEnd {
+  platform::ProcessEnd end;
+  bool killed_by_cancel = false;
 };
 
 // Polls the child until it has ended, killing it once the run is cancelled or an output passes
 // the limit; the child leaves the process table either way.
-Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
-                                 const StartedProcess& started) {
+Result<ChildEnd> wait_for_exit(DesktopService& service, const std::string& id,
+                               const StartedProcess& started) {
   RunProcess& process = *started.process;
   while (true) {
     std::optional<std::string> wait_error;
-    std::optional<int> exited;
+    std::optional<platform::ProcessEnd> exited;
     bool killed_by_cancel = false;
     // A cancel between the start and the registration marked the run without reaching the
     // process; it is killed at the next poll.
@@ -200,9 +198,7 @@ Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
     }
     if (exited) {
       remove_process(service, id, started.process);
-      std::optional<int> signal = process.child.end_signal();
-      if (signal == SIGKILL && killed_by_cancel) signal.reset();
-      return ProcessEnd{*exited, signal};
+      return ChildEnd{*exited, killed_by_cancel && exited->signal() == SIGKILL};
     }
     std::this_thread::sleep_for(kRunPollInterval);
   }
@@ -211,7 +207,7 @@ Result<ProcessEnd> wait_for_exit(DesktopService& service, const std::string& id,
 // The outcome from what the readers took in: they go on for a short grace after the child has
 // ended, then whatever the child left running is ended with its group.
 Result<RunOutcome> collect_outcome(DesktopService& service, StartedProcess& started,
-                                   const platform::SpawnOptions& options, const ProcessEnd& end) {
+                                   const platform::SpawnOptions& options, const ChildEnd& end) {
   // A descendant that inherited the pipes must not keep the run open, nor outlive it.
   auto outputs =
       started.readers->finish(std::chrono::steady_clock::now() + platform::kOutputGraceAfterExit);
@@ -230,14 +226,14 @@ Result<RunOutcome> collect_outcome(DesktopService& service, StartedProcess& star
   if (!stderr_text) return fail(stderr_text.error());
 
   RunOutcome outcome;
-  outcome.exit_code = end.exit_code;
-  outcome.end_signal = end.signal;
+  outcome.end = end.end;
+  outcome.killed_by_cancel = end.killed_by_cancel;
   auto result = run_result_from_stdout(*stdout_text);
   if (!result) return fail(result.error());
   outcome.result = std::move(*result);
   outcome.remote_reference = find_remote_endpoint(outcome.result);
   outcome.stderr_text = std::move(*stderr_text);
-  note_end_signal(outcome.stderr_text, options.program, options.args, end.signal);
+  note_end_signal(outcome.stderr_text, options.program, options.args, outcome.crash_signal());
   return outcome;
 }
 
@@ -277,7 +273,7 @@ void record_worker_failure(DesktopService& service, const std::string& id,
                            const std::string& text) {
   service.runs.update(id, [&](RunRecord& run) {
     record_run_failure(run, text);
-    (void)persist_run_record(service, run);
+    (void)stamp_and_persist(service, run);
   });
 }
 
@@ -352,11 +348,11 @@ std::optional<std::string> find_remote_endpoint(const Json& value) {
   return std::nullopt;
 }
 
-std::optional<std::string> find_run_state(const Json& value) {
+std::optional<RunState> find_run_state(const Json& value) {
   if (value.is_object()) {
     if (const auto state = value.find("state"); state != value.end() && state->is_string()) {
-      const auto& text = state->get_ref<const std::string&>();
-      if (run_state_in(kReportedRunStates, text)) return text;
+      RunState reported = RunState::parse(state->get_ref<const std::string&>());
+      if (run_reported(reported)) return reported;
     }
     for (const Json& member : value) {
       if (auto found = find_run_state(member)) return found;
@@ -404,7 +400,7 @@ Result<RunRecord> create_run(const ServicePtr& service, const Json& request) {
   record.executor = executor;
   record.graph_path = graph_path.native();
   record.inputs_path = inputs_path.native();
-  record.state = run_state::starting;
+  record.state = RunState::starting;
   record.created_at = platform::rfc3339_now();
   record.updated_at = record.created_at;
   record.result = nullptr;
@@ -448,31 +444,18 @@ void run_worker(const ServicePtr& service, const std::string& run_id, bool resum
 
 Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
                              const RunOutcome& outcome) {
-  return update_record(service, run_id, [&](RunRecord& record) {
-    record.exit_code = outcome.exit_code;
-    record.stderr_text = tail_text(outcome.stderr_text);
-    record.result = outcome.result;
-    record.remote_reference = outcome.remote_reference;
-    if (record.state != run_state::cancelled) {
-      record.state = outcome.exit_code != 0     ? run_state::failed
-                     : outcome.remote_reference ? run_state::queued
-                                                : run_state::finished;
-    }
-    std::string message = "Run process ended in state " + record.state;
-    if (outcome.end_signal) {
-      message = fmt::format("Run process {} in state {}",
-                            platform::ended_by_signal_text(*outcome.end_signal), record.state);
-    }
-    record.history.push_back(
-        history_entry("execution_finished", message, Json{{"exit_code", outcome.exit_code}}));
-  });
+  const bool exited_0 = outcome.end && outcome.end->status() == 0;
+  const RunState ended_in = !exited_0                 ? RunState::failed
+                            : outcome.remote_reference ? RunState::queued
+                                                       : RunState::finished;
+  return update_record(service, run_id,
+                       [&](RunRecord& record) { record_run_end(record, ended_in, outcome); });
 }
 
 Result<Json> inspect_run(DesktopService& service, std::string_view run_id) {
   // The reference of a remote run still under way, none otherwise.
   auto live_reference = service.runs.read(run_id, [](const RunRecord& record) {
-    return run_state_in(kRemoteActiveRunStates, record.state) ? record.remote_reference
-                                                              : std::nullopt;
+    return run_remote_active(record.state) ? record.remote_reference : std::nullopt;
   });
   if (!live_reference) return fail(unknown_run(run_id));
   const std::optional<std::string>& reference = *live_reference;
@@ -527,7 +510,7 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
                               CommandKind::remote_request);
   }
   auto cancelled = update_record(service, id, [](RunRecord& run) {
-    run.state = run_state::cancelled;
+    run.state = RunState::cancelled;
     run.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
   });
   if (!cancelled) return fail(cancelled.error());
@@ -549,7 +532,7 @@ Result<Json> resume_run(const ServicePtr& service, std::string_view run_id) {
     service->run_workers.insert(id);
   }
   auto resumed = update_record(*service, id, [](RunRecord& run) {
-    run.state = run_state::starting;
+    run.state = RunState::starting;
     run.history.push_back(history_entry("resumed", "Local resume requested", Json::object()));
   });
   if (!resumed) {
@@ -581,7 +564,7 @@ Result<Json> retry_run(DesktopService& service, std::string_view run_id) {
   auto retried = update_record(service, run_id, [&](RunRecord& run) {
     run.result = result;
     if (reference) run.remote_reference = reference;
-    run.state = run_state::queued;
+    run.state = RunState::queued;
     run.history.push_back(history_entry("retried", "Remote retry requested", Json::object()));
   });
   if (!retried) return fail(retried.error());

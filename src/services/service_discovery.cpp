@@ -299,9 +299,11 @@ Result<Json> open_runtime_downloads() {
   options.bound_to_application = false;
   auto child = platform::Child::spawn(options);
   if (!child) return fail(child.error());
-  auto code = child->wait();
-  if (!code) return fail(code.error());
-  if (*code != 0) return fail(fmt::format("Open {} in your browser to install vorn.run", address));
+  auto ended = child->wait();
+  if (!ended) return fail(ended.error());
+  if (ended->status() != 0) {
+    return fail(fmt::format("Open {} in your browser to install vorn.run", address));
+  }
   return Json{{"opened", true}};
 }
 

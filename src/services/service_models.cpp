@@ -148,10 +148,6 @@ std::optional<std::string> last_non_blank_line(std::string_view text) {
 
 }  // namespace
 
-bool model_pull_busy(std::string_view state) {
-  return state == "preparing" || state == "downloading" || state == "installing";
-}
-
 std::optional<std::uint64_t> parse_byte_size(std::string_view number, std::string_view unit) {
   std::string upper(unit);
   for (char& c : upper) {
@@ -199,7 +195,7 @@ OrderedJson model_pull_json(const ModelPull& pull) {
   };
   OrderedJson object = OrderedJson::object();
   object["model"] = pull.model;
-  object["state"] = pull.state;
+  object["state"] = to_text(pull.state);
   object["percent"] =
       pull.percent && std::isfinite(*pull.percent) ? OrderedJson(*pull.percent) : OrderedJson();
   object["received_bytes"] = optional(pull.received_bytes);
@@ -234,9 +230,9 @@ void apply_pull_progress_line(DesktopService& service, const std::string& model,
   if (progress.received_bytes) pull.received_bytes = progress.received_bytes;
   if (progress.total_bytes) pull.total_bytes = progress.total_bytes;
   if (progress.installing) {
-    pull.state = "installing";
+    pull.state = ModelPullState::installing;
   } else if (progress.percent || progress.received_bytes) {
-    pull.state = "downloading";
+    pull.state = ModelPullState::downloading;
   }
   pull.updated_at = std::move(now);
 }
@@ -248,7 +244,7 @@ void mark_model_pull_failed(DesktopService& service, const std::string& model,
   auto found = service.model_pulls.find(model);
   if (found == service.model_pulls.end()) return;
   ModelPull& pull = found->second;
-  pull.state = "failed";
+  pull.state = ModelPullState::failed;
   pull.detail = last_non_blank_line(pull.stderr_text).value_or(std::string(message));
   pull.updated_at = std::move(now);
 }
@@ -317,7 +313,7 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
   apply_pull_progress_line(*service, model, line);
   err.reset();
 
-  auto status = child->wait();
+  auto ended = child->wait();
   // Standard output gets no more time after the child's end than standard error had.
   const auto grace_end = drained && drained->grace_end
                              ? *drained->grace_end
@@ -333,17 +329,18 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
   std::string output = lossy_utf8(stdout_output.bytes);
   std::string install_path(trim_white_space(output));
 
-  if (!status) {
-    mark_model_pull_failed(*service, model, "model pull failed: " + status.error());
+  if (!ended) {
+    mark_model_pull_failed(*service, model, "model pull failed: " + ended.error());
     return;
   }
-  if (auto signal = child->end_signal()) {
+  if (auto signal = ended->signal()) {
     mark_model_pull_failed(*service, model,
                            "model pull " + platform::ended_by_signal_text(*signal));
     return;
   }
-  if (*status != 0) {
-    mark_model_pull_failed(*service, model, fmt::format("model pull exited with status {}", *status));
+  if (ended->status() != 0) {
+    mark_model_pull_failed(*service, model,
+                           fmt::format("model pull exited with status {}", *ended->status()));
     return;
   }
   std::string now = platform::rfc3339_now();
@@ -351,7 +348,7 @@ void model_pull_worker(const ServicePtr& service, const fs::path& runtime,
   auto found = service->model_pulls.find(model);
   if (found == service->model_pulls.end()) return;
   ModelPull& pull = found->second;
-  pull.state = "installed";
+  pull.state = ModelPullState::installed;
   pull.percent = 100.0;
   if (pull.total_bytes) pull.received_bytes = pull.total_bytes;
   pull.install_path = install_path.empty() ? std::nullopt : std::optional(install_path);
@@ -378,7 +375,7 @@ Result<std::optional<ModelPull>> start_model_pull(const ServicePtr& service, con
     }
     ModelPull fresh;
     fresh.model = *target;
-    fresh.state = "preparing";
+    fresh.state = ModelPullState::preparing;
     fresh.updated_at = platform::rfc3339_now();
     service->model_pulls.insert_or_assign(*target, std::move(fresh));
   }

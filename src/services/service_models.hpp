@@ -20,9 +20,6 @@ struct PullProgress {
   std::optional<std::uint64_t> total_bytes;
 };
 
-// "preparing", "downloading" and "installing" are busy; "installed" and "failed" are final.
-bool model_pull_busy(std::string_view state);
-
 // A number with a unit of powers of 1,024 ("B", "KB"/"KiB" ... "TB"/"TiB", any case), truncated
 // to whole bytes and saturated; none for an unknown unit or a number that does not parse.
 std::optional<std::uint64_t> parse_byte_size(std::string_view number, std::string_view unit);

@@ -101,8 +101,8 @@ Result<CommandOutcome> run_program_in(const fs::path& program,
                                   out ? "standard output" : "standard error"));
   }
   CommandOutcome outcome{lossy_utf8(captured->stdout_bytes), lossy_utf8(captured->stderr_bytes),
-                         captured->exit_code};
-  note_end_signal(outcome.stderr_text, program, args, captured->end_signal);
+                         captured->ended.exit_code()};
+  note_end_signal(outcome.stderr_text, program, args, captured->ended.signal());
   return outcome;
 }
 

@@ -89,11 +89,11 @@ Result<Json> verify_local(const ServicePtr& service, const VerifyPolling& pollin
   for (int poll = 0; poll < polling.polls; ++poll) {
     auto record = get_run_record(*service, run_id);
     if (!record) return fail(record.error());
-    if (record->state == run_state::finished) {
+    if (record->state == RunState::finished) {
       finished = std::move(*record);
       break;
     }
-    if (run_state_in(kFinalRunStates, record->state)) {
+    if (run_final(record->state)) {
       return fail("Local verification failed: " + record->stderr_text);
     }
     std::this_thread::sleep_for(polling.interval);

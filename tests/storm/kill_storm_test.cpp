@@ -160,14 +160,27 @@ class KillStorm : public ::testing::Test {
         }
       }
     }
-    // No run active without a process.
-    for (const Json& run : harness.ok("ostrel_list_runs")["runs"]) {
+    // No run active without a process, and none taken for ended with the application that its
+    // folder shows ended. (The replies are held: a loop over a member of a temporary reply would
+    // see nothing.)
+    const Json runs = harness.ok("ostrel_list_runs");
+    for (const Json& run : runs["runs"]) {
       const std::string state = run["state"];
       EXPECT_TRUE(state != "starting" && state != "running" && state != "submitting")
           << "kill " << kill << ": run " << run["id"] << " " << state;
+      if (run["stderr"] != "the application ended while this run was active") continue;
+      const fs::path manifest = fs::path(run["run_directory"].get<std::string>()) / "run.json";
+      std::error_code ignored;
+      if (!fs::is_regular_file(manifest, ignored)) continue;
+      const auto parsed = parse_json(testing::read_text(manifest));
+      const std::string shown = parsed && parsed->is_object() ? parsed->value("state", "") : "";
+      EXPECT_TRUE(shown != "finished" && shown != "failed" && shown != "cancelled")
+          << "kill " << kill << ": run " << run["id"] << " recorded as ended with the application"
+          << " while its folder shows it " << shown;
     }
     // Every project loads.
-    for (const Json& project : harness.ok("ostrel_projects")["projects"]) {
+    const Json projects = harness.ok("ostrel_projects");
+    for (const Json& project : projects["projects"]) {
       auto loaded = harness.json("ostrel_load_project", {{"value", project["path"]}});
       ASSERT_TRUE(loaded) << "kill " << kill << ": " << project["path"] << ": " << loaded.error();
       EXPECT_EQ((*loaded)["graph"]["kind"], "vorn.run/workflow-graph");

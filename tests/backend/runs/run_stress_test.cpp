@@ -27,8 +27,9 @@ using namespace testing_runs;
 
 constexpr int kRuns = 32;
 
-bool terminal(const std::string& state) {
-  return state == "finished" || state == "failed" || state == "cancelled";
+bool terminal(const RunState& state) {
+  return state == RunState::finished || state == RunState::failed ||
+         state == RunState::cancelled;
 }
 
 class RunStressTest : public RunsFixture {};
@@ -118,9 +119,9 @@ TEST_F(RunStressTest, ConcurrentStartsCancelsAndInspections) {
       return ended >= started;
     });
     if (cancelled.contains(id)) {
-      EXPECT_EQ(run.state, "cancelled") << id;
+      EXPECT_EQ(run.state, RunState::cancelled) << id;
     } else {
-      EXPECT_EQ(run.state, "finished") << id << ": " << run.stderr_text;
+      EXPECT_EQ(run.state, RunState::finished) << id << ": " << run.stderr_text;
     }
   }
 
@@ -197,7 +198,7 @@ TEST_F(RunStressTest, SettingsChangesWaitForRunsThatHaveNoProcessYet) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "finish or cancel active runs before changing desktop settings");
   held.release();
-  EXPECT_EQ(wait_for_worker(created->id).state, "finished");
+  EXPECT_EQ(wait_for_worker(created->id).state, RunState::finished);
   ASSERT_TRUE(configure_desktop(*service_, settings_for(second, runtime)).has_value());
 
   // Starts and changes from threads at once: every run ends, in the workspace it was made in.
@@ -238,7 +239,7 @@ TEST_F(RunStressTest, SettingsChangesWaitForRunsThatHaveNoProcessYet) {
     states = states_on_disk(first);
     states.merge(states_on_disk(second));
     ended = std::all_of(made.begin(), made.end(), [&](const std::string& id) {
-      return states.contains(id) && terminal(states[id]);
+      return states.contains(id) && terminal(RunState::parse(states[id]));
     });
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -23,7 +23,7 @@ RunRecord record(std::string id, std::string created_at) {
   RunRecord run;
   run.id = std::move(id);
   run.created_at = std::move(created_at);
-  run.state = "finished";
+  run.state = RunState::finished;
   return run;
 }
 
@@ -61,7 +61,7 @@ int failed_checks_during(const std::function<void()>& change, const std::functio
 }
 
 // What the table writes for a record that keeps no listing text.
-std::string written(const RunRecord& run) { return "(" + run.id + " " + run.state + ")"; }
+std::string written(const RunRecord& run) { return "(" + run.id + " " + std::string(run.state.text()) + ")"; }
 
 std::string joined_listing(const RunTable& table) {
   return table.with_listing(written, [](std::string_view joined) { return std::string(joined); });
@@ -131,7 +131,7 @@ TEST(RunTable, ListingTextFollowsEveryChangeOfTheTable) {
        },
        "B,C3,A-last,(d finished)"},
       {"a record without a text changed in a field",
-       [](RunTable& t) { EXPECT_TRUE(t.update("d", [](RunRecord& run) { run.state = "failed"; })); },
+       [](RunTable& t) { EXPECT_TRUE(t.update("d", [](RunRecord& run) { run.state = RunState::failed; })); },
        "B,C3,A-last,(d failed)"},
       {"a record given a text", change("d", "D"), "B,C3,A-last,D"},
       {"a change that throws after its new text",
@@ -145,7 +145,7 @@ TEST(RunTable, ListingTextFollowsEveryChangeOfTheTable) {
        },
        "B,C-thrown,A-last,D"},
       {"an update that changes no text",
-       [](RunTable& t) { EXPECT_TRUE(t.update("a", [](RunRecord& run) { run.state = "x"; })); },
+       [](RunTable& t) { EXPECT_TRUE(t.update("a", [](RunRecord& run) { run.state = RunState::parse("x"); })); },
        "B,C-thrown,A-last,D"},
       {"a text changed with the time",
        [](RunTable& t) {
@@ -256,7 +256,7 @@ TEST(RunTable, ListingOrderFollowsEveryChangeOfTheTable) {
        {"a", "c", "b"}},
       {"an update of anything else",
        [](RunTable& t) {
-         EXPECT_TRUE(t.update("c", [](RunRecord& run) { run.state = "cancelled"; }));
+         EXPECT_TRUE(t.update("c", [](RunRecord& run) { run.state = RunState::cancelled; }));
        },
        {"a", "c", "b"}},
       {"an update of an unknown id",

@@ -108,14 +108,14 @@ class RunsFixture : public ::testing::Test {
       RunRecord copy = record(id);
       if (done(copy)) return copy;
       if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "run " << id << " stayed in state " << copy.state;
+        ADD_FAILURE() << "run " << id << " stayed in state " << copy.state.text();
         return copy;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 
-  RunRecord wait_for_state(const std::string& id, const std::string& state) {
+  RunRecord wait_for_state(const std::string& id, RunState::Kind state) {
     return wait_for(id, [&](const RunRecord& run) { return run.state == state; });
   }
 
@@ -146,7 +146,7 @@ class RunsFixture : public ::testing::Test {
       }
       if (!busy) {
         service_->runs.for_each([&](const RunRecord& run) {
-          if (run.state == "starting" || run.state == "running" || run.state == "submitting") {
+          if (run.state == RunState::starting || run.state == RunState::running || run.state == RunState::submitting) {
             // A queued remote run is not busy locally.
             busy = true;
           }

@@ -22,7 +22,7 @@ class RunDetailTest : public RunsFixture {
     run_.executor = "local";
     run_.graph_path = workspace() / "g.json";
     run_.inputs_path = workspace() / "i.json";
-    run_.state = "finished";
+    run_.state = RunState::finished;
     run_.created_at = run_.updated_at = platform::rfc3339_now();
     run_.exit_code = 0;
     run_.result = nullptr;

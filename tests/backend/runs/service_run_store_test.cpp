@@ -245,7 +245,7 @@ TEST_F(RunStore, LocalRunsLeftActiveFailOnLoad) {
     const std::string id = "run-" + std::to_string(i);
     const RunRecord run = service->runs.find(id).value();
     const auto on_disk = Json::parse(read_text(records() / (id + ".json")));
-    EXPECT_EQ(run.state, cases[i].after) << cases[i].state;
+    EXPECT_EQ(run.state.text(), cases[i].after) << cases[i].state;
     EXPECT_EQ(on_disk["state"], cases[i].after) << cases[i].state;
     if (cases[i].after == "failed") {
       EXPECT_EQ(run.stderr_text, "the application ended while this run was active");
@@ -259,6 +259,88 @@ TEST_F(RunStore, LocalRunsLeftActiveFailOnLoad) {
   }
 }
 
+TEST_F(RunStore, RunsLeftActiveTakeTheEndTheirFolderShows) {
+  // The application was killed while these runs ended: the runtime may have finished a run first,
+  // which only its folder tells.
+  struct Case {
+    std::string label;
+    std::optional<std::string> manifest;  // the text of "run.json"; none: no file
+    std::string after;                    // the loaded state; "ended": failed with the application
+  };
+  const std::vector<Case> cases = {
+      {"finished", R"({"state":"finished","outputs":[{"name":"message","value":"hi"}]})",
+       "finished"},
+      {"failed", R"({"state":"failed","error":"node a failed"})", "failed"},
+      {"cancelled", R"({"state":"cancelled"})", "cancelled"},
+      {"no-manifest", std::nullopt, "ended"},
+      {"still-running", R"({"state":"running"})", "ended"},
+      {"half-written", R"({"state":"fini)", "ended"},
+      {"unlisted", R"({"state":"paused"})", "ended"},
+      {"not-an-object", R"(["finished"])", "ended"},
+  };
+  for (const Case& c : cases) {
+    Json record = record_json(c.label, runs() / c.label);
+    record["state"] = "running";
+    record["exit_code"] = nullptr;
+    record["result"] = nullptr;
+    record["stderr"] = "an earlier attempt's failure";
+    record["history"] = Json::array({Json{{"kind", "execution_started"}}});
+    put(records() / (c.label + ".json"), record);
+    fs::create_directories(runs() / c.label);
+    if (c.manifest) write_text(runs() / c.label / "run.json", *c.manifest);
+  }
+  ASSERT_TRUE(load());
+  for (const Case& c : cases) {
+    const Json run = ostrel_run_json(service->runs.find(c.label).value());
+    EXPECT_EQ(Json::parse(read_text(records() / (c.label + ".json"))),
+              run_record_to_json(service->runs.find(c.label).value()))
+        << c.label;
+    EXPECT_NE(run["updated_at"], "2024-05-01T10:00:00+00:00") << c.label;
+    ASSERT_EQ(run["history"].size(), 2u) << c.label;
+    const Json& entry = run["history"][1];
+    EXPECT_TRUE(run["exit_code"].is_null()) << c.label;
+    if (c.after == "ended") {
+      EXPECT_EQ(run["state"], "failed") << c.label;
+      EXPECT_EQ(run["stderr"], "the application ended while this run was active") << c.label;
+      EXPECT_TRUE(run["result"].is_null()) << c.label;
+      EXPECT_EQ(entry["kind"], "execution_failed") << c.label;
+    } else {
+      // As the worker finishes a run, with the manifest as the runtime's last word on it; the
+      // process's exit code was never seen.
+      EXPECT_EQ(run["state"], c.after) << c.label;
+      EXPECT_EQ(run["stderr"], "") << c.label;
+      EXPECT_EQ(run["result"], Json::parse(*c.manifest)) << c.label;
+      EXPECT_TRUE(run["remote_reference"].is_null()) << c.label;
+      EXPECT_EQ(entry["kind"], "execution_finished") << c.label;
+      EXPECT_EQ(entry["message"], "Run process ended in state " + c.after) << c.label;
+      EXPECT_EQ(entry["details"], Json({{"exit_code", nullptr}})) << c.label;
+    }
+  }
+}
+
+TEST_F(RunStore, UnlistedStatesLoadAndAreWrittenBackAsTheyStand) {
+  // Written by another version or by hand: the word is kept through the load, the listing and a
+  // change of the record, and such a run is not taken for one left active.
+  for (const char* word : {"paused", "Running", "finished "}) {
+    Json record = record_json(word, runs() / "odd");
+    record["state"] = word;
+    put(records() / (std::string(word) + ".json"), record);
+  }
+  ASSERT_TRUE(load());
+  for (const char* word : {"paused", "Running", "finished "}) {
+    const RunRecord loaded = service->runs.find(word).value();
+    EXPECT_EQ(loaded.state, RunState::unlisted) << word;
+    EXPECT_EQ(loaded.state.text(), word);
+    EXPECT_TRUE(loaded.history.empty()) << word;
+  }
+  EXPECT_THAT(list_runs_text(*service), HasSubstr(R"("state":"paused")"));
+  service->runs.update("paused", [&](RunRecord& run) {
+    run.history.push_back(history_entry("note", "changed", Json::object()));
+    ASSERT_TRUE(stamp_and_persist(*service, run));
+  });
+  EXPECT_EQ(Json::parse(read_text(records() / "paused.json"))["state"], "paused");
+}
+
 TEST_F(RunStore, DuplicateIdsInRecordFilesLeaveOne) {
   Json first = record_json("same", runs() / "same");
   first["state"] = "failed";
@@ -266,7 +348,8 @@ TEST_F(RunStore, DuplicateIdsInRecordFilesLeaveOne) {
   put(records() / "b.json", record_json("same", runs() / "same"));
   ASSERT_TRUE(load());
   ASSERT_EQ(service->runs.size(), 1u);
-  EXPECT_THAT(service->runs.find("same").value().state, ::testing::AnyOf("failed", "finished"));
+  EXPECT_THAT(service->runs.find("same").value().state,
+              ::testing::AnyOf(RunState::failed, RunState::finished));
 }
 
 TEST_F(RunStore, SecondPassReadsOlderRecordsUnderTheirOwnFolder) {
@@ -288,7 +371,7 @@ TEST_F(RunStore, SecondPassReadsOlderRecordsUnderTheirOwnFolder) {
 
   ASSERT_TRUE(load());
   EXPECT_EQ(service->runs.size(), 3u);
-  EXPECT_EQ(service->runs.find("both").value().state, "failed");
+  EXPECT_EQ(service->runs.find("both").value().state, RunState::failed);
   EXPECT_EQ(service->runs.find("older").value().run_directory, runs() / "older");
   EXPECT_EQ(service->runs.find("linked").value().run_directory, runs() / "linked");
   EXPECT_EQ(read_text(runs() / "damaged" / "ostrel-run.json"), "{");
@@ -304,7 +387,7 @@ RunRecord sample_record(const fs::path& workspace) {
   record.executor = "local";
   record.graph_path = workspace / ".vorn-graph-ostrel/requests/0123abcd-9ef/workflow.json";
   record.inputs_path = workspace / ".vorn-graph-ostrel/requests/0123abcd-9ef/inputs.json";
-  record.state = "running";
+  record.state = RunState::running;
   record.created_at = "2024-05-01T10:00:00.250+00:00";
   record.updated_at = "2024-05-01T10:00:01+00:00";
   record.result = Json::parse(R"({"z":1,"a":2.0})");
@@ -315,7 +398,7 @@ RunRecord sample_record(const fs::path& workspace) {
 
 TEST_F(RunStore, PersistWritesTheThirteenMembersInOrder) {
   RunRecord record = sample_record(workspace);
-  record.state = "finished";  // an active local run would not read back as it was
+  record.state = RunState::finished;  // an active local run would not read back as it was
   ASSERT_TRUE(persist_run_record(*service, record));
   fs::path file = records() / "0123abcd-9ef.json";
   std::string text = read_text(file);
@@ -353,7 +436,7 @@ TEST_F(RunStore, GetRunRecordCopiesOrNamesTheId) {
   service->runs.put(record);
   auto found = get_run_record(*service, "r1");
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->state, "running");
+  EXPECT_EQ(found->state, RunState::running);
   auto missing = get_run_record(*service, "nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "unknown Ostrel run: nope");
@@ -406,7 +489,7 @@ TEST_F(RunStore, ListingTextIsTheCompactTextOfTheListing) {
     RunRecord record;
     record.id = id;
     record.executor = "local";
-    record.state = "finished";
+    record.state = RunState::finished;
     record.created_at = created_at;
     record.updated_at = created_at;
     record.run_directory = "/w/runs/" + id;
@@ -497,7 +580,7 @@ std::string random_record_text(testing::TextMaker& maker, int index, const fs::p
 // Every field of the record, numbers with their forms.
 std::string record_fields(const RunRecord& record) {
   std::string text = record.id + "|" + record.run_directory + "|" + record.executor + "|" +
-                     record.graph_path + "|" + record.inputs_path + "|" + record.state +
+                     record.graph_path + "|" + record.inputs_path + "|" + std::string(record.state.text()) +
                      "|" + record.created_at + "|" + record.updated_at + "|" +
                      (record.exit_code ? std::to_string(*record.exit_code) : "none") + "|" +
                      testing::typed(record.result) + "|" + record.stderr_text + "|" +
@@ -546,7 +629,7 @@ TEST_F(RunStore, LoadReadsSeededRandomRecordsAsParsingTheWholeFileDoes) {
   std::string first;
   service->runs.for_each([&](const RunRecord& record) { first = first.empty() ? record.id : first; });
   auto persisted = service->runs.update(first, [&](RunRecord& changed) {
-    changed.state = "cancelled";
+    changed.state = RunState::cancelled;
     changed.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
     return persist_run_record(*service, changed);
   });

@@ -76,7 +76,8 @@ TEST(RunStateSearchTest, FirstKnownStateDepthFirst) {
       {R"("finished")", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(find_run_state(Json::parse(text)), expected) << text;
+    const auto found = find_run_state(Json::parse(text));
+    EXPECT_EQ(found ? std::optional<std::string>(found->text()) : std::nullopt, expected) << text;
   }
 }
 
@@ -120,7 +121,7 @@ TEST_F(RunsTest, CreationWritesRequestRecordAndAnswersStarting) {
       create_run(service_, Json{{"graph", graph}, {"inputs", {{"a", 1}}}, {"executor", nullptr}});
   ASSERT_TRUE(created.has_value()) << created.error();
   const RunRecord& run = *created;
-  EXPECT_EQ(run.state, "starting");
+  EXPECT_EQ(run.state, RunState::starting);
   EXPECT_EQ(run.executor, "local");  // a null executor counts as absent
   EXPECT_EQ(run.created_at, run.updated_at);
   EXPECT_EQ(run.run_directory, workspace() / "runs" / ("r-sum-test-2-" + run.id));
@@ -154,7 +155,7 @@ TEST_F(RunsTest, AnExecutorThatIsNotATextRunsLocally) {
     if (id.empty()) continue;
     const RunRecord run = wait_for_worker(id);
     EXPECT_EQ(run.executor, "local");
-    EXPECT_EQ(run.state, "finished") << run.stderr_text;
+    EXPECT_EQ(run.state, RunState::finished) << run.stderr_text;
     EXPECT_EQ(run.history[0]["details"], Json({{"executor", "local"}}));
     EXPECT_EQ(calls_of("graph", "run").size(), 1u);
     EXPECT_TRUE(calls_of("graph", "submit").empty());
@@ -205,7 +206,7 @@ TEST_F(RunsTest, FinishRuleForRuntimeOutcomes) {
     const fs::path script = use_script(c.script);
     const std::string id = start(Json{{"graph", text_graph()}, {"executor", c.executor}});
     const RunRecord run = wait_for_worker(id);
-    EXPECT_EQ(run.state, c.state) << c.label;
+    EXPECT_EQ(run.state.text(), c.state) << c.label;
     EXPECT_EQ(run.exit_code, c.exit_code) << c.label;
     EXPECT_EQ(run.result, c.result) << c.label;
     EXPECT_EQ(run.remote_reference, c.remote_reference) << c.label;
@@ -251,7 +252,7 @@ TEST_F(RunsTest, ArgumentListsForLocalAndRemoteRuns) {
 TEST_F(RunsTest, UnconfiguredRuntimeFailsWithoutStarting) {
   const std::string id = start_local();
   const RunRecord run = wait_for_worker(id);
-  EXPECT_EQ(run.state, "failed");
+  EXPECT_EQ(run.state, RunState::failed);
   EXPECT_EQ(run.stderr_text, "vorn.run is not configured; open Desktop Settings to locate it");
   EXPECT_THAT(history_kinds(run), ElementsAre("created", "execution_failed"));
   EXPECT_EQ(run.history[1]["message"], "Run process could not complete");
@@ -262,7 +263,7 @@ TEST_F(RunsTest, MissingRuntimeFailsWithTheSystemText) {
   set_runtime(root_ / "no-such-runtime");
   const std::string id = start_local();
   const RunRecord run = wait_for_worker(id);
-  EXPECT_EQ(run.state, "failed");
+  EXPECT_EQ(run.state, RunState::failed);
   EXPECT_EQ(run.stderr_text, "No such file or directory (os error 2)");
   EXPECT_THAT(history_kinds(run), ElementsAre("created", "execution_started", "execution_failed"));
 }
@@ -270,7 +271,7 @@ TEST_F(RunsTest, MissingRuntimeFailsWithTheSystemText) {
 TEST_F(RunsTest, LongStandardErrorIsStoredAsItsTail) {
   use_script("head -c 70000 /dev/zero | tr '\\0' 'e' >&2\nexit 1\n");
   const RunRecord run = wait_for_worker(start_local());
-  EXPECT_EQ(run.state, "failed");
+  EXPECT_EQ(run.state, RunState::failed);
   EXPECT_EQ(run.stderr_text, std::string(65536, 'e'));
 }
 
@@ -283,7 +284,7 @@ TEST_F(RunsTest, GrandchildHoldingThePipesDoesNotKeepTheRunOpen) {
   const std::string id = start_local();
   const RunRecord run = wait_for_worker(id);
   ::kill(std::stoi(read_text(pid_file)), SIGKILL);
-  EXPECT_EQ(run.state, "finished");
+  EXPECT_EQ(run.state, RunState::finished);
   EXPECT_EQ(run.result, Json({{"ok", true}}));
   EXPECT_EQ(run.stderr_text, "partial\n");
 }
@@ -296,7 +297,7 @@ TEST_F(RunsTest, CancelKillsTheLiveProcessAndWritesTheRequest) {
   use_script("echo working >&2\nmkdir -p \"$7\"\nexec sleep 30\n");
   const std::string id = start_local();
   const RunRecord running = wait_for(id, [&](const RunRecord& run) {
-    return run.state == "running" && has_process(id) && fs::is_directory(run.run_directory);
+    return run.state == RunState::running && has_process(id) && fs::is_directory(run.run_directory);
   });
   auto cancelled = cancel_run(*service_, id);
   ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
@@ -307,7 +308,7 @@ TEST_F(RunsTest, CancelKillsTheLiveProcessAndWritesTheRequest) {
   EXPECT_EQ(request.find('\n'), std::string::npos);
 
   const RunRecord run = wait_for_worker(id);
-  EXPECT_EQ(run.state, "cancelled");
+  EXPECT_EQ(run.state, RunState::cancelled);
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_THAT(history_kinds(run),
               ElementsAre("created", "execution_started", "cancelled", "execution_finished"));
@@ -322,7 +323,7 @@ TEST_F(RunsTest, CancelBeforeTheRunFolderExistsOnlyKills) {
   const RunRecord running = wait_for(id, [&](const RunRecord&) { return has_process(id); });
   ASSERT_TRUE(cancel_run(*service_, id).has_value());
   const RunRecord run = wait_for_worker(id);
-  EXPECT_EQ(run.state, "cancelled");
+  EXPECT_EQ(run.state, RunState::cancelled);
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_EQ(run.history.back()["message"], "Run process ended in state cancelled");
   EXPECT_FALSE(fs::exists(running.run_directory));
@@ -351,7 +352,7 @@ TEST_F(RunsTest, WorkerDoesNotStartARunCancelledBeforeItsProcess) {
   run.run_directory = workspace() / "runs" / ("x-" + run.id);
   run.graph_path = workspace() / "g.json";
   run.inputs_path = workspace() / "i.json";
-  run.state = "cancelled";
+  run.state = RunState::cancelled;
   run.created_at = run.updated_at = "2026-01-01T00:00:00+00:00";
   service_->runs.put(run);
   run_worker(service_, run.id, false);
@@ -364,9 +365,9 @@ TEST_F(RunsTest, WorkerKillsAProcessWhoseRunWasMarkedCancelled) {
   use_script("exec sleep 30\n");
   const std::string id = start_local();
   wait_for(id, [&](const RunRecord&) { return has_process(id); });
-  service_->runs.update(id, [](RunRecord& run) { run.state = "cancelled"; });
+  service_->runs.update(id, [](RunRecord& run) { run.state = RunState::cancelled; });
   const RunRecord run = wait_for_worker(id);
-  EXPECT_EQ(run.state, "cancelled");
+  EXPECT_EQ(run.state, RunState::cancelled);
   EXPECT_EQ(run.exit_code, -1);
   EXPECT_EQ(run.history.back()["message"], "Run process ended in state cancelled");
   EXPECT_EQ(run.stderr_text, "");
@@ -393,7 +394,7 @@ TEST_F(RunsTest, ResumeRunsTheRuntimeAgainWithResume) {
   EXPECT_EQ((*resumed)["state"], "starting");
   EXPECT_TRUE(resumed->contains("manifest"));
   const RunRecord run = wait_for_worker(id, 2);
-  EXPECT_EQ(run.state, "finished");
+  EXPECT_EQ(run.state, RunState::finished);
   EXPECT_THAT(history_kinds(run),
               ElementsAre("created", "execution_started", "execution_finished", "resumed",
                           "execution_started", "execution_finished"));
@@ -440,7 +441,7 @@ TEST_F(RunsTest, AWorkerThatCannotStartFailsItsRun) {
   ASSERT_EQ(service_->runs.size(), 2u);
   service_->runs.for_each([&](const RunRecord& run) {
     const std::string& id = run.id;
-    EXPECT_EQ(run.state, "failed") << id;
+    EXPECT_EQ(run.state, RunState::failed) << id;
     EXPECT_EQ(run.stderr_text, "Resource temporarily unavailable (os error 11)") << id;
     EXPECT_EQ(history_kinds(run).back(), "execution_failed") << id;
     const Json on_disk = Json::parse(read_text(run_records_dir(workspace()) / (id + ".json")));
@@ -456,7 +457,7 @@ class RemoteRunsTest : public RunsTest {
   std::string queued_run(const std::string& reference = "ssh://box/runs/1") {
     const std::string id = start(Json{{"graph", text_graph()}, {"executor", "ssh:box"}});
     const RunRecord run = wait_for_worker(id);
-    EXPECT_EQ(run.state, "queued");
+    EXPECT_EQ(run.state, RunState::queued);
     EXPECT_EQ(run.remote_reference, reference);
     return id;
   }
@@ -654,7 +655,7 @@ TEST_F(RunsTest, LocalRunAgainstTheFakeRuntime) {
   use_fake({{"FAKE_VORN_NODE_LOG_BYTES", "100000"}});
   const std::string id = start_local();
   const RunRecord run = wait_for_worker(id);
-  EXPECT_EQ(run.state, "finished") << run.stderr_text;
+  EXPECT_EQ(run.state, RunState::finished) << run.stderr_text;
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.result["state"], "finished");
 
@@ -684,7 +685,7 @@ TEST_F(RunsTest, CancelReachesTheFakeRuntime) {
   });
   ASSERT_TRUE(cancel_run(*service_, id).has_value());
   const RunRecord run = wait_for_worker(id);
-  EXPECT_EQ(run.state, "cancelled");
+  EXPECT_EQ(run.state, RunState::cancelled);
   EXPECT_TRUE(fs::exists(fs::path(run.run_directory) / "cancel.request"));
 }
 
@@ -692,13 +693,13 @@ TEST_F(RunsTest, ResumeAfterAFailedNodeFinishesTheRun) {
   use_fake({{"FAKE_VORN_FAIL_NODE", "action"}, {"FAKE_VORN_FAIL_NODE_ONCE", "1"}});
   const std::string id = start_local();
   RunRecord run = wait_for_worker(id);
-  EXPECT_EQ(run.state, "failed");
+  EXPECT_EQ(run.state, RunState::failed);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.stderr_text.find("node action failed"), std::string::npos) << run.stderr_text;
 
   ASSERT_TRUE(resume_run(service_, id).has_value());
   run = wait_for_worker(id, 2);
-  EXPECT_EQ(run.state, "finished") << run.stderr_text;
+  EXPECT_EQ(run.state, RunState::finished) << run.stderr_text;
   const auto runs = calls_of("graph", "run");
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(std::count(runs[1].begin(), runs[1].end(), "--resume"), 1);
@@ -713,7 +714,7 @@ TEST_F(RunsTest, ResumeAfterAFailedNodeFinishesTheRun) {
 TEST_F(RunsTest, FakeGrandchildHoldingThePipesEndsWithTheRun) {
   use_fake({{"FAKE_VORN_GRANDCHILD_MS_GRAPH_RUN", "600000"}});
   const RunRecord run = wait_for_worker(start_local());
-  EXPECT_EQ(run.state, "finished");
+  EXPECT_EQ(run.state, RunState::finished);
   const auto grandchild = testing::fake_grandchild(run.stderr_text);
   ASSERT_TRUE(grandchild) << run.stderr_text;
   EXPECT_FALSE(testing::outlives(*grandchild)) << "the runtime's descendant outlived the run";
@@ -730,7 +731,7 @@ TEST_F(RunsTest, ARuntimeEndedByASignalIsReportedWithTheSignal) {
     SCOPED_TRACE(signal);
     use_fake({{"FAKE_VORN_SIGNAL_GRAPH_RUN", signal}});
     const RunRecord run = wait_for_worker(start_local());
-    EXPECT_EQ(run.state, "failed");
+    EXPECT_EQ(run.state, RunState::failed);
     EXPECT_EQ(run.exit_code, -1);
     // The wrapper script execs the fake: the command is named by the script.
     EXPECT_TRUE(run.stderr_text.ends_with(fmt::format(" graph run` ended by {}\n", named)))
@@ -745,7 +746,7 @@ TEST_F(RemoteRunsTest, RemoteLifeCycleAgainstTheFakeRuntime) {
   const std::string id = start(Json{{"graph", text_graph()}, {"executor", "ssh:gpu-box"}});
   EXPECT_EQ(record(id).executor, "ssh:gpu-box");
   const RunRecord queued = wait_for_worker(id);
-  ASSERT_EQ(queued.state, "queued") << queued.stderr_text;
+  ASSERT_EQ(queued.state, RunState::queued) << queued.stderr_text;
   ASSERT_TRUE(queued.remote_reference.has_value());
   EXPECT_TRUE(queued.remote_reference->starts_with("ssh://gpu-box/runs/"));
 
@@ -777,7 +778,7 @@ TEST_F(RemoteRunsTest, SubmissionWithoutReferenceFinishes) {
   use_fake({{"FAKE_VORN_SUBMIT_NO_REFERENCE", "1"}});
   const RunRecord run =
       wait_for_worker(start(Json{{"graph", text_graph()}, {"executor", "relay:studio"}}));
-  EXPECT_EQ(run.state, "finished");
+  EXPECT_EQ(run.state, RunState::finished);
   EXPECT_FALSE(run.remote_reference.has_value());
 }
 

@@ -170,7 +170,7 @@ TEST_F(AssetImport, RunArtifactsAreCopiedWhenDeclared) {
   RunRecord record;
   record.id = "abc";
   record.run_directory = run_folder;
-  record.state = "finished";
+  record.state = RunState::finished;
   service->runs.put(record);
 
   auto imported = import_run_artifact(*service, Json{{"id", "abc"}, {"path", "nodes/01-gen/image.png"}});

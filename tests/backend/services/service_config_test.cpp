@@ -516,7 +516,7 @@ TEST_F(ConfigureDesktop, LiveRunProcessRefusesButModelPullDoesNot) {
   EXPECT_FALSE(fs::exists(dir.path() / "other"));
 
   service->processes.clear();
-  service->model_pulls["m"] = ModelPull{"m", "downloading"};
+  service->model_pulls["m"] = ModelPull{"m", ModelPullState::downloading};
   EXPECT_TRUE(configure_desktop(*service, request_for(dir.path() / "other")));
 }
 
@@ -549,7 +549,7 @@ TEST_F(ConfigureDesktop, ChangingWorkspaceShowsOnlyItsRuns) {
     run.executor = "local";
     run.graph_path = "g";
     run.inputs_path = "i";
-    run.state = "finished";
+    run.state = RunState::finished;
     run.created_at = run.updated_at = "2024-01-01T00:00:00+00:00";
     return run;
   };

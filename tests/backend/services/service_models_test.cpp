@@ -111,7 +111,7 @@ class ModelPullTable : public ::testing::Test {
   void SetUp() override {
     ModelPull pull;
     pull.model = "m";
-    pull.state = "preparing";
+    pull.state = ModelPullState::preparing;
     service.model_pulls["m"] = pull;
   }
   ModelPull entry() { return service.model_pulls.at("m"); }
@@ -120,16 +120,16 @@ class ModelPullTable : public ::testing::Test {
 
 TEST_F(ModelPullTable, LinesMoveTheStateAndKeepOldValues) {
   apply_pull_progress_line(service, "m", "  Resolving model  ");
-  EXPECT_EQ(entry().state, "preparing");
+  EXPECT_EQ(entry().state, ModelPullState::preparing);
   EXPECT_EQ(entry().detail, "Resolving model");
   apply_pull_progress_line(service, "m", "Downloading 45.5% (1.2 GiB / 2.6 GiB)");
-  EXPECT_EQ(entry().state, "downloading");
+  EXPECT_EQ(entry().state, ModelPullState::downloading);
   apply_pull_progress_line(service, "m", "Extracting archive");
-  EXPECT_EQ(entry().state, "installing");
+  EXPECT_EQ(entry().state, ModelPullState::installing);
   EXPECT_EQ(entry().percent, 45.5);
   EXPECT_EQ(entry().total_bytes, 2791728742ull);
   apply_pull_progress_line(service, "m", "60%");
-  EXPECT_EQ(entry().state, "downloading");
+  EXPECT_EQ(entry().state, ModelPullState::downloading);
   EXPECT_EQ(entry().percent, 60.0);
   EXPECT_EQ(entry().received_bytes, 1288490188ull);
   apply_pull_progress_line(service, "m", "");
@@ -140,9 +140,9 @@ TEST_F(ModelPullTable, LinesMoveTheStateAndKeepOldValues) {
 }
 
 TEST_F(ModelPullTable, FinalEntriesIgnoreLines) {
-  service.model_pulls["m"].state = "installed";
+  service.model_pulls["m"].state = ModelPullState::installed;
   apply_pull_progress_line(service, "m", "50%");
-  EXPECT_EQ(entry().state, "installed");
+  EXPECT_EQ(entry().state, ModelPullState::installed);
   EXPECT_EQ(entry().percent, std::nullopt);
   EXPECT_EQ(entry().stderr_text, "");
   apply_pull_progress_line(service, "other", "50%");  // no entry: nothing happens
@@ -162,7 +162,7 @@ TEST_F(ModelPullTable, StderrKeepsItsTail) {
 
 TEST_F(ModelPullTable, FailureTakesTheLastNonBlankStderrLine) {
   mark_model_pull_failed(service, "m", "model pull exited with status 2");
-  EXPECT_EQ(entry().state, "failed");
+  EXPECT_EQ(entry().state, ModelPullState::failed);
   EXPECT_EQ(entry().detail, "model pull exited with status 2");
   service.model_pulls["m"].stderr_text = "Downloading 50%\nerror: connection reset\n  ";
   mark_model_pull_failed(service, "m", "model pull exited with status 1");
@@ -172,7 +172,7 @@ TEST_F(ModelPullTable, FailureTakesTheLastNonBlankStderrLine) {
 TEST(ModelPullJson, NineMembersInOrderWithNulls) {
   ModelPull pull;
   pull.model = "m";
-  pull.state = "downloading";
+  pull.state = ModelPullState::downloading;
   pull.percent = std::numeric_limits<double>::infinity();
   pull.received_bytes = 5;
   pull.updated_at = "2024-01-01T00:00:00+00:00";
@@ -220,7 +220,7 @@ TEST_F(ModelPullRun, ProgressRedrawsAndInstall) {
   EXPECT_EQ((*started)->model, "x");
 
   ModelPull pull = wait_final(service, "x");
-  EXPECT_EQ(pull.state, "installed");
+  EXPECT_EQ(pull.state, ModelPullState::installed);
   EXPECT_EQ(pull.percent, 100.0);
   EXPECT_EQ(pull.received_bytes, 2097152ull);
   EXPECT_EQ(pull.total_bytes, 2097152ull);
@@ -254,7 +254,8 @@ TEST_F(ModelPullRun, Outcomes) {
     ASSERT_TRUE(start_model_pull(service, Json{{"target", "m"}}).has_value());
     ModelPull pull = wait_final(service, "m");
     EXPECT_EQ(pull.detail, c.detail);
-    EXPECT_EQ(pull.state, std::string(c.detail) == "Installed" ? "installed" : "failed");
+    EXPECT_EQ(pull.state, std::string(c.detail) == "Installed" ? ModelPullState::installed
+                                                               : ModelPullState::failed);
     EXPECT_EQ(pull.install_path, c.install_path);
   }
 }
@@ -268,7 +269,7 @@ TEST_F(ModelPullRun, ADescendantHoldingStandardErrorNeitherStallsNorOutlivesTheP
       testing::shell_quote(testing::fake_runtime().string()) + " \"$@\"\n");
   ASSERT_TRUE(start_model_pull(service, Json{{"target", "video-lite-v1"}}).has_value());
   const ModelPull pull = wait_final(service, "video-lite-v1");
-  EXPECT_EQ(pull.state, "installed");
+  EXPECT_EQ(pull.state, ModelPullState::installed);
   ASSERT_TRUE(pull.install_path.has_value());
   EXPECT_TRUE(pull.install_path->ends_with("video-lite-v1")) << *pull.install_path;
   const auto grandchild = testing::fake_grandchild(pull.stderr_text);
@@ -281,7 +282,7 @@ TEST_F(ModelPullRun, RuntimeThatCannotStartFailsTheEntry) {
   auto service = make_service(temp.path() / "app", temp.path() / "not-executable");
   ASSERT_TRUE(start_model_pull(service, Json{{"target", "m"}}).has_value());
   ModelPull pull = wait_final(service, "m");
-  EXPECT_EQ(pull.state, "failed");
+  EXPECT_EQ(pull.state, ModelPullState::failed);
   ASSERT_TRUE(pull.detail.has_value());
   EXPECT_TRUE(pull.detail->starts_with("could not start model pull: ")) << *pull.detail;
   EXPECT_TRUE(pull.detail->ends_with(")")) << *pull.detail;  // "(os error N)"
@@ -306,11 +307,11 @@ TEST_F(ModelPullRun, PullThreadThatCannotStartFailsTheEntry) {
   EXPECT_TRUE(started.error().ends_with(")")) << started.error();  // "... (os error N)"
   auto entry = inspect_model_pull(*service, "m");
   ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(entry->state, "failed");
+  EXPECT_EQ(entry->state, ModelPullState::failed);
   EXPECT_EQ(entry->detail, started.error());
 
   ASSERT_TRUE(start_model_pull(service, Json{{"target", "m"}}).has_value());
-  EXPECT_EQ(wait_final(service, "m").state, "installed");
+  EXPECT_EQ(wait_final(service, "m").state, ModelPullState::installed);
 }
 
 TEST_F(ModelPullRun, FlagsCountOnlyWhenTrue) {
@@ -338,17 +339,17 @@ TEST_F(ModelPullRun, BusyPullIsAnsweredNotRepeated) {
                               "exit 0");
   ASSERT_TRUE(start_model_pull(service, Json{{"target", "m"}}).has_value());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (inspect_model_pull(*service, "m")->state != "downloading" &&
+  while (inspect_model_pull(*service, "m")->state != ModelPullState::downloading &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   auto second = start_model_pull(service, Json{{"target", "m"}, {"force", true}});
   ASSERT_TRUE(second.has_value());
   ASSERT_TRUE(second->has_value());
-  EXPECT_EQ((*second)->state, "downloading");
+  EXPECT_EQ((*second)->state, ModelPullState::downloading);
   EXPECT_EQ((*second)->percent, 5.0);
   write_text(gate, "");
-  EXPECT_EQ(wait_final(service, "m").state, "installed");
+  EXPECT_EQ(wait_final(service, "m").state, ModelPullState::installed);
   EXPECT_EQ(read_text(starts), "started\n");
 
   // A final entry is replaced by a fresh pull.
@@ -369,7 +370,7 @@ TEST_F(ModelPullRun, SimultaneousRequestsStartOnePull) {
   }
   for (auto& caller : callers) caller.join();
   write_text(gate, "");
-  EXPECT_EQ(wait_final(service, "m").state, "installed");
+  EXPECT_EQ(wait_final(service, "m").state, ModelPullState::installed);
   EXPECT_EQ(read_text(starts), "started\n");
 }
 

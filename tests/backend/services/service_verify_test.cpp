@@ -105,7 +105,7 @@ TEST_F(VerifyTest, GivesUpWaitingButLeavesTheRunGoing) {
   ASSERT_EQ(service_->runs.size(), 1u);
   std::string id;
   service_->runs.for_each([&](const RunRecord& run) { id = run.id; });
-  EXPECT_EQ(wait_for_worker(id).state, "finished");  // not cancelled
+  EXPECT_EQ(wait_for_worker(id).state, RunState::finished);  // not cancelled
 }
 
 TEST_F(VerifyTest, ChecksWhatTheRunDeclaredAndWrote) {

@@ -4,11 +4,21 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model.hpp"
+
+namespace ostrel {
+
+// States print as their words in a failed expectation.
+inline void PrintTo(const RunState& state, std::ostream* out) { *out << state.text(); }
+inline void PrintTo(RunState::Kind state, std::ostream* out) { *out << to_text(state); }
+inline void PrintTo(ModelPullState state, std::ostream* out) { *out << to_text(state); }
+
+}  // namespace ostrel
 
 namespace ostrel::testing {
 

@@ -1,6 +1,7 @@
 // The polling loops: a run until it ends, a cancelled run until its worker has closed the record,
 // a model pull until it is installed or failed.
 
+import { pullBusy } from "../model/model-install";
 import { runFinal } from "../model/runs/states";
 import { workerEnded } from "../model/runs/worker";
 import type { ModelPull, OstrelRun } from "../model/records";
@@ -81,7 +82,7 @@ export async function pollModelPull(
       throw new Error(`Lost track of the ${model} install.`);
     }
     onPull(pull);
-    if (pull.state === "installed" || pull.state === "failed") return;
+    if (!pullBusy(pull)) return;
     await pause(MODEL_PULL_POLL_MS, signal);
   }
 }

@@ -101,6 +101,7 @@ export function pullFraction(received: number | null, total: number | null, perc
   return null;
 }
 
+// A pull in one of these is still going; "installed" and "failed" are final.
 const BUSY_PULL_STATES: ReadonlySet<ModelPullState> = new Set(["preparing", "downloading", "installing"]);
 
 export function pullBusy(pull: ModelPull | null): boolean {

@@ -2,7 +2,7 @@
 // probed when a remote target is chosen), and the install sheet's review and pull.
 
 import { errorMessage } from "../model/errors";
-import { failedPull, type InstallChoices } from "../model/model-install";
+import { failedPull, pullBusy, type InstallChoices } from "../model/model-install";
 import { installedModelSets, parseInstalledModels } from "../model/models";
 import type { ModelPull } from "../model/records";
 import { readModelInventory } from "./environment";
@@ -19,8 +19,6 @@ export interface ModelOperations {
   closeInstall(): void;
   confirmInstall(choices: InstallChoices): Promise<void>;
 }
-
-const BUSY: ReadonlySet<ModelPull["state"]> = new Set(["preparing", "downloading", "installing"]);
 
 export function createModelOperations(kit: WorkspaceKit): ModelOperations {
   const { store, runtime, report } = kit;
@@ -79,7 +77,7 @@ export function createModelOperations(kit: WorkspaceKit): ModelOperations {
 
     closeInstall() {
       const { installPull } = store.getState();
-      if (installPull !== null && BUSY.has(installPull.state)) return;
+      if (pullBusy(installPull)) return;
       sheet += 1;
       store.setState({ installModel: null, installPreflight: null, installPreflightError: null, installPull: null, installStarting: false });
     },
