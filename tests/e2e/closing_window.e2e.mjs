@@ -3,27 +3,15 @@
 // page is kept busy by a long synchronous loop (started through the driver) and, as a person
 // meets it, by a large document whose views are switched at the moment of closing.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
-import { RECOVERY_KEY, appBinary, binDir, keyChordBinary, makeConfiguredHome, runApp, windowsNamed, xWindowBinary } from "./support.mjs";
+import { RECOVERY_KEY, appBinary, binDir, keysInto, makeConfiguredHome, runApp, until, windowsNamed, xWindow } from "./support.mjs";
 import { Session, applyGraphJson, startDriver } from "./webdriver.mjs";
 
 const WINDOW = "Vorn Graph Ostrel";
 const QUESTION = "Unsaved changes";
-const xWindow = (...words) => execFileSync(xWindowBinary, words);
-const keysInto = (title, ...chords) => {
-  xWindow("focus", title);
-  execFileSync(keyChordBinary, chords);
-};
-
-async function until(predicate, what, timeout = 30000) {
-  for (const end = Date.now() + timeout; !predicate(); await sleep(25)) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-  }
-}
 
 const sidecar = (nodes) => ({
   schema_version: 1,

@@ -237,6 +237,22 @@ export function runApp(env, { until, timeout = 15000 } = {}) {
 }
 
 /** The display's windows with this title, one line of `xwininfo -tree` each. */
+/** Waits until `predicate` holds, asking every 25 ms; past `timeout` it fails naming `what`. */
+export async function until(predicate, what, timeout = 30000) {
+  for (const end = Date.now() + timeout; !predicate(); await sleep(25)) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+/** The x-window tool: closes, clicks or focuses a window by its title as a window manager does. */
+export const xWindow = (...words) => execFileSync(xWindowBinary, words);
+
+/** Keys on the real keyboard, into the window with this title. */
+export function keysInto(title, ...chords) {
+  xWindow("focus", title);
+  execFileSync(keyChordBinary, chords);
+}
+
 export function windowsNamed(title) {
   for (let attempt = 1; ; attempt++) {
     let tree;

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
-import { TAB_STRIP_PROBLEMS, appBinary, drawnEditorText, keyChordBinary, makeConfiguredHome, pasteText, runApp, windowsNamed, xWindowBinary } from "./support.mjs";
+import { TAB_STRIP_PROBLEMS, appBinary, drawnEditorText, keyChordBinary, keysInto, makeConfiguredHome, pasteText, runApp, until, windowsNamed, xWindow } from "./support.mjs";
 import { CONTROL, ELEMENT, SHIFT, Session, applyGraphJson, chord, click, find, startDriver } from "./webdriver.mjs";
 
 const END = "\uE010";
@@ -28,18 +28,6 @@ const saveState = (session, text) =>
 
 const WINDOW = "Vorn Graph Ostrel";
 const QUESTION = "Unsaved changes";
-const xWindow = (...words) => execFileSync(xWindowBinary, words);
-// Keys on the real keyboard, into the window with this title.
-const keysInto = (title, ...chords) => {
-  xWindow("focus", title);
-  execFileSync(keyChordBinary, chords);
-};
-
-async function until(predicate, what, timeout = 20000) {
-  for (const end = Date.now() + timeout; !predicate(); await sleep(25)) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-  }
-}
 
 /**
  * The application started as a user starts it, without the driver, once the window of the one
