@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/files.hpp"
 #include "platform/threads.hpp"
@@ -36,30 +35,6 @@ namespace {
 #include "shell/window_icon.inc"
 
 constexpr std::size_t context_stack_size = 8u * 1024u * 1024u;
-
-// The numbers of the application's version, read from the build's one definition of it.
-struct VersionNumbers {
-  unsigned major = 0, minor = 0, micro = 0;
-};
-consteval VersionNumbers version_numbers(std::string_view text) {
-  unsigned parts[3] = {};
-  std::size_t part = 0;
-  bool digits = false;
-  for (const char c : text) {
-    if (c == '.' && digits && part < 2) {
-      ++part;
-      digits = false;
-    } else if (c >= '0' && c <= '9') {
-      parts[part] = parts[part] * 10 + static_cast<unsigned>(c - '0');
-      digits = true;
-    } else {
-      throw "the application's version is not major.minor.micro";
-    }
-  }
-  if (!digits) throw "the application's version is not major.minor.micro";
-  return {parts[0], parts[1], parts[2]};
-}
-constexpr VersionNumbers app_version = version_numbers(OSTREL_APP_VERSION);
 
 // ---- the setup step -----------------------------------------------------------------------------
 
@@ -119,8 +94,9 @@ WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   const ApplicationInfo info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), "vorn-graph-ostrel");
-  webkit_application_info_set_version(info.get(), app_version.major, app_version.minor,
-                                      app_version.micro);
+  // The numbers of the version CMakeLists.txt gives the project.
+  webkit_application_info_set_version(info.get(), OSTREL_APP_VERSION_MAJOR,
+                                      OSTREL_APP_VERSION_MINOR, OSTREL_APP_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), data);
 }
