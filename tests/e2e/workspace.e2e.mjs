@@ -350,6 +350,16 @@ describe("the workspace in the browser", () => {
     await tab("JSON").click();
     assert.equal(await jsonTab("Inputs").getAttribute("aria-selected"), "true");
     assert.equal(await jsonViewText(page), '{\n  "prompt": "a fox",\n  "seed": 7\n}');
+    // What a double would change, or what no UTF-8 text can hold, is refused at Apply, with its place.
+    for (const [typed, said] of [
+      ['{"seed": 12345678901234567890}', "the integer 12345678901234567890 at line 1, column 10 cannot be kept exactly: it would become 12345678901234567000"],
+      ['{"seed": 1e400}', "the number 1e400 at line 1, column 10 is out of range (numbers must be finite)"],
+      ['{"prompt": "\\ud800"}', "the text at line 1, column 13 holds a lone surrogate \\ud800 (half of a character)"],
+    ]) {
+      await inputs.fill(typed);
+      await button("Apply").click();
+      assert.ok((await page.getByRole("alert").textContent()).includes(said), `${typed}: ${await page.getByRole("alert").textContent()}`);
+    }
 
     const download = page.waitForEvent("download");
     await button("Download").click();
