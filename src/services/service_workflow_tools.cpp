@@ -100,6 +100,17 @@ Result<fs::path> new_request_dir(const DesktopService& service) {
   return create_request_dir(workspace_root(service));
 }
 
+// The request's `workflow` written into the request folder for the tools to read.
+Result<fs::path> write_comfy_workflow(const fs::path& request_dir, const Json& request) {
+  auto workflow = request.find("workflow");
+  if (workflow == request.end()) return fail("workflow is required");
+  fs::path comfy_file = request_dir / "comfy-workflow.json";
+  if (auto written = write_json_atomic(comfy_file, *workflow); !written) {
+    return fail(written.error());
+  }
+  return comfy_file;
+}
+
 }  // namespace
 
 Result<CommandOutcome> run_workflow_tools(const DesktopService& service,
@@ -281,14 +292,10 @@ Result<Json> inspect_comfy(const DesktopService& service, const Json& request) {
   if (!request.is_object()) return fail("Comfy inspection request must be an object");
   auto request_dir = new_request_dir(service);
   if (!request_dir) return fail(request_dir.error());
-  auto workflow = request.find("workflow");
-  if (workflow == request.end()) return fail("workflow is required");
-  fs::path comfy_file = *request_dir / "comfy-workflow.json";
-  if (auto written = write_json_atomic(comfy_file, *workflow); !written) {
-    return fail(written.error());
-  }
+  auto comfy_file = write_comfy_workflow(*request_dir, request);
+  if (!comfy_file) return fail(comfy_file.error());
   auto outcome = run_workflow_tools(
-      service, {"graph", "comfy", "inspect", comfy_file.string(), "--json"}, CommandKind::question);
+      service, {"graph", "comfy", "inspect", comfy_file->string(), "--json"}, CommandKind::question);
   if (!outcome) return fail(outcome.error());
   return command_outcome_json(*outcome);
 }
@@ -301,16 +308,12 @@ Result<Json> import_comfy(const DesktopService& service, const Json& request) {
   fs::path root = workspace_root(service);
   auto request_dir = create_request_dir(root);
   if (!request_dir) return fail(request_dir.error());
-  auto workflow = request.find("workflow");
-  if (workflow == request.end()) return fail("workflow is required");
-  fs::path comfy_file = *request_dir / "comfy-workflow.json";
-  if (auto written = write_json_atomic(comfy_file, *workflow); !written) {
-    return fail(written.error());
-  }
+  auto comfy_file = write_comfy_workflow(*request_dir, request);
+  if (!comfy_file) return fail(comfy_file.error());
   fs::path graph_file = *request_dir / "imported.workflow.json";
   fs::path inputs_file = *request_dir / "imported.inputs.json";
   std::vector<std::string> args{"graph",          "comfy",          "import",
-                                comfy_file.string(), "--model",     *model,
+                                comfy_file->string(), "--model",    *model,
                                 "--output",       graph_file.string(), "--inputs-output",
                                 inputs_file.string()};
   if (const std::string* asset_root = string_member(request, "asset_root");
