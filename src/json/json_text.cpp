@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -390,6 +392,37 @@ CompactText& CompactText::string(std::string_view text) {
 CompactText& CompactText::value(const Json& value) {
   TextWriter(buffer_, false, true).value(value, 0);
   return *this;
+}
+
+void free_json(Json& value) {
+  const auto has_children = [](const Json& node) {
+    return (node.is_array() || node.is_object()) && !node.empty();
+  };
+  // Each node on the path is the last child of the one before; a node leaves the path once it has
+  // no children, and its parent then frees it.
+  std::vector<Json*> path{&value};
+  while (!path.empty()) {
+    Json& node = *path.back();
+    if (node.is_array() && !node.empty()) {
+      auto& elements = node.get_ref<Json::array_t&>();
+      if (has_children(elements.back())) {
+        path.push_back(&elements.back());
+      } else {
+        elements.pop_back();
+      }
+    } else if (node.is_object() && !node.empty()) {
+      auto& members = node.get_ref<Json::object_t&>();
+      const auto last = std::prev(members.end());
+      if (has_children(last->second)) {
+        path.push_back(&last->second);
+      } else {
+        members.erase(last);
+      }
+    } else {
+      path.pop_back();
+    }
+  }
+  value = nullptr;
 }
 
 std::expected<Json, JsonParseError> parse_json_value(std::string_view text) {

@@ -50,6 +50,11 @@ class CompactText {
   json_bytes::TextBuffer buffer_;
 };
 
+// Frees the tree of `value`, which is left null. nlohmann's destructor first moves every element
+// of a container into a list of its own, which for a large array holds up to three times the
+// array's slots at once; this frees from the leaves up, holding only the path to where it is.
+void free_json(Json& value);
+
 // How deeply arrays and objects may nest in any JSON text read from outside: far beyond any real
 // document, and shallow enough that the recursive work on a value (copies, comparisons, the
 // writer, searches) stays within a thread's stack.

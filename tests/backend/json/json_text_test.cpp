@@ -334,6 +334,23 @@ TEST(ParseJson, SyntaxErrorsBeforeTheLimitStaySyntaxErrors) {
   EXPECT_THAT(value.error().message, HasSubstr("line 1, column 3"));
 }
 
+TEST(FreeJson, LeavesNullWhateverTheTree) {
+  Json deep = nullptr;
+  Json* innermost = &deep;
+  for (int i = 0; i < 100000; ++i) {
+    *innermost = Json::array({Json::object({{"k", nullptr}}), 1});
+    innermost = &(*innermost)[0]["k"];
+  }
+  std::vector<Json> values{nullptr, 3, "text", Json::array(), Json::object(),
+                           Json::parse(R"({"b":[1,{"d":null,"c":[[]]}],"a":{},"e":[{}],"f":"x"})")};
+  // Moved in: a copy would recurse as deeply as it nests.
+  values.push_back(std::move(deep));
+  for (Json& value : values) {
+    free_json(value);
+    EXPECT_TRUE(value.is_null());
+  }
+}
+
 TEST(DescribeJsonValue, NamesWhatWasFound) {
   struct Case {
     Json value;
