@@ -1,9 +1,14 @@
 #include "ipc/router.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <fmt/core.h>
@@ -21,25 +26,25 @@ std::string argument_error(std::string_view key, std::string_view command, std::
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
-// The string argument `key`, or the argument error text.
-Result<std::string> string_argument(const Json& args, std::string_view key, std::string_view command) {
+// The string argument `key`, taken out of `args`, or the argument error text.
+Result<std::string> take_string(Json& args, std::string_view key, std::string_view command) {
   auto found = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || found == args.end()) {
     return fail(argument_error(key, command,
                                fmt::format("command {} missing required key {}", command, key)));
   }
   if (!found->is_string()) return fail(argument_error(key, command, invalid_type(*found, "a string")));
-  return found->get<std::string>();
+  return std::move(found->get_ref<std::string&>());
 }
 
-Result<Json> take_argument(const AsyncCommand& command, const Json& args,
-                           std::string_view args_text) {
+// The command's argument, taken out of `args`: a request can be most of a large body's tree.
+Result<Json> take_argument(const AsyncCommand& command, Json& args, std::string_view args_text) {
   switch (command.argument) {
     case ArgumentKind::none: return Json(nullptr);
     case ArgumentKind::value: {
-      auto value = string_argument(args, "value", command.name);
+      auto value = take_string(args, "value", command.name);
       if (!value) return fail(value.error());
-      return Json(*value);
+      return Json(std::move(*value));
     }
     case ArgumentKind::request: {
       auto found = args.is_object() ? args.find("request") : args.end();
@@ -52,7 +57,7 @@ Result<Json> take_argument(const AsyncCommand& command, const Json& args,
           return fail(argument_error("request", command.name, checked.error()));
         }
       }
-      return *found;
+      return std::move(*found);
     }
   }
   return Json(nullptr);
@@ -73,11 +78,11 @@ const CommandTables& product_tables() {
   return tables;
 }
 
-void answer_sync(const SyncCommand& command, const ServicePtr& service, const Json& args,
+void answer_sync(const SyncCommand& command, const ServicePtr& service, Json& args,
                  const Responder& responder) {
   std::vector<std::string> values;
   for (auto key : command.keys) {
-    auto value = string_argument(args, key, command.name);
+    auto value = take_string(args, key, command.name);
     if (!value) return responder(Reply::error(value.error()));
     values.push_back(std::move(*value));
   }
@@ -103,11 +108,12 @@ std::optional<Reply> guarded_reply(const AsyncCommand& command, Body&& body) {
   }
 }
 
-// Answers at once when the command can, else queues its body on the pool.
+// Answers at once when the command can, else queues its body on the pool. The job frees its
+// argument and lets go of the body's share before it answers.
 void answer_async(const CommandTables& tables, const AsyncCommand& command,
-                  const ServicePtr& service, const Json& args, std::string_view args_text,
+                  const ServicePtr& service, IpcArguments& call, std::string_view args_text,
                   const Responder& answer) {
-  auto argument = take_argument(command, args, args_text);
+  auto argument = take_argument(command, call.args, args_text);
   if (!argument) return answer(Reply::error(argument.error()));
   if (command.at_once) {
     std::optional<Reply> reply = guarded_reply(command, [&]() -> std::optional<Result<std::string>> {
@@ -116,15 +122,79 @@ void answer_async(const CommandTables& tables, const AsyncCommand& command,
     if (reply) return answer(std::move(*reply));
   }
   const AsyncCommand* body = &command;
-  Status queued = tables.spawn([body, service, argument = std::move(*argument), answer] {
+  Status queued = tables.spawn([body, service, argument = std::move(*argument), share = call.share,
+                                answer]() mutable {
     std::optional<Reply> reply = guarded_reply(*body, [&]() -> std::optional<Result<std::string>> {
       return body->body(service, argument);
     });
+    free_json(argument);
+    share.reset();
     answer(std::move(*reply));  // a body always gives a result, or throws
   });
   if (!queued) {
     answer(Reply::error(fmt::format("command {} could not start: {}", command.name, queued.error())));
   }
+}
+
+}  // namespace
+
+// The room large bodies share, and their turns at it.
+class LargeBodies {
+ public:
+  // Waits until a body of `size` bytes fits beside those admitted, after every body that came
+  // before it.
+  void admit(std::size_t size) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    turn_.wait(lock, [&] { return ticket == serving_ && (held_ == 0 || held_ + size <= room_); });
+    ++serving_;
+    held_ += size;
+    // The next in turn may fit as well.
+    turn_.notify_all();
+  }
+
+  // Memory a large tree took stays with the allocator, in the arena of the thread that built it,
+  // spread over pages that also hold a few blocks of later calls: the next large body, decoded on
+  // another thread and so in another arena, would not reuse it, and nothing would return it to
+  // the system. The trim hands back every free page of every arena.
+  void release(std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ -= size;
+    }
+    turn_.notify_all();
+    malloc_trim(0);
+  }
+
+ private:
+  static constexpr std::size_t room_ = ipc_body_limit;
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::size_t held_ = 0;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+class LargeBodyShare {
+ public:
+  LargeBodyShare(LargeBodies& bodies, std::size_t size) : bodies_(bodies), size_(size) {
+    bodies_.admit(size_);
+  }
+  ~LargeBodyShare() { bodies_.release(size_); }
+  LargeBodyShare(const LargeBodyShare&) = delete;
+  LargeBodyShare& operator=(const LargeBodyShare&) = delete;
+
+ private:
+  LargeBodies& bodies_;
+  std::size_t size_;
+};
+
+namespace {
+
+// Never destroyed: a job may still let go of its share while the process ends.
+LargeBodies& large_bodies() {
+  static LargeBodies& bodies = *new LargeBodies;
+  return bodies;
 }
 
 }  // namespace
@@ -135,11 +205,16 @@ Status check_ipc_body_size(std::size_t size) {
                           ipc_body_limit >> 20));
 }
 
-Result<Json> decode_ipc_arguments(std::string_view body) {
+Result<IpcArguments> decode_ipc_arguments(std::string_view body) {
   if (auto size = check_ipc_body_size(body.size()); !size) return fail(size.error());
-  if (body.empty()) return Json::object();
+  if (body.empty()) return IpcArguments();
+  IpcArguments decoded;
+  if (body.size() >= large_ipc_body) {
+    decoded.share = std::make_shared<LargeBodyShare>(large_bodies(), body.size());
+  }
   auto parsed = parse_json_value(body);
   if (!parsed) return fail("invalid IPC arguments: " + parsed.error().message);
+  decoded.args = std::move(*parsed);
   // The reader takes a NUL byte for the end of the text, so a document it accepted may still
   // have bytes after it.
   if (auto nul = body.find('\0'); nul != std::string_view::npos) {
@@ -151,21 +226,22 @@ Result<Json> decode_ipc_arguments(std::string_view body) {
         "value - unexpected NUL byte; expected end of input",
         std::count(before.begin(), before.end(), '\n') + 1, column));
   }
-  if (!parsed->is_object()) return fail("IPC arguments must be a JSON object");
-  return std::move(*parsed);
+  if (!decoded.args.is_object()) return fail("IPC arguments must be a JSON object");
+  return decoded;
 }
 
 std::string command_not_found_text(std::string_view name) {
   return fmt::format("Command {} not found", echo(name));
 }
 
-bool route_command(const ServicePtr& service, std::string_view name, const Json& args,
+bool route_command(const ServicePtr& service, std::string_view name, IpcArguments args,
                    Responder responder, std::string_view args_text) {
-  return route_command(product_tables(), service, name, args, std::move(responder), args_text);
+  return route_command(product_tables(), service, name, std::move(args), std::move(responder),
+                       args_text);
 }
 
 bool route_command(const CommandTables& tables, const ServicePtr& service, std::string_view name,
-                   const Json& args, Responder responder, std::string_view args_text) {
+                   IpcArguments args, Responder responder, std::string_view args_text) {
   const AsyncCommand* async = nullptr;
   for (auto table : tables.async) {
     if ((async = find_in(table, name))) break;
@@ -183,7 +259,7 @@ bool route_command(const CommandTables& tables, const ServicePtr& service, std::
     if (!service) {
       answer(Reply::error("the desktop service is not loaded yet"));
     } else if (sync) {
-      answer_sync(*sync, service, args, answer);
+      answer_sync(*sync, service, args.args, answer);
     } else {
       answer_async(tables, *async, service, args, args_text, answer);
     }

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ipc/commands.hpp"
@@ -28,11 +30,29 @@ struct Reply {
 // own loop hands the reply over itself.
 using Responder = std::function<void(Reply)>;
 
+class LargeBodyShare;
+
+// The argument object of one IPC call. One decoded from a large body also holds that body's share
+// of the room large bodies have together (see decode_ipc_arguments), given back once the call is
+// answered and its values are gone.
+struct IpcArguments {
+  // A call made in code has no body, and so no share.
+  IpcArguments(Json args = Json::object()) : args(std::move(args)) {}
+  IpcArguments(IpcArguments&&) = default;
+  IpcArguments& operator=(IpcArguments&&) = default;
+  ~IpcArguments() { free_json(args); }
+
+  std::shared_ptr<LargeBodyShare> share;  // before `args`, so it outlives them
+  Json args;
+};
+
 // True when `name` is a command (the responder is then answered, now or later); false leaves the
-// call untouched and the carrier answers "Command {} not found". `args` is the argument object;
-// `args_text`, when the carrier has it, the text it was parsed from, for what the tree no longer
-// shows (a key given twice).
-bool route_command(const ServicePtr& service, std::string_view name, const Json& args,
+// call untouched and the carrier answers "Command {} not found". `args` is the argument object,
+// whose `request` or `value` the command takes over rather than copies; `args_text`, when the
+// carrier has it, the text it was parsed from, for what the tree no longer shows (a key given
+// twice). A command that waits on the pool lets go of its argument, and of the body's share,
+// before it answers, so memory a large call took is free by the time its caller has the answer.
+bool route_command(const ServicePtr& service, std::string_view name, IpcArguments args,
                    Responder responder, std::string_view args_text = {});
 
 // What a route dispatches over: the command tables, and where the jobs that wait go (a failure
@@ -43,7 +63,7 @@ struct CommandTables {
   std::function<Status(std::function<void()> job)> spawn;
 };
 bool route_command(const CommandTables& tables, const ServicePtr& service, std::string_view name,
-                   const Json& args, Responder responder, std::string_view args_text = {});
+                   IpcArguments args, Responder responder, std::string_view args_text = {});
 
 // The largest IPC body a carrier takes, well above the largest real document: a body is held
 // several times over while it is decoded, so one without a bound could take the process's memory.
@@ -53,12 +73,20 @@ inline constexpr std::size_t ipc_body_limit = std::size_t{64} << 20;
 // also one that refuses a body before it has read all of it.
 [[nodiscard]] Status check_ipc_body_size(std::size_t size);
 
+// Bodies of this size or more are large, and take turns: the large bodies being decoded and
+// answered at once add up to at most ipc_body_limit bytes (one alone always may). One that does
+// not fit waits, in the order the bodies came; a smaller body never waits. A body's tree takes
+// many times its size, so this bounds what large bodies sent together can take; once the last of
+// them is done, the memory their trees took goes back to the system.
+inline constexpr std::size_t large_ipc_body = std::size_t{1} << 20;
+
 // The argument object of one IPC call from the body it came in, as every carrier reads it: an
 // empty body is no arguments; any other must be one JSON object with nothing after it.
 // Fails with check_ipc_body_size's text for a body over the limit, before reading it; with
 // "invalid IPC arguments: {}" (the reader's message) for text that is not one JSON document;
-// and with "IPC arguments must be a JSON object" for one that is not an object.
-Result<Json> decode_ipc_arguments(std::string_view body);
+// and with "IPC arguments must be a JSON object" for one that is not an object. A large body
+// first waits for its share, which the arguments then hold.
+Result<IpcArguments> decode_ipc_arguments(std::string_view body);
 
 // "Command {} not found", the carrier's answer to an unhandled name.
 std::string command_not_found_text(std::string_view name);

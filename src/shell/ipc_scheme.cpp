@@ -219,7 +219,7 @@ void answer_ipc_call(Shell& shell, const ServicePtr& service, const std::string&
 
   // The window may have gone while the body was read.
   if (name == "shell:dialog.open") {
-    dispatch([&shell, args = std::move(*decoded), respond] {
+    dispatch([&shell, args = std::move(decoded->args), respond] {
       if (!shell.window) return respond(Reply::error("The window has closed"));
       open_dialog(shell, args, respond);
     });
@@ -233,7 +233,7 @@ void answer_ipc_call(Shell& shell, const ServicePtr& service, const std::string&
     return;
   }
   if (!service) return respond(Reply::error("The application is still starting"));
-  if (!route_command(service, name, *decoded, respond, *body)) {
+  if (!route_command(service, name, std::move(*decoded), respond, *body)) {
     pending.finish([text = command_not_found_text(name)](WebKitURISchemeRequest* request) {
       finish_json(request, 404, Json(text));
     });

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     std::promise<ostrel::Reply> promise;
     auto future = promise.get_future();
     bool handled = ostrel::route_command(
-        *service, name, *args,
+        *service, name, std::move(*args),
         [promise = std::make_shared<std::promise<ostrel::Reply>>(std::move(promise))](
             ostrel::Reply reply) { promise->set_value(std::move(reply)); },
         *body);

@@ -159,6 +159,9 @@ TEST_F(Router, ArgumentErrors) {
   }
 }
 
+const Json& decoded_json(const IpcArguments& arguments) { return arguments.args; }
+const Json& decoded_json(const Json& value) { return value; }
+
 TEST(IpcArguments, OneJsonObjectPerBody) {
   using namespace std::string_literals;
   const std::string not_object = "IPC arguments must be a JSON object";
@@ -197,8 +200,8 @@ TEST(IpcArguments, OneJsonObjectPerBody) {
            Case{R"("value")", fail(not_object)},
            Case{"true", fail(not_object)},
        }) {
-    const auto shown = [](const Result<Json>& result) {
-      return result ? "value " + result->dump() : "error " + result.error();
+    const auto shown = [](const auto& result) {
+      return result ? "value " + decoded_json(*result).dump() : "error " + result.error();
     };
     EXPECT_EQ(shown(decode_ipc_arguments(body)), shown(decoded)) << ::testing::PrintToString(body);
   }
@@ -234,7 +237,7 @@ TEST(IpcArguments, BodiesUpToTheLimit) {
            Case{"over, and too deep", std::string(ipc_body_limit + 1, '['), too_large},
        }) {
     auto decoded = decode_ipc_arguments(body);
-    EXPECT_EQ(decoded ? decoded->dump() : decoded.error(), shown) << name;
+    EXPECT_EQ(decoded ? decoded->args.dump() : decoded.error(), shown) << name;
   }
 }
 
