@@ -6,14 +6,16 @@
 
 namespace ostrel {
 
-Result<std::string> json_reply(const Result<Json>& result) {
-  if (!result) return fail(result.error());
-  return compact_json(*result);
+Result<std::string> json_reply(Result<Json> result) {
+  if (!result) return fail(std::move(result.error()));
+  std::string text = compact_json(*result);
+  free_json(*result);
+  return text;
 }
 
 namespace {
 
-Result<std::string> status(const ServicePtr& service, const Json&) {
+Result<std::string> status(const ServicePtr& service, Json&) {
   return compact_json(to_json(desktop_status(*service)));
 }
 
@@ -23,7 +25,7 @@ std::optional<Result<std::string>> status_at_once(const ServicePtr& service, con
   return compact_json(to_json(*status));
 }
 
-Result<std::string> configure(const ServicePtr& service, const Json& request) {
+Result<std::string> configure(const ServicePtr& service, Json& request) {
   auto decoded = decode_configure_request(request);
   if (!decoded) return fail(decoded.error());
   auto configured = configure_desktop(*service, *decoded);
@@ -38,19 +40,19 @@ Status check_configure(const Json& request, std::string_view args_text) {
   return {};
 }
 
-Result<std::string> discover(const ServicePtr& service, const Json&) {
+Result<std::string> discover(const ServicePtr& service, Json&) {
   return compact_json(to_json(discover_tools(*service)));
 }
 
-Result<std::string> open_downloads(const ServicePtr&, const Json&) {
+Result<std::string> open_downloads(const ServicePtr&, Json&) {
   return json_reply(open_runtime_downloads());
 }
 
-Result<std::string> plugins(const ServicePtr& service, const Json&) {
+Result<std::string> plugins(const ServicePtr& service, Json&) {
   return json_reply(list_plugins(*service));
 }
 
-Result<std::string> setup(const ServicePtr& service, const Json& request) {
+Result<std::string> setup(const ServicePtr& service, Json& request) {
   return json_reply(setup_plugin(*service, request));
 }
 

@@ -20,11 +20,12 @@ enum class ArgumentKind {
 };
 
 // An asynchronous command: one blocking job that turns the argument into a compact JSON reply.
-// `argument` is null, the `value` string, or the `request` value.
+// `argument` is null, the `value` string, or the `request` value: the job's own, which the body
+// may hand on to a service that takes it over (a project's graph can be most of a large body).
 struct AsyncCommand {
   std::string_view name;
   ArgumentKind argument;
-  Result<std::string> (*body)(const ServicePtr& service, const Json& argument);
+  Result<std::string> (*body)(const ServicePtr& service, Json& argument);
   // The same reply on the calling thread, for commands that can answer without waiting (no
   // child process, no lock that is busy, no disk): none means the job goes to the blocking
   // pool after all. The hop to the pool costs far more than such an answer.
@@ -44,7 +45,8 @@ struct SyncCommand {
 };
 
 // A service result as a command's reply: the value as compact JSON text, the error unchanged.
-[[nodiscard]] Result<std::string> json_reply(const Result<Json>& result);
+// The value is freed before the reply goes: it can be as large as the request it came from.
+[[nodiscard]] Result<std::string> json_reply(Result<Json> result);
 
 // The `value` argument of a value command (the router has checked that it is a string).
 inline const std::string& text(const Json& value) { return value.get_ref<const std::string&>(); }

@@ -10,41 +10,41 @@ namespace ostrel {
 
 namespace {
 
-Result<std::string> start_run(const ServicePtr& service, const Json& request) {
+Result<std::string> start_run(const ServicePtr& service, Json& request) {
   auto record = create_run(service, request);
   if (!record) return fail(record.error());
   return compact_json(ostrel_run_json(*record));
 }
 
-Result<std::string> inspect(const ServicePtr& service, const Json& id) {
+Result<std::string> inspect(const ServicePtr& service, Json& id) {
   return json_reply(inspect_run(*service, text(id)));
 }
 
-Result<std::string> cancel(const ServicePtr& service, const Json& id) {
+Result<std::string> cancel(const ServicePtr& service, Json& id) {
   return json_reply(cancel_run(*service, text(id)));
 }
 
-Result<std::string> resume(const ServicePtr& service, const Json& id) {
+Result<std::string> resume(const ServicePtr& service, Json& id) {
   return json_reply(resume_run(service, text(id)));
 }
 
-Result<std::string> retry(const ServicePtr& service, const Json& id) {
+Result<std::string> retry(const ServicePtr& service, Json& id) {
   return json_reply(retry_run(*service, text(id)));
 }
 
-Result<std::string> fetch(const ServicePtr& service, const Json& request) {
+Result<std::string> fetch(const ServicePtr& service, Json& request) {
   return json_reply(fetch_run(*service, request));
 }
 
-Result<std::string> check(const ServicePtr& service, const Json& request) {
+Result<std::string> check(const ServicePtr& service, Json& request) {
   return json_reply(check_graph(*service, request));
 }
 
-Result<std::string> compare(const ServicePtr& service, const Json& request) {
+Result<std::string> compare(const ServicePtr& service, Json& request) {
   return json_reply(compare_preflight(*service, request));
 }
 
-Result<std::string> list(const ServicePtr& service, const Json&) {
+Result<std::string> list(const ServicePtr& service, Json&) {
   return list_runs_text(*service);
 }
 
@@ -54,7 +54,7 @@ std::optional<Result<std::string>> list_at_once(const ServicePtr& service, const
   return std::move(*text);
 }
 
-Result<std::string> verify(const ServicePtr& service, const Json&) {
+Result<std::string> verify(const ServicePtr& service, Json&) {
   return json_reply(verify_local(service));
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/core.h>
@@ -28,6 +29,20 @@ std::string walk_error(const fs::path& path, const std::error_code& error) {
   if (path.empty()) return platform::os_error_text(error);
   return fmt::format("IO error for operation on {}: {}", path.string(),
                      platform::os_error_text(error));
+}
+
+// Where the object `member` of the object `request` is, or `absent` when it has none (a required
+// member has no `absent`). A project's graph can be most of a large request: it is used where it
+// is, never copied.
+template <class Value>
+Result<Value*> object_member(Value& request, std::string_view member,
+                             std::type_identity_t<Value>* absent) {
+  auto found = request.find(member);
+  if (found == request.end() && absent) return absent;
+  if (found == request.end() || !found->is_object()) {
+    return fail(fmt::format("{} must be an object", member));
+  }
+  return &*found;
 }
 
 std::string modified_at(const fs::path& path) {
@@ -196,13 +211,15 @@ Result<Json> save_project(const DesktopService& service, const Json& request) {
   if (!path) return fail(path.error());
   auto files = resolve_project_path(workspace_root(service), *path);
   if (!files) return fail(files.error());
-  auto graph = require_object_member(request, "graph", "graph");
+  auto graph = object_member(request, "graph", nullptr);
   if (!graph) return fail(graph.error());
-  auto inputs = optional_object_member(request, "inputs", Json::object(), "inputs");
+  const Json no_inputs = Json::object();
+  auto inputs = object_member(request, "inputs", &no_inputs);
   if (!inputs) return fail(inputs.error());
-  auto sidecar = optional_object_member(request, "sidecar", default_editor_sidecar(), "sidecar");
+  const Json editor_defaults = default_editor_sidecar();
+  auto sidecar = object_member(request, "sidecar", &editor_defaults);
   if (!sidecar) return fail(sidecar.error());
-  if (auto valid = validate_graph_and_sidecar(*graph, *sidecar); !valid) {
+  if (auto valid = validate_graph_and_sidecar(**graph, **sidecar); !valid) {
     return fail(valid.error());
   }
 
@@ -210,7 +227,7 @@ Result<Json> save_project(const DesktopService& service, const Json& request) {
   fs::create_directories(files->folder, error);
   if (error) return fail(platform::os_error_text(error));
   std::vector<std::pair<fs::path, const Json*>> written{
-      {files->graph, &*graph}, {files->inputs, &*inputs}, {files->sidecar, &*sidecar}};
+      {files->graph, *graph}, {files->inputs, *inputs}, {files->sidecar, *sidecar}};
   auto program = request.find("program");
   const bool has_program = program != request.end() && program->is_object();
   if (has_program) written.emplace_back(files->program, &*program);
@@ -222,34 +239,37 @@ Result<Json> save_project(const DesktopService& service, const Json& request) {
   return Json{{"path", *path}, {"status", "saved"}};
 }
 
-Result<Json> export_project(const Json& request) {
-  auto project = require_object(request, "project");
-  if (!project) return project;
-  auto graph = require_object_member(request, "graph", "graph");
-  if (!graph) return graph;
-  auto inputs = optional_object_member(request, "inputs", Json::object(), "inputs");
-  if (!inputs) return inputs;
-  auto sidecar = optional_object_member(request, "sidecar", default_editor_sidecar(), "sidecar");
-  if (!sidecar) return sidecar;
-  if (auto valid = validate_graph_and_sidecar(*graph, *sidecar); !valid) return fail(valid.error());
-  Json package{{"contract_version", kPackageContract},
-               {"graph", std::move(*graph)},
-               {"inputs", std::move(*inputs)},
-               {"sidecar", std::move(*sidecar)}};
+Result<Json> export_project(Json request) {
+  if (!request.is_object()) return fail("project must be an object");
+  auto graph = object_member(request, "graph", nullptr);
+  if (!graph) return fail(graph.error());
+  Json no_inputs = Json::object();
+  auto inputs = object_member(request, "inputs", &no_inputs);
+  if (!inputs) return fail(inputs.error());
+  Json editor_defaults = default_editor_sidecar();
+  auto sidecar = object_member(request, "sidecar", &editor_defaults);
+  if (!sidecar) return fail(sidecar.error());
+  if (auto valid = validate_graph_and_sidecar(**graph, **sidecar); !valid) return fail(valid.error());
+  // Member by member: a nested initializer list would copy the graph.
+  Json package = Json::object();
+  package["contract_version"] = kPackageContract;
+  package["graph"] = std::move(**graph);
+  package["inputs"] = std::move(**inputs);
+  package["sidecar"] = std::move(**sidecar);
   if (auto program = request.find("program"); program != request.end() && program->is_object()) {
-    package["program"] = *program;
+    package["program"] = std::move(*program);
   }
   return package;
 }
 
-Result<Json> import_project(const Json& request) {
+Result<Json> import_project(Json request) {
   if (!request.is_object()) return fail("project package must be an object");
   auto contract = request.find("contract_version");
   if (contract == request.end() || !contract->is_string() ||
       contract->get_ref<const std::string&>() != kPackageContract) {
     return fail(fmt::format("project package must use {}", kPackageContract));
   }
-  auto package = export_project(request);
+  auto package = export_project(std::move(request));
   if (!package) return fail(package.error());
   package->erase("contract_version");
   return package;

@@ -38,8 +38,8 @@ inline constexpr std::size_t kProjectListLimit = 250;
 [[nodiscard]] Result<Json> load_project(const DesktopService& service, std::string_view path);
 [[nodiscard]] Result<Json> save_project(const DesktopService& service, const Json& request);
 
-// Project packages never touch the workspace.
-[[nodiscard]] Result<Json> export_project(const Json& request);
-[[nodiscard]] Result<Json> import_project(const Json& request);
+// Project packages never touch the workspace. The package is made of the request's own values.
+[[nodiscard]] Result<Json> export_project(Json request);
+[[nodiscard]] Result<Json> import_project(Json request);
 
 }  // namespace ostrel

@@ -366,9 +366,9 @@ TEST_F(Router, JobThatThrowsAnswersAnErrorAndHoldsNoLock) {
 }
 
 // Commands of the test's own, one for each way a command can fail to give its answer.
-Result<std::string> body_throws(const ServicePtr&, const Json&) { throw std::runtime_error("boom"); }
-Result<std::string> body_throws_other(const ServicePtr&, const Json&) { throw 42; }
-Result<std::string> body_echoes(const ServicePtr&, const Json& argument) {
+Result<std::string> body_throws(const ServicePtr&, Json&) { throw std::runtime_error("boom"); }
+Result<std::string> body_throws_other(const ServicePtr&, Json&) { throw 42; }
+Result<std::string> body_echoes(const ServicePtr&, Json& argument) {
   return compact_json(argument);
 }
 std::optional<Result<std::string>> at_once_gives_nothing(const ServicePtr&, const Json&) {
