@@ -191,6 +191,19 @@ class LargeBodyShare {
 
 namespace {
 
+// The allocator raises its thresholds as it frees large blocks: once a block of up to 32 MiB (a
+// body, a growing buffer) has been freed, smaller blocks than that come from the arenas rather
+// than from mappings of their own, and each arena keeps up to twice as much free at its end,
+// where no trim reaches. Set before the first body is decoded, they stay at their defaults.
+void keep_allocator_thresholds() {
+  static const bool kept = [] {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    return true;
+  }();
+  (void)kept;
+}
+
 // Never destroyed: a job may still let go of its share while the process ends.
 LargeBodies& large_bodies() {
   static LargeBodies& bodies = *new LargeBodies;
@@ -206,6 +219,7 @@ Status check_ipc_body_size(std::size_t size) {
 }
 
 Result<IpcArguments> decode_ipc_arguments(std::string_view body) {
+  keep_allocator_thresholds();
   if (auto size = check_ipc_body_size(body.size()); !size) return fail(size.error());
   if (body.empty()) return IpcArguments();
   IpcArguments decoded;
