@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc/allocation_forms.hpp"
 #include "ipc/router.hpp"
 #include "platform/threads.hpp"
 #include "support/test_support.hpp"
@@ -36,27 +37,11 @@ void* operator new(std::size_t size) {
   }
   return memory;
 }
-// Every other unaligned form goes through the same pair, so allocation and release always match
-// (sanitizers check that they do).
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* memory) noexcept {
   if (!memory) return;
   g_live -= malloc_usable_size(memory);
   std::free(memory);
 }
-void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
-void operator delete[](void* memory) noexcept { operator delete(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { operator delete(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
 
 namespace ostrel {
 namespace {
