@@ -562,6 +562,36 @@ describe("the canvas in the browser", () => {
     await page.getByRole("img", { name: "Minimap" }).waitFor({ state: "detached" });
   });
 
+  test("a click on the minimap away from the view's rectangle centres the view there; inside the rectangle, it moves nothing", async () => {
+    const nodes = ["t", "far"].map((id) => ({ id, kind: "text.value", arguments: { value: id } }));
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar({ t: { x: 16, y: 16 }, far: { x: 4000, y: 2400 } }, { x: 0, y: 0, zoom: 0.5 }) }, "pro");
+    const minimap = page.getByRole("img", { name: "Minimap" });
+    // The rectangle's centre in page pixels, from its placement in the minimap's padding box.
+    const rectangleCentre = () =>
+      page.locator(".minimap-view").evaluate((view) => {
+        const frame = view.parentElement;
+        const box = frame.getBoundingClientRect();
+        const [x, y, width, height] = /translate\((-?[\d.]+)px, (-?[\d.]+)px\) scale\(([\d.]+), ([\d.]+)\)/.exec(view.style.transform).slice(1).map(Number);
+        return { x: box.left + frame.clientLeft + x + width / 2, y: box.top + frame.clientTop + y + height / 2 };
+      });
+    const box = await minimap.boundingBox();
+    const start = await rectangleCentre();
+    // The corner farthest from the rectangle.
+    const at = { x: Math.round(start.x < box.x + box.width / 2 ? box.x + box.width - 12 : box.x + 12), y: Math.round(start.y < box.y + box.height / 2 ? box.y + box.height - 12 : box.y + 12) };
+    await page.mouse.click(at.x, at.y);
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.viewport.x !== 0, RECOVERY_KEY);
+    const centred = await rectangleCentre();
+    assert.ok(Math.abs(centred.x - at.x) <= 1.5 && Math.abs(centred.y - at.y) <= 1.5, JSON.stringify({ at, centred }));
+    const view = (await stored()).sidecar.viewport;
+    assert.equal(view.zoom, 0.5);
+    const [tx, ty] = /translate\((-?[\d.]+)px, ?(-?[\d.]+)px\)/.exec(await page.locator(".react-flow__viewport").getAttribute("style")).slice(1).map(Number);
+    assert.ok(Math.abs(view.x - tx) < 0.01 && Math.abs(view.y - ty) < 0.01, JSON.stringify({ view, tx, ty }));
+
+    await page.mouse.click(Math.round(centred.x), Math.round(centred.y));
+    await page.waitForTimeout(200);
+    assert.deepEqual((await stored()).sidecar.viewport, view);
+  });
+
   test("the minimap follows every card added and every selection at once, without a pan", async () => {
     await open({ graph: graph([{ id: "t", kind: "text.value", arguments: {} }]), inputs: {}, sidecar: sidecar({ t: { x: 16, y: 16 } }) }, "pro");
     // How many of the minimap's pixels have the selected and the plain card colour, and its image.
