@@ -33,6 +33,42 @@ bool has_dot_dot(const fs::path& path) {
   return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
 }
 
+// Whether `folder`, inside `runs` by its text, stays inside once links are resolved, `runs_real`
+// being the runs folder's own real path. Only a link on the way can lead out, so a folder reached
+// without one (the usual case: one lstat) is not resolved whole. A link that leads nowhere, or
+// round in a loop, tells no real path: it is taken as leading out.
+bool really_within(const fs::path& folder, const fs::path& runs, const fs::path& runs_real) {
+  if (runs_real.empty()) return false;
+  fs::path real = runs_real;
+  for (const fs::path& part : folder.lexically_relative(runs)) {
+    if (part.empty() || part == ".") continue;
+    real /= part;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(real, error);
+    // Nothing below a missing part exists yet, to lead anywhere.
+    if (status.type() == fs::file_type::not_found) break;
+    if (error) return false;
+    if (fs::is_symlink(status)) {
+      real = fs::canonical(real, error);
+      if (error) return false;
+    }
+  }
+  return platform::path_within(real, runs_real);
+}
+
+// The runs folder's real path; empty when it cannot be resolved, which no real folder is within.
+fs::path real_runs_folder(const fs::path& runs) {
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(runs, error);
+  return error ? fs::path() : real;
+}
+
+// A run folder inside the workspace's runs folder by its text (no "..") and by its real path.
+bool run_folder_within(const fs::path& folder, const fs::path& runs, const fs::path& runs_real) {
+  return !has_dot_dot(folder) && platform::path_within(folder, runs) &&
+         really_within(folder, runs, runs_real);
+}
+
 // An integer that fits a signed 64-bit number, narrowed to 32 bits; nothing otherwise.
 std::optional<std::int32_t> stored_exit_code(const Json& code) {
   if (!code.is_number_integer()) return std::nullopt;
@@ -183,6 +219,15 @@ fs::path run_records_dir(const fs::path& workspace) {
   return workspace / kAppDirName / "run-records";
 }
 
+Status check_run_folder(const DesktopService& service, std::string_view run_directory) {
+  const fs::path runs = workspace_root(service) / "runs";
+  const fs::path folder(run_directory);
+  if (!run_folder_within(folder, runs, real_runs_folder(runs))) {
+    return fail(fmt::format("invalid run directory: {}", echo(run_directory)));
+  }
+  return {};
+}
+
 Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id) {
   auto found = service.runs.find(id);
   if (!found) return fail(fmt::format("unknown Ostrel run: {}", echo(id)));
@@ -321,6 +366,7 @@ Status load_run_records(DesktopService& service) {
   fs::path workspace = workspace_root(service);
   fs::path records_folder = run_records_dir(workspace);
   fs::path runs_folder = workspace / "runs";
+  const fs::path runs_real = real_runs_folder(runs_folder);
   RunTable::Records loaded;
   std::error_code error;
 
@@ -337,8 +383,7 @@ Status load_run_records(DesktopService& service) {
     auto records = read_in_parallel(files.size(), [&](std::size_t i, std::string& buffer) {
       auto stored = read_record_file(files[i], buffer);
       if (!stored || !stored->run_directory) return RecordNode();
-      const fs::path run_folder(*stored->run_directory);
-      if (has_dot_dot(run_folder) || !platform::path_within(run_folder, runs_folder)) {
+      if (!run_folder_within(fs::path(*stored->run_directory), runs_folder, runs_real)) {
         return RecordNode();
       }
       stored->record.run_directory = std::move(*stored->run_directory);
@@ -363,6 +408,8 @@ Status load_run_records(DesktopService& service) {
       fs::path legacy = fs::path(folders[i]) / "ostrel-run.json";
       std::error_code type_error;
       if (!fs::is_regular_file(legacy, type_error)) return RecordNode();
+      // An entry that is a link must not lead out of the runs folder.
+      if (!really_within(folders[i], runs_folder, runs_real)) return RecordNode();
       auto stored = read_record_file(legacy, buffer);
       if (!stored) return RecordNode();
       stored->record.run_directory = folders[i];

@@ -144,6 +144,47 @@ TEST_F(RunsBlackBox, RunsSurviveARestartWithTheirHistory) {
             200);
 }
 
+TEST_F(RunsBlackBox, ARunFolderThatLeadsOutOfTheWorkspaceIsNeverWritten) {
+  const fs::path workspace = root_ / "app-data" / "workspace";
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(workspace / "runs");
+  fs::create_directory_symlink(outside, workspace / "runs" / "escape");
+  // A record planted with its folder through the link, as a failed local run the user may resume.
+  std::string folder;
+  {
+    Harness& harness = open();
+    const std::string id = harness.ok("ostrel_start_run", start_request())["id"];
+    harness.watch(id, {"finished", "failed"});
+    Json record = Json::parse(
+        read_text(workspace / ".vorn-graph-ostrel" / "run-records" / (id + ".json")));
+    record["id"] = "planted";
+    record["state"] = "failed";
+    folder = (workspace / "runs" / "escape" / "planted").string();
+    record["run_directory"] = folder;
+    write_text(workspace / ".vorn-graph-ostrel" / "run-records" / "planted.json", record.dump(2));
+  }
+  Harness& harness = open();
+  const Json runs = harness.ok("ostrel_list_runs")["runs"];
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NE(runs[0]["id"], "planted");
+  EXPECT_EQ(harness.call("ostrel_resume_run", {{"value", "planted"}}).error(),
+            "unknown Ostrel run: planted");
+
+  // A loaded run whose folder is then replaced by a link: refused before anything reaches it.
+  const std::string id = runs[0]["id"];
+  const fs::path run_dir = runs[0]["run_directory"].get<std::string>();
+  fs::rename(run_dir, outside / "moved");
+  fs::create_directory_symlink(outside / "moved", run_dir);
+  const std::string refusal = "invalid run directory: " + run_dir.string();
+  EXPECT_EQ(harness.call("ostrel_resume_run", {{"value", id}}).error(), refusal);
+  EXPECT_EQ(harness.call("ostrel_inspect_run", {{"value", id}}).error(), refusal);
+  EXPECT_EQ(harness.call("ostrel_artifact", {{"id", id}, {"path", "outputs/message.json"}}).error(),
+            refusal);
+  EXPECT_EQ(calls_of("graph", "run").size(), 1u);  // only the first, real run
+  EXPECT_FALSE(fs::exists(outside / "planted"));
+}
+
 Json executors(std::size_t count) {
   Json list = Json::array();
   for (std::size_t i = 0; i < count; ++i) list.push_back(i % 2 == 0 ? "local" : "relay:studio");

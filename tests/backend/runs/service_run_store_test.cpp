@@ -183,6 +183,62 @@ TEST_F(RunStore, FirstPassChecksContainmentOfRunDirectory) {
   EXPECT_EQ(service->runs.find("deeper").value().run_directory, runs() / "a" / "b");
 }
 
+TEST_F(RunStore, RecordsWhoseFolderLeadsOutThroughALinkAreNotLoaded) {
+  // Inside "runs" by their text, each of these folders lies elsewhere once its links are followed.
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside / "run-1");
+  fs::create_directories(runs() / "a" / "real");
+  fs::create_directory_symlink(outside, runs() / "escape");
+  fs::create_directory_symlink(outside / "run-1", runs() / "escape-itself");
+  fs::create_directory_symlink(dir.path() / "nowhere", runs() / "dangling");
+  fs::create_directory_symlink(workspace / "assets", runs() / "to-assets");
+  fs::create_directory_symlink(outside, runs() / "a" / "deeper");
+  fs::create_directory_symlink(runs() / "a" / "real", runs() / "inner");
+  fs::create_directory_symlink("a/real", runs() / "relative");
+  // Older records, read from the folders of "runs": through a link to outside, and to inside.
+  put(outside / "legacy" / "ostrel-run.json", record_json("legacy-out", "/ignored"));
+  fs::create_directory_symlink(outside / "legacy", runs() / "legacy-out");
+  put(runs() / "a" / "legacy" / "ostrel-run.json", record_json("legacy-in", "/ignored"));
+  fs::create_directory_symlink(runs() / "a" / "legacy", runs() / "legacy-in");
+  const std::vector<std::pair<std::string, fs::path>> records_at = {
+      {"escape", runs() / "escape" / "run-1"},
+      {"escape-itself", runs() / "escape-itself"},
+      {"dangling", runs() / "dangling" / "x"},
+      {"to-assets", runs() / "to-assets" / "x"},
+      {"deeper", runs() / "a" / "deeper" / "run-1"},
+      {"inner", runs() / "inner" / "x"},
+      {"relative", runs() / "relative"},
+      {"not-yet-made", runs() / "new" / "x"},
+  };
+  for (const auto& [id, folder] : records_at) put(records() / (id + ".json"), record_json(id, folder));
+  ASSERT_TRUE(load());
+  for (const auto& [id, loaded] : std::vector<std::pair<std::string, bool>>{
+           {"escape", false}, {"escape-itself", false}, {"dangling", false},
+           {"to-assets", false}, {"deeper", false}, {"inner", true}, {"relative", true},
+           {"not-yet-made", true}, {"legacy-out", false}, {"legacy-in", true}}) {
+    EXPECT_EQ(service->runs.contains(id), loaded) << id;
+  }
+  // The check holds for every later operation too, whatever links appear after the load.
+  const std::string escaping = (runs() / "escape" / "run-1").string();
+  EXPECT_EQ(check_run_folder(*service, escaping).error(), "invalid run directory: " + escaping);
+  EXPECT_TRUE(check_run_folder(*service, (runs() / "inner" / "x").string()));
+  EXPECT_FALSE(check_run_folder(*service, (workspace / "elsewhere").string()));
+}
+
+TEST_F(RunStore, ARunsFolderThatIsALinkKeepsItsRecords) {
+  // The user may keep the runs folder on another disk: its real path is the one to stay in.
+  const fs::path elsewhere = dir.path() / "big-disk" / "runs";
+  fs::create_directories(elsewhere / "kept");
+  fs::remove_all(runs());
+  fs::create_directory_symlink(elsewhere, runs());
+  fs::create_directory_symlink(dir.path() / "big-disk", elsewhere / "up");
+  put(records() / "kept.json", record_json("kept", runs() / "kept"));
+  put(records() / "up.json", record_json("up", runs() / "up" / "x"));
+  ASSERT_TRUE(load());
+  EXPECT_TRUE(service->runs.contains("kept"));
+  EXPECT_FALSE(service->runs.contains("up"));
+}
+
 TEST_F(RunStore, FirstPassSkipsDamagedFilesWithoutTouchingThem) {
   std::map<std::string, std::string> damaged{
       {"truncated.json", "{\"id\": \"x\", "},
