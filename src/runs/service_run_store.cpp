@@ -344,19 +344,110 @@ void record_run_failure(RunRecord& record, std::string text) {
 
 namespace {
 
-// The final state a run folder's manifest shows, with the manifest; none while it shows none (or
-// cannot be read).
+using Time = std::chrono::system_clock::time_point;
+
+// The time an RFC 3339 text names ("2024-05-01T10:00:00.25+00:00", "…Z"); none when the text is
+// not one.
+std::optional<Time> parse_time(std::string_view text) {
+  std::size_t at = 0;
+  const auto number = [&](std::size_t digits, int& into) {
+    if (at + digits > text.size()) return false;
+    auto [end, error] = std::from_chars(text.data() + at, text.data() + at + digits, into);
+    if (error != std::errc() || end != text.data() + at + digits) return false;
+    at += digits;
+    return true;
+  };
+  const auto sign = [&](char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  int year, month, day, hour, minute, second;
+  if (!number(4, year) || !sign('-') || !number(2, month) || !sign('-') || !number(2, day) ||
+      !(sign('T') || sign('t')) || !number(2, hour) || !sign(':') || !number(2, minute) ||
+      !sign(':') || !number(2, second)) {
+    return std::nullopt;
+  }
+  std::chrono::nanoseconds fraction{0};
+  if (sign('.')) {
+    std::size_t digits = 0;
+    std::int64_t scale = 100000000;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+      fraction += std::chrono::nanoseconds((text[at] - '0') * scale);
+      scale /= 10;
+    }
+    if (digits == 0) return std::nullopt;
+  }
+  std::chrono::minutes offset{0};
+  if (!(sign('Z') || sign('z'))) {
+    const bool ahead = sign('+');
+    if (!ahead && !sign('-')) return std::nullopt;
+    int hours, minutes;
+    if (!number(2, hours) || !sign(':') || !number(2, minutes)) return std::nullopt;
+    offset = std::chrono::minutes(hours * 60 + minutes) * (ahead ? 1 : -1);
+  }
+  if (at != text.size()) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+         std::chrono::seconds(second) + fraction - offset;
+}
+
+std::optional<Time> entry_time(const Json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  const auto time = entry.find("created_at");
+  if (time == entry.end() || !time->is_string()) return std::nullopt;
+  return parse_time(time->get_ref<const std::string&>());
+}
+
+bool entry_kind_is(const Json& entry, std::string_view kind) {
+  if (!entry.is_object()) return false;
+  const auto found = entry.find("kind");
+  return found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == kind;
+}
+
+// Whether the attempt the record was running wrote `file` of its run folder. A first attempt's
+// folder holds only what that attempt wrote. A resumed run's folder still holds what the earlier
+// attempts left, all of it older than the entry before the last "resumed" one: the earlier
+// attempt was over by then, as a resume is refused while a worker is at work. What the current
+// attempt writes is newer. The file's time is the file system's, which lags the clock by up to a
+// tick, never leads it: the earlier attempt's end, not the resume, keeps the current attempt's
+// first writes clear of that lag.
+bool written_by_current_attempt(const RunRecord& record, const fs::path& file) {
+  const auto& history = record.history;
+  std::size_t start = history.size();
+  while (start > 0 && !entry_kind_is(history[start - 1], "created") &&
+         !entry_kind_is(history[start - 1], "resumed")) {
+    --start;
+  }
+  // No worker start recorded (a record written by hand or long ago), or the first attempt.
+  if (start == 0 || entry_kind_is(history[start - 1], "created")) return true;
+  std::optional<Time> earlier_end;
+  for (std::size_t i = start; i > 0 && !earlier_end; --i) earlier_end = entry_time(history[i - 1]);
+  if (!earlier_end) return false;  // nothing tells the attempts apart: the file is not shown ours
+  std::error_code error;
+  const auto written = fs::last_write_time(file, error);
+  if (error) return false;
+  return std::chrono::file_clock::to_sys(written) >= *earlier_end;
+}
+
+// The final state the run folder's manifest shows, with the manifest, when the attempt the record
+// was running wrote it; none while it shows none (or cannot be read).
 struct FolderEnd {
   RunState state;
   Json manifest;
 };
-std::optional<FolderEnd> run_folder_end(const fs::path& run_folder) {
+std::optional<FolderEnd> run_folder_end(const RunRecord& record) {
+  const fs::path run_folder(record.run_directory);
   auto manifest = read_run_manifest(run_folder);
   if (!manifest || !manifest->is_object()) return std::nullopt;
   const auto state = manifest->find("state");
   if (state == manifest->end() || !state->is_string()) return std::nullopt;
   RunState ended = RunState::parse(state->get_ref<const std::string&>());
   if (!run_final(ended)) return std::nullopt;
+  if (!written_by_current_attempt(record, run_folder / "run.json")) return std::nullopt;
   return FolderEnd{std::move(ended), std::move(*manifest)};
 }
 
@@ -425,7 +516,7 @@ Status load_run_records(DesktopService& service) {
   // finished the run first, which only its folder tells.
   for (auto& [id, record] : loaded) {
     if (!run_worker_active(record.state) || record.remote_reference) continue;
-    if (auto ended = run_folder_end(record.run_directory)) {
+    if (auto ended = run_folder_end(record)) {
       RunOutcome outcome;
       outcome.result = std::move(ended->manifest);
       record_run_end(record, std::move(ended->state), outcome);

@@ -62,11 +62,12 @@ void record_run_failure(RunRecord& record, std::string text);
 // its run folder shows how it ended.
 inline constexpr std::string_view kEndedWithApplication =
     "the application ended while this run was active";
-// Rebuilds the run table from the workspace; on failure the table stays as it was. Local runs
-// recorded as starting, running or submitting have no process any more: one whose "run.json"
-// shows a final state is finished in that state with the manifest as its result, as the worker
-// would have finished it; the others fail with kEndedWithApplication (and can be resumed). Runs
-// with a remote reference keep their state.
+// Rebuilds the run table from the workspace; on failure the table stays as it was. Records
+// whose folder fails check_run_folder are skipped. Local runs recorded as starting, running or
+// submitting have no process any more: one whose "run.json" shows a final state and was written
+// by the attempt the record was running (not by an attempt before a resume) is finished in that
+// state with the manifest as its result, as the worker would have finished it; the others fail
+// with kEndedWithApplication (and can be resumed). Runs with a remote reference keep their state.
 [[nodiscard]] Status load_run_records(DesktopService& service);
 // {"runs": [...]}, newest first.
 Json list_runs(const DesktopService& service);

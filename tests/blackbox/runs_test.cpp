@@ -144,6 +144,61 @@ TEST_F(RunsBlackBox, RunsSurviveARestartWithTheirHistory) {
             200);
 }
 
+TEST_F(RunsBlackBox, AResumeCutShortIsNotReadAsTheAttemptBeforeIt) {
+  // The application ends while a resumed run's runtime is still starting: the folder still holds
+  // the earlier attempt's end, which is not this attempt's.
+  for (const std::string earlier : {"failed", "cancelled"}) {
+    SCOPED_TRACE(earlier);
+    std::string id;
+    fs::path run_dir;
+    if (earlier == "failed") {
+      Harness& failing = open({{"FAKE_VORN_FAIL_NODE", "action"}});
+      id = failing.ok("ostrel_start_run", start_request())["id"];
+      EXPECT_EQ(failing.watch(id, {"finished", "failed", "cancelled"}).back(), "failed");
+      run_dir = failing.ok("ostrel_inspect_run", {{"value", id}})["run_directory"].get<std::string>();
+    } else {
+      Harness& slow = open({{"FAKE_VORN_RUN_DELAY_MS", "60000"}});
+      id = slow.ok("ostrel_start_run", start_request())["id"];
+      slow.watch(id, {"running"});
+      run_dir = slow.ok("ostrel_inspect_run", {{"value", id}})["run_directory"].get<std::string>();
+      // What a runtime leaves that saw the cancel's request before the kill reached it.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!fs::exists(run_dir / "run.json") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      Json manifest = Json::parse(read_text(run_dir / "run.json"));
+      manifest["state"] = "cancelled";
+      write_text(run_dir / "run.json", manifest.dump());
+      slow.ok("ostrel_cancel_run", {{"value", id}});
+      // The worker's closing entry is the earlier attempt's end.
+      const auto closed = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (slow.ok("ostrel_inspect_run", {{"value", id}})["history"].back()["kind"] !=
+                 "execution_finished" &&
+             std::chrono::steady_clock::now() < closed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    const std::string before = read_text(run_dir / "run.json");
+    ASSERT_NE(before.find("\"" + earlier + "\""), std::string::npos) << before;
+
+    Harness& resuming = open({{"FAKE_VORN_DELAY_MS_GRAPH_RUN", "20000"}});
+    resuming.ok("ostrel_resume_run", {{"value", id}});
+    resuming.watch(id, {"running"});
+    resuming.kill_now();
+    for (const pid_t pid : pids_of("graph", "run")) {
+      EXPECT_FALSE(testing::outlives(pid)) << "a runtime outlived the application";
+    }
+    ASSERT_EQ(read_text(run_dir / "run.json"), before);  // the resumed runtime never wrote it
+
+    Harness& next = open();
+    const Json run = next.ok("ostrel_inspect_run", {{"value", id}});
+    EXPECT_EQ(run["state"], "failed");
+    EXPECT_EQ(run["stderr"], "the application ended while this run was active");
+    EXPECT_EQ(run["history"].back()["kind"], "execution_failed");
+    EXPECT_EQ(run["history"][run["history"].size() - 3]["kind"], "resumed");
+  }
+}
+
 TEST_F(RunsBlackBox, ARunFolderThatLeadsOutOfTheWorkspaceIsNeverWritten) {
   const fs::path workspace = root_ / "app-data" / "workspace";
   const fs::path outside = root_ / "outside";
