@@ -511,14 +511,27 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
   }
   auto record = get_run_record(service, id);
   if (!record) return fail(record.error());
+  // The remote side's answer does not decide the cancel, nor does its silence; but a run the
+  // executor may still be running is not shown as plainly cancelled.
+  bool unanswered = false;
   if (record->remote_reference) {
-    // The remote side's answer does not decide the cancel, nor does its silence.
-    (void)run_runtime_command(service, {"run", "cancel", *record->remote_reference, "--json"},
-                              CommandKind::remote_request);
+    auto asked = ask_runtime(service, {"run", "cancel", *record->remote_reference, "--json"},
+                             CommandKind::remote_request);
+    unanswered = asked && !*asked;
   }
-  auto cancelled = update_record(service, id, [](RunRecord& run) {
+  auto cancelled = update_record(service, id, [&](RunRecord& run) {
     run.state = RunState::cancelled;
-    run.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
+    if (!unanswered) {
+      run.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
+      return;
+    }
+    run.history.push_back(history_entry(
+        "cancelled", "Cancellation requested; the executor did not answer the cancel request",
+        Json::object()));
+    run.stderr_text = fmt::format(
+        "the executor did not answer the cancel request within {}; the run may still be active "
+        "there",
+        duration_text(service.limits.remote_request_time));
   });
   if (!cancelled) return fail(cancelled.error());
   return ostrel_run_json(*cancelled);

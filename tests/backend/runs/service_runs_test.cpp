@@ -615,15 +615,41 @@ TEST_F(RemoteRunsTest, RetryFailures) {
 }
 
 TEST_F(RemoteRunsTest, CancelOfARemoteRunAsksTheRuntimeButDoesNotDependOnIt) {
+  // Whatever the remote side answers, the run is cancelled; when it does not answer within the
+  // bound, the run says so, as the executor may still be running it.
+  service_->limits.remote_request_time = std::chrono::milliseconds(300);
+  struct Case {
+    std::string cancel;  // the runtime's "run cancel"
+    std::string message;
+    std::string stderr_text;
+  };
+  const std::vector<Case> cases = {
+      {"echo '{\"state\":\"cancelled\"}'", "Cancellation requested", ""},
+      {"exit 9", "Cancellation requested", ""},
+      {"exec sleep 30",
+       "Cancellation requested; the executor did not answer the cancel request",
+       "the executor did not answer the cancel request within 300 ms; the run may still be active "
+       "there"},
+  };
   const fs::path log = root_ / "argv.txt";
-  use_script("printf '%s\\n' \"$*\" >> " + shell_quote(log.string()) +
-             "\ncase \"$1 $2\" in\n'graph submit') echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
-             "*) exit 9;;\nesac\n");
-  const std::string id = queued_run();
-  auto cancelled = cancel_run(*service_, id);
-  ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
-  EXPECT_EQ((*cancelled)["state"], "cancelled");
-  EXPECT_NE(read_text(log).find("run cancel ssh://box/runs/1 --json"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cancel);
+    fs::remove(log);
+    use_script("printf '%s\\n' \"$*\" >> " + shell_quote(log.string()) +
+               "\ncase \"$1 $2\" in\n'graph submit') echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
+               "'run cancel') " + c.cancel + ";;\nesac\n");
+    const std::string id = queued_run();
+    auto cancelled = cancel_run(*service_, id);
+    ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
+    EXPECT_EQ((*cancelled)["state"], "cancelled");
+    EXPECT_EQ((*cancelled)["history"].back()["kind"], "cancelled");
+    EXPECT_EQ((*cancelled)["history"].back()["message"], c.message);
+    EXPECT_EQ((*cancelled)["stderr"], c.stderr_text);
+    EXPECT_NE(read_text(log).find("run cancel ssh://box/runs/1 --json"), std::string::npos);
+    const Json stored = Json::parse(read_text(run_records_dir(workspace()) / (id + ".json")));
+    EXPECT_EQ(stored["history"].back()["message"], c.message);
+    EXPECT_EQ(stored["stderr"], c.stderr_text);
+  }
 }
 
 TEST_F(RemoteRunsTest, FetchRequestRules) {
