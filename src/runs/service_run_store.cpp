@@ -350,11 +350,15 @@ using Time = std::chrono::system_clock::time_point;
 // not one.
 std::optional<Time> parse_time(std::string_view text) {
   std::size_t at = 0;
+  const auto is_digit = [&](std::size_t i) {
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+  };
   const auto number = [&](std::size_t digits, int& into) {
-    if (at + digits > text.size()) return false;
-    auto [end, error] = std::from_chars(text.data() + at, text.data() + at + digits, into);
-    if (error != std::errc() || end != text.data() + at + digits) return false;
-    at += digits;
+    into = 0;
+    for (std::size_t end = at + digits; at < end; ++at) {
+      if (!is_digit(at)) return false;
+      into = into * 10 + (text[at] - '0');
+    }
     return true;
   };
   const auto sign = [&](char c) {
@@ -372,7 +376,7 @@ std::optional<Time> parse_time(std::string_view text) {
   if (sign('.')) {
     std::size_t digits = 0;
     std::int64_t scale = 100000000;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+    for (; is_digit(at); ++at, ++digits) {
       fraction += std::chrono::nanoseconds((text[at] - '0') * scale);
       scale /= 10;
     }

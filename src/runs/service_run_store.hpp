@@ -20,7 +20,8 @@ fs::path run_records_dir(const fs::path& workspace);
 // links resolved, by its real path, else "invalid run directory: {}": a link inside "runs" must
 // not lead the runtime or a reader elsewhere. Checked at load and before an operation works on
 // the folder or asks the runtime about it.
-[[nodiscard]] Status check_run_folder(const DesktopService& service, std::string_view run_directory);
+[[nodiscard]] Status check_run_folder(const DesktopService& service,
+                                      std::string_view run_directory);
 Json history_entry(std::string_view kind, std::string_view message, Json details);
 [[nodiscard]] Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_folder);
 // A record file's text as load_run_records reads it, without a tree of the whole file: the record

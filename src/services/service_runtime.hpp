@@ -30,9 +30,8 @@ std::optional<std::chrono::milliseconds> time_limit_of(const ChildLimits& limits
                                                          CommandKind kind);
 // The same, but a runtime that does not answer within the bound is an outcome of its own, none
 // (it was stopped with its group), for a caller that goes on without the answer.
-[[nodiscard]] Result<std::optional<CommandOutcome>> ask_runtime(const DesktopService& service,
-                                                                const std::vector<std::string>& args,
-                                                                CommandKind kind);
+[[nodiscard]] Result<std::optional<CommandOutcome>> ask_runtime(
+    const DesktopService& service, const std::vector<std::string>& args, CommandKind kind);
 // `program` unchanged, workspace as current folder, stdin empty, both pipes drained together.
 [[nodiscard]] Result<CommandOutcome> run_program_captured(const DesktopService& service,
                                                           const fs::path& program,

@@ -144,6 +144,10 @@ TEST_F(RunsBlackBox, RunsSurviveARestartWithTheirHistory) {
             200);
 }
 
+fs::path folder_of(Harness& harness, const std::string& id) {
+  return harness.ok("ostrel_inspect_run", {{"value", id}})["run_directory"].get<std::string>();
+}
+
 TEST_F(RunsBlackBox, AResumeCutShortIsNotReadAsTheAttemptBeforeIt) {
   // The application ends while a resumed run's runtime is still starting: the folder still holds
   // the earlier attempt's end, which is not this attempt's.
@@ -155,12 +159,12 @@ TEST_F(RunsBlackBox, AResumeCutShortIsNotReadAsTheAttemptBeforeIt) {
       Harness& failing = open({{"FAKE_VORN_FAIL_NODE", "action"}});
       id = failing.ok("ostrel_start_run", start_request())["id"];
       EXPECT_EQ(failing.watch(id, {"finished", "failed", "cancelled"}).back(), "failed");
-      run_dir = failing.ok("ostrel_inspect_run", {{"value", id}})["run_directory"].get<std::string>();
+      run_dir = folder_of(failing, id);
     } else {
       Harness& slow = open({{"FAKE_VORN_RUN_DELAY_MS", "60000"}});
       id = slow.ok("ostrel_start_run", start_request())["id"];
       slow.watch(id, {"running"});
-      run_dir = slow.ok("ostrel_inspect_run", {{"value", id}})["run_directory"].get<std::string>();
+      run_dir = folder_of(slow, id);
       // What a runtime leaves that saw the cancel's request before the kill reached it.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!fs::exists(run_dir / "run.json") && std::chrono::steady_clock::now() < deadline) {

@@ -210,7 +210,9 @@ TEST_F(RunStore, RecordsWhoseFolderLeadsOutThroughALinkAreNotLoaded) {
       {"relative", runs() / "relative"},
       {"not-yet-made", runs() / "new" / "x"},
   };
-  for (const auto& [id, folder] : records_at) put(records() / (id + ".json"), record_json(id, folder));
+  for (const auto& [id, folder] : records_at) {
+    put(records() / (id + ".json"), record_json(id, folder));
+  }
   ASSERT_TRUE(load());
   for (const auto& [id, loaded] : std::vector<std::pair<std::string, bool>>{
            {"escape", false}, {"escape-itself", false}, {"dangling", false},
