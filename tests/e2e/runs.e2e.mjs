@@ -332,6 +332,7 @@ describe("runs in the browser", () => {
     await barState("Queued");
     await button("Run details").click();
     await pill("queued");
+    const cancels = runtimeCalls("run", "cancel");
     await runsView().getByRole("button", { name: "Cancel", exact: true }).click();
     await pill("cancelled");
     const view = runsView();
@@ -340,7 +341,7 @@ describe("runs in the browser", () => {
       await view.getByLabel("Run log").textContent(),
       "the executor did not answer the cancel request within 3 s; the run may still be active there",
     );
-    assert.equal(runtimeCalls("run", "cancel"), 1);
+    assert.equal(runtimeCalls("run", "cancel") - cancels, 1);
   });
 
   test("a remote run: download its outputs, tick artifacts for a second download, preview an image, retry", async () => {
