@@ -443,18 +443,7 @@ describe("the workspace in the browser", () => {
     const copy = {
       graph: { schema_version: 1, kind: GRAPH_KIND, name: "Typing", inputs: {}, execution: { max_parallel_nodes: 1 }, nodes, outputs: {}, metadata: {} },
       inputs: {},
-      sidecar: {
-        schema_version: 1,
-        kind: "vorn.run/workflow-editor",
-        viewport: { x: 0, y: 0, zoom: 1 },
-        nodes: { g: { x: 32, y: 32 }, u: { x: 32, y: 420 } },
-        inputs: {},
-        outputs: {},
-        groups: {},
-        notes: {},
-        selection_sets: {},
-        promotions: {},
-      },
+      sidecar: { schema_version: 1, kind: "vorn.run/workflow-editor", viewport: { x: 0, y: 0, zoom: 1 }, nodes: { g: { x: 32, y: 32 }, u: { x: 32, y: 420 } } },
     };
     await fresh({ mode: "pro", copy: JSON.stringify(copy) });
     const card = (id) => page.locator(`.react-flow__node[data-id='${id}']`);
