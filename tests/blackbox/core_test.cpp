@@ -451,7 +451,14 @@ TEST_F(DesktopCommands, OpenRuntimeDownloads) {
   write_script(path_dir() / "xdg-open", "echo \"$1\" > '" + opened.string() + "'");
   Harness harness = configured_harness();
   EXPECT_EQ(harness.ok("ostrel_open_runtime_downloads"), Json::parse(R"({"opened":true})"));
-  EXPECT_EQ(read_text(opened), std::string(OSTREL_RUNTIME_DOWNLOADS_URL) + "\n");
+  // The answer comes once the opener runs, not once it has ended.
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!line.ends_with("\n") && std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(opened)) line = read_text(opened);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(line, std::string(OSTREL_RUNTIME_DOWNLOADS_URL) + "\n");
 }
 
 TEST_F(DesktopCommands, ListRunsReadsTheWorkspaceRecords) {
