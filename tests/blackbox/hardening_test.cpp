@@ -63,10 +63,10 @@ class HeldConnection {
     }
   }
 
-  void send(std::string_view bytes) const {
-    if (::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
-      throw std::runtime_error("the harness took no more bytes");
-    }
+  // False when the harness did not take them all (it closed the connection).
+  bool send(std::string_view bytes) const {
+    return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
   }
   // Whether the harness has sent anything or closed the connection.
   bool answered() const {
@@ -704,12 +704,13 @@ TEST_F(Hardening, ConnectionsHeldOpenTakeNoThreadOtherCallsNeed) {
       "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{{",
       harness.port(), harness.token());
   std::vector<HeldConnection> sending, silent;
-  for (int i = 0; i < 100; ++i) sending.emplace_back(harness.port()).send(head);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(sending.emplace_back(harness.port()).send(head));
   for (int i = 0; i < 100; ++i) silent.emplace_back(harness.port());
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
     while (!stop) {
-      for (const HeldConnection& connection : sending) connection.send(" ");
+      // One that was let go shows below, as answered.
+      for (const HeldConnection& connection : sending) (void)connection.send(" ");
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   });
