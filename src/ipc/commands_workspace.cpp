@@ -20,7 +20,7 @@ constexpr auto kWorkspaceCommands = std::to_array<AsyncCommand>({
     {"ostrel_load_project", ArgumentKind::value,
      [](const ServicePtr& s, Json& a) { return json_reply(load_project(*s, text(a))); }},
     {"ostrel_save_project", ArgumentKind::request,
-     [](const ServicePtr& s, Json& a) { return json_reply(save_project(*s, std::move(a))); }},
+     [](const ServicePtr& s, Json& a) { return json_reply(save_project(*s, a)); }},
     {"ostrel_export_project", ArgumentKind::request,
      [](const ServicePtr&, Json& a) { return json_reply(export_project(std::move(a))); }},
     {"ostrel_import_project", ArgumentKind::request,
