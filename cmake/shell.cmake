@@ -28,6 +28,7 @@ target_link_libraries(ostrel_shell_model PUBLIC ostrel_core ostrel_ui_assets ost
 
 add_library(ostrel_shell STATIC
   ${CMAKE_SOURCE_DIR}/src/shell/closing.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/context_menu.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/downloads.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/drops.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/ipc_scheme.cpp

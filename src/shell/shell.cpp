@@ -17,6 +17,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/closing.hpp"
 #include "shell/compositing.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/downloads.hpp"
 #include "shell/drops.hpp"
 #include "shell/glib_handle.hpp"
@@ -182,6 +183,7 @@ void ensure_main_window(Shell& shell) {
 
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
+  g_signal_connect(shell.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   connect_close_handlers(shell);
   // After the view's own handler: it stops a key press until the page has seen it, and lets
   // through only one the page declined.
