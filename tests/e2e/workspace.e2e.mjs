@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
   TAB_STRIP_PROBLEMS,
+  TARGET_CUT,
   accessibilityProblems,
   binDir,
   drawnEditorText,
@@ -303,10 +304,11 @@ describe("the workspace in the browser", () => {
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 
-  // The window's first size, its minimum and a larger one: every view and library tab whole,
-  // inside its strip, and none alone on a row.
-  test("every tab label is whole and visible at the window's sizes", async () => {
-    for (const [width, height] of [[1440, 900], [1600, 1000], [900, 650]]) {
+  // The window's first size, its minimum, a larger one and the narrowest with both side columns
+  // (and one a little wider): every view and library tab whole, inside its strip, and none alone
+  // on a row; the target picker shows the widest target whole.
+  test("every tab label and the target are whole and visible at the window's sizes", async () => {
+    for (const [width, height] of [[1440, 900], [1600, 1000], [1081, 800], [1140, 800], [900, 650]]) {
       for (const mode of ["pro", "easy"]) {
         await page.setViewportSize({ width, height });
         await narrowFresh(mode);
@@ -314,6 +316,7 @@ describe("the workspace in the browser", () => {
         const strips = await page.getByRole("tablist").evaluateAll((lists) => lists.filter((list) => list.checkVisibility()).map((list) => list.getAttribute("aria-label")));
         assert.deepEqual(strips, ["Library sections", "Views"], `${width} × ${height}, ${mode}`);
         assert.deepEqual(await page.evaluate(TAB_STRIP_PROBLEMS), [], `${width} × ${height}, ${mode}`);
+        assert.equal(await page.evaluate(TARGET_CUT), 0, `${width} × ${height}, ${mode}: pixels of the target cut`);
       }
     }
     await page.setViewportSize({ width: 1280, height: 800 });

@@ -12,6 +12,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 import {
   TAB_STRIP_PROBLEMS,
+  TARGET_CUT,
   appBinary,
   binDir,
   drawnEditorText,
@@ -295,14 +296,15 @@ describe("the workspace in the application window", () => {
     }
   });
 
-  // The window's first size, its minimum and a larger one, in both modes.
-  test("every tab label is whole and visible at the window's sizes", async () => {
+  // The window's first size, its minimum, a larger one and the narrowest with both side columns
+  // (and one a little wider), in both modes; the target picker shows the widest target whole.
+  test("every tab label and the target are whole and visible at the window's sizes", async () => {
     const session = await Session.create(driver, { binary: appBinary });
     try {
       await session.waitFor("return document.querySelector('.health-chip.health-ready')", { timeout: 20000 });
       for (const mode of ["Pro", "Easy"]) {
         await click(session, `//*[@role='radio' and @title='${mode} mode']`);
-        for (const [width, height] of [[1440, 900], [1600, 1000], [900, 650]]) {
+        for (const [width, height] of [[1440, 900], [1600, 1000], [1081, 800], [1140, 800], [900, 650]]) {
           await session.setWindowRect({ width, height });
           await session.waitFor("return innerWidth === arguments[0]", { args: [width] });
           // Easy mode's wide window shows the library once the canvas stops taking the whole width.
@@ -310,6 +312,7 @@ describe("the workspace in the application window", () => {
           if (panels) await session.send("POST", `/element/${panels[ELEMENT]}/click`, {});
           await session.waitFor("return document.querySelectorAll('[role=tablist]').length === 2");
           assert.deepEqual(await session.execute(`return ${TAB_STRIP_PROBLEMS}`), [], `${width} × ${height}, ${mode}`);
+          assert.equal(await session.execute(`return ${TARGET_CUT}`), 0, `${width} × ${height}, ${mode}: pixels of the target cut`);
         }
       }
     } finally {
