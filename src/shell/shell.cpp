@@ -121,7 +121,7 @@ WebKitWebContext* build_web_context(Shell& shell) {
                                          &shell, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(ipc_scheme).c_str(), on_ipc_request,
                                          &shell, nullptr);
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &shell);
 
   if (shell.automation) {
     // Only when the driver started us: it sets this variable, and without the permission
@@ -158,7 +158,8 @@ void ensure_main_window(Shell& shell) {
   const auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const char* allow[] = {"ostrel://localhost/*", nullptr};
   const GOwned<WebKitUserScript, webkit_user_script_unref> bridge(webkit_user_script_new(
-      page_bridge_script("ipc://localhost/").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      page_bridge_script("ipc://localhost/", std::nullopt, /*reports_downloads=*/true).c_str(),
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
   webkit_user_content_manager_add_script(content.get(), bridge.get());
 
