@@ -332,14 +332,17 @@ describe("the workspace in the application window", () => {
     };
   }
 
-  // The middle of the first shown element at an XPath, in page points.
-  const centre = (session, xpath) =>
-    session.execute(
+  // The middle of the element at an XPath, once there, in page points.
+  const centre = async (session, xpath) => {
+    await find(session, xpath);
+    return session.execute(
       `const node = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
        const box = node.getBoundingClientRect();
        return { x: box.x + box.width / 2, y: box.y + box.height / 2 };`,
       [xpath],
     );
+  };
+
   // A point of the canvas with nothing on it: the widget's own pane takes a click there.
   const emptyCanvas = (session) =>
     session.execute(`
@@ -360,17 +363,25 @@ describe("the workspace in the application window", () => {
     outputs: {},
   };
 
+  /** A new session on the three cards in Pro mode, in a window of its first size, every card drawn. */
+  async function openThreeCards() {
+    const session = await Session.create(driver, { binary: appBinary });
+    await session.setWindowRect({ width: 1440, height: 900 });
+    await session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 20000 });
+    await click(session, "//*[@role='radio' and @title='Pro mode']");
+    await applyGraphJson(session, threeCards);
+    await heading(session, "Three cards");
+    await session.waitFor("return document.querySelectorAll('.react-flow__node-workflow').length === 3");
+    return session;
+  }
+
   // The web view's own menu (Back, Forward, Stop, Reload; its Reload throws the page's state
   // away) is not the window's: a right-click away from text opens none, a text field keeps its
   // editing menu and selected text its Copy. Menus are mapped in the order of the clicks, so any
   // menu the first clicks opened would be written down before the one selected text opens.
   test("a right-click opens no browser menu; a text field keeps its editing menu and selected text its Copy", async () => {
-    const session = await Session.create(driver, { binary: appBinary });
+    const session = await openThreeCards();
     try {
-      await session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 20000 });
-      await click(session, "//*[@role='radio' and @title='Pro mode']");
-      await applyGraphJson(session, threeCards);
-      await heading(session, "Three cards");
       const { click: press } = await pointer(session);
       const said = () => (existsSync(menus) ? readFileSync(menus, "utf8").split("\n").filter(Boolean) : []);
       writeFileSync(menus, "");
@@ -411,14 +422,10 @@ describe("the workspace in the application window", () => {
   });
 
   test("Ctrl+A on the canvas selects every card and no page text, in a field the field's text; dragging over labels selects nothing", async () => {
-    const session = await Session.create(driver, { binary: appBinary });
+    const session = await openThreeCards();
     const selected = () => session.execute("return document.querySelectorAll('.react-flow__node.selected').length");
     const pageText = () => session.execute("return getSelection().toString()");
     try {
-      await session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 20000 });
-      await click(session, "//*[@role='radio' and @title='Pro mode']");
-      await applyGraphJson(session, threeCards);
-      await heading(session, "Three cards");
       const { click: press, drag } = await pointer(session);
       press(await emptyCanvas(session));
       await session.waitFor("return document.querySelectorAll('.react-flow__node.selected').length === 0");
