@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel::platform {
 
@@ -9,5 +11,8 @@ namespace ostrel::platform {
 // shortest that is exact), and the offset "+00:00", never "Z".
 std::string format_rfc3339(std::chrono::system_clock::time_point time);
 std::string rfc3339_now();
+// The time an RFC 3339 text names ("2024-05-01T10:00:00.25+00:00", "…Z", any offset); none when
+// the text is not one.
+std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
 
 }  // namespace ostrel::platform

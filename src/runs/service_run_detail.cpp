@@ -217,6 +217,9 @@ Result<fs::path> resolve_run_artifact(const DesktopService& service, std::string
   auto record = get_run_record(service, run_id);
   if (!record) return fail(record.error());
   if (!plain_relative_path(artifact_path)) return fail("invalid artifact path");
+  if (auto inside = check_run_folder(service, record->run_directory); !inside) {
+    return fail(inside.error());
+  }
 
   const fs::path run_directory = record->run_directory;
   auto manifest = read_run_manifest(run_directory);

@@ -33,6 +33,42 @@ bool has_dot_dot(const fs::path& path) {
   return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
 }
 
+// Whether `folder`, inside `runs` by its text, stays inside once links are resolved, `runs_real`
+// being the runs folder's own real path. Only a link on the way can lead out, so a folder reached
+// without one (the usual case: one lstat) is not resolved whole. A link that leads nowhere, or
+// round in a loop, tells no real path: it is taken as leading out.
+bool really_within(const fs::path& folder, const fs::path& runs, const fs::path& runs_real) {
+  if (runs_real.empty()) return false;
+  fs::path real = runs_real;
+  for (const fs::path& part : folder.lexically_relative(runs)) {
+    if (part.empty() || part == ".") continue;
+    real /= part;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(real, error);
+    // Nothing below a missing part exists yet, to lead anywhere.
+    if (status.type() == fs::file_type::not_found) break;
+    if (error) return false;
+    if (fs::is_symlink(status)) {
+      real = fs::canonical(real, error);
+      if (error) return false;
+    }
+  }
+  return platform::path_within(real, runs_real);
+}
+
+// The runs folder's real path; empty when it cannot be resolved, which no real folder is within.
+fs::path real_runs_folder(const fs::path& runs) {
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(runs, error);
+  return error ? fs::path() : real;
+}
+
+// A run folder inside the workspace's runs folder by its text (no "..") and by its real path.
+bool run_folder_within(const fs::path& folder, const fs::path& runs, const fs::path& runs_real) {
+  return !has_dot_dot(folder) && platform::path_within(folder, runs) &&
+         really_within(folder, runs, runs_real);
+}
+
 // An integer that fits a signed 64-bit number, narrowed to 32 bits; nothing otherwise.
 std::optional<std::int32_t> stored_exit_code(const Json& code) {
   if (!code.is_number_integer()) return std::nullopt;
@@ -183,6 +219,15 @@ fs::path run_records_dir(const fs::path& workspace) {
   return workspace / kAppDirName / "run-records";
 }
 
+Status check_run_folder(const DesktopService& service, std::string_view run_directory) {
+  const fs::path runs = workspace_root(service) / "runs";
+  const fs::path folder(run_directory);
+  if (!run_folder_within(folder, runs, real_runs_folder(runs))) {
+    return fail(fmt::format("invalid run directory: {}", echo(run_directory)));
+  }
+  return {};
+}
+
 Result<RunRecord> get_run_record(const DesktopService& service, std::string_view id) {
   auto found = service.runs.find(id);
   if (!found) return fail(fmt::format("unknown Ostrel run: {}", echo(id)));
@@ -299,19 +344,61 @@ void record_run_failure(RunRecord& record, std::string text) {
 
 namespace {
 
-// The final state a run folder's manifest shows, with the manifest; none while it shows none (or
-// cannot be read).
+using Time = std::chrono::system_clock::time_point;
+
+std::optional<Time> entry_time(const Json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  const auto time = entry.find("created_at");
+  if (time == entry.end() || !time->is_string()) return std::nullopt;
+  return platform::parse_rfc3339(time->get_ref<const std::string&>());
+}
+
+bool entry_kind_is(const Json& entry, std::string_view kind) {
+  if (!entry.is_object()) return false;
+  const auto found = entry.find("kind");
+  return found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == kind;
+}
+
+// Whether the attempt the record was running wrote `file` of its run folder. A first attempt's
+// folder holds only what that attempt wrote. A resumed run's folder still holds what the earlier
+// attempts left, all of it older than the entry before the last "resumed" one: the earlier
+// attempt was over by then, as a resume is refused while a worker is at work. What the current
+// attempt writes is newer. The file's time is the file system's, which lags the clock by up to a
+// tick, never leads it: the earlier attempt's end, not the resume, keeps the current attempt's
+// first writes clear of that lag.
+bool written_by_current_attempt(const RunRecord& record, const fs::path& file) {
+  const auto& history = record.history;
+  std::size_t start = history.size();
+  while (start > 0 && !entry_kind_is(history[start - 1], "created") &&
+         !entry_kind_is(history[start - 1], "resumed")) {
+    --start;
+  }
+  // No worker start recorded (a record written by hand or long ago), or the first attempt.
+  if (start == 0 || entry_kind_is(history[start - 1], "created")) return true;
+  std::optional<Time> earlier_end;
+  for (std::size_t i = start; i > 0 && !earlier_end; --i) earlier_end = entry_time(history[i - 1]);
+  if (!earlier_end) return false;  // nothing tells the attempts apart: the file is not shown ours
+  std::error_code error;
+  const auto written = fs::last_write_time(file, error);
+  if (error) return false;
+  return std::chrono::file_clock::to_sys(written) >= *earlier_end;
+}
+
+// The final state the run folder's manifest shows, with the manifest, when the attempt the record
+// was running wrote it; none while it shows none (or cannot be read).
 struct FolderEnd {
   RunState state;
   Json manifest;
 };
-std::optional<FolderEnd> run_folder_end(const fs::path& run_folder) {
+std::optional<FolderEnd> run_folder_end(const RunRecord& record) {
+  const fs::path run_folder(record.run_directory);
   auto manifest = read_run_manifest(run_folder);
   if (!manifest || !manifest->is_object()) return std::nullopt;
   const auto state = manifest->find("state");
   if (state == manifest->end() || !state->is_string()) return std::nullopt;
   RunState ended = RunState::parse(state->get_ref<const std::string&>());
   if (!run_final(ended)) return std::nullopt;
+  if (!written_by_current_attempt(record, run_folder / "run.json")) return std::nullopt;
   return FolderEnd{std::move(ended), std::move(*manifest)};
 }
 
@@ -321,6 +408,7 @@ Status load_run_records(DesktopService& service) {
   fs::path workspace = workspace_root(service);
   fs::path records_folder = run_records_dir(workspace);
   fs::path runs_folder = workspace / "runs";
+  const fs::path runs_real = real_runs_folder(runs_folder);
   RunTable::Records loaded;
   std::error_code error;
 
@@ -337,8 +425,7 @@ Status load_run_records(DesktopService& service) {
     auto records = read_in_parallel(files.size(), [&](std::size_t i, std::string& buffer) {
       auto stored = read_record_file(files[i], buffer);
       if (!stored || !stored->run_directory) return RecordNode();
-      const fs::path run_folder(*stored->run_directory);
-      if (has_dot_dot(run_folder) || !platform::path_within(run_folder, runs_folder)) {
+      if (!run_folder_within(fs::path(*stored->run_directory), runs_folder, runs_real)) {
         return RecordNode();
       }
       stored->record.run_directory = std::move(*stored->run_directory);
@@ -363,6 +450,8 @@ Status load_run_records(DesktopService& service) {
       fs::path legacy = fs::path(folders[i]) / "ostrel-run.json";
       std::error_code type_error;
       if (!fs::is_regular_file(legacy, type_error)) return RecordNode();
+      // An entry that is a link must not lead out of the runs folder.
+      if (!really_within(folders[i], runs_folder, runs_real)) return RecordNode();
       auto stored = read_record_file(legacy, buffer);
       if (!stored) return RecordNode();
       stored->record.run_directory = folders[i];
@@ -378,7 +467,7 @@ Status load_run_records(DesktopService& service) {
   // finished the run first, which only its folder tells.
   for (auto& [id, record] : loaded) {
     if (!run_worker_active(record.state) || record.remote_reference) continue;
-    if (auto ended = run_folder_end(record.run_directory)) {
+    if (auto ended = run_folder_end(record)) {
       RunOutcome outcome;
       outcome.result = std::move(ended->manifest);
       record_run_end(record, std::move(ended->state), outcome);

@@ -16,6 +16,12 @@ namespace ostrel {
 // table's update.
 [[nodiscard]] Status persist_run_record(const DesktopService& service, const RunRecord& record);
 fs::path run_records_dir(const fs::path& workspace);
+// A run folder must lie inside the workspace's "runs" folder by its text (without "..") and, its
+// links resolved, by its real path, else "invalid run directory: {}": a link inside "runs" must
+// not lead the runtime or a reader elsewhere. Checked at load and before an operation works on
+// the folder or asks the runtime about it.
+[[nodiscard]] Status check_run_folder(const DesktopService& service,
+                                      std::string_view run_directory);
 Json history_entry(std::string_view kind, std::string_view message, Json details);
 [[nodiscard]] Result<RunRecord> run_record_from_json(const Json& value, const fs::path& run_folder);
 // A record file's text as load_run_records reads it, without a tree of the whole file: the record
@@ -57,11 +63,12 @@ void record_run_failure(RunRecord& record, std::string text);
 // its run folder shows how it ended.
 inline constexpr std::string_view kEndedWithApplication =
     "the application ended while this run was active";
-// Rebuilds the run table from the workspace; on failure the table stays as it was. Local runs
-// recorded as starting, running or submitting have no process any more: one whose "run.json"
-// shows a final state is finished in that state with the manifest as its result, as the worker
-// would have finished it; the others fail with kEndedWithApplication (and can be resumed). Runs
-// with a remote reference keep their state.
+// Rebuilds the run table from the workspace; on failure the table stays as it was. Records
+// whose folder fails check_run_folder are skipped. Local runs recorded as starting, running or
+// submitting have no process any more: one whose "run.json" shows a final state and was written
+// by the attempt the record was running (not by an attempt before a resume) is finished in that
+// state with the manifest as its result, as the worker would have finished it; the others fail
+// with kEndedWithApplication (and can be resumed). Runs with a remote reference keep their state.
 [[nodiscard]] Status load_run_records(DesktopService& service);
 // {"runs": [...]}, newest first.
 Json list_runs(const DesktopService& service);

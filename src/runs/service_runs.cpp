@@ -249,6 +249,9 @@ Result<std::optional<RunOutcome>> run_worker_steps(const ServicePtr& service, co
   if (auto word = validate_argument_word(record->executor, "executor reference"); !word) {
     return fail(word.error());
   }
+  if (auto inside = check_run_folder(*service, record->run_directory); !inside) {
+    return fail(inside.error());
+  }
   const bool local = record->executor == "local";
   auto started = mark_started(*service, id, local, resume);
   if (!started) return fail(started.error());
@@ -453,12 +456,14 @@ Result<RunRecord> finish_run(DesktopService& service, std::string_view run_id,
 }
 
 Result<Json> inspect_run(DesktopService& service, std::string_view run_id) {
-  // The reference of a remote run still under way, none otherwise.
-  auto live_reference = service.runs.read(run_id, [](const RunRecord& record) {
-    return run_remote_active(record.state) ? record.remote_reference : std::nullopt;
+  // The run folder, and the reference of a remote run still under way (none otherwise).
+  auto seen = service.runs.read(run_id, [](const RunRecord& record) {
+    return std::pair(record.run_directory,
+                     run_remote_active(record.state) ? record.remote_reference : std::nullopt);
   });
-  if (!live_reference) return fail(unknown_run(run_id));
-  const std::optional<std::string>& reference = *live_reference;
+  if (!seen) return fail(unknown_run(run_id));
+  if (auto inside = check_run_folder(service, seen->first); !inside) return fail(inside.error());
+  const std::optional<std::string>& reference = seen->second;
   if (reference) {
     auto outcome = run_runtime_command(service, {"run", "inspect", *reference, "--json"},
                                        CommandKind::question);
@@ -490,7 +495,9 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
       auto record = get_run_record(service, id);
       if (!record) return fail(record.error());
       std::error_code ec;
-      if (fs::is_directory(record->run_directory, ec)) {
+      // A folder that leads out of the runs folder gets no request: the kill alone ends the run.
+      if (fs::is_directory(record->run_directory, ec) &&
+          check_run_folder(service, record->run_directory)) {
         if (auto written = write_cancel_request(record->run_directory); !written) {
           return fail(written.error());
         }
@@ -504,14 +511,27 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
   }
   auto record = get_run_record(service, id);
   if (!record) return fail(record.error());
+  // The remote side's answer does not decide the cancel, nor does its silence; but a run the
+  // executor may still be running is not shown as plainly cancelled.
+  bool unanswered = false;
   if (record->remote_reference) {
-    // The remote side's answer does not decide the cancel, nor does its silence.
-    (void)run_runtime_command(service, {"run", "cancel", *record->remote_reference, "--json"},
-                              CommandKind::remote_request);
+    auto asked = ask_runtime(service, {"run", "cancel", *record->remote_reference, "--json"},
+                             CommandKind::remote_request);
+    unanswered = asked && !*asked;
   }
-  auto cancelled = update_record(service, id, [](RunRecord& run) {
+  auto cancelled = update_record(service, id, [&](RunRecord& run) {
     run.state = RunState::cancelled;
-    run.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
+    if (!unanswered) {
+      run.history.push_back(history_entry("cancelled", "Cancellation requested", Json::object()));
+      return;
+    }
+    run.history.push_back(history_entry(
+        "cancelled", "Cancellation requested; the executor did not answer the cancel request",
+        Json::object()));
+    run.stderr_text = fmt::format(
+        "the executor did not answer the cancel request within {}; the run may still be active "
+        "there",
+        duration_text(service.limits.remote_request_time));
   });
   if (!cancelled) return fail(cancelled.error());
   return ostrel_run_json(*cancelled);
@@ -523,6 +543,9 @@ Result<Json> resume_run(const ServicePtr& service, std::string_view run_id) {
   auto record = get_run_record(*service, id);
   if (!record) return fail(record.error());
   if (record->remote_reference) return fail("remote runs use retry instead of local resume");
+  if (auto inside = check_run_folder(*service, record->run_directory); !inside) {
+    return fail(inside.error());
+  }
   {
     // Checked and claimed at once: two resumes must not both start a runtime in the run folder.
     std::lock_guard processes(service->processes_lock);
@@ -553,6 +576,9 @@ Result<Json> retry_run(DesktopService& service, std::string_view run_id) {
   auto record = get_run_record(service, run_id);
   if (!record) return fail(record.error());
   if (!record->remote_reference) return fail("local retries use graph run --resume");
+  if (auto inside = check_run_folder(service, record->run_directory); !inside) {
+    return fail(inside.error());
+  }
   auto outcome = run_runtime_command(service, {"run", "retry", *record->remote_reference, "--json"},
                                      CommandKind::remote_request);
   if (!outcome) return fail(outcome.error());
@@ -579,6 +605,9 @@ Result<Json> fetch_run(DesktopService& service, const Json& request) {
   auto record = get_run_record(service, id);
   if (!record) return fail(record.error());
   if (!record->remote_reference) return fail("local runs do not need to be fetched");
+  if (auto inside = check_run_folder(service, record->run_directory); !inside) {
+    return fail(inside.error());
+  }
 
   bool all_artifacts = false;
   if (const auto it = request.find("all_artifacts"); it != request.end() && it->is_boolean()) {

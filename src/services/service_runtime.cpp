@@ -36,12 +36,39 @@ std::string size_text(std::size_t bytes) {
   return fmt::format("{} bytes", bytes);
 }
 
+// The outcome, or none when the child did not answer within its kind's time limit and was
+// stopped with its group.
+Result<std::optional<CommandOutcome>> run_until_limit(const fs::path& program,
+                                                      const std::vector<std::string>& args,
+                                                      const std::optional<fs::path>& cwd,
+                                                      const ChildLimits& limits, CommandKind kind) {
+  platform::SpawnOptions options;
+  options.program = program;
+  options.args = args;
+  options.cwd = cwd;
+  platform::CaptureLimits capture;
+  capture.time_limit = time_limit_of(limits, kind);
+  capture.max_bytes = limits.output_bytes;
+  auto captured = platform::run_captured(options, capture);
+  if (!captured) return fail(captured.error());
+  if (captured->end == platform::DrainEnd::timed_out) return std::optional<CommandOutcome>();
+  if (captured->end == platform::DrainEnd::too_large) {
+    const bool out = captured->stdout_bytes.size() > limits.output_bytes;
+    return fail(output_limit_text(program, args, limits.output_bytes,
+                                  out ? "standard output" : "standard error"));
+  }
+  CommandOutcome outcome{lossy_utf8(captured->stdout_bytes), lossy_utf8(captured->stderr_bytes),
+                         captured->ended.exit_code()};
+  note_end_signal(outcome.stderr_text, program, args, captured->ended.signal());
+  return std::optional(std::move(outcome));
+}
+
+}  // namespace
+
 std::string duration_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
   return fmt::format("{} ms", limit.count());
 }
-
-}  // namespace
 
 void note_end_signal(std::string& stderr_text, const fs::path& program,
                      const std::vector<std::string>& args, std::optional<int> signal) {
@@ -83,27 +110,10 @@ Result<CommandOutcome> run_program_in(const fs::path& program,
                                       const std::vector<std::string>& args,
                                       const std::optional<fs::path>& cwd,
                                       const ChildLimits& limits, CommandKind kind) {
-  platform::SpawnOptions options;
-  options.program = program;
-  options.args = args;
-  options.cwd = cwd;
-  platform::CaptureLimits capture;
-  capture.time_limit = time_limit_of(limits, kind);
-  capture.max_bytes = limits.output_bytes;
-  auto captured = platform::run_captured(options, capture);
-  if (!captured) return fail(captured.error());
-  if (captured->end == platform::DrainEnd::timed_out) {
-    return fail(time_limit_text(program, args, *capture.time_limit));
-  }
-  if (captured->end == platform::DrainEnd::too_large) {
-    const bool out = captured->stdout_bytes.size() > limits.output_bytes;
-    return fail(output_limit_text(program, args, limits.output_bytes,
-                                  out ? "standard output" : "standard error"));
-  }
-  CommandOutcome outcome{lossy_utf8(captured->stdout_bytes), lossy_utf8(captured->stderr_bytes),
-                         captured->ended.exit_code()};
-  note_end_signal(outcome.stderr_text, program, args, captured->ended.signal());
-  return outcome;
+  auto outcome = run_until_limit(program, args, cwd, limits, kind);
+  if (!outcome) return fail(outcome.error());
+  if (!*outcome) return fail(time_limit_text(program, args, *time_limit_of(limits, kind)));
+  return std::move(**outcome);
 }
 
 Result<CommandOutcome> run_program_captured(const DesktopService& service, const fs::path& program,
@@ -118,6 +128,14 @@ Result<CommandOutcome> run_runtime_command(const DesktopService& service,
   auto runtime = runtime_path(service);
   if (!runtime) return fail(runtime.error());
   return run_program_captured(service, *runtime, args, kind);
+}
+
+Result<std::optional<CommandOutcome>> ask_runtime(const DesktopService& service,
+                                                  const std::vector<std::string>& args,
+                                                  CommandKind kind) {
+  auto runtime = runtime_path(service);
+  if (!runtime) return fail(runtime.error());
+  return run_until_limit(*runtime, args, workspace_root(service), service.limits, kind);
 }
 
 Result<Json> command_outcome_json(const CommandOutcome& outcome) {

@@ -28,6 +28,10 @@ std::optional<std::chrono::milliseconds> time_limit_of(const ChildLimits& limits
 [[nodiscard]] Result<CommandOutcome> run_runtime_command(const DesktopService& service,
                                                          const std::vector<std::string>& args,
                                                          CommandKind kind);
+// The same, but a runtime that does not answer within the bound is an outcome of its own, none
+// (it was stopped with its group), for a caller that goes on without the answer.
+[[nodiscard]] Result<std::optional<CommandOutcome>> ask_runtime(
+    const DesktopService& service, const std::vector<std::string>& args, CommandKind kind);
 // `program` unchanged, workspace as current folder, stdin empty, both pipes drained together.
 [[nodiscard]] Result<CommandOutcome> run_program_captured(const DesktopService& service,
                                                           const fs::path& program,
@@ -42,6 +46,8 @@ std::optional<std::chrono::milliseconds> time_limit_of(const ChildLimits& limits
 // error when a signal ended it, so that every message built from that text names the signal.
 void note_end_signal(std::string& stderr_text, const fs::path& program,
                      const std::vector<std::string>& args, std::optional<int> signal);
+// "30 s", "800 ms": a time limit as the messages name it.
+std::string duration_text(std::chrono::milliseconds limit);
 // The failure texts of the two limits, naming the command by its program and first words.
 std::string time_limit_text(const fs::path& program, const std::vector<std::string>& args,
                             std::chrono::milliseconds limit);

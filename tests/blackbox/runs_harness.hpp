@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,6 +77,15 @@ class Harness {
       int status;
       ::waitpid(pid_, &status, 0);
     }
+  }
+
+  // Ends the harness as a crash would: SIGKILL, nothing written after.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
 
   IpcReply call(const std::string& command, const Json& args = Json::object()) {
@@ -178,6 +188,19 @@ class HarnessFixture : public ::testing::Test {
     harness_.reset();
     harness_ = std::make_unique<Harness>(root_ / "app-data", runtime(scenario));
     return *harness_;
+  }
+
+  // Process ids of the fake's calls whose first two arguments are these.
+  std::vector<pid_t> pids_of(const std::string& first, const std::string& second) {
+    std::vector<pid_t> pids;
+    std::ifstream in(args_log_);
+    std::string line;
+    while (std::getline(in, line)) {
+      const Json call = Json::parse(line);
+      const auto argv = call.at("argv").get<std::vector<std::string>>();
+      if (argv.size() >= 2 && argv[0] == first && argv[1] == second) pids.push_back(call["pid"]);
+    }
+    return pids;
   }
 
   // Calls of the fake whose first two arguments are these.

@@ -144,6 +144,106 @@ TEST_F(RunsBlackBox, RunsSurviveARestartWithTheirHistory) {
             200);
 }
 
+fs::path folder_of(Harness& harness, const std::string& id) {
+  return harness.ok("ostrel_inspect_run", {{"value", id}})["run_directory"].get<std::string>();
+}
+
+TEST_F(RunsBlackBox, AResumeCutShortIsNotReadAsTheAttemptBeforeIt) {
+  // The application ends while a resumed run's runtime is still starting: the folder still holds
+  // the earlier attempt's end, which is not this attempt's.
+  for (const std::string earlier : {"failed", "cancelled"}) {
+    SCOPED_TRACE(earlier);
+    std::string id;
+    fs::path run_dir;
+    if (earlier == "failed") {
+      Harness& failing = open({{"FAKE_VORN_FAIL_NODE", "action"}});
+      id = failing.ok("ostrel_start_run", start_request())["id"];
+      EXPECT_EQ(failing.watch(id, {"finished", "failed", "cancelled"}).back(), "failed");
+      run_dir = folder_of(failing, id);
+    } else {
+      Harness& slow = open({{"FAKE_VORN_RUN_DELAY_MS", "60000"}});
+      id = slow.ok("ostrel_start_run", start_request())["id"];
+      slow.watch(id, {"running"});
+      run_dir = folder_of(slow, id);
+      // What a runtime leaves that saw the cancel's request before the kill reached it.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!fs::exists(run_dir / "run.json") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      Json manifest = Json::parse(read_text(run_dir / "run.json"));
+      manifest["state"] = "cancelled";
+      write_text(run_dir / "run.json", manifest.dump());
+      slow.ok("ostrel_cancel_run", {{"value", id}});
+      // The worker's closing entry is the earlier attempt's end.
+      const auto closed = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (slow.ok("ostrel_inspect_run", {{"value", id}})["history"].back()["kind"] !=
+                 "execution_finished" &&
+             std::chrono::steady_clock::now() < closed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    const std::string before = read_text(run_dir / "run.json");
+    ASSERT_NE(before.find("\"" + earlier + "\""), std::string::npos) << before;
+
+    Harness& resuming = open({{"FAKE_VORN_DELAY_MS_GRAPH_RUN", "20000"}});
+    resuming.ok("ostrel_resume_run", {{"value", id}});
+    resuming.watch(id, {"running"});
+    resuming.kill_now();
+    for (const pid_t pid : pids_of("graph", "run")) {
+      EXPECT_FALSE(testing::outlives(pid)) << "a runtime outlived the application";
+    }
+    ASSERT_EQ(read_text(run_dir / "run.json"), before);  // the resumed runtime never wrote it
+
+    Harness& next = open();
+    const Json run = next.ok("ostrel_inspect_run", {{"value", id}});
+    EXPECT_EQ(run["state"], "failed");
+    EXPECT_EQ(run["stderr"], "the application ended while this run was active");
+    EXPECT_EQ(run["history"].back()["kind"], "execution_failed");
+    EXPECT_EQ(run["history"][run["history"].size() - 3]["kind"], "resumed");
+  }
+}
+
+TEST_F(RunsBlackBox, ARunFolderThatLeadsOutOfTheWorkspaceIsNeverWritten) {
+  const fs::path workspace = root_ / "app-data" / "workspace";
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(workspace / "runs");
+  fs::create_directory_symlink(outside, workspace / "runs" / "escape");
+  // A record planted with its folder through the link, as a failed local run the user may resume.
+  std::string folder;
+  {
+    Harness& harness = open();
+    const std::string id = harness.ok("ostrel_start_run", start_request())["id"];
+    harness.watch(id, {"finished", "failed"});
+    Json record = Json::parse(
+        read_text(workspace / ".vorn-graph-ostrel" / "run-records" / (id + ".json")));
+    record["id"] = "planted";
+    record["state"] = "failed";
+    folder = (workspace / "runs" / "escape" / "planted").string();
+    record["run_directory"] = folder;
+    write_text(workspace / ".vorn-graph-ostrel" / "run-records" / "planted.json", record.dump(2));
+  }
+  Harness& harness = open();
+  const Json runs = harness.ok("ostrel_list_runs")["runs"];
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NE(runs[0]["id"], "planted");
+  EXPECT_EQ(harness.call("ostrel_resume_run", {{"value", "planted"}}).error(),
+            "unknown Ostrel run: planted");
+
+  // A loaded run whose folder is then replaced by a link: refused before anything reaches it.
+  const std::string id = runs[0]["id"];
+  const fs::path run_dir = runs[0]["run_directory"].get<std::string>();
+  fs::rename(run_dir, outside / "moved");
+  fs::create_directory_symlink(outside / "moved", run_dir);
+  const std::string refusal = "invalid run directory: " + run_dir.string();
+  EXPECT_EQ(harness.call("ostrel_resume_run", {{"value", id}}).error(), refusal);
+  EXPECT_EQ(harness.call("ostrel_inspect_run", {{"value", id}}).error(), refusal);
+  EXPECT_EQ(harness.call("ostrel_artifact", {{"id", id}, {"path", "outputs/message.json"}}).error(),
+            refusal);
+  EXPECT_EQ(calls_of("graph", "run").size(), 1u);  // only the first, real run
+  EXPECT_FALSE(fs::exists(outside / "planted"));
+}
+
 Json executors(std::size_t count) {
   Json list = Json::array();
   for (std::size_t i = 0; i < count; ++i) list.push_back(i % 2 == 0 ? "local" : "relay:studio");

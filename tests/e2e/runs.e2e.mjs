@@ -94,7 +94,9 @@ describe("runs in the browser", () => {
     });
 
   before(async () => {
-    env = await startScenarioHarness("ostrel-runs-e2e-");
+    // A remote cancel or retry gets 3 s instead of 30 for its answer: the cancel that gets none
+    // waits that long.
+    env = await startScenarioHarness("ostrel-runs-e2e-", ["--remote-request-time-limit-ms", "3000"]);
     browser = await launchChromium();
     await newPage();
   });
@@ -320,6 +322,26 @@ describe("runs in the browser", () => {
     await pill("finished");
     await page.keyboard.press("1");
     await barState("Completed");
+  });
+
+  test("a remote run whose executor does not answer the cancel request says so in its details", async () => {
+    await fresh({ FAKE_VORN_REMOTE_STATES: "queued", FAKE_VORN_HANG_RUN_CANCEL: "1" });
+    await applyWorkflow(greeting("Unanswered"));
+    await page.getByRole("combobox", { name: "Executor" }).selectOption("ssh:gpu-box");
+    await toolbar().getByRole("button", { name: "Run" }).click();
+    await barState("Queued");
+    await button("Run details").click();
+    await pill("queued");
+    const cancels = runtimeCalls("run", "cancel");
+    await runsView().getByRole("button", { name: "Cancel", exact: true }).click();
+    await pill("cancelled");
+    const view = runsView();
+    await view.getByRole("region", { name: "Operations" }).getByText("Cancellation requested; the executor did not answer the cancel request", { exact: true }).waitFor();
+    assert.equal(
+      await view.getByLabel("Run log").textContent(),
+      "the executor did not answer the cancel request within 3 s; the run may still be active there",
+    );
+    assert.equal(runtimeCalls("run", "cancel") - cancels, 1);
   });
 
   test("a remote run: download its outputs, tick artifacts for a second download, preview an image, retry", async () => {

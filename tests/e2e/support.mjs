@@ -167,10 +167,10 @@ export function makeConfiguredHome() {
 
 /**
  * Starts ostrel-harness on a throwaway app-data folder, with `env` added to its environment (and so
- * to the fakes it runs); resolves once it printed its address.
+ * to the fakes it runs) and `args` to its command line; resolves once it printed its address.
  */
-export async function startHarness(appData, env = {}) {
-  const child = spawn(harnessBinary, ["--app-data", appData], { env: { ...process.env, ...env }, stdio: ["pipe", "pipe", "pipe"] });
+export async function startHarness(appData, env = {}, args = []) {
+  const child = spawn(harnessBinary, ["--app-data", appData, ...args], { env: { ...process.env, ...env }, stdio: ["pipe", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const lines = createInterface({ input: child.stdout });
@@ -304,9 +304,9 @@ export async function recordingServer() {
  * A configured workspace served by the harness, whose runtime is the fake behind a wrapper that
  * reads a scenario file at every call made in the workspace folder: `setScenario` changes what
  * the runtime does next without a restart. The start-up probes (run elsewhere) stay untouched.
- * `FAKE_VORN_ARGS_LOG` of every workspace call goes to `argsLog`.
+ * `FAKE_VORN_ARGS_LOG` of every workspace call goes to `argsLog`. `harnessArgs` go to the harness.
  */
-export async function startScenarioHarness(prefix) {
+export async function startScenarioHarness(prefix, harnessArgs = []) {
   const home = mkdtempSync(join(tmpdir(), prefix));
   const appData = join(home, "app-data");
   mkdirSync(appData, { recursive: true });
@@ -323,7 +323,7 @@ export async function startScenarioHarness(prefix) {
   );
   chmodSync(runtime, 0o755);
   writeFileSync(join(appData, "config.json"), JSON.stringify({ schema_version: 1, onboarding_complete: true, workspace, vorn_run_command: runtime }));
-  const harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") });
+  const harness = await startHarness(appData, { FAKE_VORN_STATE_DIR: join(home, "fake-state") }, harnessArgs);
   return {
     home,
     workspace,

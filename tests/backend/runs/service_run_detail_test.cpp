@@ -321,8 +321,9 @@ TEST_F(RunDetailTest, ArtifactsOfNodesAndUnknownRuns) {
 }
 
 TEST_F(RunDetailTest, RunFolderThatIsALinkStillBoundsItsArtifacts) {
-  // The run folder itself may be a link; its canonical form is the boundary.
-  const fs::path real = root_ / "real-run";
+  // The run folder itself may be a link (to a folder of the runs folder: one that leads out of it
+  // is refused); its canonical form is the boundary.
+  const fs::path real = workspace() / "runs" / "real-run";
   fs::create_directories(real / "outputs");
   write_text(real / "outputs" / "a.txt", "a");
   write_text(root_ / "b.txt", "b");

@@ -183,6 +183,64 @@ TEST_F(RunStore, FirstPassChecksContainmentOfRunDirectory) {
   EXPECT_EQ(service->runs.find("deeper").value().run_directory, runs() / "a" / "b");
 }
 
+TEST_F(RunStore, RecordsWhoseFolderLeadsOutThroughALinkAreNotLoaded) {
+  // Inside "runs" by their text, each of these folders lies elsewhere once its links are followed.
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside / "run-1");
+  fs::create_directories(runs() / "a" / "real");
+  fs::create_directory_symlink(outside, runs() / "escape");
+  fs::create_directory_symlink(outside / "run-1", runs() / "escape-itself");
+  fs::create_directory_symlink(dir.path() / "nowhere", runs() / "dangling");
+  fs::create_directory_symlink(workspace / "assets", runs() / "to-assets");
+  fs::create_directory_symlink(outside, runs() / "a" / "deeper");
+  fs::create_directory_symlink(runs() / "a" / "real", runs() / "inner");
+  fs::create_directory_symlink("a/real", runs() / "relative");
+  // Older records, read from the folders of "runs": through a link to outside, and to inside.
+  put(outside / "legacy" / "ostrel-run.json", record_json("legacy-out", "/ignored"));
+  fs::create_directory_symlink(outside / "legacy", runs() / "legacy-out");
+  put(runs() / "a" / "legacy" / "ostrel-run.json", record_json("legacy-in", "/ignored"));
+  fs::create_directory_symlink(runs() / "a" / "legacy", runs() / "legacy-in");
+  const std::vector<std::pair<std::string, fs::path>> records_at = {
+      {"escape", runs() / "escape" / "run-1"},
+      {"escape-itself", runs() / "escape-itself"},
+      {"dangling", runs() / "dangling" / "x"},
+      {"to-assets", runs() / "to-assets" / "x"},
+      {"deeper", runs() / "a" / "deeper" / "run-1"},
+      {"inner", runs() / "inner" / "x"},
+      {"relative", runs() / "relative"},
+      {"not-yet-made", runs() / "new" / "x"},
+  };
+  for (const auto& [id, folder] : records_at) {
+    put(records() / (id + ".json"), record_json(id, folder));
+  }
+  ASSERT_TRUE(load());
+  for (const auto& [id, loaded] : std::vector<std::pair<std::string, bool>>{
+           {"escape", false}, {"escape-itself", false}, {"dangling", false},
+           {"to-assets", false}, {"deeper", false}, {"inner", true}, {"relative", true},
+           {"not-yet-made", true}, {"legacy-out", false}, {"legacy-in", true}}) {
+    EXPECT_EQ(service->runs.contains(id), loaded) << id;
+  }
+  // The check holds for every later operation too, whatever links appear after the load.
+  const std::string escaping = (runs() / "escape" / "run-1").string();
+  EXPECT_EQ(check_run_folder(*service, escaping).error(), "invalid run directory: " + escaping);
+  EXPECT_TRUE(check_run_folder(*service, (runs() / "inner" / "x").string()));
+  EXPECT_FALSE(check_run_folder(*service, (workspace / "elsewhere").string()));
+}
+
+TEST_F(RunStore, ARunsFolderThatIsALinkKeepsItsRecords) {
+  // The user may keep the runs folder on another disk: its real path is the one to stay in.
+  const fs::path elsewhere = dir.path() / "big-disk" / "runs";
+  fs::create_directories(elsewhere / "kept");
+  fs::remove_all(runs());
+  fs::create_directory_symlink(elsewhere, runs());
+  fs::create_directory_symlink(dir.path() / "big-disk", elsewhere / "up");
+  put(records() / "kept.json", record_json("kept", runs() / "kept"));
+  put(records() / "up.json", record_json("up", runs() / "up" / "x"));
+  ASSERT_TRUE(load());
+  EXPECT_TRUE(service->runs.contains("kept"));
+  EXPECT_FALSE(service->runs.contains("up"));
+}
+
 TEST_F(RunStore, FirstPassSkipsDamagedFilesWithoutTouchingThem) {
   std::map<std::string, std::string> damaged{
       {"truncated.json", "{\"id\": \"x\", "},
@@ -259,61 +317,120 @@ TEST_F(RunStore, LocalRunsLeftActiveFailOnLoad) {
   }
 }
 
+// A history entry at `time`, as the record file holds it.
+Json entry_at(const std::string& kind, std::chrono::system_clock::time_point time) {
+  return Json{{"created_at", platform::format_rfc3339(time)},
+              {"details", Json::object()},
+              {"kind", kind},
+              {"message", kind}};
+}
+
 TEST_F(RunStore, RunsLeftActiveTakeTheEndTheirFolderShows) {
   // The application was killed while these runs ended: the runtime may have finished a run first,
-  // which only its folder tells.
+  // which only its folder tells. A resumed run's folder also holds what the attempt before the
+  // resume left, which is not this attempt's end.
+  using std::chrono::seconds;
+  const auto now = std::chrono::system_clock::now();
+  const auto earlier_end = now - seconds(60);  // the earlier attempt ended, then was resumed
+  const auto resumed_at = now - seconds(50);
+  enum class Attempt {
+    first,             // created, execution_started
+    resumed,           // ..., execution_finished, resumed, execution_started
+    resumed_starting,  // ..., execution_finished, resumed: the worker had not started it
+    resumed_untimed,   // resumed, but no entry tells when
+    unrecorded,        // a history without the entry that started the worker
+  };
   struct Case {
     std::string label;
+    Attempt attempt;
     std::optional<std::string> manifest;  // the text of "run.json"; none: no file
-    std::string after;                    // the loaded state; "ended": failed with the application
+    std::chrono::system_clock::time_point written;  // when "run.json" was last written
+    std::string after;  // the loaded state; "ended": failed with the application
   };
   const std::vector<Case> cases = {
-      {"finished", R"({"state":"finished","outputs":[{"name":"message","value":"hi"}]})",
-       "finished"},
-      {"failed", R"({"state":"failed","error":"node a failed"})", "failed"},
-      {"cancelled", R"({"state":"cancelled"})", "cancelled"},
-      {"no-manifest", std::nullopt, "ended"},
-      {"still-running", R"({"state":"running"})", "ended"},
-      {"half-written", R"({"state":"fini)", "ended"},
-      {"unlisted", R"({"state":"paused"})", "ended"},
-      {"not-an-object", R"(["finished"])", "ended"},
+      {"finished", Attempt::first,
+       R"({"state":"finished","outputs":[{"name":"message","value":"hi"}]})", now, "finished"},
+      {"failed", Attempt::first, R"({"state":"failed","error":"node a failed"})", now, "failed"},
+      {"cancelled", Attempt::first, R"({"state":"cancelled"})", now, "cancelled"},
+      {"no-manifest", Attempt::first, std::nullopt, now, "ended"},
+      {"still-running", Attempt::first, R"({"state":"running"})", now, "ended"},
+      {"half-written", Attempt::first, R"({"state":"fini)", now, "ended"},
+      {"unlisted", Attempt::first, R"({"state":"paused"})", now, "ended"},
+      {"not-an-object", Attempt::first, R"(["finished"])", now, "ended"},
+      // The earlier attempt's end, left in the folder when the runtime had not yet rewritten it.
+      {"resumed-after-failed", Attempt::resumed, R"({"state":"failed"})",
+       earlier_end - seconds(1), "ended"},
+      {"resumed-after-cancelled", Attempt::resumed, R"({"state":"cancelled"})",
+       earlier_end - seconds(1), "ended"},
+      {"resumed-starting", Attempt::resumed_starting, R"({"state":"failed"})",
+       earlier_end - seconds(1), "ended"},
+      // Written after the earlier attempt had ended: this attempt's.
+      {"resumed-finished", Attempt::resumed, R"({"state":"finished"})", now, "finished"},
+      {"resumed-failed", Attempt::resumed, R"({"state":"failed"})", resumed_at, "failed"},
+      {"resumed-untimed", Attempt::resumed_untimed, R"({"state":"finished"})", now, "ended"},
+      {"unrecorded", Attempt::unrecorded, R"({"state":"finished"})", now, "finished"},
   };
   for (const Case& c : cases) {
     Json record = record_json(c.label, runs() / c.label);
-    record["state"] = "running";
+    record["state"] = c.attempt == Attempt::resumed_starting ? "starting" : "running";
     record["exit_code"] = nullptr;
     record["result"] = nullptr;
-    record["stderr"] = "an earlier attempt's failure";
-    record["history"] = Json::array({Json{{"kind", "execution_started"}}});
+    Json history = Json::array({entry_at("created", earlier_end - seconds(30)),
+                                entry_at("execution_started", earlier_end - seconds(30))});
+    switch (c.attempt) {
+      case Attempt::first:
+        break;
+      case Attempt::resumed:
+      case Attempt::resumed_starting:
+        record["stderr"] = "an earlier attempt's failure";
+        history.push_back(entry_at("execution_finished", earlier_end));
+        history.push_back(entry_at("resumed", resumed_at));
+        if (c.attempt == Attempt::resumed) {
+          history.push_back(entry_at("execution_started", resumed_at));
+        }
+        break;
+      case Attempt::resumed_untimed:
+        history = Json::array({Json{{"kind", "execution_started"}}, Json{{"kind", "resumed"}},
+                               Json{{"kind", "execution_started"}}});
+        break;
+      case Attempt::unrecorded:
+        record["stderr"] = "an earlier attempt's failure";
+        history = Json::array({Json{{"kind", "execution_started"}}});
+        break;
+    }
+    record["history"] = history;
     put(records() / (c.label + ".json"), record);
     fs::create_directories(runs() / c.label);
-    if (c.manifest) write_text(runs() / c.label / "run.json", *c.manifest);
+    if (c.manifest) {
+      write_text(runs() / c.label / "run.json", *c.manifest);
+      fs::last_write_time(runs() / c.label / "run.json",
+                          std::chrono::file_clock::from_sys(c.written));
+    }
   }
   ASSERT_TRUE(load());
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Json stored = Json::parse(read_text(records() / (c.label + ".json")));
     const Json run = ostrel_run_json(service->runs.find(c.label).value());
-    EXPECT_EQ(Json::parse(read_text(records() / (c.label + ".json"))),
-              run_record_to_json(service->runs.find(c.label).value()))
-        << c.label;
-    EXPECT_NE(run["updated_at"], "2024-05-01T10:00:00+00:00") << c.label;
-    ASSERT_EQ(run["history"].size(), 2u) << c.label;
-    const Json& entry = run["history"][1];
-    EXPECT_TRUE(run["exit_code"].is_null()) << c.label;
+    EXPECT_EQ(stored, run_record_to_json(service->runs.find(c.label).value()));
+    EXPECT_NE(run["updated_at"], "2024-05-01T10:00:00+00:00");
+    const Json& entry = run["history"].back();
+    EXPECT_TRUE(run["exit_code"].is_null());
     if (c.after == "ended") {
-      EXPECT_EQ(run["state"], "failed") << c.label;
-      EXPECT_EQ(run["stderr"], "the application ended while this run was active") << c.label;
-      EXPECT_TRUE(run["result"].is_null()) << c.label;
-      EXPECT_EQ(entry["kind"], "execution_failed") << c.label;
+      EXPECT_EQ(run["state"], "failed");
+      EXPECT_EQ(run["stderr"], "the application ended while this run was active");
+      EXPECT_TRUE(run["result"].is_null());
+      EXPECT_EQ(entry["kind"], "execution_failed");
     } else {
       // As the worker finishes a run, with the manifest as the runtime's last word on it; the
       // process's exit code was never seen.
-      EXPECT_EQ(run["state"], c.after) << c.label;
-      EXPECT_EQ(run["stderr"], "") << c.label;
-      EXPECT_EQ(run["result"], Json::parse(*c.manifest)) << c.label;
-      EXPECT_TRUE(run["remote_reference"].is_null()) << c.label;
-      EXPECT_EQ(entry["kind"], "execution_finished") << c.label;
-      EXPECT_EQ(entry["message"], "Run process ended in state " + c.after) << c.label;
-      EXPECT_EQ(entry["details"], Json({{"exit_code", nullptr}})) << c.label;
+      EXPECT_EQ(run["state"], c.after);
+      EXPECT_EQ(run["stderr"], "");
+      EXPECT_EQ(run["result"], Json::parse(*c.manifest));
+      EXPECT_TRUE(run["remote_reference"].is_null());
+      EXPECT_EQ(entry["kind"], "execution_finished");
+      EXPECT_EQ(entry["message"], "Run process ended in state " + c.after);
+      EXPECT_EQ(entry["details"], Json({{"exit_code", nullptr}}));
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/random.hpp"
 #include "runs/runs_fixture.hpp"
+#include "runs/service_run_detail.hpp"
 #include "runs/service_run_store.hpp"
 
 namespace ostrel {
@@ -449,6 +450,73 @@ TEST_F(RunsTest, AWorkerThatCannotStartFailsItsRun) {
   });
 }
 
+// --- run folders that lead out of the workspace ---------------------------------------------
+
+TEST_F(RunsTest, NoOperationWorksInARunFolderThatLeadsOutOfTheWorkspace) {
+  // A run folder that became a link to elsewhere after the load: nothing is read from it, and
+  // neither the runtime nor the application writes into it.
+  const fs::path log = root_ / "argv.txt";
+  use_script("printf '%s\\n' \"$*\" >> " + shell_quote(log.string()) + "\necho '{}'\n");
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside / "outputs");
+  write_text(outside / "run.json",
+             R"({"state":"failed","outputs":[{"name":"a","path":"outputs/a.txt"}]})");
+  write_text(outside / "outputs" / "a.txt", "secret");
+  fs::create_directory_symlink(outside, workspace() / "runs" / "escape");
+  const std::string folder = (workspace() / "runs" / "escape").string();
+  const std::string refusal = "invalid run directory: " + folder;
+  const auto error_of = [](const auto& result) {
+    return result ? std::string("(none)") : std::string(result.error());
+  };
+  for (const bool remote : {false, true}) {
+    RunRecord run;
+    run.id = remote ? "0badc0de-002" : "0badc0de-001";
+    run.executor = remote ? "ssh:box" : "local";
+    run.run_directory = folder;
+    run.graph_path = (workspace() / "g.json").string();
+    run.inputs_path = (workspace() / "i.json").string();
+    run.state = remote ? RunState::queued : RunState::failed;
+    if (remote) run.remote_reference = "ssh://box/runs/1";
+    run.created_at = run.updated_at = "2026-01-01T00:00:00+00:00";
+    service_->runs.put(run);
+    SCOPED_TRACE(run.executor);
+
+    EXPECT_EQ(error_of(inspect_run(*service_, run.id)), refusal);
+    EXPECT_EQ(error_of(resolve_run_artifact(*service_, run.id, "outputs/a.txt")), refusal);
+    if (remote) {
+      EXPECT_EQ(error_of(retry_run(*service_, run.id)), refusal);
+      EXPECT_EQ(error_of(fetch_run(*service_, Json{{"id", run.id}})), refusal);
+    } else {
+      EXPECT_EQ(error_of(resume_run(service_, run.id)), refusal);
+      // A worker handed such a run (its folder swapped after the resume) fails it unstarted.
+      run_worker(service_, run.id, true);
+      const RunRecord failed = record(run.id);
+      EXPECT_EQ(failed.state, RunState::failed);
+      EXPECT_EQ(failed.stderr_text, refusal);
+      EXPECT_THAT(history_kinds(failed), ElementsAre("execution_failed"));
+    }
+  }
+  EXPECT_FALSE(fs::exists(log)) << read_text(log);
+  EXPECT_EQ(read_text(outside / "run.json"),
+            R"({"state":"failed","outputs":[{"name":"a","path":"outputs/a.txt"}]})");
+}
+
+TEST_F(RunsTest, CancelWritesNoRequestIntoARunFolderThatLeadsOut) {
+  use_script("mkdir -p \"$7\"\nexec sleep 30\n");
+  const std::string id = start_local();
+  const RunRecord running = wait_for(id, [&](const RunRecord& run) {
+    return run.state == RunState::running && has_process(id) && fs::is_directory(run.run_directory);
+  });
+  const fs::path moved = root_ / "moved";
+  fs::rename(running.run_directory, moved);
+  fs::create_directory_symlink(moved, running.run_directory);
+  ASSERT_TRUE(cancel_run(*service_, id).has_value());
+  const RunRecord run = wait_for_worker(id);
+  EXPECT_EQ(run.state, RunState::cancelled);
+  EXPECT_EQ(run.exit_code, -1);  // the kill alone ended it
+  EXPECT_FALSE(fs::exists(moved / "cancel.request"));
+}
+
 // --- remote runs through hand-written runtimes ----------------------------------------------
 
 class RemoteRunsTest : public RunsTest {
@@ -547,15 +615,41 @@ TEST_F(RemoteRunsTest, RetryFailures) {
 }
 
 TEST_F(RemoteRunsTest, CancelOfARemoteRunAsksTheRuntimeButDoesNotDependOnIt) {
+  // Whatever the remote side answers, the run is cancelled; when it does not answer within the
+  // bound, the run says so, as the executor may still be running it.
+  service_->limits.remote_request_time = std::chrono::milliseconds(300);
+  struct Case {
+    std::string cancel;  // the runtime's "run cancel"
+    std::string message;
+    std::string stderr_text;
+  };
+  const std::vector<Case> cases = {
+      {"echo '{\"state\":\"cancelled\"}'", "Cancellation requested", ""},
+      {"exit 9", "Cancellation requested", ""},
+      {"exec sleep 30",
+       "Cancellation requested; the executor did not answer the cancel request",
+       "the executor did not answer the cancel request within 300 ms; the run may still be active "
+       "there"},
+  };
   const fs::path log = root_ / "argv.txt";
-  use_script("printf '%s\\n' \"$*\" >> " + shell_quote(log.string()) +
-             "\ncase \"$1 $2\" in\n'graph submit') echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
-             "*) exit 9;;\nesac\n");
-  const std::string id = queued_run();
-  auto cancelled = cancel_run(*service_, id);
-  ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
-  EXPECT_EQ((*cancelled)["state"], "cancelled");
-  EXPECT_NE(read_text(log).find("run cancel ssh://box/runs/1 --json"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cancel);
+    fs::remove(log);
+    use_script("printf '%s\\n' \"$*\" >> " + shell_quote(log.string()) +
+               "\ncase \"$1 $2\" in\n'graph submit') echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
+               "'run cancel') " + c.cancel + ";;\nesac\n");
+    const std::string id = queued_run();
+    auto cancelled = cancel_run(*service_, id);
+    ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
+    EXPECT_EQ((*cancelled)["state"], "cancelled");
+    EXPECT_EQ((*cancelled)["history"].back()["kind"], "cancelled");
+    EXPECT_EQ((*cancelled)["history"].back()["message"], c.message);
+    EXPECT_EQ((*cancelled)["stderr"], c.stderr_text);
+    EXPECT_NE(read_text(log).find("run cancel ssh://box/runs/1 --json"), std::string::npos);
+    const Json stored = Json::parse(read_text(run_records_dir(workspace()) / (id + ".json")));
+    EXPECT_EQ(stored["history"].back()["message"], c.message);
+    EXPECT_EQ(stored["stderr"], c.stderr_text);
+  }
 }
 
 TEST_F(RemoteRunsTest, FetchRequestRules) {
