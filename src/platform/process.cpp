@@ -25,6 +25,7 @@
 #include "platform/group_keeper.hpp"
 #include "platform/os_error.hpp"
 #include "platform/pipes.hpp"
+#include "platform/threads.hpp"
 
 extern char** environ;
 
@@ -226,6 +227,15 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (out) child.stdout_ = std::move(out->read_end);
   if (err) child.stderr_ = std::move(err->read_end);
   return child;
+}
+
+Status start_unwaited(SpawnOptions options) {
+  // Bound, its parent-death signal would follow the thread that started it.
+  options.bound_to_application = false;
+  auto spawned = Child::spawn(options);
+  if (!spawned) return fail(spawned.error());
+  auto child = std::make_shared<Child>(std::move(*spawned));
+  return spawn_named_thread("ostrel-reaper", [child] { (void)child->wait(); });
 }
 
 Child::Child(Child&& other) noexcept

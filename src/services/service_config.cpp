@@ -217,6 +217,17 @@ void remove_stale_temporaries(const fs::path& workspace) {
   for (const fs::path& folder : folders) platform::remove_stale_temp_files(folder, kStaleTemporaryAge);
 }
 
+// The filesystem root as the workspace would put the application's folders among the system's
+// own ("/assets", "/runs"). `resolved` is the workspace with its links followed; the text is the
+// one the person gave ("~" with HOME "/", "/tmp/..", a link to "/").
+Status refuse_filesystem_root(const fs::path& resolved, std::string_view text) {
+  if (resolved.is_absolute() && resolved.relative_path().empty()) {
+    return fail(fmt::format("workspace must not be the filesystem root: {}",
+                            compact_json(Json(echo(text)))));
+  }
+  return {};
+}
+
 Result<std::string> path_text(const fs::path& path) {
   const std::string& text = path.native();
   if (!valid_utf8(text)) return fail("path contains invalid UTF-8 characters");
@@ -464,10 +475,19 @@ Result<DesktopStatus> configure_desktop(DesktopService& service, const Configure
   }
   auto workspace = workspace_path(request.workspace);
   if (!workspace) return fail(workspace.error());
-  if (auto made = create_folder(*workspace); !made) return fail(made.error());
   std::error_code error;
+  // Before anything is made: "/missing/.." would make "/missing" first.
+  if (fs::path resolved = fs::weakly_canonical(*workspace, error); !error) {
+    if (auto refused = refuse_filesystem_root(resolved, request.workspace); !refused) {
+      return fail(refused.error());
+    }
+  }
+  if (auto made = create_folder(*workspace); !made) return fail(made.error());
   fs::path canonical_workspace = fs::canonical(*workspace, error);
   if (error) return fail(platform::os_error_text(error));
+  if (auto refused = refuse_filesystem_root(canonical_workspace, request.workspace); !refused) {
+    return fail(refused.error());
+  }
 
   auto runtime = resolve_executable(request.vorn_run_command, "vorn.run");
   if (!runtime) return fail(runtime.error());

@@ -295,14 +295,10 @@ Result<Json> open_runtime_downloads() {
   options.capture_stdout = false;
   options.capture_stderr = false;
   options.inherit_stdin = true;
-  // The browser it starts is the person's, not ours.
-  options.bound_to_application = false;
-  auto child = platform::Child::spawn(options);
-  if (!child) return fail(child.error());
-  auto ended = child->wait();
-  if (!ended) return fail(ended.error());
-  if (ended->status() != 0) {
-    return fail(fmt::format("Open {} in your browser to install vorn.run", address));
+  // Starting the opener is the whole job: without a desktop environment it runs the browser in
+  // the foreground until the browser closes. The browser is the person's, not ours.
+  if (auto started = platform::start_unwaited(std::move(options)); !started) {
+    return fail(started.error());
   }
   return Json{{"opened", true}};
 }

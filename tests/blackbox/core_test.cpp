@@ -125,6 +125,53 @@ TEST_F(HarnessProtocol, ServesTheEmbeddedFilesInTheEncodingAsked) {
 }
 #endif
 
+// Replies go out as they stand, as the desktop carrier sends them, whatever the client accepts:
+// compressed as the library does it, a project of a few megabytes took seconds to arrive.
+TEST_F(HarnessProtocol, RepliesGoOutUncompressed) {
+  Json nodes = Json::array();
+  for (int i = 0; i < 2000; ++i) {
+    nodes.push_back({{"id", fmt::format("node-{}", i)}, {"kind", "text.value"},
+                     {"arguments", {{"value", fmt::format("text of node {}", i)}}}});
+  }
+  Harness harness = configured_harness();
+  write_text(fs::canonical(app_data() / "workspace") / "flows/large.workflow.json",
+             compact_json(Json{{"schema_version", 1}, {"kind", "vorn.run/workflow-graph"},
+                               {"name", "large"}, {"inputs", Json::object()},
+                               {"outputs", Json::object()}, {"nodes", nodes}}));
+  auto post = [&](const std::string& path, const std::string& body, const std::string& token,
+                  const std::string& accept) {
+    httplib::Client client(harness.url());
+    client.set_decompress(false);
+    httplib::Headers headers{{"X-Ostrel-Token", token}};
+    if (!accept.empty()) headers.emplace("Accept-Encoding", accept);
+    auto result = client.Post(path, headers, body, "application/json");
+    if (!result) throw std::runtime_error("no answer for " + path);
+    return *result;
+  };
+  const struct {
+    std::string path;
+    std::string body;
+    std::string token;
+    int status;
+  } calls[] = {
+      {"/ipc/ostrel_load_project", R"({"value":"flows/large"})", harness.token(), 200},
+      {"/ipc/ostrel_status", "{}", harness.token(), 200},
+      {"/ipc/ostrel_load_project", R"({"value":"flows/missing"})", harness.token(), 400},
+      {"/ipc/ostrel_no_such_command", "{}", harness.token(), 404},
+      {"/ipc/ostrel_status", "{}", "wrong", 401},
+  };
+  for (const auto& call : calls) {
+    const httplib::Response plain = post(call.path, call.body, call.token, "");
+    ASSERT_EQ(plain.status, call.status) << call.path << ": " << plain.body;
+    for (const std::string accept : {"br", "gzip", "gzip, deflate, br, zstd"}) {
+      const httplib::Response raw = post(call.path, call.body, call.token, accept);
+      EXPECT_EQ(raw.status, call.status) << call.path << " " << accept;
+      EXPECT_FALSE(raw.has_header("Content-Encoding")) << call.path << " " << accept;
+      EXPECT_EQ(raw.body, plain.body) << call.path << " " << accept;
+    }
+  }
+}
+
 TEST_F(HarnessProtocol, EndsOnSigterm) {
   Harness harness = configured_harness();
   ASSERT_EQ(::kill(harness.pid(), SIGTERM), 0);
@@ -404,7 +451,14 @@ TEST_F(DesktopCommands, OpenRuntimeDownloads) {
   write_script(path_dir() / "xdg-open", "echo \"$1\" > '" + opened.string() + "'");
   Harness harness = configured_harness();
   EXPECT_EQ(harness.ok("ostrel_open_runtime_downloads"), Json::parse(R"({"opened":true})"));
-  EXPECT_EQ(read_text(opened), std::string(OSTREL_RUNTIME_DOWNLOADS_URL) + "\n");
+  // The answer comes once the opener runs, not once it has ended.
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!line.ends_with("\n") && std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(opened)) line = read_text(opened);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(line, std::string(OSTREL_RUNTIME_DOWNLOADS_URL) + "\n");
 }
 
 TEST_F(DesktopCommands, ListRunsReadsTheWorkspaceRecords) {

@@ -1,20 +1,27 @@
 // The backend against hostile input, a hostile runtime and crashes, through ostrel-harness: what
 // used to end the process, leave it stuck or echo input whole.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <fstream>
 #include <future>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "platform/fd.hpp"
 #include "support/blackbox.hpp"
 #include "support/test_support.hpp"
 
@@ -42,6 +49,49 @@ bool alive(pid_t pid) {
   const auto state = fields.rfind(") ");
   return state != std::string::npos && fields[state + 2] != 'Z';
 }
+
+// A connection to the harness that the test holds open, sending what it likes when it likes.
+class HeldConnection {
+ public:
+  explicit HeldConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!fd_ || ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot connect to the harness");
+    }
+  }
+
+  // False when the harness did not take them all (it closed the connection).
+  bool send(std::string_view bytes) const {
+    return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Whether the harness has sent anything or closed the connection.
+  bool answered() const {
+    pollfd polled{fd_.get(), POLLIN, 0};
+    return ::poll(&polled, 1, 0) != 0;
+  }
+  // What the harness sent until it closed the connection; none when it is still open at
+  // `deadline`.
+  std::optional<std::string> until_closed(std::chrono::steady_clock::time_point deadline) const {
+    std::string received;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd polled{fd_.get(), POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&polled, 1, static_cast<int>(left.count())) == 0) return std::nullopt;
+      char buffer[4096];
+      const ssize_t got = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+      if (got <= 0) return received;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  platform::UniqueFd fd_;
+};
 
 Json text_graph() {
   return Json::parse(R"({
@@ -639,6 +689,52 @@ TEST_F(Hardening, AnAssetImportCutShortLeavesNoTruncatedAsset) {
     if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".tmp")) continue;
     EXPECT_EQ(fs::file_size(entry.path()), size) << entry.path();
   }
+}
+
+// Connections that clients open and keep never take the threads other calls need: with 100 that
+// send a call's body a byte at a time and 100 that send nothing, a small call is answered while
+// every one of them is still held. A connection is closed once it sends nothing for a few
+// seconds: a silent one at once, the others once they stop (after the answer that their body
+// could not be read). Bounds here only keep a failing harness from holding the test.
+TEST_F(Hardening, ConnectionsHeldOpenTakeNoThreadOtherCallsNeed) {
+  Harness harness = start();
+  harness.set_read_timeout(std::chrono::seconds(60));
+  const std::string head = fmt::format(
+      "POST /ipc/ostrel_status HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Ostrel-Token: {}\r\n"
+      "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{{",
+      harness.port(), harness.token());
+  std::vector<HeldConnection> sending, silent;
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(sending.emplace_back(harness.port()).send(head));
+  for (int i = 0; i < 100; ++i) silent.emplace_back(harness.port());
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      // One that was let go shows below, as answered.
+      for (const HeldConnection& connection : sending) (void)connection.send(" ");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  const blackbox::Answer reply = harness.call("ostrel_projects");
+  const bool all_held = std::none_of(sending.begin(), sending.end(),
+                                     [](const HeldConnection& held) { return held.answered(); });
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_TRUE(all_held) << "a connection that was still sending got an answer";
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (const HeldConnection& connection : silent) {
+    const auto left = connection.until_closed(deadline);
+    ASSERT_TRUE(left) << "a silent connection stayed open";
+    EXPECT_EQ(*left, "");
+  }
+  for (const HeldConnection& connection : sending) {
+    const auto left = connection.until_closed(deadline);
+    ASSERT_TRUE(left) << "a connection that stopped sending stayed open";
+    EXPECT_THAT(*left, StartsWith("HTTP/1.1 400"));
+    EXPECT_THAT(*left, HasSubstr("the IPC body could not be read"));
+  }
+  EXPECT_EQ(harness.ok("ostrel_projects")["projects"], Json::array());
 }
 
 }  // namespace

@@ -247,6 +247,119 @@ describe("the canvas in the browser", () => {
     assert.deepEqual((await stored()).graph.nodes[1].arguments, {});
   });
 
+  // Half-way along the curve of an edge between two sideways handles: half-way between them.
+  const wireMiddle = async (source, target) => {
+    const [from, to] = [await centre(handle(...source, "source")), await centre(handle(...target, "target"))];
+    return { x: Math.round((from.x + to.x) / 2), y: Math.round((from.y + to.y) / 2) };
+  };
+
+  test("a wire inside a group frame is clicked and deleted alone; the frame is picked where no wire is, and a drag of it carries its cards", async () => {
+    const nodes = [
+      { id: "t", kind: "text.value", arguments: { value: "Hi" } },
+      { id: "j", kind: "text.join", arguments: { parts: ["a"], separator: { $ref: "nodes.t.outputs.text" } } },
+      { id: "x", kind: "text.value", arguments: { value: "out of the frame" } },
+    ];
+    const places = { t: { x: 48, y: 112 }, j: { x: 560, y: 112 }, x: { x: 48, y: 640 } };
+    const group = { x: 16, y: 48, width: 920, height: 520, color: "#5F8F7B", title: "Group 1", node_ids: ["t", "j"] };
+    await open({ graph: graph(nodes), inputs: {}, sidecar: { ...sidecar(places, { x: 0, y: 0, zoom: 0.6 }), groups: { group } } });
+    const frame = card("editor-group:group");
+    const wire = page.locator('.react-flow__edge[data-id="t:text:j:separator"]');
+    const frameSelected = () => frame.locator(".editor-group-node.selected").count();
+
+    await page.mouse.click(...Object.values(await wireMiddle(["t", "text"], ["j", "separator"])));
+    await page.locator('.react-flow__edge.selected[data-id="t:text:j:separator"]').waitFor();
+    assert.equal(await frameSelected(), 0);
+    await page.keyboard.press("Backspace");
+    await wire.waitFor({ state: "detached" });
+    const afterDelete = await stored();
+    assert.deepEqual(Object.keys(afterDelete.sidecar.groups), ["group"]);
+    assert.deepEqual(afterDelete.graph.nodes[1].arguments, { parts: ["a"] });
+    await page.keyboard.press("Control+z");
+    await wire.waitFor();
+
+    // The frame's title and its inside where no wire or card is still pick the frame.
+    await frame.locator(".frame-title").click();
+    await frame.locator(".editor-group-node.selected").waitFor();
+    const box = await canvasBox();
+    await page.mouse.click(Math.round(box.x + box.width - 20), Math.round(box.y + 20));
+    await frame.locator(".editor-group-node.selected").waitFor({ state: "detached" });
+    const inside = await frame.boundingBox();
+    const empty = { x: Math.round(inside.x + 40), y: Math.round(inside.y + inside.height - 30) };
+    await page.mouse.click(empty.x, empty.y);
+    await frame.locator(".editor-group-node.selected").waitFor();
+
+    // Dragged by its empty inside, the frame takes its member cards along, one undo step.
+    await drag(empty, { x: empty.x + 48, y: empty.y + 30 });
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.groups.group.x !== 16, RECOVERY_KEY);
+    const moved = (await stored()).sidecar;
+    const [dx, dy] = [moved.groups.group.x - 16, moved.groups.group.y - 48];
+    assert.ok(dx > 40 && dy > 20, JSON.stringify(moved.groups.group));
+    assert.deepEqual(moved.nodes, { t: { x: 48 + dx, y: 112 + dy }, j: { x: 560 + dx, y: 112 + dy }, x: places.x });
+    for (const [id, place] of Object.entries(moved.nodes)) {
+      const drawn = await toCanvas((await card(id).boundingBox()).x, (await card(id).boundingBox()).y);
+      assert.ok(Math.abs(drawn.x - place.x) < 1 && Math.abs(drawn.y - place.y) < 1, `${id} is drawn where it is stored`);
+    }
+    await page.keyboard.press("Control+z");
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.groups.group.x === 16, RECOVERY_KEY);
+    assert.deepEqual((await stored()).sidecar.nodes, places);
+  });
+
+  test("zoomed out, a wire the layer paints over a group frame is clicked as a wire", async () => {
+    const nodes = [
+      { id: "t", kind: "text.value", arguments: { value: "Hi" } },
+      { id: "j", kind: "text.join", arguments: { parts: ["a"], separator: { $ref: "nodes.t.outputs.text" } } },
+    ];
+    const group = { x: 16, y: 16, width: 1600, height: 900, color: "#5F8F7B", title: "Group 1", node_ids: ["t", "j"] };
+    await open({ graph: graph(nodes), inputs: {}, sidecar: { ...sidecar({ t: { x: 64, y: 96 }, j: { x: 1100, y: 500 } }, { x: 0, y: 0, zoom: 0.4 }), groups: { group } } });
+    await page.locator(".low-detail-layer").waitFor();
+    await page.mouse.click(...Object.values(await wireMiddle(["t", "text"], ["j", "separator"])));
+    await page.locator('.react-flow__edge.selected[data-id="t:text:j:separator"]').waitFor();
+    assert.equal(await card("editor-group:group").locator(".editor-group-node.selected").count(), 0);
+  });
+
+  test("a wire's end dragged off its input comes off, dropped on another input moves there, on a refused one stays; one undo step each", async () => {
+    const nodes = [
+      { id: "t", kind: "text.value", arguments: { value: "Hi" } },
+      { id: "j", kind: "text.join", arguments: { parts: ["a"], separator: { $ref: "nodes.t.outputs.text" } } },
+      { id: "n", kind: "number.value", arguments: { value: 2 } },
+      { id: "k", kind: "text.join", arguments: { parts: ["b"] } },
+    ];
+    const places = { t: { x: 16, y: 16 }, j: { x: 480, y: 16 }, n: { x: 16, y: 400 }, k: { x: 480, y: 400 } };
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar(places, { x: 0, y: 0, zoom: 0.6 }) });
+    const args = async (id) => (await stored()).graph.nodes.find((node) => node.id === id).arguments;
+    // The wire's end: its arrow head, just before the input's port.
+    const wireEnd = async (id, input) => {
+      const port = await handle(id, input, "target").boundingBox();
+      return { x: port.x - 3, y: port.y + port.height / 2 };
+    };
+    const box = await canvasBox();
+    const nowhere = { x: Math.round(box.x + box.width - 60), y: Math.round(box.y + 40) };
+
+    await drag(await wireEnd("j", "separator"), nowhere);
+    await page.locator('.react-flow__edge[data-id="t:text:j:separator"]').waitFor({ state: "detached" });
+    assert.deepEqual(await args("j"), { parts: ["a"] });
+    await page.keyboard.press("Control+z");
+    await page.locator('.react-flow__edge[data-id="t:text:j:separator"]').waitFor();
+    assert.deepEqual(await args("j"), { parts: ["a"], separator: { $ref: "nodes.t.outputs.text" } });
+
+    await drag(await wireEnd("j", "separator"), await centre(handle("k", "separator", "target")));
+    await page.locator('.react-flow__edge[data-id="t:text:k:separator"]').waitFor();
+    assert.equal(await page.locator('.react-flow__edge[data-id="t:text:j:separator"]').count(), 0);
+    assert.deepEqual([await args("j"), await args("k")], [{ parts: ["a"] }, { parts: ["b"], separator: { $ref: "nodes.t.outputs.text" } }]);
+
+    // A text into a number is refused: the wire stays where it was, as a refused connection does.
+    const before = JSON.stringify(await stored());
+    await drag(await wireEnd("k", "separator"), await centre(handle("n", "value", "target")));
+    await page.waitForTimeout(200);
+    assert.equal(JSON.stringify(await stored()), before);
+    await page.locator('.react-flow__edge[data-id="t:text:k:separator"]').waitFor();
+
+    await page.keyboard.press("Control+z");
+    await page.locator('.react-flow__edge[data-id="t:text:j:separator"]').waitFor();
+    assert.deepEqual([await args("j"), await args("k")], [{ parts: ["a"], separator: { $ref: "nodes.t.outputs.text" } }, { parts: ["b"] }]);
+    assert.deepEqual(problems, []);
+  });
+
   test("zoomed out, cards and edges painted on one layer still take clicks, drags and double clicks", async () => {
     const nodes = [
       { id: "t", kind: "text.value", arguments: { value: "a fox" } },
@@ -447,6 +560,36 @@ describe("the canvas in the browser", () => {
     assert.equal(await page.locator(".react-flow__controls button").count(), 3);
     await page.getByRole("radio", { name: "Easy" }).click();
     await page.getByRole("img", { name: "Minimap" }).waitFor({ state: "detached" });
+  });
+
+  test("a click on the minimap away from the view's rectangle centres the view there; inside the rectangle, it moves nothing", async () => {
+    const nodes = ["t", "far"].map((id) => ({ id, kind: "text.value", arguments: { value: id } }));
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar({ t: { x: 16, y: 16 }, far: { x: 4000, y: 2400 } }, { x: 0, y: 0, zoom: 0.5 }) }, "pro");
+    const minimap = page.getByRole("img", { name: "Minimap" });
+    // The rectangle's centre in page pixels, from its placement in the minimap's padding box.
+    const rectangleCentre = () =>
+      page.locator(".minimap-view").evaluate((view) => {
+        const frame = view.parentElement;
+        const box = frame.getBoundingClientRect();
+        const [x, y, width, height] = /translate\((-?[\d.]+)px, (-?[\d.]+)px\) scale\(([\d.]+), ([\d.]+)\)/.exec(view.style.transform).slice(1).map(Number);
+        return { x: box.left + frame.clientLeft + x + width / 2, y: box.top + frame.clientTop + y + height / 2 };
+      });
+    const box = await minimap.boundingBox();
+    const start = await rectangleCentre();
+    // The corner farthest from the rectangle.
+    const at = { x: Math.round(start.x < box.x + box.width / 2 ? box.x + box.width - 12 : box.x + 12), y: Math.round(start.y < box.y + box.height / 2 ? box.y + box.height - 12 : box.y + 12) };
+    await page.mouse.click(at.x, at.y);
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).sidecar.viewport.x !== 0, RECOVERY_KEY);
+    const centred = await rectangleCentre();
+    assert.ok(Math.abs(centred.x - at.x) <= 1.5 && Math.abs(centred.y - at.y) <= 1.5, JSON.stringify({ at, centred }));
+    const view = (await stored()).sidecar.viewport;
+    assert.equal(view.zoom, 0.5);
+    const [tx, ty] = /translate\((-?[\d.]+)px, ?(-?[\d.]+)px\)/.exec(await page.locator(".react-flow__viewport").getAttribute("style")).slice(1).map(Number);
+    assert.ok(Math.abs(view.x - tx) < 0.01 && Math.abs(view.y - ty) < 0.01, JSON.stringify({ view, tx, ty }));
+
+    await page.mouse.click(Math.round(centred.x), Math.round(centred.y));
+    await page.waitForTimeout(200);
+    assert.deepEqual((await stored()).sidecar.viewport, view);
   });
 
   test("the minimap follows every card added and every selection at once, without a pan", async () => {

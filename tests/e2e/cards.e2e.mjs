@@ -260,6 +260,74 @@ describe("node cards in the browser", () => {
     }
   });
 
+  test("a finished run never makes one card cover another: an output takes the room down to the card below, all it may where none is", async () => {
+    const nodes = [
+      generate("image-krea2-turbo"),
+      { id: "words", kind: "text.value", arguments: { value: "a lighthouse" } },
+      { id: "up", kind: "image.upscale", arguments: { image: { $ref: "nodes.gen.outputs.image" }, factor: 1 } },
+      { id: "below", kind: "image.generate", arguments: { prompt: { $ref: "nodes.words.outputs.text" }, width: 16, height: 16 } },
+      { id: "last", kind: "text.value", arguments: { value: "the end" } },
+    ];
+    const ids = nodes.map((node) => node.id);
+    // Where the canvas puts cards without a place: rows 520 apart.
+    const document = { graph: graph(nodes), inputs: {}, sidecar: { ...sidecar({}), viewport: { x: 0, y: 0, zoom: 0.5 } } };
+    const boxes = async () => Object.fromEntries(await Promise.all(ids.map(async (id) => [id, await card(id).boundingBox()])));
+    const assertApart = async (what) => {
+      const drawn = await boxes();
+      for (const [i, a] of ids.entries()) {
+        for (const b of ids.slice(i + 1)) {
+          const [p, q] = [drawn[a], drawn[b]];
+          const apart = p.x + p.width <= q.x || q.x + q.width <= p.x || p.y + p.height <= q.y || q.y + q.height <= p.y;
+          assert.ok(apart, `${what}: ${a} ${JSON.stringify(p)} and ${b} ${JSON.stringify(q)} do not overlap`);
+        }
+      }
+    };
+    // The height of a card's output section in canvas units: the stage of an Easy media card, else the panel and its gap.
+    const outputArea = (id) =>
+      card(id).evaluate((wrapper) => {
+        const zoom = Number(/scale\(([\d.]+)\)/.exec(document.querySelector(".react-flow__viewport").style.transform)[1]);
+        const style = getComputedStyle(document.querySelector(".graph-canvas"));
+        const stage = wrapper.querySelector(".card-media-stage.has-output");
+        const section = stage ?? wrapper.querySelector(".card-output");
+        return section.getBoundingClientRect().height / zoom + (stage ? 0 : Number.parseFloat(style.getPropertyValue("--card-output-gap")));
+      });
+    const most = (name) => page.locator(".graph-canvas").evaluate((canvas, name) => Number.parseFloat(getComputedStyle(canvas).getPropertyValue(name)), name);
+
+    for (const mode of ["easy", "pro"]) {
+      await start(document, mode);
+      await card("last").waitFor();
+      await assertApart(`${mode}, before the run`);
+      await page.getByRole("button", { name: "Run", exact: true }).click();
+      await page.getByRole("status", { name: "Canvas run" }).locator(".run-bar-state").getByText("Completed", { exact: true }).waitFor({ timeout: 30000 });
+      for (const id of ids) await card(id).locator(".node-output").waitFor();
+      await assertApart(`${mode}, after the run`);
+      assert.deepEqual(await offLayout(), [], mode);
+      // With no card below, an output takes all it may.
+      assert.equal(await outputArea("below"), await most(mode === "easy" ? "--card-stage-output" : "--card-output"), `${mode}: below`);
+      assert.equal(await outputArea("last"), await most("--card-output"), `${mode}: last`);
+      // The panel of a Pro card with a card below it is held low and scrolls to the rest.
+      if (mode === "pro") assert.ok((await outputArea("gen")) < (await most("--card-output")), "pro: gen gives way");
+
+      // A card moved up under one that shows an output: that output gives way to it.
+      const title = await card("last").locator(".card-title").boundingBox();
+      const from = { x: title.x + title.width / 2, y: title.y + title.height / 2 };
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(from.x, from.y - 50, { steps: 4 });
+      await page.mouse.move(from.x, from.y - 100, { steps: 4 });
+      await page.mouse.up();
+      // About 200 units up at zoom 0.5 (the drag starts a step in, and snaps).
+      await page.waitForFunction(() => {
+        // A hidden page writes the recovery copy still due at once.
+        window.dispatchEvent(new Event("pagehide"));
+        const place = JSON.parse(localStorage.getItem("vorn.graph-ostrel.recovery.v1")).sidecar.nodes.last;
+        return place !== undefined && place.y <= 450;
+      });
+      await assertApart(`${mode}, after a card moved up`);
+      assert.deepEqual(await offLayout(), [], `${mode}, after a card moved up`);
+    }
+  });
+
   test("Use as input puts the new input card where it covers no card, the next node's included", async () => {
     const upscale = (id, from) => ({ id, kind: "image.upscale", arguments: { image: { $ref: `nodes.${from}.outputs.image` }, factor: 1 } });
     const places = { gen: { x: 40, y: 40 }, up: { x: 460, y: 40 }, next: { x: 880, y: 40 } };

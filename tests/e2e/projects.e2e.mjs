@@ -238,8 +238,48 @@ describe("projects, packages, templates and imports in the browser", () => {
     assert.equal(await open.count(), 0);
     assert.equal(await heading().textContent(), "My Flow!");
     assert.equal(await saveState(), "No changes");
-    assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isDisabled(), true);
+    // Opening is one step back to the new workflow it replaced, which had nothing unsaved to offer.
+    assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isEnabled(), true);
+    assert.equal(await toast("Workflow replaced").count(), 0);
     assert.deepEqual(await shown("Inputs"), { greeting: "Hello" });
+    assert.deepEqual(problems, []);
+  });
+
+  test("New on an unsaved project replaces it at once; the toast's Undo and Ctrl+Z bring it back with its path and unsaved mark", async () => {
+    await fresh();
+    await applyWorkflow(myFlow, { greeting: "Hello" });
+    await page.keyboard.press("Control+s");
+    const dialog = page.getByRole("dialog", { name: "Save workflow" });
+    await dialog.getByRole("textbox", { name: "Project path" }).fill("workflows/replaced");
+    await dialog.getByRole("button", { name: "Save", exact: true }).click();
+    await toast("Workflow saved").waitFor();
+    await applyWorkflow({ ...myFlow, name: "My Flow, edited" }, { greeting: "Hi" });
+    const restored = async () => {
+      await heading().getByText("My Flow, edited").waitFor();
+      assert.equal(await saveState(), "Unsaved changes");
+      assert.equal(await heading().getAttribute("title"), "workflows/replaced");
+    };
+    const replaced = async () => {
+      await heading().getByText("Untitled workflow").waitFor();
+      assert.equal(await saveState(), "No changes");
+    };
+
+    await toolbar().getByRole("button", { name: "New workflow" }).click();
+    await replaced();
+    assert.equal(await toastMessage("Workflow replaced"), "The previous workflow had unsaved changes. Undo brings it back.");
+    await toast("Workflow replaced").getByRole("button", { name: "Undo" }).click();
+    await restored();
+    await page.keyboard.press("Control+Shift+Z");
+    await replaced();
+    await page.keyboard.press("Control+z");
+    await restored();
+    assert.deepEqual(await shown("Inputs"), { greeting: "Hi" });
+
+    // A save goes to its path without asking.
+    await page.keyboard.press("Control+s");
+    await page.locator(".save-state").getByText("No changes").waitFor();
+    assert.equal(await toastMessage("Workflow saved"), "workflows/replaced");
+    assert.equal(readProjectFile("workflows/replaced", "workflow").name, "My Flow, edited");
     assert.deepEqual(problems, []);
   });
 
@@ -345,7 +385,10 @@ describe("projects, packages, templates and imports in the browser", () => {
     assert.equal(await drawerTitle(), "Template loaded");
     assert.deepEqual(await drawerRows(), [["Template loaded", "tone-demo"]]);
     assert.deepEqual(await shown("Inputs"), { frequency: 880 });
-    assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isDisabled(), true);
+    // The workflow it replaced, unsaved, is one undo away.
+    await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).click();
+    await heading().getByText("My Flow!").waitFor();
+    assert.equal(await saveState(), "Unsaved changes");
   });
 
   test("a template's cards, which come without places, are laid out so that none covers another", async () => {

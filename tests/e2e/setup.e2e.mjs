@@ -145,15 +145,20 @@ describe("setup screens in the browser", () => {
     assert.equal(saved.vorn_run_command ?? null, null);
   });
 
-  test("a workspace that is not an absolute path is refused with a message that says so", async () => {
+  test("a workspace that is no absolute path, or is the filesystem root, is refused with a message that says so", async () => {
     const workspace = field(page, "Workspace").input;
     const before = await workspace.inputValue();
-    await workspace.fill("-x");
-    await page.getByRole("button", { name: "Open Graph Ostrel" }).click();
-    const alert = page.getByRole("alert").filter({ hasText: "workspace must be" });
-    await alert.waitFor();
-    assert.equal((await alert.textContent()).trim(), 'workspace must be an absolute path (or begin with ~): "-x"');
-    await page.getByRole("heading", { name: "Set up Graph Ostrel" }).waitFor();
+    for (const [text, message] of [
+      ["-x", 'workspace must be an absolute path (or begin with ~): "-x"'],
+      ["/", 'workspace must not be the filesystem root: "/"'],
+    ]) {
+      await workspace.fill(text);
+      await page.getByRole("button", { name: "Open Graph Ostrel" }).click();
+      const alert = page.getByRole("alert").filter({ hasText: message });
+      await alert.waitFor();
+      assert.equal((await alert.textContent()).trim(), message);
+      await page.getByRole("heading", { name: "Set up Graph Ostrel" }).waitFor();
+    }
     assert.equal(existsSync(join(home, "-x")), false, "the text was made a folder beside the harness");
     await workspace.fill(before);
   });

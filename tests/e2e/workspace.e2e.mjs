@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
+  RECOVERY_KEY,
   TAB_STRIP_PROBLEMS,
   TARGET_CUT,
   accessibilityProblems,
@@ -56,16 +57,18 @@ describe("the workspace in the browser", () => {
     return page;
   }
 
-  // A clean start: nothing in browser storage, optionally a stored mode, the default runtime.
-  async function fresh({ mode, scenario, wait = "Ready" } = {}) {
+  // A clean start: nothing in browser storage, optionally a stored mode and a recovery copy (a
+  // text, as the last session left it), the default runtime.
+  async function fresh({ mode, scenario, copy, wait = "Ready" } = {}) {
     setScenario(scenario);
     if (!page.url().startsWith(harness.url)) await page.goto(harness.url);
-    await page.evaluate((stored) => {
+    await page.evaluate(([stored, text, key]) => {
       // A copy the last page still owed is written now, not over this one on the reload.
       window.dispatchEvent(new Event("pagehide"));
       localStorage.clear();
       if (stored) localStorage.setItem("vorn-ostrel-mode", stored);
-    }, mode);
+      if (text) localStorage.setItem(key, text);
+    }, [mode, copy, RECOVERY_KEY]);
     await page.reload();
     await page.getByRole("main", { name: "Workspace" }).waitFor();
     if (wait) await health(wait);
@@ -379,7 +382,7 @@ describe("the workspace in the browser", () => {
     assert.equal((await download).suggestedFilename(), "greeting.inputs.json");
   });
 
-  test("the recovery copy brings an unsaved document back after a reload; a bad copy is ignored", async () => {
+  test("the recovery copy brings an unsaved document back after a reload; a copy it cannot read is kept and reported", async () => {
     await fresh({ mode: "pro" });
     await applyWorkflow(greeting);
     const asked = page.waitForEvent("dialog");
@@ -389,11 +392,24 @@ describe("the workspace in the browser", () => {
     assert.equal((await page.locator(".save-state").textContent()).trim(), "Unsaved changes");
     assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isDisabled(), true);
 
-    await page.evaluate(() => localStorage.setItem("vorn.graph-ostrel.recovery.v1", '{"graph": {"name": 3}}'));
-    await page.reload();
-    await page.getByRole("heading", { level: 1, name: "Untitled workflow" }).waitFor();
-    assert.equal((await page.locator(".save-state").textContent()).trim(), "No changes");
-    assert.equal(await page.evaluate(() => localStorage.getItem("vorn.graph-ostrel.recovery.v1")), null);
+    // The copy of an earlier version, which took a lone surrogate, and a damaged one.
+    const backup = `${RECOVERY_KEY}.backup`;
+    const stored = () => page.evaluate((keys) => keys.map((key) => localStorage.getItem(key)), [RECOVERY_KEY, backup]);
+    const [valid] = await stored();
+    assert.ok(valid.includes('"name":"Greeting"'));
+    for (const copy of [valid.replace('"name":"Greeting"', '"name":"Greeting \\ud83d"'), '{"graph": {"name": 3}}']) {
+      await fresh({ mode: "pro", copy });
+      await page.getByRole("heading", { level: 1, name: "Untitled workflow" }).waitFor();
+      assert.equal((await page.locator(".save-state").textContent()).trim(), "No changes");
+      const told = toasts().locator(".toast").filter({ hasText: "The last session's unsaved workflow could not be opened" });
+      assert.equal(await told.locator("p").textContent(), "Its recovery copy is kept in browser storage as it was.");
+      assert.deepEqual(await stored(), [null, copy]);
+      // This session's copy comes and goes beside it.
+      await applyWorkflow(greeting);
+      await page.reload();
+      await page.getByRole("heading", { level: 1, name: "Greeting" }).waitFor();
+      assert.equal((await stored())[1], copy);
+    }
   });
 
   test("undo and redo from the keyboard and the toolbar; in a text field the keys stay with the field", async () => {
@@ -431,6 +447,50 @@ describe("the workspace in the browser", () => {
     assert.equal(await page.getByRole("heading", { level: 1 }).textContent(), "Greeting");
     assert.equal(await toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }).isEnabled(), true);
     assert.equal(await toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" }).isDisabled(), true);
+  });
+
+  test("the keys typed into a field are one undo step: a whole prompt comes back in one press, and the deletion before it stays in reach", async () => {
+    const nodes = [
+      { id: "g", kind: "image.generate", arguments: { prompt: "a cat" } },
+      { id: "u", kind: "image.generate", arguments: { prompt: "a fox" } },
+    ];
+    const copy = {
+      graph: { schema_version: 1, kind: GRAPH_KIND, name: "Typing", inputs: {}, execution: { max_parallel_nodes: 1 }, nodes, outputs: {}, metadata: {} },
+      inputs: {},
+      sidecar: { schema_version: 1, kind: "vorn.run/workflow-editor", viewport: { x: 0, y: 0, zoom: 1 }, nodes: { g: { x: 32, y: 32 }, u: { x: 32, y: 420 } } },
+    };
+    await fresh({ mode: "pro", copy: JSON.stringify(copy) });
+    const card = (id) => page.locator(`.react-flow__node[data-id='${id}']`);
+    const prompt = card("g").getByRole("textbox", { name: "Prompt for g" });
+    const canvas = await page.getByRole("region", { name: "Canvas" }).boundingBox();
+    // A click on the empty canvas, right of the cards, leaves the field.
+    const leave = () => page.mouse.click(canvas.x + 480, canvas.y + 300);
+    const typeAtEnd = async (text) => {
+      await prompt.click();
+      await prompt.press("End");
+      await page.keyboard.type(text);
+    };
+    const undoButton = toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" });
+
+    await typeAtEnd(" in the snow");
+    await leave();
+    await page.keyboard.press("Control+z");
+    assert.equal(await prompt.inputValue(), "a cat");
+    assert.equal(await undoButton.isDisabled(), true, "the typing was one step");
+    await page.keyboard.press("Control+Shift+Z");
+    assert.equal(await prompt.inputValue(), "a cat in the snow");
+
+    // More keys than the history has steps, after a deletion.
+    await card("u").locator(".card-title").click();
+    await page.keyboard.press("Delete");
+    await card("u").waitFor({ state: "detached" });
+    await typeAtEnd(` ${"abcdefghij".repeat(12)}`);
+    await leave();
+    await page.keyboard.press("Control+z");
+    assert.equal(await prompt.inputValue(), "a cat in the snow");
+    await page.keyboard.press("Control+z");
+    await card("u").waitFor();
+    assert.equal(await prompt.inputValue(), "a cat in the snow");
   });
 
   // One text box, text area or number box of each part of the workspace: Ctrl+Z there takes back

@@ -229,6 +229,7 @@ describe("the workspace in the application window", () => {
       const valueOf = (xpath) =>
         session.execute("return document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.value", [xpath]);
       const redoDisabled = () => session.execute("return document.querySelector(\"button[title='Redo (Shift+Ctrl+Z)']\").disabled");
+      const before = {};
       for (const { field, reach = [], box, typed } of rows) {
         for (const step of reach) {
           // By script: the driver's own click refuses a card title that another card's edge overlaps.
@@ -237,25 +238,39 @@ describe("the workspace in the application window", () => {
         }
         await find(session, box);
         await session.execute("document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.focus()", [box]);
-        const before = await valueOf(box);
+        before[field] = await valueOf(box);
         // At the end of the text, then typed on the keyboard.
         await session.send("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: END }, { type: "keyUp", value: END }] }] });
         await session.send("DELETE", "/actions");
         keysInto(WINDOW, ...[...typed].map((character) => (character === " " ? "space" : character)));
         await session.waitFor("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value === arguments[1]", {
-          args: [box, before + typed],
+          args: [box, before[field] + typed],
         }).catch(async () => assert.fail(`${field}: typing left ${JSON.stringify(await valueOf(box))}`));
         execFileSync(keyChordBinary, ["Control+z"]);
         await session.waitFor("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value === arguments[1]", {
-          args: [box, before],
+          args: [box, before[field]],
         }).catch(async () => assert.fail(`${field}: Ctrl+Z left ${JSON.stringify(await valueOf(box))}`));
         assert.equal(await redoDisabled(), true, `${field}: the document has no step to redo`);
         execFileSync(keyChordBinary, ["Shift+Control+z"]);
         await session.waitFor("return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value === arguments[1]", {
-          args: [box, before + typed],
+          args: [box, before[field] + typed],
         }).catch(async () => assert.fail(`${field}: Shift+Ctrl+Z left ${JSON.stringify(await valueOf(box))}`));
       }
       await heading(session, "Fields a cat");
+      // For the document, the keys typed into a field, taken back and typed again there, are one
+      // step: the toolbar's Undo takes all of the last field's back at once, and the next one
+      // goes on to the field before.
+      const [title, subject] = ["App title (App view)", "Subject (App form)"].map((name) => rows.find(({ field }) => field === name));
+      await session.execute("document.querySelector(\"button[title='Close save dialog']\").click()");
+      const undone = [];
+      for (let press = 0; press < 2; press += 1) {
+        await session.execute("document.querySelector(\"button[title='Undo (Ctrl+Z)']\").click()");
+        undone.push([await valueOf(subject.box), await valueOf(title.box)]);
+      }
+      assert.deepEqual(undone, [
+        [before[subject.field], before[title.field] + title.typed],
+        [before[subject.field], before[title.field]],
+      ]);
     } finally {
       await session.end();
     }

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -12,13 +13,17 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "json/json_text.hpp"
+#include "platform/blocking_pool.hpp"
 #include "platform/group_keeper.hpp"
 #include "platform/random.hpp"
+#include "platform/threads.hpp"
 #include "ipc/router.hpp"
+#include "send_as_is.hpp"
 #include "services/service_config.hpp"
 
 #if defined(OSTREL_HAVE_UI)
@@ -36,10 +41,12 @@ int usage() {
   return 2;
 }
 
-// The reply's bytes are moved into the response: a listing can be megabytes.
+// The reply's bytes are moved into the response (a listing can be megabytes) and sent as they
+// are, as the desktop carrier sends them. The library would compress them with Brotli at its
+// slowest setting: seconds for a project of a few megabytes, to save nothing on loopback.
 void set_body(httplib::Response& response, std::string body, const char* content_type) {
-  response.set_header("Content-Type", content_type);
-  response.body = std::move(body);
+  auto owned = std::make_shared<const std::string>(std::move(body));
+  ostrel::harness::send_as_is(response, *owned, owned, content_type);
 }
 
 void answer(httplib::Response& response, ostrel::Reply reply) {
@@ -55,7 +62,7 @@ void answer(httplib::Response& response, ostrel::Reply reply) {
       break;
     case Kind::error:
       response.status = 400;
-      response.set_content(ostrel::compact_json(ostrel::Json(reply.body)), "application/json");
+      set_body(response, ostrel::compact_json(ostrel::Json(reply.body)), "application/json");
       break;
   }
 }
@@ -101,6 +108,27 @@ ostrel::Result<std::string> read_ipc_body(const httplib::Request& request,
   if (!read) return ostrel::fail("the IPC body could not be read");
   return body;
 }
+
+// A thread for every connection, from a pool that starts one whenever none is idle: a connection
+// that a client holds open, sending slowly or nothing at all, then holds its own thread and never
+// one that another call needs. (With a fixed pool, 100 such connections stopped every other call
+// until the read timeout freed a thread.) Idle threads end after a while.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> connection) override {
+    // With no thread at all the connection is served here rather than left open unanswered.
+    if (!pool_->push(connection)) connection();
+  }
+  // Lets every connection finish, as the library's own pool does.
+  void shutdown() override { pool_.reset(); }
+
+ private:
+  std::unique_ptr<ostrel::platform::BlockingPool> pool_ =
+      std::make_unique<ostrel::platform::BlockingPool>(
+          std::chrono::seconds(10), [](std::function<void()> body) {
+            return ostrel::platform::spawn_named_thread("ostrel-http", std::move(body));
+          });
+};
 
 }  // namespace
 
@@ -150,8 +178,20 @@ int main(int argc, char** argv) {
   const std::string token = ostrel::platform::uuid_v4_simple();
 
   httplib::Server server;
-  // Each IPC call holds a server thread until its job answers; long calls must not starve others.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Each IPC call holds its connection's thread until its job answers. A connection that sends
+  // nothing for 5 s is let go: closed, or in the middle of a body answered that the body could
+  // not be read.
+  server.new_task_queue = [] { return new ConnectionThreads; };
+  server.set_keep_alive_timeout(5);
+  server.set_read_timeout(5, 0);
+  // The library listens with a backlog of 5: a burst of connections overflowed it, and the
+  // system left the rest half open, unserved, for a minute. The listening socket is noted here
+  // and given the system's backlog once bound.
+  int listening = -1;
+  server.set_socket_options([&listening](socket_t socket) {
+    httplib::default_socket_options(socket);
+    listening = socket;
+  });
   // A reply goes out as headers and body in two writes; with Nagle's algorithm the body waits for
   // the client's delayed acknowledgement, some 40 ms per call.
   server.set_tcp_nodelay(true);
@@ -162,8 +202,8 @@ int main(int argc, char** argv) {
     if (request.get_header_value("X-Ostrel-Token") != token) {
       drain_body(request, content);
       response.status = 401;
-      response.set_content(ostrel::compact_json(ostrel::Json("missing or wrong X-Ostrel-Token")),
-                           "application/json");
+      set_body(response, ostrel::compact_json(ostrel::Json("missing or wrong X-Ostrel-Token")),
+               "application/json");
       return;
     }
     std::string name = request.matches[1];
@@ -186,8 +226,8 @@ int main(int argc, char** argv) {
         *body);
     if (!handled) {
       response.status = 404;
-      response.set_content(ostrel::compact_json(ostrel::Json(ostrel::command_not_found_text(name))),
-                           "application/json");
+      set_body(response, ostrel::compact_json(ostrel::Json(ostrel::command_not_found_text(name))),
+               "application/json");
       return;
     }
     answer(response, future.get());
@@ -202,6 +242,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ostrel-harness: cannot bind 127.0.0.1:%d\n", port);
     return 1;
   }
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
 
   // The server ignores a stop that comes before it listens, and a client may close our standard
   // input as soon as it has read the ready line: wait until it runs.

@@ -8,6 +8,7 @@
 #include "json/json_text.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/ui_assets.hpp"
+#include "send_as_is.hpp"
 
 namespace ostrel::harness {
 
@@ -81,17 +82,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-// Sends `bytes` as they stand, `keep` holding them alive: the library compresses a body set as
-// content again, but not one of fixed length that a provider writes.
-void send_as_is(httplib::Response& response, std::string_view bytes,
-                std::shared_ptr<const void> keep, const std::string& content_type) {
-  response.set_content_provider(
-      bytes.size(), content_type,
-      [bytes, keep](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(bytes.data() + offset, length);
-      });
-}
-
 }  // namespace
 
 std::string http_bridge_script(const std::string& token) {
@@ -102,7 +92,7 @@ std::string http_bridge_script(const std::string& token) {
 }
 
 void serve_ui(httplib::Server& server, const std::string& token) {
-  const std::string bridge = http_bridge_script(token);
+  auto bridge = std::make_shared<const std::string>(http_bridge_script(token));
   server.Get(std::string(bridge_path),
              [bridge](const httplib::Request& request, httplib::Response& response) {
                if (!loopback_host(request)) {
@@ -110,7 +100,7 @@ void serve_ui(httplib::Server& server, const std::string& token) {
                  return;
                }
                response.set_header("Cache-Control", "no-store");
-               response.set_content(bridge, "text/javascript; charset=utf-8");
+               send_as_is(response, *bridge, bridge, "text/javascript; charset=utf-8");
              });
 
   // The page with the bridge's tag, made once: a classic script in the head runs before the

@@ -489,6 +489,33 @@ TEST_F(ConfigureDesktop, WorkspacesThatAreNotPathsAreRefused) {
   EXPECT_EQ(service->config.workspace, dir.path() / "home" / "ws");
 }
 
+// The application's folders would go among the system's own ("/assets", "/runs"). Nothing is
+// made on the way either: "made" would be made before the ".." parts led back up from it.
+TEST_F(ConfigureDesktop, TheFilesystemRootIsNoWorkspace) {
+  const fs::path link = dir.path() / "root-link";
+  fs::create_directory_symlink("/", link);
+  std::string up = (dir.path() / "made").string();
+  for (const auto& part : dir.path() / "made") {
+    if (part != "/") up += "/..";
+  }
+  ScopedEnv home("HOME", "/");
+  for (const std::string& workspace :
+       {std::string("/"), std::string("//"), std::string("/./"), std::string("/tmp/.."),
+        std::string("~"), std::string("~/"), link.string(), link.string() + "/.", up}) {
+    SCOPED_TRACE(workspace);
+    auto status = configure_desktop(*service, request_for(workspace));
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), "workspace must not be the filesystem root: " + compact_json(Json(workspace)));
+    expect_unchanged();
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "made"));
+
+  // A folder reached through a link to the root is a folder like any other.
+  auto status = configure_desktop(*service, request_for(link.string() + dir.path().string() + "/ws"));
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(service->config.workspace, fs::canonical(dir.path() / "ws"));
+}
+
 TEST_F(ConfigureDesktop, WorkspaceThatCannotBeCreatedIsRefused) {
   write_text(dir.path() / "file", "x");
   auto status = configure_desktop(*service, request_for(dir.path() / "file" / "ws"));

@@ -1,6 +1,12 @@
 #include "services/service_discovery.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -305,25 +311,63 @@ TEST_F(Discovery, RuntimeNotFoundStaysAsProbed) {
 
 // ---- the download page ----
 
-TEST_F(Discovery, OpenRuntimeDownloadsRunsTheOpener) {
-  fs::path log = dir.path() / "opened";
-  write_script(path_dir() / "xdg-open", "echo \"$#:$1\" > '" + log.string() + "'");
-  auto opened = open_runtime_downloads();
+// Starting the opener is the whole job: without a desktop environment it runs the browser in
+// the foreground, for as long as the browser stays open. The fake opener waits until the test
+// lets it go, which it does only once the command has answered; then it is reaped. The bounds
+// only keep a failure from holding the test.
+TEST_F(Discovery, OpenRuntimeDownloadsAnswersOnceTheOpenerRuns) {
+  const fs::path log = dir.path() / "opened";
+  const fs::path release = dir.path() / "release";
+  ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+  write_script(path_dir() / "xdg-open", "echo \"$#:$1 $$\" > '" + log.string() + "'\nread line < '" +
+                                            release.string() + "'");
+  const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(30); };
+  // Once the opener has opened the pipe to read from it.
+  const auto let_go = [&] {
+    for (const auto deadline = soon(); std::chrono::steady_clock::now() < deadline;) {
+      const int fd = ::open(release.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        EXPECT_EQ(::write(fd, "\n", 1), 1);
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the opener never read its pipe";
+  };
+
+  auto opening = std::async(std::launch::async, open_runtime_downloads);
+  const bool answered = opening.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the command waited for the opener to end";
+  std::string line;
+  for (const auto deadline = soon(); !line.ends_with("\n") && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fs::exists(log)) line = read_text(log);
+  }
+  let_go();
+  auto opened = opening.get();
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(compact_json(*opened), R"({"opened":true})");
-  EXPECT_EQ(read_text(log), std::string("1:") + OSTREL_RUNTIME_DOWNLOADS_URL + "\n");
+  const std::string expected = std::string("1:") + OSTREL_RUNTIME_DOWNLOADS_URL + " ";
+  ASSERT_TRUE(line.starts_with(expected)) << line;
+  const fs::path process = "/proc/" + line.substr(expected.size(), line.size() - expected.size() - 1);
+  for (const auto deadline = soon(); fs::exists(process) && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists(process)) << "the opener was left a zombie";
 }
 
-TEST_F(Discovery, OpenRuntimeDownloadsFailures) {
+TEST_F(Discovery, OpenRuntimeDownloadsFailsWhenTheOpenerCannotStart) {
   auto missing = open_runtime_downloads();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
-  write_script(path_dir() / "xdg-open", "exit 3");
+  // Its interpreter is a folder: the system refuses to run it.
+  write_text(path_dir() / "xdg-open", "#!" + dir.path().string() + "\n");
+  fs::permissions(path_dir() / "xdg-open", fs::perms::owner_all);
   auto refused = open_runtime_downloads();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            std::string("Open ") + OSTREL_RUNTIME_DOWNLOADS_URL + " in your browser to install vorn.run");
+  EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
 }
 
 }  // namespace

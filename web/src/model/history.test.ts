@@ -3,19 +3,23 @@ import { createGraph, createSidecar } from "./graph";
 import type { OstrelDocument } from "./documents";
 import {
   HISTORY_LIMIT,
+  RECOVERY_BACKUP_KEY,
   RECOVERY_KEY,
   canRedo,
   canUndo,
   commitHistory,
   historyDirty,
-  loadRecoveredDocument,
+  loadRecoveryCopy,
   markHistorySaved,
   redoHistory,
+  replaceHistory,
   sameJsonText,
   shareUnchanged,
   startHistory,
   syncRecoveryCopy,
   undoHistory,
+  undoReplacement,
+  type DocumentHistory,
   type KeyValueStorage,
 } from "./history";
 import { memoryStorage } from "../testing/memory-storage";
@@ -100,6 +104,91 @@ describe("document history", () => {
   });
 });
 
+describe("typing", () => {
+  const typed = (history: DocumentHistory, field: string, ...names: string[]) => names.reduce((h, name) => commitHistory(h, renamed(name), field), history);
+  const names = (history: DocumentHistory) => {
+    const seen = [history.present.graph.name];
+    for (let h = history; canUndo(h); ) seen.push((h = undoHistory(h)).present.graph.name);
+    return seen;
+  };
+
+  it("keeps the keys of one field in a row as one step, each shown at once", () => {
+    const history = typed(startHistory(document("a"), true), "f1", "ab", "abc", "abcd");
+    expect([history.present.graph.name, history.past.length]).toEqual(["abcd", 1]);
+    expect(names(history)).toEqual(["abcd", "a"]);
+  });
+
+  it.each<[string, (history: DocumentHistory) => DocumentHistory, string[]]>([
+    ["another field", (h) => typed(h, "f2", "x"), ["x", "ab", "a"]],
+    ["an edit from elsewhere", (h) => commitHistory(h, renamed("x")), ["x", "ab", "a"]],
+    ["an undo", (h) => typed(undoHistory(h), "f1", "ax"), ["ax", "a"]],
+    ["a save", (h) => typed(markHistorySaved(h), "f1", "abx"), ["abx", "ab", "a"]],
+    ["the same field again after another edit", (h) => typed(commitHistory(h, renamed("x")), "f1", "xy"), ["xy", "x", "ab", "a"]],
+  ])("ends its step at %s", (_case, then, expected) => {
+    expect(names(then(typed(startHistory(document("a"), true), "f1", "ab")))).toEqual(expected);
+  });
+
+  it("a pan while typing leaves the step open", () => {
+    const history = typed(commitHistory(typed(startHistory(document("a"), true), "f1", "ab"), panned(5)), "f1", "abc");
+    expect(names(history)).toEqual(["abc", "a"]);
+  });
+
+  it("a field typed back to where it began leaves no step once it ends", () => {
+    const start = commitHistory(startHistory(document("a"), true), renamed("b"));
+    const erased = typed(start, "f1", "bc", "b");
+    expect(names(undoHistory(erased))).toEqual(["a"]);
+    expect(names(commitHistory(erased, renamed("x")))).toEqual(["x", "b", "a"]);
+  });
+});
+
+describe("replacement", () => {
+  it("is one undo step back to the replaced history, its saved document, path and steps with it; redo goes forward again", () => {
+    let history = commitHistory(startHistory(document("mine"), true, "workflows/mine"), renamed("mine, edited"));
+    history = replaceHistory(history, document("new"), true);
+    expect([history.present.graph.name, history.projectPath, historyDirty(history), canUndo(history), canRedo(history)]).toEqual(["new", null, false, true, false]);
+    const session = history.session;
+    history = undoHistory(history);
+    expect([history.present.graph.name, history.projectPath, historyDirty(history), canRedo(history)]).toEqual(["mine, edited", "workflows/mine", true, true]);
+    expect(history.session).not.toBe(session);
+    history = undoHistory(history);
+    expect([history.present.graph.name, historyDirty(history), canUndo(history)]).toEqual(["mine", false, false]);
+    history = redoHistory(redoHistory(history));
+    expect([history.present.graph.name, history.projectPath, historyDirty(history), history.session, canRedo(history)]).toEqual(["new", null, false, session, false]);
+  });
+
+  it("takes the redo steps of the replaced history, and an edit after undoing it takes the replacement's", () => {
+    const edited = commitHistory(startHistory(document("a"), true), renamed("b"));
+    const replaced = replaceHistory(undoHistory(edited), document("new"), false);
+    expect(canRedo(undoHistory(replaced))).toBe(true);
+    expect(canRedo(redoHistory(undoHistory(replaced)))).toBe(false);
+    expect(canRedo(commitHistory(undoHistory(replaced), renamed("c")))).toBe(false);
+  });
+
+  it("undone by its own session, after the edits made since, which a redo gives back", () => {
+    const replaced = replaceHistory(startHistory(document("mine"), false), document("new"), true);
+    const edited = commitHistory(commitHistory(replaced, renamed("new 2")), renamed("new 3"));
+    const undone = undoReplacement(edited, replaced.session);
+    expect([undone.present.graph.name, historyDirty(undone)]).toEqual(["mine", true]);
+    expect([redoHistory(undone).present.graph.name, redoHistory(redoHistory(redoHistory(undone))).present.graph.name]).toEqual(["new", "new 3"]);
+    // In another session by now: nothing.
+    expect(undoReplacement(undone, replaced.session)).toBe(undone);
+    expect(undoReplacement(replaceHistory(edited, document("newer"), true), replaced.session).present.graph.name).toBe("newer");
+  });
+
+  it("counts toward the limit with the steps it keeps, the oldest going first", () => {
+    let history = startHistory(document("0"), true);
+    for (let i = 1; i <= 60; i += 1) history = commitHistory(history, renamed(String(i)));
+    history = replaceHistory(history, document("new"), true);
+    for (let i = 1; i <= 60; i += 1) history = commitHistory(history, renamed(`new ${i}`));
+    let undos = 0;
+    while (canUndo(history)) {
+      history = undoHistory(history);
+      undos += 1;
+    }
+    expect([undos, history.present.graph.name]).toEqual([HISTORY_LIMIT, "21"]);
+  });
+});
+
 describe("sameJsonText", () => {
   const shared = { x: 1, y: [2, { z: "3" }] };
   it.each([
@@ -177,20 +266,41 @@ describe("recovery copy", () => {
     expect(syncRecoveryCopy(null, startHistory(document(), true))).toBe(true);
   });
 
-  it.each([
-    ["no copy", {}, false],
-    ["a valid copy", { [RECOVERY_KEY]: JSON.stringify(document("Kept")) }, true],
-    ["text that is not JSON", { [RECOVERY_KEY]: "{" }, false],
-    ["a graph of another kind", { [RECOVERY_KEY]: JSON.stringify({ ...document(), graph: { ...createGraph(), kind: "x" } }) }, false],
-    // Every save and run of such a document would fail in the backend.
-    ["a copy holding a lone surrogate", { [RECOVERY_KEY]: JSON.stringify(document("Kept\ud800")) }, false],
-  ])("loads %s", (_case, entries, found) => {
-    const loaded = loadRecoveredDocument(memoryStorage(entries));
-    expect(loaded !== undefined).toBe(found);
-    if (found) expect(loaded?.graph.name).toBe("Kept");
+  it("a refused copy takes the older one with it, so a restart opens no older version as the latest", () => {
+    const storage = memoryStorage({ [RECOVERY_KEY]: JSON.stringify(document("older")) });
+    const full: KeyValueStorage = {
+      ...storage,
+      setItem: () => {
+        throw new DOMException("quota", "QuotaExceededError");
+      },
+    };
+    expect(syncRecoveryCopy(full, startHistory(document("latest"), false))).toBe(false);
+    expect(storage.entries).toEqual({});
   });
 
-  it("reads unusable storage as no copy", () => {
+  const copy = JSON.stringify(document("Kept"));
+  it.each([
+    ["no copy", {}, { kind: "none" }, {}],
+    ["a valid copy", { [RECOVERY_KEY]: copy }, { kind: "document" }, { [RECOVERY_KEY]: copy }],
+    ["text that is not JSON", { [RECOVERY_KEY]: "{" }, { kind: "unreadable", keptAside: true }, { [RECOVERY_BACKUP_KEY]: "{" }],
+    [
+      "a graph of another kind",
+      { [RECOVERY_KEY]: JSON.stringify({ ...document(), graph: { ...createGraph(), kind: "x" } }) },
+      { kind: "unreadable", keptAside: true },
+      { [RECOVERY_BACKUP_KEY]: JSON.stringify({ ...document(), graph: { ...createGraph(), kind: "x" } }) },
+    ],
+    // Every save and run of such a document would fail in the backend; the copy is kept as it was.
+    ["a copy holding a lone surrogate", { [RECOVERY_KEY]: JSON.stringify(document("Kept\ud800")) }, { kind: "unreadable", keptAside: true }, { [RECOVERY_BACKUP_KEY]: JSON.stringify(document("Kept\ud800")) }],
+    ["an unreadable copy over an older backup", { [RECOVERY_KEY]: "{", [RECOVERY_BACKUP_KEY]: "[" }, { kind: "unreadable", keptAside: true }, { [RECOVERY_BACKUP_KEY]: "{" }],
+  ])("loads %s", (_case, entries, expected, left) => {
+    const storage = memoryStorage({ ...entries });
+    const loaded = loadRecoveryCopy(storage);
+    expect(loaded).toMatchObject(expected);
+    if (loaded.kind === "document") expect(loaded.document.graph.name).toBe("Kept");
+    expect(storage.entries).toEqual(left);
+  });
+
+  it("reads unusable storage as no copy, and tells when an unreadable copy cannot be kept aside", () => {
     const broken: KeyValueStorage = {
       getItem: () => {
         throw new Error("SecurityError");
@@ -198,6 +308,15 @@ describe("recovery copy", () => {
       setItem: () => {},
       removeItem: () => {},
     };
-    expect(loadRecoveredDocument(broken)).toBeUndefined();
+    expect(loadRecoveryCopy(broken)).toEqual({ kind: "none" });
+    expect(loadRecoveryCopy(null)).toEqual({ kind: "none" });
+    const full: KeyValueStorage = {
+      getItem: () => "{",
+      setItem: () => {
+        throw new DOMException("quota", "QuotaExceededError");
+      },
+      removeItem: () => {},
+    };
+    expect(loadRecoveryCopy(full)).toEqual({ kind: "unreadable", keptAside: false });
   });
 });

@@ -1,6 +1,11 @@
 // Undo and redo over whole documents, the dirty flag against the last saved document, and the
 // recovery copy of an unsaved document in browser storage.
 //
+// A whole-document replacement (a new workflow, an opened project, an import, a template) is one
+// step too: the history it gave way is kept under the new one, with its saved document and
+// project path, so that an undo brings back the replaced work whole. Typing in one field is one
+// step for all its keys: every key still commits, joining the step the field's first key opened.
+//
 // Documents are immutable: an edit builds a new document that shares every unchanged member with
 // the old one, so a hundred steps of a large graph cost little more than one copy. Two documents
 // are compared member by member, shared members at once, so that a commit costs in proportion to
@@ -9,8 +14,11 @@
 import { decodeOstrelDocument, type OstrelDocument } from "./documents";
 import { parseJsonValue, setMember } from "./json";
 
+/** Steps that can be undone, counted across the replacements the history keeps. */
 export const HISTORY_LIMIT = 100;
 export const RECOVERY_KEY = "vorn.graph-ostrel.recovery.v1";
+/** Where a recovery copy this version cannot read is kept, as it was. */
+export const RECOVERY_BACKUP_KEY = `${RECOVERY_KEY}.backup`;
 
 export interface DocumentHistory {
   readonly past: readonly OstrelDocument[];
@@ -18,6 +26,19 @@ export interface DocumentHistory {
   readonly future: readonly OstrelDocument[];
   /** The last saved document; none when the present one was never saved. */
   readonly saved: OstrelDocument | null;
+  /** The project the document was opened from or last saved to; none before its first save. */
+  readonly projectPath: string | null;
+  /**
+   * Begun by the opening and by each replacement, kept by every step after it: an undo or redo
+   * across a replacement gives the other side's, so a change of session is another document.
+   */
+  readonly session: symbol;
+  /** The history a replacement gave way: one undo before the first of `past` brings it back. */
+  readonly replaced: DocumentHistory | null;
+  /** The history of an undone replacement: one redo after the last of `future` brings it back. */
+  readonly replacement: DocumentHistory | null;
+  /** The field being typed in, whose keys the present step holds; the next key joins it. */
+  readonly typingIn: string | null;
 }
 
 export type DocumentUpdate = OstrelDocument | ((present: OstrelDocument) => OstrelDocument);
@@ -89,14 +110,56 @@ export function shareUnchanged<T>(previous: unknown, next: T): T {
   return shared as T;
 }
 
-export function startHistory(document: OstrelDocument, saved: boolean): DocumentHistory {
-  return { past: [], present: document, future: [], saved: saved ? document : null };
+export function startHistory(document: OstrelDocument, saved: boolean, projectPath: string | null = null): DocumentHistory {
+  return {
+    past: [],
+    present: document,
+    future: [],
+    saved: saved ? document : null,
+    projectPath,
+    session: Symbol("document session"),
+    replaced: null,
+    replacement: null,
+    typingIn: null,
+  };
 }
 
 function capped(past: readonly OstrelDocument[], next: OstrelDocument): OstrelDocument[] {
   const list = past.length >= HISTORY_LIMIT ? past.slice(past.length - HISTORY_LIMIT + 1) : past.slice();
   list.push(next);
   return list;
+}
+
+// Steps that can be undone: those of each history down the replacements, one for each replacement.
+function undoableSteps(history: DocumentHistory): number {
+  let steps = 0;
+  for (let level: DocumentHistory | null = history; level !== null; level = level.replaced) {
+    steps += level.past.length + (level.replaced === null ? 0 : 1);
+  }
+  return steps;
+}
+
+// The newest `room` steps: the oldest go first, those of the deepest replaced history before the
+// steps made since.
+function within(history: DocumentHistory, room: number): DocumentHistory {
+  if (history.past.length >= room) return { ...history, past: history.past.slice(history.past.length - room), replaced: null };
+  if (history.replaced === null) return history;
+  return { ...history, replaced: within(history.replaced, room - history.past.length - 1) };
+}
+
+// `capped` holds a history alone to the limit; a history that keeps replaced ones counts them too.
+const limited = (history: DocumentHistory): DocumentHistory =>
+  history.replaced !== null && undoableSteps(history) > HISTORY_LIMIT ? within(history, HISTORY_LIMIT) : history;
+
+/**
+ * Ends the typing the present step holds. A step whose typing ended where it began (a word typed
+ * and taken back) is no step: it goes, so that no undo is spent on it.
+ */
+function typingEnded(history: DocumentHistory): DocumentHistory {
+  if (history.typingIn === null) return history;
+  const before = history.past[history.past.length - 1];
+  if (before !== undefined && sameJsonText(before, history.present)) return { ...history, past: history.past.slice(0, -1), typingIn: null };
+  return { ...history, typingIn: null };
 }
 
 function sameViewport(a: OstrelDocument, b: OstrelDocument): boolean {
@@ -108,9 +171,11 @@ function sameViewport(a: OstrelDocument, b: OstrelDocument): boolean {
 /**
  * Records an edit. An edit that leaves the key as it was changes nothing. One that changes only
  * the canvas viewport (a pan or zoom) replaces the present document without an undo step, so
- * moving around the canvas never pushes real edits out of the limited history.
+ * moving around the canvas never pushes real edits out of the limited history. `typedIn` names
+ * the field whose typing made the edit: the edits of one field in a row are one step, until
+ * another edit, an undo, a save or a replacement ends it.
  */
-export function commitHistory(history: DocumentHistory, update: DocumentUpdate): DocumentHistory {
+export function commitHistory(history: DocumentHistory, update: DocumentUpdate, typedIn: string | null = null): DocumentHistory {
   const next = typeof update === "function" ? update(history.present) : update;
   if (sameJsonText(next, history.present)) return history;
   if (!sameViewport(next, history.present)) {
@@ -120,39 +185,76 @@ export function commitHistory(history: DocumentHistory, update: DocumentUpdate):
     };
     if (sameJsonText(withPresentViewport, history.present)) return { ...history, present: next };
   }
-  return { past: capped(history.past, history.present), present: next, future: [], saved: history.saved };
+  if (typedIn !== null && typedIn === history.typingIn) return { ...history, present: next };
+  const from = typingEnded(history);
+  return limited({ ...from, past: capped(from.past, from.present), present: next, future: [], replacement: null, typingIn: typedIn });
 }
 
-/** Marks the given document (the one that was sent to be saved) or else the present one as saved. */
-export function markHistorySaved(history: DocumentHistory, document?: OstrelDocument): DocumentHistory {
-  const saved = document ?? history.present;
-  return history.saved !== null && sameJsonText(saved, history.saved) ? history : { ...history, saved };
+/**
+ * Starts over with `document` as one step: undoing it brings back `history` as it stands, its
+ * saved document and project path with it (its redo steps go, as after any edit).
+ */
+export function replaceHistory(history: DocumentHistory, document: OstrelDocument, saved: boolean, projectPath: string | null = null): DocumentHistory {
+  return limited({ ...startHistory(document, saved, projectPath), replaced: { ...typingEnded(history), future: [], replacement: null } });
 }
+
+/**
+ * Marks the given document (the one that was sent to be saved) or else the present one as saved,
+ * under `projectPath` when one is given. The next key typed starts a step of its own.
+ */
+export function markHistorySaved(history: DocumentHistory, document?: OstrelDocument, projectPath?: string): DocumentHistory {
+  const saved = document ?? history.present;
+  const path = projectPath ?? history.projectPath;
+  if (history.saved !== null && sameJsonText(saved, history.saved) && path === history.projectPath && history.typingIn === null) return history;
+  return { ...typingEnded(history), saved, projectPath: path };
+}
+
+// Every step of the history made undone, so that one redo after the replacement gives its first.
+function rewound(history: DocumentHistory): DocumentHistory {
+  if (history.past.length === 0) return history;
+  return { ...history, past: [], present: history.past[0], future: [...history.past.slice(1), history.present, ...history.future] };
+}
+
+// Back across the replacement that began `history`: the replaced history, holding this one for redo.
+const acrossReplacement = (history: DocumentHistory): DocumentHistory => ({
+  ...history.replaced!,
+  replacement: { ...rewound(history), replaced: null },
+});
 
 export function undoHistory(history: DocumentHistory): DocumentHistory {
-  if (history.past.length === 0) return history;
-  const present = history.past[history.past.length - 1];
+  const from = typingEnded(history);
+  if (from.past.length === 0) return from.replaced === null ? from : acrossReplacement(from);
   return {
-    past: history.past.slice(0, -1),
-    present,
-    future: [history.present, ...history.future],
-    saved: history.saved,
+    ...from,
+    past: from.past.slice(0, -1),
+    present: from.past[from.past.length - 1],
+    future: [from.present, ...from.future],
   };
 }
 
 export function redoHistory(history: DocumentHistory): DocumentHistory {
-  if (history.future.length === 0) return history;
-  const present = history.future[0];
-  return {
+  if (history.future.length === 0) {
+    return history.replacement === null ? history : limited({ ...history.replacement, replaced: { ...history, replacement: null } });
+  }
+  return limited({
+    ...history,
     past: capped(history.past, history.present),
-    present,
+    present: history.future[0],
     future: history.future.slice(1),
-    saved: history.saved,
-  };
+  });
 }
 
-export const canUndo = (history: DocumentHistory) => history.past.length > 0;
-export const canRedo = (history: DocumentHistory) => history.future.length > 0;
+/**
+ * Undoes the replacement that began `session` as one step, whatever was done since in that
+ * session (a redo brings it all back); nothing once the history is in another session.
+ */
+export function undoReplacement(history: DocumentHistory, session: symbol): DocumentHistory {
+  if (history.session !== session || history.replaced === null) return history;
+  return acrossReplacement(typingEnded(history));
+}
+
+export const canUndo = (history: DocumentHistory) => history.past.length > 0 || history.replaced !== null;
+export const canRedo = (history: DocumentHistory) => history.future.length > 0 || history.replacement !== null;
 // Asked on every change of the workspace, answered once for each history.
 const dirtiness = new WeakMap<DocumentHistory, boolean>();
 
@@ -168,21 +270,46 @@ export function historyDirty(history: DocumentHistory): boolean {
 /** The part of browser storage these modules use; any of its calls may throw. */
 export type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
-/** The document of the recovery copy; nothing when there is none or it does not decode. */
-export function loadRecoveredDocument(storage: KeyValueStorage | null): OstrelDocument | undefined {
+/** What the last session left in browser storage. */
+export type RecoveryCopy =
+  | { readonly kind: "none" }
+  | { readonly kind: "document"; readonly document: OstrelDocument }
+  /** A copy this version cannot read (damaged, or holding what it refuses), kept aside unless storage refused that. */
+  | { readonly kind: "unreadable"; readonly keptAside: boolean };
+
+/**
+ * The recovery copy the last session left. One that does not decode is moved under
+ * RECOVERY_BACKUP_KEY at once, so that this session's own copy (or its removal) cannot destroy the
+ * unsaved work it may hold; storage that cannot be read counts as holding none.
+ */
+export function loadRecoveryCopy(storage: KeyValueStorage | null): RecoveryCopy {
+  let text: string | null | undefined;
   try {
-    const text = storage?.getItem(RECOVERY_KEY);
-    if (text === null || text === undefined) return undefined;
-    return decodeOstrelDocument(parseJsonValue(text, "recovery document"));
+    text = storage?.getItem(RECOVERY_KEY);
   } catch {
-    return undefined;
+    return { kind: "none" };
+  }
+  if (text === null || text === undefined) return { kind: "none" };
+  try {
+    return { kind: "document", document: decodeOstrelDocument(parseJsonValue(text, "recovery document")) };
+  } catch {
+    // Taken out first: storage may have room for only one text of that size.
+    try {
+      storage!.removeItem(RECOVERY_KEY);
+      storage!.setItem(RECOVERY_BACKUP_KEY, text);
+      return { kind: "unreadable", keptAside: true };
+    } catch {
+      return { kind: "unreadable", keptAside: false };
+    }
   }
 }
 
 /**
  * Keeps the recovery copy in step with the history: the present document while it is dirty, no
  * copy while it is clean. Answers whether storage took it, so that a copy that cannot be kept
- * (storage full or unavailable) can be reported instead of silently lost.
+ * (storage full or unavailable) can be reported instead of silently lost. A refused copy takes
+ * the older one with it: the next start would otherwise open that older document as if it held
+ * the latest changes.
  */
 export function syncRecoveryCopy(storage: KeyValueStorage | null, history: DocumentHistory): boolean {
   const dirty = historyDirty(history);
@@ -192,6 +319,11 @@ export function syncRecoveryCopy(storage: KeyValueStorage | null, history: Docum
     else storage.removeItem(RECOVERY_KEY);
     return true;
   } catch {
+    try {
+      storage.removeItem(RECOVERY_KEY);
+    } catch {
+      // Storage that refuses this too is past helping.
+    }
     return false;
   }
 }

@@ -5,11 +5,12 @@ import { createGraph, createSidecar } from "../model/graph";
 import { canUndo } from "../model/history";
 import { memoryStorage } from "../testing/memory-storage";
 import { createWorkspace } from "./workspace";
+import { openOn } from "../testing/workspace-fixture";
 
 function open(app?: EditorSidecar["app"]) {
   const workspace = createWorkspace({} as OstrelRuntime, memoryStorage());
   const graph = { ...createGraph(), inputs: { a: { type: "string" as const }, b: { type: "string" as const }, c: { type: "string" as const } } };
-  workspace.ops.document.replace({ graph, inputs: {}, sidecar: { ...createSidecar(), ...(app ? { app } : {}) } }, true);
+  openOn(workspace, { graph, inputs: {}, sidecar: { ...createSidecar(), ...(app ? { app } : {}) } });
   const app$ = () => workspace.store.getState().history.present.sidecar.app;
   const steps = () => workspace.store.getState().history.past.length;
   return { ...workspace, app$, steps };

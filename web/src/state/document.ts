@@ -9,9 +9,10 @@ import {
   historyDirty,
   markHistorySaved,
   redoHistory,
-  startHistory,
+  replaceHistory,
   syncRecoveryCopy,
   undoHistory,
+  undoReplacement,
   type DocumentHistory,
   type DocumentUpdate,
   type KeyValueStorage,
@@ -27,12 +28,24 @@ export interface DocumentOperations {
   setSidecar(sidecar: EditorSidecar): void;
   undo(): void;
   redo(): void;
-  /** Starts over with a document; empties both history lists and tells the replace listeners. */
-  replace(document: OstrelDocument, saved: boolean): void;
-  /** Called on every whole-document replacement (the canvas run tracker resets itself). */
+  /**
+   * Puts another document in the editor's place, with its project path, as one undo step: an
+   * undo brings back the document replaced, with its path and saved state. When that document
+   * had unsaved changes a toast offers the undo.
+   */
+  replace(document: OstrelDocument, saved: boolean, projectPath?: string | null): void;
+  /**
+   * Called whenever another document takes the editor's place: a replacement, and an undo or
+   * redo across one (the canvas run tracker starts over, the canvas takes the document's view).
+   */
   onReplace(listener: () => void): () => void;
-  /** Records that the given document (the one sent to the backend) was saved. */
-  markSaved(document?: OstrelDocument): void;
+  /** Records that the given document (the one sent to the backend) was saved, at `projectPath` when given. */
+  markSaved(document?: OstrelDocument, projectPath?: string): void;
+  /**
+   * Gives the field being typed in when a commit is made, or null (the window's text fields
+   * tell, by their input events): the keys of one field in a row are one undo step.
+   */
+  setTypingSource(source: () => string | null): () => void;
   /** Writes a recovery copy that is still due at once (the page is being hidden or closed). */
   flushRecoveryCopy(): void;
   /** The shell's question before the window closes: whether closing loses anything, once the copy due is written. */
@@ -96,6 +109,7 @@ export function createDocumentOperations(
     // Whether there is a copy at all follows at once (a save removes it, a first edit makes it):
     // only the updates of a copy that stays trail the document.
     if (historyDirty(next) !== historyDirty(previous)) writeRecoveryCopy();
+    if (next.session !== previous.session) for (const listener of [...replaceListeners]) listener();
   };
 
   // Runs once for the history the workspace opened with, so an unsaved initial document is
@@ -106,7 +120,8 @@ export function createDocumentOperations(
     writeRecoveryCopy();
   }
 
-  const commit = (update: DocumentUpdate) => apply(commitHistory(store.getState().history, update));
+  let typingSource = (): string | null => null;
+  const commit = (update: DocumentUpdate) => apply(commitHistory(store.getState().history, update, typingSource()));
 
   return {
     commit,
@@ -115,15 +130,27 @@ export function createDocumentOperations(
     setSidecar: (sidecar) => commit((present) => ({ ...present, sidecar })),
     undo: () => apply(undoHistory(store.getState().history)),
     redo: () => apply(redoHistory(store.getState().history)),
-    replace: (document, saved) => {
-      apply(startHistory(document, saved));
-      for (const listener of [...replaceListeners]) listener();
+    replace: (document, saved, projectPath = null) => {
+      const previous = store.getState().history;
+      const next = replaceHistory(previous, document, saved, projectPath);
+      apply(next);
+      if (!historyDirty(previous)) return;
+      report.pushToast("info", "Workflow replaced", "The previous workflow had unsaved changes. Undo brings it back.", {
+        label: "Undo",
+        run: () => apply(undoReplacement(store.getState().history, next.session)),
+      });
     },
     onReplace: (listener) => {
       replaceListeners.add(listener);
       return () => void replaceListeners.delete(listener);
     },
-    markSaved: (document) => apply(markHistorySaved(store.getState().history, document)),
+    markSaved: (document, projectPath) => apply(markHistorySaved(store.getState().history, document, projectPath)),
+    setTypingSource: (source) => {
+      typingSource = source;
+      return () => {
+        if (typingSource === source) typingSource = () => null;
+      };
+    },
     flushRecoveryCopy: writeRecoveryCopy,
     answerClose: () => {
       writeRecoveryCopy();

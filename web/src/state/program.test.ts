@@ -6,6 +6,7 @@ import { createGraph, createSidecar } from "../model/graph";
 import { canUndo } from "../model/history";
 import { memoryStorage } from "../testing/memory-storage";
 import { createWorkspace } from "./workspace";
+import { openOn } from "../testing/workspace-fixture";
 
 const catalog: CatalogEntry[] = [{ kind: "text.value", title: "Text", category: "text", inputs: [], outputs: [{ name: "text", type: "string" }] }];
 const graph = { ...createGraph(), nodes: [{ id: "a", kind: "text.value", arguments: {} }] };
@@ -13,7 +14,7 @@ const graph = { ...createGraph(), nodes: [{ id: "a", kind: "text.value", argumen
 function open(program?: WorkflowProgram) {
   const workspace = createWorkspace({} as OstrelRuntime, memoryStorage());
   const document: OstrelDocument = { graph, inputs: {}, sidecar: createSidecar(), ...(program ? { program } : {}) };
-  workspace.ops.document.replace(document, true);
+  openOn(workspace, document);
   workspace.store.setState({ catalog });
   const program$ = () => workspace.store.getState().history.present.program;
   const drawer = () => workspace.store.getState().diagnostics.map((diagnostic) => [diagnostic.title, diagnostic.message]);

@@ -10,6 +10,7 @@ import { memoryStorage } from "../testing/memory-storage";
 import { createProgramFromGraph } from "../model/program";
 import type { CommandDocument, TemplateEntry } from "../model/records";
 import { createWorkspace } from "./workspace";
+import { openOn } from "../testing/workspace-fixture";
 
 // A browser's download, which says nothing of where it went, unless a test says otherwise.
 vi.mock("../host/download", async (original) => ({ ...(await original<typeof import("../host/download")>()), downloadFile: vi.fn(async () => null) }));
@@ -32,7 +33,7 @@ function deferred<T>() {
 function open(runtime: Partial<OstrelRuntime> = {}, start: OstrelDocument = document("My Flow!")) {
   const saves = async (project: OstrelProject) => ({ status: "saved", path: project.path });
   const workspace = createWorkspace({ saveProject: saves, ...runtime } as OstrelRuntime, memoryStorage());
-  workspace.ops.document.replace(start, true);
+  openOn(workspace, start);
   const replaced = vi.fn();
   workspace.ops.document.onReplace(replaced);
   const state = () => workspace.store.getState();
@@ -67,7 +68,7 @@ describe("saving", () => {
     ops.projects.setSavePath("workflows/mine");
     await ops.projects.submitSaveDialog();
     expect(saveProject).toHaveBeenCalledWith({ path: "workflows/mine", ...present() });
-    expect([state().dialog, state().projectPath, historyDirty(state().history), state().busy, state().drawerOpen]).toEqual([null, "workflows/mine", false, null, false]);
+    expect([state().dialog, state().history.projectPath, historyDirty(state().history), state().busy, state().drawerOpen]).toEqual([null, "workflows/mine", false, null, false]);
     expect(drawer()).toEqual(["Saved", [["success", "Project saved", "workflows/mine"]]]);
     expect(toasts()).toEqual([["success", "Workflow saved", "workflows/mine"]]);
 
@@ -108,7 +109,7 @@ describe("saving", () => {
     const { ops, state, toasts, drawer, edit } = open({ saveProject: async () => Promise.reject("permission denied (os error 13)") });
     edit();
     await ops.projects.saveProject("workflows/a");
-    expect([state().projectPath, historyDirty(state().history), state().busy, state().drawerOpen]).toEqual([null, true, null, true]);
+    expect([state().history.projectPath, historyDirty(state().history), state().busy, state().drawerOpen]).toEqual([null, true, null, true]);
     expect(drawer()).toEqual(["Save failed", [["blocker", "Save failed", "permission denied (os error 13)"]]]);
     expect(toasts()).toEqual([["error", "Save failed", "permission denied (os error 13)"]]);
   });
@@ -127,7 +128,7 @@ describe("opening", () => {
     expect([refused.state().dialog, refused.drawer()[0]]).toEqual([null, "Could not load the project list"]);
   });
 
-  it("opens a project clean, with its program and path, the history emptied and the selection cleared", async () => {
+  it("opens a project clean, with its program and path, as one undo step, the selection cleared", async () => {
     const program = createProgramFromGraph(graph("Opened"));
     const project: OstrelProject = { path: "sub/b", ...document("Opened", { inputs: { a: 1 }, program }) };
     const { ops, state, present, replaced, toasts, edit } = open({ projects: async () => ({ projects }), loadProject: async () => project });
@@ -137,16 +138,19 @@ describe("opening", () => {
     expect(state().busy).toBe("Opening");
     await loading;
     expect(present()).toEqual({ graph: project.graph, inputs: { a: 1 }, sidecar: project.sidecar, program });
-    expect([historyDirty(state().history), canUndo(state().history), state().projectPath, state().selectedNodeIds, state().dialog, state().busy]).toEqual([
+    expect([historyDirty(state().history), canUndo(state().history), state().history.projectPath, state().selectedNodeIds, state().dialog, state().busy]).toEqual([
       false,
-      false,
+      true,
       "sub/b",
       [],
       null,
       null,
     ]);
     expect(replaced).toHaveBeenCalledTimes(1);
-    expect(toasts()).toEqual([["success", "Workflow opened", "sub/b"]]);
+    expect(toasts()).toEqual([
+      ["info", "Workflow replaced", "The previous workflow had unsaved changes. Undo brings it back."],
+      ["success", "Workflow opened", "sub/b"],
+    ]);
   });
 
   it("a failed open keeps the dialog, the document and its path", async () => {
@@ -158,7 +162,7 @@ describe("opening", () => {
     const before = present();
     await ops.projects.openWorkflow();
     await ops.projects.loadProject("gone");
-    expect([present(), state().dialog, state().projectPath, replaced.mock.calls.length]).toEqual([before, "open", null, 0]);
+    expect([present(), state().dialog, state().history.projectPath, replaced.mock.calls.length]).toEqual([before, "open", null, 0]);
     expect(drawer()).toEqual(["Open failed", [["blocker", "Open failed", "workflow project does not exist: gone"]]]);
   });
 });
@@ -215,14 +219,14 @@ describe("project packages", () => {
     edit();
     ops.frame.setView("runs");
     await ops.projects.saveProject("workflows/kept");
-    expect(state().projectPath).toBe("workflows/kept");
+    expect(state().history.projectPath).toBe("workflows/kept");
     const content = { contract_version: "vorn.run/graph-ostrel-project.v1", ...imported };
     await ops.projects.importProjectFile(file("batch.vorngraph.json", content));
     expect(importProject).toHaveBeenCalledWith(content);
     expect(present()).toEqual(imported);
-    expect([historyDirty(state().history), canUndo(state().history), state().projectPath, state().selectedNodeIds, state().view, state().busy]).toEqual([
+    expect([historyDirty(state().history), canUndo(state().history), state().history.projectPath, state().selectedNodeIds, state().view, state().busy]).toEqual([
       true,
-      false,
+      true,
       null,
       [],
       "canvas",
@@ -283,7 +287,7 @@ describe("templates", () => {
     const { ops, state, present, replaced, toasts, drawer, edit } = open({ loadTemplate: async () => prepared });
     edit();
     await ops.projects.saveProject("workflows/kept");
-    expect(state().projectPath).toBe("workflows/kept");
+    expect(state().history.projectPath).toBe("workflows/kept");
     const loading = ops.projects.loadTemplate("tone-demo");
     expect(state().busy).toBe("Loading template");
     await loading;
@@ -293,7 +297,7 @@ describe("templates", () => {
     ops.projects.setTemplateInputs({ frequency: 880 });
     ops.projects.applyTemplate();
     expect(present()).toEqual({ graph: prepared.graph, inputs: { frequency: 880 }, sidecar: prepared.sidecar });
-    expect([historyDirty(state().history), canUndo(state().history), state().projectPath, state().selectedNodeIds, state().dialog]).toEqual([true, false, null, [], null]);
+    expect([historyDirty(state().history), canUndo(state().history), state().history.projectPath, state().selectedNodeIds, state().dialog]).toEqual([true, true, null, [], null]);
     expect(replaced).toHaveBeenCalledTimes(1);
     expect(drawer()).toEqual(["Template loaded", [["success", "Template loaded", "tone-demo"]]]);
     expect(toasts().at(-1)).toEqual(["success", "Template loaded", "Tone demo"]);
@@ -380,7 +384,7 @@ describe("Comfy import", () => {
     const { ops, state, present, replaced, toasts, drawer, edit } = open({ inspectComfy, importComfy });
     edit();
     await ops.projects.saveProject("workflows/kept");
-    expect(state().projectPath).toBe("workflows/kept");
+    expect(state().history.projectPath).toBe("workflows/kept");
     const inspecting = ops.projects.chooseComfyWorkflow(file("flow.json", comfy));
     expect(state().busy).toBe("Inspecting import");
     await inspecting;
@@ -391,7 +395,7 @@ describe("Comfy import", () => {
     await ops.projects.importComfy();
     expect(importComfy).toHaveBeenCalledWith(comfy, "video-lite-v1");
     expect(present()).toEqual({ graph: imported.graph, inputs: imported.inputs, sidecar: imported.sidecar });
-    expect([historyDirty(state().history), state().projectPath, state().selectedNodeIds, state().dialog, state().drawerOpen, state().comfyModel]).toEqual([
+    expect([historyDirty(state().history), state().history.projectPath, state().selectedNodeIds, state().dialog, state().drawerOpen, state().comfyModel]).toEqual([
       true,
       null,
       [],
@@ -435,6 +439,72 @@ describe("Comfy import", () => {
   });
 });
 
+describe("whole-document replacements", () => {
+  const incoming = document("Incoming", { inputs: { a: 2 } });
+  const prepared: LoadedTemplate = { ...incoming, document: command({}) };
+  const runtime: Partial<OstrelRuntime> = {
+    loadProject: async (path) => ({ path, ...document("Other") }),
+    importProject: async () => incoming,
+    loadTemplate: async () => prepared,
+    inspectComfy: async () => command({}),
+    importComfy: async () => prepared,
+  };
+  type Ops = ReturnType<typeof open>["ops"];
+  // Each replacement, and the name, project path and unsaved mark of the document it brings.
+  it.each<[string, (ops: Ops) => Promise<unknown> | void, string, string | null, boolean]>([
+    ["New workflow", (ops) => ops.editing.newWorkflow(), "Untitled workflow", null, false],
+    ["Open workflow", (ops) => ops.projects.loadProject("workflows/other"), "Other", "workflows/other", false],
+    ["Import project file", (ops) => ops.projects.importProjectFile(file("in.vorngraph.json", { contract_version: "vorn.run/graph-ostrel-project.v1", ...incoming })), "Incoming", null, true],
+    ["a template", async (ops) => (await ops.projects.loadTemplate("t"), ops.projects.applyTemplate()), "Incoming", null, true],
+    ["a Comfy import", async (ops) => (await ops.projects.chooseComfyWorkflow(file("flow.json", {})), await ops.projects.importComfy()), "Incoming", null, true],
+  ])("%s is one undo step: the document replaced comes back whole, with its path and unsaved mark", async (_case, replace, name, path, dirty) => {
+    const start = document("Mine", { inputs: { a: 1 }, program: createProgramFromGraph(graph("Mine")) });
+    const { ops, state, present, replaced, edit } = open(runtime, start);
+    await ops.projects.saveProject("workflows/mine");
+    edit("Mine, edited");
+    const before = present();
+    const brought = () => [present().graph.name, state().history.projectPath, historyDirty(state().history)];
+    await replace(ops);
+    expect(brought()).toEqual([name, path, dirty]);
+
+    ops.selection.selectNode("hello");
+    ops.document.undo();
+    expect([present(), state().history.projectPath, historyDirty(state().history), replaced.mock.calls.length, state().selectedNodeIds]).toEqual([
+      before,
+      "workflows/mine",
+      true,
+      2,
+      [],
+    ]);
+    ops.document.redo();
+    expect([...brought(), replaced.mock.calls.length]).toEqual([name, path, dirty, 3]);
+
+    // The toast's Undo, after an edit of the new document: back to the one replaced, whole; redo
+    // gives the replacement and that edit again.
+    ops.document.setGraph({ ...present().graph, name: "Changed" });
+    state().toasts.find((toast) => toast.title === "Workflow replaced")!.action!.run();
+    expect([present(), state().history.projectPath, historyDirty(state().history)]).toEqual([before, "workflows/mine", true]);
+    ops.document.redo();
+    ops.document.redo();
+    expect(present().graph.name).toBe("Changed");
+
+    // Below the replacement, the replaced document's own steps: the edit, then its saved state.
+    ops.document.undo();
+    ops.document.undo();
+    ops.document.undo();
+    expect([present(), historyDirty(state().history), canUndo(state().history)]).toEqual([start, false, false]);
+  });
+
+  it("a replaced document without unsaved changes is undone without a toast", async () => {
+    const { ops, state, present, toasts } = open(runtime);
+    ops.editing.newWorkflow();
+    expect(toasts()).toEqual([]);
+    ops.document.undo();
+    expect(present().graph.name).toBe("My Flow!");
+    expect(historyDirty(state().history)).toBe(false);
+  });
+});
+
 describe("program compilation", () => {
   const compiledGraph: WorkflowGraph = { ...graph("Compiled", [node("step-a"), node("step-b", { value: { $ref: "nodes.step-a.outputs.text" } })]) };
 
@@ -448,7 +518,7 @@ describe("program compilation", () => {
     await ops.projects.compileProgram();
     expect(compileProgram).toHaveBeenCalledWith(program);
     expect(present().graph).toBe(compiledGraph);
-    expect([present().inputs, present().program, state().projectPath, state().view, state().drawerOpen]).toEqual([{ a: 1 }, program, "p", "canvas", true]);
+    expect([present().inputs, present().program, state().history.projectPath, state().view, state().drawerOpen]).toEqual([{ a: 1 }, program, "p", "canvas", true]);
     expect(Object.keys(present().sidecar.nodes)).toEqual(["step-a", "step-b"]);
     expect(present().sidecar.nodes["step-b"].x).toBeGreaterThan(present().sidecar.nodes["step-a"].x);
     expect(drawer()).toEqual(["Program compiled", [["success", "Program compiled", '{"status":"compiled","node_count":2}']]]);

@@ -65,7 +65,7 @@ async function readJsonFile(file: File): Promise<JsonValue> {
 }
 
 export function createProjectOperations(kit: WorkspaceKit): ProjectOperations {
-  const { store, runtime, report, document, selection } = kit;
+  const { store, runtime, report, document } = kit;
 
   const success = (drawerTitle: string, title: string, message: string, patch: Partial<WorkspaceState> = {}) =>
     store.setState({ ...patch, diagnosticTitle: drawerTitle, diagnostics: [{ severity: "success", title, message }] });
@@ -75,14 +75,12 @@ export function createProjectOperations(kit: WorkspaceKit): ProjectOperations {
     // What comes from elsewhere may lack card places: the canvas's defaults can lay one card over
     // another. An opened project stays as it was saved.
     if (kind !== "open") next = { ...next, sidecar: withCardsPlaced(next, kit.cardBoxes(store.getState(), next)) };
-    document.replace(next, REPLACEMENT_SAVED[kind]);
-    selection.clearSelection();
-    store.setState({ projectPath });
+    document.replace(next, REPLACEMENT_SAVED[kind], projectPath);
   };
 
   const saveProject = async (path?: string | null) => {
     const state = store.getState();
-    const target = path ?? state.projectPath;
+    const target = path ?? state.history.projectPath;
     if (!target) {
       store.setState({ savePath: firstSavePath(documentOf(state).graph.name), dialog: "save" });
       return;
@@ -96,8 +94,7 @@ export function createProjectOperations(kit: WorkspaceKit): ProjectOperations {
         report.showError("Save failed", error);
         return;
       }
-      store.setState({ projectPath: target });
-      document.markSaved(sent);
+      document.markSaved(sent, target);
       success("Saved", "Project saved", target);
       report.pushToast("success", "Workflow saved", target);
     });

@@ -3,14 +3,14 @@
 
 import { errorMessage } from "../model/errors";
 import type { Store } from "./store";
-import type { ToastTone, WorkspaceState } from "./workspace-state";
+import type { ToastAction, ToastItem, ToastTone, WorkspaceState } from "./workspace-state";
 
 export const TOAST_LIMIT = 4;
 export const ERROR_TOAST_MS = 6000;
 export const TOAST_MS = 3600;
 
 export interface Reporting {
-  pushToast(tone: ToastTone, title: string, message?: string): void;
+  pushToast(tone: ToastTone, title: string, message?: string, action?: ToastAction): void;
   dismissToast(id: number): void;
   /** A blocker diagnostic replacing the list, the drawer opened, and an error toast. */
   showError(title: string, error: unknown): void;
@@ -31,10 +31,12 @@ export function createReporting(store: Store<WorkspaceState>): Reporting {
     });
   };
 
-  const pushToast = (tone: ToastTone, title: string, message?: string) => {
+  const pushToast = (tone: ToastTone, title: string, message?: string, action?: ToastAction) => {
     toastCounter += 1;
     const id = toastCounter;
-    const toast = message === undefined ? { id, tone, title } : { id, tone, title, message };
+    const toast: ToastItem = { id, tone, title };
+    if (message !== undefined) toast.message = message;
+    if (action !== undefined) toast.action = action;
     store.setState((state) => ({ toasts: [...state.toasts.slice(-(TOAST_LIMIT - 1)), toast] }));
     setTimeout(() => dismissToast(id), tone === "error" ? ERROR_TOAST_MS : TOAST_MS);
   };

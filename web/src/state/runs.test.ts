@@ -334,6 +334,25 @@ describe("finding the canvas run", () => {
     expect(state().runs[0].id).toBe(listed[6].id);
   });
 
+  it("an undo or redo across a replacement starts the canvas over and finds the run of the document it brings", async () => {
+    const manifest = await manifestOf(GRAPH, INPUTS);
+    await ops().runs.runGraph();
+    const first = state().canvasRun!.id;
+    ops().editing.newWorkflow();
+    await ops().runs.runGraph();
+    expect(state().canvasRun!.id).not.toBe(first);
+    fake.runtime.inspectRun.mockImplementation(async (id: string) => run({ id, state: "finished", manifest: id === first ? manifest : {} }));
+    const after = async (step: () => void) => {
+      step();
+      expect(state().canvasRun).toBeNull();
+      vi.advanceTimersByTime(CANVAS_SEARCH_DELAY_MS);
+      await settle();
+      return state().canvasRun?.id;
+    };
+    // The new document's run matches nothing it finds again: its start's source went with it.
+    expect([await after(ops().document.undo), await after(ops().document.redo)]).toEqual([first, undefined]);
+  });
+
   it("does not look at the ninth run", async () => {
     const manifest = await manifestOf(GRAPH, INPUTS);
     const listed = Array.from({ length: 9 }, () => run({ state: "finished" }));

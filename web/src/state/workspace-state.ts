@@ -20,11 +20,18 @@ export type PaletteScope = "all" | "nodes";
 export type JsonDocumentTab = "workflow" | "inputs";
 export type WorkspaceDialog = "preset" | "save" | "open" | "template" | "publish" | "comfy";
 
+/** A button a toast offers, such as the undo of what it reports. */
+export interface ToastAction {
+  label: string;
+  run(): void;
+}
+
 export interface ToastItem {
   id: number;
   tone: ToastTone;
   title: string;
   message?: string;
+  action?: ToastAction;
 }
 
 export interface TemplateDraft {
@@ -57,7 +64,6 @@ export interface WorkspaceState {
   selectedEditorItemId: string | null;
 
   view: OstrelView;
-  projectPath: string | null;
   health: Health;
   busy: string | null;
 
@@ -145,7 +151,6 @@ export function initialWorkspaceState(history: DocumentHistory, stored: StoredSe
     selectedOutputName: null,
     selectedEditorItemId: null,
     view: "canvas",
-    projectPath: null,
     health: "connecting",
     busy: null,
     diagnostics: [],

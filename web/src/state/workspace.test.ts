@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OstrelRuntime } from "../backend/runtime";
 import { createGraph, createSidecar } from "../model/graph";
-import { RECOVERY_KEY, historyDirty, type KeyValueStorage } from "../model/history";
+import { RECOVERY_BACKUP_KEY, RECOVERY_KEY, historyDirty, type KeyValueStorage } from "../model/history";
 import type { CommandDocument } from "../model/records";
 import { RECOVERY_COPY_DELAY_MS } from "./document";
 import { createWorkspace } from "./workspace";
@@ -40,9 +40,27 @@ describe("opening", () => {
     const copy = JSON.stringify({ graph: { ...createGraph(), name: "Kept" }, inputs: {}, sidecar: createSidecar() });
     const storage = memoryStorage({ [RECOVERY_KEY]: copy });
     const { store } = createWorkspace(runtime(), storage);
-    const { history, projectPath } = store.getState();
+    const { history } = store.getState();
+    const { projectPath } = history;
     expect([history.present.graph.name, historyDirty(history), projectPath]).toEqual(["Kept", true, null]);
     expect(storage.entries[RECOVERY_KEY]).toBe(copy);
+  });
+
+  it.each([
+    ["one that does not decode", '{"graph": {"name": 3}}'],
+    ["one holding a lone surrogate", JSON.stringify({ graph: { ...createGraph(), name: "Kept\ud800" }, inputs: {}, sidecar: createSidecar() })],
+  ])("keeps a recovery copy it cannot read aside, says so, and opens a new document", (_case, copy) => {
+    const storage = memoryStorage({ [RECOVERY_KEY]: copy });
+    const { store, ops } = createWorkspace(runtime(), storage);
+    const { history, toasts } = store.getState();
+    expect([history.present.graph.name, historyDirty(history)]).toEqual(["Untitled workflow", false]);
+    expect(toasts.map(({ tone, title, message }) => [tone, title, message])).toEqual([
+      ["error", "The last session's unsaved workflow could not be opened", "Its recovery copy is kept in browser storage as it was."],
+    ]);
+    // This session's own copies come and go without touching it.
+    ops.document.setGraph({ ...history.present.graph, name: "New" });
+    ops.document.markSaved();
+    expect([storage.entries[RECOVERY_KEY], storage.entries[RECOVERY_BACKUP_KEY]]).toEqual([undefined, copy]);
   });
 
   it("leaves the recovery copy it opened on unwritten until the document changes", () => {
@@ -163,14 +181,47 @@ describe("document operations", () => {
     rename("a");
     rename("b");
     expect([copied(), ops.document.answerClose(), copied()]).toEqual(["a", "unsaved", "b"]);
+    // A refused copy takes the older one with it: what a restart brings back is what closing says.
     refuse = true;
     rename("c");
-    expect([ops.document.answerClose(), copied()]).toEqual(["unsaved-not-kept", "b"]);
+    expect([ops.document.answerClose(), copied()]).toEqual(["unsaved-not-kept", null]);
     refuse = false;
     rename("d");
     expect([ops.document.answerClose(), copied()]).toEqual(["unsaved", "d"]);
     ops.document.markSaved();
     expect([ops.document.answerClose(), copied()]).toEqual(["clean", null]);
+  });
+
+  it("makes the keys typed into one field one undo step, each committed at once", () => {
+    const { store, ops } = createWorkspace(runtime(), memoryStorage());
+    let typingIn: string | null = null;
+    ops.document.setTypingSource(() => typingIn);
+    const name = () => store.getState().history.present.graph.name;
+    const rename = (text: string) => ops.document.setGraph({ ...store.getState().history.present.graph, name: text });
+    rename("Deleted a card");
+    typingIn = "field-1";
+    const typed: string[] = [];
+    for (const text of ["a", "a red", "a red fox"]) {
+      rename(text);
+      typed.push(name());
+    }
+    typingIn = null;
+    expect(typed).toEqual(["a", "a red", "a red fox"]);
+    ops.document.undo();
+    expect(name()).toBe("Deleted a card");
+    ops.document.undo();
+    expect(name()).toBe("Untitled workflow");
+  });
+
+  it("an undone replacement brings the recovery copy of the document replaced back at once", () => {
+    const storage = memoryStorage();
+    const { store, ops } = createWorkspace(runtime(), storage);
+    const copied = () => JSON.parse(storage.entries[RECOVERY_KEY] ?? "null")?.graph.name ?? null;
+    ops.document.setGraph({ ...store.getState().history.present.graph, name: "Unsaved" });
+    ops.editing.newWorkflow();
+    expect(copied()).toBeNull();
+    ops.document.undo();
+    expect(copied()).toBe("Unsaved");
   });
 
   it("clears the JSON view's edited texts when the document changes", () => {

@@ -2,7 +2,7 @@
 // operations every view calls.
 
 import type { OstrelRuntime } from "../backend/runtime";
-import { loadRecoveredDocument, startHistory, type KeyValueStorage } from "../model/history";
+import { loadRecoveryCopy, startHistory, type KeyValueStorage } from "../model/history";
 import { createAppSettingsOperations, type AppSettingsOperations } from "./app-settings";
 import { createCheckOperations, type CheckOperations } from "./checks";
 import { createDocumentOperations, newDocument, type DocumentOperations } from "./document";
@@ -51,7 +51,8 @@ const NO_CARD_BOXES: CardBoxes = () => [];
 export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage | null, cardBoxes = NO_CARD_BOXES): Workspace {
   // A document from the recovery copy opens dirty and without a project path: its first save
   // asks where to put it.
-  const recovered = loadRecoveredDocument(storage);
+  const copy = loadRecoveryCopy(storage);
+  const recovered = copy.kind === "document" ? copy.document : undefined;
   const history = startHistory(recovered ?? newDocument(), recovered === undefined);
   const store = new Store<WorkspaceState>(
     initialWorkspaceState(history, {
@@ -64,8 +65,17 @@ export function createWorkspace(runtime: OstrelRuntime, storage: KeyValueStorage
     }),
   );
   const report = createReporting(store);
+  if (copy.kind === "unreadable") {
+    report.pushToast(
+      "error",
+      "The last session's unsaved workflow could not be opened",
+      copy.keptAside ? "Its recovery copy is kept in browser storage as it was." : "Browser storage could not keep its recovery copy.",
+    );
+  }
   const document = createDocumentOperations(store, storage, report, recovered !== undefined);
   const selection = createSelectionOperations(store);
+  // What was selected belongs to the document that gave way.
+  document.onReplace(selection.clearSelection);
   const kit: WorkspaceKit = { store, runtime, storage, report, document, selection, cardBoxes };
   const ops: WorkspaceOperations = {
     report,

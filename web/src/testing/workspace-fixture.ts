@@ -5,9 +5,9 @@ import type { OstrelRuntime } from "../backend/runtime";
 import type { ImportedAsset } from "../backend/replies";
 import type { OstrelDocument, WorkflowGraph } from "../model/documents";
 import { createGraph, createSidecar } from "../model/graph";
-import { canUndo } from "../model/history";
+import { canUndo, startHistory } from "../model/history";
 import type { CardBoxes } from "../state/kit";
-import { createWorkspace } from "../state/workspace";
+import { createWorkspace, type Workspace } from "../state/workspace";
 import { memoryStorage } from "./memory-storage";
 
 export const asset = (name: string, content_type = "image/png"): ImportedAsset => ({ name, path: `assets/${name}`, content_type, size_bytes: 3 });
@@ -22,9 +22,14 @@ export function runtime(overrides: Partial<OstrelRuntime> = {}): OstrelRuntime {
 
 export const node = (id: string, args: WorkflowGraph["nodes"][number]["arguments"] = {}) => ({ id, kind: "text.template", arguments: args });
 
+/** Puts `document` in the workspace as if it had opened on it: saved, with nothing to undo. */
+export function openOn(workspace: Workspace, document: OstrelDocument): void {
+  workspace.store.setState({ history: startHistory(document, true) });
+}
+
 export function openWorkspace(document: Partial<OstrelDocument> = {}, rt = runtime(), storage = memoryStorage(), cardBoxes?: CardBoxes) {
   const workspace = createWorkspace(rt, storage, cardBoxes);
-  workspace.ops.document.replace({ graph: createGraph(), inputs: {}, sidecar: createSidecar(), ...document }, true);
+  openOn(workspace, { graph: createGraph(), inputs: {}, sidecar: createSidecar(), ...document });
   const present = () => workspace.store.getState().history.present;
   return { ...workspace, present, storage };
 }

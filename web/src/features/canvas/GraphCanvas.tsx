@@ -13,6 +13,7 @@ import {
   useReactFlow,
   useStore,
   type Connection,
+  type FinalConnectionState,
   type NodeChange,
 } from "@xyflow/react";
 import { useMemo, useReducer, useRef, useState, type MouseEvent } from "react";
@@ -30,10 +31,11 @@ import { selectionOf, useCanvasSelection } from "./canvas-selection";
 import { useCanvasView } from "./canvas-view";
 import { connectionAllowed, connectionFor, type EntryOf } from "./connections";
 import { EdgeFlow } from "./EdgeFlow";
+import { edgeDeletion, edgeRemoval } from "./deletion";
 import type { CanvasEdge } from "./edges";
 import { LowDetailLayer, layerEdgeUnder } from "./LowDetailLayer";
 import { CanvasMinimap } from "./Minimap";
-import { snapToGrid } from "./moves";
+import { carriedChanges, carriedPlaces, frameCarry, snapToGrid, type FrameCarry } from "./moves";
 import { CanvasScene, type SceneFrame } from "./scene";
 import { useStableHandlers } from "./stable-handlers";
 import { FitViewButton, useCardReveal } from "./ViewMoves";
@@ -73,6 +75,8 @@ function CanvasSurface() {
   // The widget's own changes live in the scene; this draws them.
   const [, redraw] = useReducer((count: number) => count + 1, 0);
 
+  // The member cards the group frames being dragged carry along.
+  const carry = useRef<FrameCarry | null>(null);
   const { callbacks, openEdits } = useCardCallbackSet();
   const view = useCanvasView(stage, cardsNow);
   const layered = lowDetail && view.area !== null;
@@ -116,7 +120,8 @@ function CanvasSurface() {
   const widgetHandlers = useStableHandlers({
     onNodesChange(changes: NodeChange<CanvasCard>[]) {
       // Selection is the workspace's; a card's measured size is known beforehand (its layout).
-      const kept = changes.filter((change) => change.type === "position" || (change.type === "dimensions" && change.resizing !== undefined));
+      const kept: NodeChange<CanvasCard>[] = changes.filter((change) => change.type === "position" || (change.type === "dimensions" && change.resizing !== undefined));
+      if (carry.current) kept.push(...carriedChanges(carry.current, kept));
       if (kept.length > 0 && scene.changeCards((cards) => applyNodeChanges(kept, cards))) redraw();
     },
     onNodeClick: picks.onNodeClick,
@@ -127,8 +132,25 @@ function CanvasSurface() {
       const connection = connectionFor(presentGraph(), entryOf, ends);
       if (connection) ops.editing.connect(connection);
     },
-    onNodeDragStop: (_event: unknown, _node: CanvasCard, moved: CanvasCard[]) =>
-      ops.editing.moveCards(moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) }))),
+    // An edge's input end dragged onto an input the rules accept moves the edge there; let go
+    // where no input is, the edge comes off; an input the rules refuse leaves it where it was.
+    onReconnect(edge: CanvasEdge, ends: Connection) {
+      const connection = connectionFor(presentGraph(), entryOf, ends);
+      if (connection) ops.editing.reconnect(edgeRemoval(edge), connection);
+    },
+    onReconnectEnd(_event: unknown, edge: CanvasEdge, _end: unknown, state: FinalConnectionState) {
+      if (!state.toHandle) ops.editing.deleteCanvasItems(edgeDeletion(edge));
+    },
+    // A group frame carries its member cards: with it while dragged, and into the one commit of its place.
+    onNodeDragStart(_event: unknown, _node: CanvasCard, dragged: CanvasCard[]) {
+      carry.current = frameCarry(dragged, cardsNow());
+    },
+    onNodeDragStop(_event: unknown, _node: CanvasCard, moved: CanvasCard[]) {
+      const placed = moved.map((card) => ({ id: card.id, position: snapToGrid(card.position) }));
+      const carried = carry.current ? carriedPlaces(carry.current, new Map(placed.map((card) => [card.id, card.position]))) : [];
+      carry.current = null;
+      ops.editing.moveCards([...placed, ...carried]);
+    },
     onMoveStart: view.onMoveStart,
     onMoveEnd: view.onMoveEnd,
     onDoubleClick(event: MouseEvent) {

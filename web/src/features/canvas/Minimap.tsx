@@ -4,7 +4,7 @@
 import { Panel, useReactFlow, useStore, type ReactFlowState } from "@xyflow/react";
 import { useEffect, useMemo, useRef, type PointerEvent, type WheelEvent } from "react";
 import { shallowEqual } from "../../state/store";
-import { minimapExtent, minimapFrame, type MinimapCard, type MinimapFrame } from "./minimap-frame";
+import { minimapExtent, minimapFrame, viewCentredAt, type MinimapCard, type MinimapFrame } from "./minimap-frame";
 import type { PanSteps } from "./mouse-pan";
 import { clampZoom } from "./viewport";
 
@@ -75,7 +75,7 @@ function whenIdle(callback: () => void): () => void {
 /**
  * `cards` are every card of the document, a new list on every change of a card (added, moved,
  * selected): the widget holds only those drawn around the view, and changes its lookup in place.
- * `onMoved` is told when a drag or wheel on the minimap has moved the view.
+ * `onMoved` is told when a press, drag or wheel on the minimap has moved the view.
  */
 export function CanvasMinimap({ cards: nodes, onMoved, panSteps }: { cards: readonly MinimapCard[]; onMoved(): void; panSteps: PanSteps }) {
   const { transform, width, height } = useStore(selector, shallowEqual);
@@ -108,11 +108,16 @@ export function CanvasMinimap({ cards: nodes, onMoved, panSteps }: { cards: read
     [],
   );
 
-  // Dragging the minimap moves the view by as much of the canvas as the pointer crossed on it.
+  // A press away from the view's rectangle brings the view there, centred; dragging the minimap
+  // moves the view by as much of the canvas as the pointer crossed on it.
   const drag = useRef<{ x: number; y: number } | null>(null);
-  const onPointerDown = (event: PointerEvent) => {
-    event.currentTarget.setPointerCapture(event.pointerId);
+  const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
+    const element = event.currentTarget;
+    element.setPointerCapture(event.pointerId);
     drag.current = { x: event.clientX, y: event.clientY };
+    const box = element.getBoundingClientRect();
+    const centred = viewCentredAt(frame, transform, width, height, event.clientX - box.left - element.clientLeft, event.clientY - box.top - element.clientTop);
+    if (centred) void flow.setViewport(centred);
   };
   const onPointerMove = (event: PointerEvent) => {
     if (!drag.current) return;

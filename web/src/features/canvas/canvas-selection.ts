@@ -14,6 +14,7 @@ import type { CanvasEdge } from "./edges";
 
 const DELETE_KEYS: ReadonlySet<string> = new Set(["Backspace", "Delete"]);
 const NO_EDGES: ReadonlySet<string> = new Set();
+const FRAME_TYPES: ReadonlySet<string> = new Set(["editor-group", "editor-note"]);
 
 export const selectionOf = (state: WorkspaceState): CardSelection => ({
   selectedNodeIds: state.selectedNodeIds,
@@ -27,7 +28,7 @@ const multiKey = (event: { metaKey: boolean; ctrlKey: boolean; shiftKey: boolean
 interface SelectionSources {
   /** The edges as they are drawn now, read when a key is pressed. */
   edges(): readonly CanvasEdge[];
-  /** The edge the low-detail layer paints under a click on the pane, if any. */
+  /** The edge the low-detail layer paints under a click on the pane or a frame, if any. */
   layerEdgeAt(event: MouseEvent): Edge | undefined;
 }
 
@@ -84,6 +85,9 @@ export function useCanvasSelection({ edges, layerEdgeAt }: SelectionSources) {
   return {
     selectedEdgeIds,
     onNodeClick(event: MouseEvent, node: CanvasCard) {
+      // The layer paints over the group and note frames, so a click on its edge there reaches the frame.
+      const edge = FRAME_TYPES.has(node.type) ? layerEdgeAt(event) : undefined;
+      if (edge) return onEdgeClick(event, edge);
       const multi = multiKey(event);
       selectCard(node.id, multi && node.type === "workflow");
       if (!multi) clearEdges();

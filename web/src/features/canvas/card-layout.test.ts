@@ -96,6 +96,24 @@ describe("what a card shows sets its height and its ports", () => {
     expect(layout.handles.find((handle) => handle.id === "__order-out")!.y).toBe(layout.height - 3);
   });
 
+  // "fits": the card ends the clearance above the card below.
+  it.each<[string, "easy" | "pro", string, number | undefined, number | "fits"]>([
+    ["a panel with no card below takes all it may", "pro", "text.summarize", undefined, CARD.output],
+    ["a panel takes the room down to the card below", "pro", "text.summarize", 400, "fits"],
+    ["a panel kept lower than its least still shows its least", "pro", "text.summarize", 100, CARD.outputLeast],
+    ["a panel with more room than it may take takes no more", "pro", "text.summarize", 5000, CARD.output],
+    ["a media stage takes the room down to the card below", "easy", "image.portrait", 380, "fits"],
+    ["a media stage is never lower than its placeholder", "easy", "image.portrait", 100, CARD.media],
+  ])("%s", (_case, mode, kind, room, expected) => {
+    const layout = workflowCardLayout(node("n", kind), entry(kind), mode, { execution: true, output: true, editOpen: false, room });
+    const [least, most] = layout.stageOutput ? [CARD.media, CARD.stageOutput] : [CARD.outputLeast, CARD.output];
+    if (expected === "fits") {
+      expect(layout.height + CARD.outputClearance).toBe(room);
+      expect(layout.outputArea > least && layout.outputArea < most).toBe(true);
+    } else expect(layout.outputArea).toBe(expected);
+    expect(layout.handles.find((handle) => handle.id === "__order-out")!.y).toBe(layout.height - 3);
+  });
+
   it("gives a card that is not creative its output panel above the ports", () => {
     const plain = workflowCardLayout(node("s", "text.summarize"), entry("text.summarize"), "pro");
     const output = workflowCardLayout(node("s", "text.summarize"), entry("text.summarize"), "pro", { execution: false, output: true, editOpen: false });

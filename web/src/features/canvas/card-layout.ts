@@ -35,14 +35,19 @@ export const CARD = {
   execution: 44,
   media: 150,
   // The media stage once it shows the node's output panel, and the panel of a card that is not
-  // creative (8 above it): room for the panel's caption, gallery bar, actions, pins and the
-  // "Run settings" line beside media, which takes what is left.
+  // creative (8 above it), at most: room for the panel's caption, gallery bar, actions, pins and
+  // the "Run settings" line beside media, which takes what is left. Each takes no more of the
+  // room below the card than lies free (outputArea), down to the stage's placeholder size and to
+  // the panel's least, where its content scrolls.
   stageOutput: 260,
   disclosure: 32,
   modelRow: 40,
-  // The output panel with the gap above it.
+  // The output panel with the gap above it, at most and at least.
   output: 272,
+  outputLeast: 40,
   outputGap: 8,
+  // What a card's output leaves free above the card below it.
+  outputClearance: 8,
   editorLabel: 18,
   textArea: 66,
   control: 30,
@@ -209,6 +214,11 @@ export interface CardShows {
   output: boolean;
   /** The "Edit prompt & model" disclosure is open. */
   editOpen: boolean;
+  /**
+   * With an output: how far below the card's top the nearest card below it begins (one that
+   * shares some of its width); none when none does.
+   */
+  room?: number;
 }
 
 export const NOTHING_SHOWN: CardShows = { execution: false, output: false, editOpen: false };
@@ -224,6 +234,8 @@ export interface WorkflowCardLayout {
   output: boolean;
   /** The media stage shows the node's output. */
   stageOutput: boolean;
+  /** The height of the output's section: the media stage showing it, or the panel with its gap. */
+  outputArea: number;
   /** The prompt and model fold into the "Edit prompt & model" disclosure, open or not. */
   fold?: { open: boolean };
   prompt?: CatalogField;
@@ -249,6 +261,18 @@ const portHandle = (id: string, type: "source" | "target", x: number, rowTop: nu
   height: PORT_HANDLE,
 });
 
+/**
+ * The output's section: as high as it may be, but no higher than the room below the card leaves
+ * beside the card's other sections (`rest`) and the clearance, so that an output never reaches
+ * the card below; never lower than the stage's placeholder (a stage showing an output grows no
+ * less than it) or the panel's least.
+ */
+function outputAreaHeight(stage: boolean, room: number | undefined, rest: number): number {
+  const [least, most] = stage ? [CARD.media, CARD.stageOutput] : [CARD.outputLeast, CARD.output];
+  if (room === undefined) return most;
+  return Math.max(least, Math.min(most, Math.floor(room - CARD.outputClearance - rest)));
+}
+
 export function workflowCardLayout(
   node: WorkflowNode,
   entry: CatalogEntry | undefined,
@@ -271,23 +295,24 @@ export function workflowCardLayout(
   const dropped = new Set([prompt?.name, material?.field.name]);
   const chips = pro ? argumentSummaries(node, entry, 2).filter((chip) => !dropped.has(chip.name)) : [];
 
-  let y = CARD.strip + (pro ? CARD.header : CARD.easyHeader);
-  if (shows.execution) y += CARD.execution;
-  if (badge) y += CARD.badge;
-  if (creative) y += stageOutput ? CARD.stageOutput : CARD.media;
-  if (fold) y += CARD.disclosure;
-  if (prompt && editors) y += CARD.editorPadding + CARD.editorLabel + CARD.textArea;
-  if (model && editors) y += CARD.modelRow;
-  if (material) y += CARD.editorPadding + CARD.editorLabel + editorHeight(material.editor);
-  if (output) y += CARD.output;
-  const portsTop = y;
-  const firstRow = portsTop + CARD.portsPadding + (pro ? CARD.portHeading : 0);
   const inputRows = inputs.reduce((count, row) => count + 1 + row.nested.length, 0);
   const rows = Math.max(inputRows, outputs.length, 1);
-  y = firstRow + rows * CARD.portRow + CARD.portsPadding;
-  if (chips.length > 0) y += CARD.chips;
-  if (pro) y += CARD.footer;
-  const height = y + CARD.bottom;
+  // Every section but the output's, from the top down.
+  let above = CARD.strip + (pro ? CARD.header : CARD.easyHeader);
+  if (shows.execution) above += CARD.execution;
+  if (badge) above += CARD.badge;
+  if (creative && !stageOutput) above += CARD.media;
+  if (fold) above += CARD.disclosure;
+  if (prompt && editors) above += CARD.editorPadding + CARD.editorLabel + CARD.textArea;
+  if (model && editors) above += CARD.modelRow;
+  if (material) above += CARD.editorPadding + CARD.editorLabel + editorHeight(material.editor);
+  const ports = CARD.portsPadding + (pro ? CARD.portHeading : 0) + rows * CARD.portRow + CARD.portsPadding;
+  const below = ports + (chips.length > 0 ? CARD.chips : 0) + (pro ? CARD.footer : 0) + CARD.bottom;
+  const outputArea = stageOutput || output ? outputAreaHeight(stageOutput, shows.room, above + below) : 0;
+
+  const portsTop = above + outputArea;
+  const firstRow = portsTop + CARD.portsPadding + (pro ? CARD.portHeading : 0);
+  const height = portsTop + below;
 
   const handles: NodeHandle[] = [
     { id: ORDER_INPUT_HANDLE, type: "target", position: Position.Top, x: (width - ORDER_HANDLE.width) / 2, y: -ORDER_HANDLE.height / 2, ...ORDER_HANDLE },
@@ -319,6 +344,7 @@ export function workflowCardLayout(
     execution: shows.execution,
     output,
     stageOutput,
+    outputArea,
     ...(fold ? { fold } : {}),
     ...(prompt && editors ? { prompt } : {}),
     ...(model && editors ? { model } : {}),

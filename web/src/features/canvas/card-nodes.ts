@@ -89,6 +89,8 @@ export interface CardSources extends CardSelection {
   pins: ReadonlyMap<string, unknown>;
   /** Nodes whose "Edit prompt & model" disclosure is open. */
   openEdits: ReadonlySet<string>;
+  /** The room below a card that shows an output (output-room.ts); without it, an output takes all it may. */
+  roomBelow?: (nodeId: string) => number | undefined;
 }
 
 const STACKING: Record<CanvasCardType, number> = { "editor-group": 0, "editor-note": 1, workflow: 2, "graph-input": 3, "graph-output": 3 };
@@ -209,8 +211,11 @@ function cardFrom<T extends CanvasCard>(
   return card;
 }
 
-const showsOf = (models: CardModels | undefined, execution: boolean, output: boolean, editOpen: boolean): CardShows =>
-  models ? { models, execution, output, editOpen } : { execution, output, editOpen };
+const showsOf = (models: CardModels | undefined, execution: boolean, output: boolean, editOpen: boolean, room: number | undefined): CardShows => {
+  const shows: CardShows = models ? { models, execution, output, editOpen } : { execution, output, editOpen };
+  if (room !== undefined) shows.room = room;
+  return shows;
+};
 
 /**
  * Groups, notes, graph inputs, workflow nodes, graph outputs, each kind in document order. Cards
@@ -266,12 +271,13 @@ export function deriveCards(sources: CardSources, previous: CardCache): { cards:
     const output = previews.has(node.id) || pins.has(node.id);
     const shown = executionShown(execution.get(node.id), output, mode);
     const editOpen = openEdits.has(node.id);
-    const dataFrom = [node, entry, ordinal, mode, cardModels, shown, output, editOpen];
+    const room = output ? sources.roomBelow?.(node.id) : undefined;
+    const dataFrom = [node, entry, ordinal, mode, cardModels, shown, output, editOpen, room];
     const cached = previous.get(node.id);
     const layout =
       cached && cached.card.type === "workflow" && sameList(cached.dataFrom, dataFrom)
         ? cached.card.data.layout
-        : workflowCardLayout(node, entry, mode, showsOf(cardModels, shown, output, editOpen));
+        : workflowCardLayout(node, entry, mode, showsOf(cardModels, shown, output, editOpen, room));
     cards.push(
       cardFrom<WorkflowCard>(
         previous,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { minimapExtent, minimapFrame } from "./minimap-frame";
+import { minimapExtent, minimapFrame, viewCentredAt } from "./minimap-frame";
 
 const card = (x: number, y: number, width: number, height: number, hidden = false) => ({ hidden, position: { x, y }, width, height });
 
@@ -25,5 +25,30 @@ describe("minimapFrame", () => {
     const empty = minimapFrame(null, [0, 0, 1], 400, 300, 200, 150);
     expect(empty.view.width).toBeCloseTo(400 * empty.scale);
     expect(empty.view.x).toBeCloseTo(100 - 200 * empty.scale);
+  });
+});
+
+describe("viewCentredAt", () => {
+  // Cards from (0, 0) to (1000, 500) in a 200 × 150 minimap; a 400 × 300 view at zoom 0.5.
+  const extent = minimapExtent([card(0, 0, 100, 100), card(900, 400, 100, 100)]);
+  const transform = [0, 0, 0.5] as const;
+  const frame = minimapFrame(extent, transform, 400, 300, 200, 150);
+  const at = (x: number, y: number) => [frame.offsetX + x * frame.scale, frame.offsetY + y * frame.scale] as const;
+
+  it.each([
+    ["the far corner of the cards", 1000, 500],
+    ["a point left of the view", -50, 100],
+  ])("centres the view on %s, at the same zoom", (_name, x, y) => {
+    const next = viewCentredAt(frame, transform, 400, 300, ...at(x, y))!;
+    expect(next.zoom).toBe(0.5);
+    // The view's centre, in canvas units.
+    expect((200 - next.x) / next.zoom).toBeCloseTo(x);
+    expect((150 - next.y) / next.zoom).toBeCloseTo(y);
+  });
+
+  it("leaves the view alone for a press inside its rectangle, edges included", () => {
+    expect(viewCentredAt(frame, transform, 400, 300, ...at(400, 300))).toBeNull();
+    expect(viewCentredAt(frame, transform, 400, 300, frame.view.x, frame.view.y)).toBeNull();
+    expect(viewCentredAt(frame, transform, 400, 300, frame.view.x + frame.view.width, frame.view.y + frame.view.height)).toBeNull();
   });
 });

@@ -70,3 +70,21 @@ export function minimapFrame(
     view: { x: offsetX + view.x * scale, y: offsetY + view.y * scale, width: view.width * scale, height: view.height * scale },
   };
 }
+
+/**
+ * The view centred on the canvas point under minimap point (`x`, `y`) at the same zoom, for a
+ * press outside the view's rectangle; none inside it, where a press takes hold of the view.
+ */
+export function viewCentredAt(
+  frame: MinimapFrame,
+  [, , zoom]: readonly [number, number, number],
+  viewWidth: number,
+  viewHeight: number,
+  x: number,
+  y: number,
+): { x: number; y: number; zoom: number } | null {
+  const { view, scale, offsetX, offsetY } = frame;
+  if (x >= view.x && x <= view.x + view.width && y >= view.y && y <= view.y + view.height) return null;
+  const centre = { x: (x - offsetX) / scale, y: (y - offsetY) / scale };
+  return { x: viewWidth / 2 - centre.x * zoom, y: viewHeight / 2 - centre.y * zoom, zoom };
+}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createSidecar } from "../../model/graph";
+import { CARD, workflowCardLayout } from "./card-layout";
 import type { CanvasCard } from "./card-nodes";
 import { CanvasScene, type SceneSources } from "./scene";
 import { CATALOG, NOTHING_ALONGSIDE, graphOf, node } from "../../testing/canvas-fixtures";
@@ -97,5 +98,15 @@ describe("CanvasScene", () => {
     expect(dragged.layerCards).toBe(selected.layerCards);
     expect(dragged.layerEdges).toBe(selected.layerEdges);
     expect(byId(dragged.widgetCards, "a").position).toEqual({ x: 30, y: 30 });
+  });
+
+  it("lets a card's output reach no lower than the card below it, follows that card's moves, and keeps the card over a selection", () => {
+    const scene = new CanvasScene();
+    const withOutput = { ...sources, previews: new Map([["a", {}]]), sidecar: { ...sidecar, nodes: { ...sidecar.nodes, b: { x: 0, y: 400 } } } };
+    const first = byId(scene.frame(withOutput).cards, "a");
+    expect(first.height! + CARD.outputClearance).toBe(400);
+    expect(byId(scene.frame({ ...withOutput, selectedNodeIds: ["c"] }).cards, "a").data).toBe(first.data);
+    const lower = byId(scene.frame({ ...withOutput, sidecar: { ...withOutput.sidecar, nodes: { ...withOutput.sidecar.nodes, b: { x: 0, y: 900 } } } }).cards, "a");
+    expect(lower.height).toBe(workflowCardLayout(graph.nodes[0]!, CATALOG.find((entry) => entry.kind === "text.value"), "pro", { execution: false, output: true, editOpen: false }).height);
   });
 });

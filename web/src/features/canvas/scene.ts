@@ -10,6 +10,7 @@ import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, sameList
 import { drawnIds, pickDrawn, type Area, type DrawnIds } from "./drawn-set";
 import { createEdgeCache, deriveEdges, type CanvasEdge } from "./edges";
 import { layerSplit, type LayerSplit } from "./low-detail-layer";
+import { OutputRooms } from "./output-room";
 
 export interface SceneSources extends CardSources {
   /** The edges clicked on the canvas, a selection the canvas keeps itself. */
@@ -69,6 +70,8 @@ export class CanvasScene {
   // derivation) and in between takes the widget's changes: positions while dragged, live resizes.
   private widget: { derived: CanvasCard[]; cards: CanvasCard[] } | null = null;
 
+  // The room below each card that shows an output, so that the output never reaches the card below.
+  private readonly rooms = new OutputRooms();
   private readonly entries = new Step<ReadonlyMap<string, CatalogEntry | undefined>>();
   private lastEntries: ReadonlyMap<string, CatalogEntry | undefined> | undefined;
   private readonly edges = new Step<CanvasEdge[]>();
@@ -97,7 +100,7 @@ export class CanvasScene {
     const derived = this.derived.get(
       [graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits, selectedNodeIds, selectedInputName, selectedOutputName, selectedEditorItemId],
       () => {
-        const result = deriveCards(sources, this.cardCache);
+        const result = deriveCards({ ...sources, roomBelow: this.rooms.of(graph, sidecar, mode) }, this.cardCache);
         this.cardCache = result.cache;
         // A run update that changes no card (most of them) leaves the list itself as it was.
         return (this.lastDerived = keepIfSame(this.lastDerived, result.cards));

@@ -140,4 +140,12 @@ describe("ToastStack", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Dismiss notification" })[1]);
     expect(onDismiss).toHaveBeenCalledWith(4);
   });
+
+  it("offers a toast's action as a button that runs it and dismisses the toast", () => {
+    const onDismiss = vi.fn();
+    const run = vi.fn();
+    render(<ToastStack toasts={[{ id: 5, tone: "info", title: "Workflow replaced", action: { label: "Undo", run } }]} onDismiss={onDismiss} />);
+    fireEvent.click(screen.getByRole("button", { name: "Undo" }));
+    expect([run.mock.calls.length, onDismiss.mock.calls]).toEqual([1, [[5]]]);
+  });
 });

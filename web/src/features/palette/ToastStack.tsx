@@ -23,6 +23,18 @@ export function ToastStack({ toasts, onDismiss }: ToastStackProps) {
               <strong>{toast.title}</strong>
               {toast.message && <p>{toast.message}</p>}
             </div>
+            {toast.action && (
+              <button
+                type="button"
+                className="secondary-button toast-action"
+                onClick={() => {
+                  onDismiss(toast.id);
+                  toast.action!.run();
+                }}
+              >
+                {toast.action.label}
+              </button>
+            )}
             <IconButton title="Dismiss notification" icon={<X size={14} aria-hidden="true" />} onClick={() => onDismiss(toast.id)} />
           </div>
         );

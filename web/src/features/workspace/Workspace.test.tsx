@@ -153,6 +153,26 @@ describe("Workspace", () => {
     expect(answer).toBeNull();
   });
 
+  it("takes back the keys typed into one field in one undo; each new focus of it is a step of its own", async () => {
+    localStorage.setItem("vorn-ostrel-mode", "pro");
+    await openWorkspace();
+    const name = screen.getByRole("textbox", { name: "Name" }) as HTMLInputElement;
+    const heading = () => screen.getByRole("heading", { level: 1 }).textContent;
+    const type = (...texts: string[]) => {
+      act(() => name.focus());
+      for (const text of texts) fireEvent.input(name, { target: { value: text } });
+      act(() => name.blur());
+    };
+    type("a", "a red", "a red fox");
+    expect(heading()).toBe("a red fox");
+    type("a red fox!");
+    key({ key: "z", ctrlKey: true });
+    expect(heading()).toBe("a red fox");
+    key({ key: "z", ctrlKey: true });
+    expect(heading()).toBe("Untitled workflow");
+    expect((toolbar().getByRole("button", { name: "Undo (Ctrl+Z)" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
   it("renders nothing while the JSON view is typed into, and shows the text again after Format and undo", async () => {
     localStorage.setItem("vorn-ostrel-mode", "pro");
     await openWorkspace();

@@ -6,6 +6,7 @@ import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
 import { canvasCardBoxes } from "../canvas/card-boxes";
 import { PlatformProvider } from "../palette/PlatformContext";
+import { useTypingSteps } from "./useTypingSteps";
 import { useCloseGuard, useRecoveryFlush, useWindowKeys } from "./useWindowKeys";
 import { WorkspaceFrame } from "./WorkspaceFrame";
 
@@ -29,6 +30,7 @@ export function Workspace({ onOpenSettings, platform }: WorkspaceProps) {
   useWindowKeys(store, ops);
   useCloseGuard(store, ops, useOptionalHost());
   useRecoveryFlush(ops);
+  useTypingSteps(ops);
 
   return (
     <WorkspaceProvider workspace={workspace}>

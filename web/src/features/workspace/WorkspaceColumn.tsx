@@ -36,7 +36,7 @@ function WorkspaceHeading() {
   const ops = useOperations();
   const hint = useChordHint();
   const name = useWorkspace((state) => state.history.present.graph.name);
-  const projectPath = useWorkspace((state) => state.projectPath);
+  const projectPath = useWorkspace((state) => state.history.projectPath);
   const dirty = useWorkspace((state) => historyDirty(state.history));
   return (
     <div className="workspace-heading">

@@ -10,6 +10,9 @@ import {
   connectOrderingDependency,
   disconnectNodeInput,
   disconnectOrderingDependency,
+  reconnectEdge,
+  type EdgeDisconnection,
+  type GraphConnection,
 } from "./connections";
 
 describe("connections", () => {
@@ -81,5 +84,58 @@ describe("connections", () => {
     expect(disconnectNodeInput(base(), "zz", "value")).toEqual(base());
     expect(disconnectNodeInput(base(), "c", argumentPathHandle(["images", "0"]))).toEqual(base());
     expect(() => disconnectNodeInput(base(), "b", argumentPathHandle(["parts", "9"]))).toThrow(new EditRefusal("Invalid array argument path: 9"));
+  });
+
+  describe("reconnectEdge", () => {
+    const parts0: EdgeDisconnection = { kind: "data", targetNodeId: "b", targetHandle: argumentPathHandle(["parts", "0"]) };
+    const withValue = () => connectNodeOutput(base(), "a", "text", "c", "value");
+    const cValue: EdgeDisconnection = { kind: "data", targetNodeId: "c", targetHandle: "value" };
+    const order: EdgeDisconnection = { kind: "order", sourceNodeId: "b", targetNodeId: "c" };
+    const node = (targetNodeId: string, targetHandle: string): GraphConnection => ({ kind: "node", sourceNodeId: "a", sourceOutput: "text", targetNodeId, targetHandle });
+
+    it.each<[string, () => WorkflowGraph, EdgeDisconnection, GraphConnection, (next: WorkflowGraph) => void]>([
+      [
+        "a whole argument moves to another node's argument, leaving none behind",
+        withValue,
+        cValue,
+        node("b", "options"),
+        (next) => {
+          expect(next.nodes[2]!.arguments).toEqual({});
+          expect(next.nodes[1]!.arguments.options).toEqual({ $ref: "nodes.a.outputs.text" });
+        },
+      ],
+      [
+        "a nested position moves to a whole argument, the position left null",
+        base,
+        parts0,
+        node("c", "value"),
+        (next) => {
+          expect(next.nodes[1]!.arguments.parts).toEqual([null, "y"]);
+          expect(next.nodes[2]!.arguments).toEqual({ value: { $ref: "nodes.a.outputs.text" } });
+        },
+      ],
+      [
+        "an ordering edge moves to another node",
+        () => ({ ...base(), nodes: [...base().nodes, { id: "d", kind: "k", arguments: {} }] }),
+        order,
+        { kind: "order", sourceNodeId: "b", targetNodeId: "d" },
+        (next) => {
+          expect("depends_on" in next.nodes[2]!).toBe(false);
+          expect(next.nodes[3]!.depends_on).toEqual(["b"]);
+        },
+      ],
+      ["a wire let go where it ends changes nothing, its argument kept in its place", base, parts0, node("b", argumentPathHandle(["parts", "0"])), (next) => expect(next).toEqual(base())],
+      ["an ordering edge let go where it ends changes nothing", base, order, { kind: "order", sourceNodeId: "b", targetNodeId: "c" }, (next) => expect(next).toEqual(base())],
+    ])("%s", (_name, graph, edge, connection, check) => {
+      const before = graph();
+      check(reconnectEdge(before, edge, connection));
+      expect(before).toEqual(graph());
+    });
+
+    it("refuses what the new connection refuses, as a whole", () => {
+      // The argument the wire leaves is the one the nested target lies in.
+      const whole = connectNodeOutput(base(), "a", "text", "c", "value");
+      expect(() => reconnectEdge(whole, cValue, node("c", argumentPathHandle(["value", "0"])))).toThrow(new EditRefusal("Unknown target argument: value"));
+    });
   });
 });

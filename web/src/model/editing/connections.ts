@@ -139,6 +139,23 @@ export type EdgeDisconnection =
   | { kind: "data"; targetNodeId: string; targetHandle: string }
   | { kind: "order"; sourceNodeId: string; targetNodeId: string };
 
+/** Whether `connection` ends where `edge` ends: the same argument position, or the same node's ordering input. */
+function endsWhere(edge: EdgeDisconnection, connection: GraphConnection): boolean {
+  if (edge.kind === "order") return connection.kind === "order" && connection.targetNodeId === edge.targetNodeId;
+  return (connection.kind === "node" || connection.kind === "input") && connection.targetNodeId === edge.targetNodeId && connection.targetHandle === edge.targetHandle;
+}
+
+/**
+ * The edge's input end moved: the edge removed and `connection` made (which may refuse). Moved
+ * back where it ends, the connection is made in place, so the argument keeps its place.
+ */
+export function reconnectEdge(graph: WorkflowGraph, edge: EdgeDisconnection, connection: GraphConnection): WorkflowGraph {
+  return withConnection(endsWhere(edge, connection) ? graph : disconnectEdges(graph, [edge]), connection);
+}
+
+/** What removing an edge takes: a data or ordering connection, or the graph output an output edge feeds. */
+export type EdgeRemoval = EdgeDisconnection | { kind: "output"; outputName: string };
+
 export function disconnectEdges(graph: WorkflowGraph, edges: readonly EdgeDisconnection[]): WorkflowGraph {
   let next = graph;
   for (const edge of edges) {

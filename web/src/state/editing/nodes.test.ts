@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkflowGraph, WorkflowNode } from "../../model/documents";
-import { argumentPathHandle, createGraph } from "../../model/graph";
+import { argumentPathHandle, createGraph, createSidecar } from "../../model/graph";
 import { node, openWorkspace } from "../../testing/workspace-fixture";
 
 beforeEach(() => vi.useFakeTimers());
@@ -67,5 +67,49 @@ describe("connections", () => {
     const connection = { kind: "node", sourceNodeId: "a", sourceOutput: "text", targetNodeId: "b", targetHandle: argumentPathHandle(["text", "0"]) } as const;
     expect(() => ops.editing.connect(connection)).toThrow(TypeError);
     expect(store.getState().history).toBe(before);
+  });
+});
+
+describe("reconnecting an edge's input end", () => {
+  const graph: WorkflowGraph = {
+    ...createGraph(),
+    nodes: [node("a"), node("b", { text: { $ref: "nodes.a.outputs.text" } }), node("c")],
+    outputs: { out: { $ref: "nodes.a.outputs.text" }, other: { $ref: "nodes.b.outputs.text" } },
+  };
+  const toC = { kind: "node", sourceNodeId: "a", sourceOutput: "text", targetNodeId: "c", targetHandle: "text" } as const;
+
+  it("moves a data edge in one undo step", () => {
+    const { ops, present } = openWorkspace({ graph });
+    ops.editing.reconnect({ kind: "data", targetNodeId: "b", targetHandle: "text" }, toC);
+    expect(present().graph.nodes.map((each) => each.arguments)).toEqual([{}, {}, { text: { $ref: "nodes.a.outputs.text" } }]);
+    ops.document.undo();
+    expect(present().graph).toEqual(graph);
+  });
+
+  it("moves an output edge: its graph output goes as a deletion takes it, and leaves the selection", () => {
+    const { ops, present, store } = openWorkspace({ graph, sidecar: { ...createSidecar(), outputs: { out: { x: 1, y: 2 } } } });
+    ops.selection.selectOutput("out");
+    ops.editing.reconnect({ kind: "output", outputName: "out" }, { kind: "output", outputName: "other", sourceNodeId: "a", sourceOutput: "text" });
+    expect(present().graph.outputs).toEqual({ other: { $ref: "nodes.a.outputs.text" } });
+    expect(present().sidecar.outputs).toEqual({});
+    expect(store.getState().selectedOutputName).toBeNull();
+    ops.document.undo();
+    expect(present().graph).toEqual(graph);
+  });
+
+  it("moved back onto its own graph output, an output edge changes nothing", () => {
+    const { ops, store } = openWorkspace({ graph });
+    const before = store.getState().history;
+    ops.editing.reconnect({ kind: "output", outputName: "out" }, { kind: "output", outputName: "out", sourceNodeId: "a", sourceOutput: "text" });
+    expect(store.getState().history).toBe(before);
+  });
+
+  it("a refused connection leaves the edge where it was, its graph output included, and shows nothing", () => {
+    const { ops, store } = openWorkspace({ graph });
+    const before = store.getState();
+    ops.editing.reconnect({ kind: "output", outputName: "out" }, { ...toC, targetNodeId: "gone" });
+    ops.editing.reconnect({ kind: "data", targetNodeId: "b", targetHandle: "text" }, { ...toC, targetHandle: argumentPathHandle(["text", "0"]) });
+    expect(store.getState().history).toBe(before.history);
+    expect(store.getState().toasts).toBe(before.toasts);
   });
 });

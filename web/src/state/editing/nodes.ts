@@ -2,11 +2,12 @@
 // connections the canvas makes, and a constant argument promoted to a value node and back.
 
 import type { CatalogEntry } from "../../model/catalog";
-import type { WorkflowNode } from "../../model/documents";
-import { withConnection, type GraphConnection } from "../../model/editing/connections";
+import type { OstrelDocument, WorkflowNode } from "../../model/documents";
+import { reconnectEdge, withConnection, type EdgeRemoval, type GraphConnection } from "../../model/editing/connections";
+import { removeOutputsFrom } from "../../model/editing/io";
 import { removeNodesFrom, renameNode, withNode, withNodeArgument } from "../../model/editing/nodes";
 import { inlineMaterialNode, promoteNodeArgument } from "../../model/editing/promotion";
-import { withChanges } from "../../model/editing/records";
+import { hasMember, withChanges } from "../../model/editing/records";
 import { EditRefusal } from "../../model/errors";
 import { addCatalogNode, type CanvasPosition } from "../../model/graph";
 import type { JsonValue } from "../../model/json";
@@ -22,6 +23,11 @@ export interface NodeEditing {
   setArgument(nodeId: string, name: string, value: JsonValue | undefined): void;
   /** Makes one connection; one the graph operation refuses changes nothing and shows nothing. */
   connect(connection: GraphConnection): void;
+  /**
+   * Moves an edge's input end to make `connection` instead, in one step: the edge goes as a
+   * deletion takes it (an output edge's graph output with it). Refused as `connect` is, whole.
+   */
+  reconnect(edge: EdgeRemoval, connection: GraphConnection): void;
   promoteArgument(nodeId: string, argumentName: string): void;
   inlineMaterial(valueNodeId: string, consumerNodeId?: string): void;
   renameSelectedNode(nodeId: string, newId: string): void;
@@ -36,6 +42,18 @@ export function createNodeEditing(kit: WorkspaceKit): NodeEditing {
     doc.commit((current) => removeNodesFrom(current, ids));
     selection.deselect({ nodeIds: ids });
   };
+
+  // The canvas offers connections the rules may still refuse: a refusal commits nothing and shows nothing.
+  const commitConnection = (edit: (current: OstrelDocument) => OstrelDocument) =>
+    doc.commit((current) => {
+      try {
+        return edit(current);
+      } catch (error) {
+        // A fault is no refusal.
+        if (error instanceof EditRefusal) return current;
+        throw error;
+      }
+    });
 
   return {
     addNode(entry, position) {
@@ -59,16 +77,16 @@ export function createNodeEditing(kit: WorkspaceKit): NodeEditing {
     updateNode: (node) => editGraph((graph) => withNode(graph, node)),
     setArgument: (nodeId, name, value) => editGraph((graph) => withNodeArgument(graph, nodeId, name, value)),
 
-    connect(connection) {
-      doc.commit((current) => {
-        try {
-          return withChanges(current, { graph: withConnection(current.graph, connection) });
-        } catch (error) {
-          // The canvas offers connections the rules may refuse; a fault is no refusal.
-          if (error instanceof EditRefusal) return current;
-          throw error;
-        }
+    connect: (connection) => commitConnection((current) => withChanges(current, { graph: withConnection(current.graph, connection) })),
+
+    reconnect(edge, connection) {
+      if (edge.kind !== "output") return commitConnection((current) => withChanges(current, { graph: reconnectEdge(current.graph, edge, connection) }));
+      const { outputName } = edge;
+      commitConnection((current) => {
+        const left = connection.kind === "output" && connection.outputName === outputName ? current : removeOutputsFrom(current, [outputName]);
+        return withChanges(left, { graph: withConnection(left.graph, connection) });
       });
+      if (!hasMember(store.getState().history.present.graph.outputs, outputName)) selection.deselect({ outputNames: [outputName] });
     },
 
     promoteArgument(nodeId, argumentName) {

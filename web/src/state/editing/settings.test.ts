@@ -11,11 +11,13 @@ describe("the workflow", () => {
     const { ops, present, store } = openWorkspace({ graph: { ...createGraph(), name: "Old", nodes: [node("a")] } });
     const reset = vi.fn();
     ops.document.onReplace(reset);
-    store.setState({ projectPath: "workflows/old", view: "runs" });
+    ops.document.markSaved(undefined, "workflows/old");
+    store.setState({ view: "runs" });
     ops.selection.selectNode("a");
     ops.editing.newWorkflow();
     expect(present().graph.name).toBe("Untitled workflow");
-    expect(store.getState()).toMatchObject({ projectPath: null, view: "canvas", selectedNodeIds: [] });
+    expect(store.getState()).toMatchObject({ view: "canvas", selectedNodeIds: [] });
+    expect(store.getState().history.projectPath).toBeNull();
     expect(reset).toHaveBeenCalledOnce();
   });
 });

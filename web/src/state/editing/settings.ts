@@ -18,9 +18,8 @@ export function createSettingsEditing(kit: WorkspaceKit): SettingsEditing {
     setGraphName: (name) => editGraph((graph) => withGraphName(graph, name)),
     setParallelNodes: (count) => editGraph((graph) => withParallelNodes(graph, count)),
     newWorkflow() {
-      kit.document.replace(newDocument(), true);
-      kit.selection.clearSelection();
-      kit.store.setState({ projectPath: null, view: "canvas" });
+      kit.document.replace(newDocument(), true, null);
+      kit.store.setState({ view: "canvas" });
     },
   };
 }

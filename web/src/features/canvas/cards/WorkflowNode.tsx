@@ -85,13 +85,13 @@ function WorkflowNodeCard({ id, data, selected, held }: HeldCardProps<WorkflowCa
           <NetworkBadge entry={entry} />
         </div>
       )}
-      {layout.creative && <MediaStage nodeId={id} category={category} output={layout.stageOutput} />}
+      {layout.creative && <MediaStage nodeId={id} category={category} output={layout.stageOutput} height={layout.outputArea} />}
       {layout.fold && <EditDisclosure nodeId={id} open={layout.fold.open} />}
       {layout.prompt && <InlinePrompt node={node} />}
       {layout.model && <CardModelRow node={node} row={layout.model} />}
       {layout.material && <MaterialEditor node={node} material={layout.material} />}
       {layout.output && (
-        <div className="card-output nodrag nowheel">
+        <div className="card-output nodrag nowheel" style={{ height: layout.outputArea - CARD.outputGap }}>
           <NodeRunOutput nodeId={id} />
         </div>
       )}
@@ -121,10 +121,10 @@ function WorkflowNodeCard({ id, data, selected, held }: HeldCardProps<WorkflowCa
   );
 }
 
-/** A creative card's media stage: the node's run output once there is one, else a placeholder. */
-function MediaStage({ nodeId, category, output }: { nodeId: string; category: CategoryKey; output: boolean }) {
+/** A creative card's media stage: the node's run output, as high as its layout says, once there is one; else a placeholder. */
+function MediaStage({ nodeId, category, output, height }: { nodeId: string; category: CategoryKey; output: boolean; height: number }) {
   return (
-    <div className={`card-media-stage${output ? " has-output nodrag nowheel" : ""}`}>
+    <div className={`card-media-stage${output ? " has-output nodrag nowheel" : ""}`} style={output ? { height } : undefined}>
       {output ? (
         <NodeRunOutput nodeId={nodeId} />
       ) : (
