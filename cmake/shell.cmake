@@ -22,12 +22,14 @@ target_link_libraries(ostrel_updater_bridge PUBLIC ${CMAKE_DL_LIBS})
 add_library(ostrel_shell_model STATIC
   ${CMAKE_SOURCE_DIR}/src/shell/app_context.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/compositing.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/download_names.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/menu.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/window_state.cpp)
 target_link_libraries(ostrel_shell_model PUBLIC ostrel_core ostrel_ui_assets ostrel_updater_bridge)
 
 add_library(ostrel_shell STATIC
   ${CMAKE_SOURCE_DIR}/src/shell/closing.cpp
+  ${CMAKE_SOURCE_DIR}/src/shell/context_menu.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/downloads.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/drops.cpp
   ${CMAKE_SOURCE_DIR}/src/shell/ipc_scheme.cpp

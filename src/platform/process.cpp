@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -229,13 +230,24 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   return child;
 }
 
-Status start_unwaited(SpawnOptions options) {
+Result<std::optional<ProcessEnd>> start_unwaited(SpawnOptions options,
+                                                 std::chrono::milliseconds grace) {
   // Bound, its parent-death signal would follow the thread that started it.
   options.bound_to_application = false;
   auto spawned = Child::spawn(options);
   if (!spawned) return fail(spawned.error());
   auto child = std::make_shared<Child>(std::move(*spawned));
-  return spawn_named_thread("ostrel-reaper", [child] { (void)child->wait(); });
+  const auto until = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    auto ended = child->try_wait();
+    if (!ended) return fail(ended.error());
+    if (*ended) return *ended;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto reaping = spawn_named_thread("ostrel-reaper", [child] { (void)child->wait(); });
+  if (!reaping) return fail(reaping.error());
+  return std::optional<ProcessEnd>();
 }
 
 Child::Child(Child&& other) noexcept

@@ -106,11 +106,13 @@ class Child {
 };
 
 // Starts a program that is the person's rather than the application's (the opener of a web page,
-// which may run the browser in the foreground for as long as it stays open) and returns once it
-// runs. Nothing waits for it: a thread of its own reaps it whenever it ends, so it leaves no
-// zombie. It is never bound (it stays in the application's process group and outlives the
-// application); when no thread can be started to reap it, it is ended and that is the failure.
-[[nodiscard]] Status start_unwaited(SpawnOptions options);
+// which may run the browser in the foreground for as long as it stays open) and waits for it at
+// most `grace`: its end when it ended by then, none when it goes on. Nothing waits for one that
+// goes on: a thread of its own reaps it whenever it ends, so it leaves no zombie. It is never
+// bound (it stays in the application's process group and outlives the application); when no
+// thread can be started to reap it, it is ended and that is the failure.
+[[nodiscard]] Result<std::optional<ProcessEnd>> start_unwaited(SpawnOptions options,
+                                                               std::chrono::milliseconds grace);
 
 // "ended by signal 11 (SIGSEGV)".
 std::string ended_by_signal_text(int signal);

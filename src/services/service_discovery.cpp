@@ -281,6 +281,7 @@ DesktopStatus discover_tools(const DesktopService& service) {
 }
 
 Result<Json> open_runtime_downloads() {
+  constexpr std::chrono::milliseconds kOpenerGrace{1000};
 #if defined(__APPLE__)
   constexpr const char* kOpener = "open";
 #else
@@ -295,10 +296,14 @@ Result<Json> open_runtime_downloads() {
   options.capture_stdout = false;
   options.capture_stderr = false;
   options.inherit_stdin = true;
-  // Starting the opener is the whole job: without a desktop environment it runs the browser in
-  // the foreground until the browser closes. The browser is the person's, not ours.
-  if (auto started = platform::start_unwaited(std::move(options)); !started) {
-    return fail(started.error());
+  // Without a desktop environment the opener runs the browser in the foreground until the
+  // browser closes, so one still running after a moment has started it: that is the whole job.
+  // One that fails at once (no browser found) answers as a failed wait does. The browser is the
+  // person's, not ours.
+  auto started = platform::start_unwaited(std::move(options), kOpenerGrace);
+  if (!started) return fail(started.error());
+  if (*started && (*started)->status() != 0) {
+    return fail(fmt::format("Open {} in your browser to install vorn.run", address));
   }
   return Json{{"opened", true}};
 }

@@ -8,8 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_text.hpp"
 #include "shell/app_context.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/download_names.hpp"
 #include "shell/glib_handle.hpp"
+#include "shell/shell_state.hpp"
 
 namespace ostrel::shell {
 
@@ -70,30 +74,33 @@ fs::path download_folder() {
   return fs::path(g_get_home_dir()) / "Downloads";
 }
 
-// A file name that neither leaves the folder nor replaces a file already there.
-fs::path unused_destination(const fs::path& folder, const std::string& suggested) {
-  std::string name = fs::path(suggested).filename().string();
-  if (name.empty() || name == "." || name == "..") name = "download";
-  fs::path candidate = folder / name;
-  const std::string stem = fs::path(name).stem().string();
-  const std::string extension = fs::path(name).extension().string();
-  std::error_code error;
-  for (int n = 1; fs::exists(candidate, error) && n < 10000; ++n) {
-    candidate = folder / fmt::format("{} ({}){}", stem, n, extension);
-  }
-  return candidate;
+const char* page_made(WebKitDownload* download) {
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  return uri && (g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:")) ? uri : nullptr;
+}
+
+constexpr const char* failure_key = "ostrel-download-failure";
+
+// Why the page's download was not saved, in words of our own where WebKit's would not say.
+void set_failure(WebKitDownload* download, const std::string& message) {
+  g_object_set_data_full(G_OBJECT(download), failure_key, g_strdup(message.c_str()), g_free);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   // Only what the page itself produced: a blob or data URL.
-  if (!uri || !(g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:"))) {
+  if (!page_made(download)) {
     webkit_download_cancel(download);
     return TRUE;
   }
   fs::path folder = download_folder();
   std::error_code error;
   fs::create_directories(folder, error);
+  if (!fs::is_directory(folder)) {
+    set_failure(download, fmt::format("the download folder {} cannot be used: {}", folder.string(),
+                                      error ? error.message() : "it is not a folder"));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   fs::path target = unused_destination(folder, suggested ? suggested : "");
   const GText target_uri(g_filename_to_uri(target.c_str(), nullptr, nullptr));
   if (!target_uri) {
@@ -105,10 +112,36 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  if (g_object_get_data(G_OBJECT(download), failure_key)) return;  // ours says more
+  set_failure(download, error ? error->message : "the file could not be saved");
+}
+
+// Tells the page where the file went, or why it did not; "failed" comes before this when it did not.
+void on_download_finished(WebKitDownload* download, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  const char* uri = page_made(download);
+  if (!uri || !shell.view) return;
+  Json saved = {{"url", uri}};
+  const auto* failure = static_cast<const char*>(g_object_get_data(G_OBJECT(download), failure_key));
+  const char* destination = webkit_download_get_destination(download);
+  const GText path(destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr);
+  if (failure || !path) {
+    saved["error"] = failure ? failure : "the file could not be saved";
+  } else {
+    saved["path"] = path.get();
+  }
+  const std::string script = shell_event_script("download-saved", saved);
+  webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
 }  // namespace
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer shell) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), shell);
 }
 
 }  // namespace ostrel::shell

@@ -1,7 +1,7 @@
 #pragma once
 
 // Navigation and new windows refused, connection hints off, and what the page itself produced
-// saved as downloads.
+// saved as downloads, the page told where each went.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,6 +14,7 @@ GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
 // Turns off what would open a connection before any policy is asked: preconnects (a <link> hint,
 // or a link being clicked, even one whose navigation is then refused) and prefetches.
 void turn_off_connection_hints(WebKitSettings* settings);
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer);
+// `shell`: the Shell, whose page hears of each download's end.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer shell);
 
 }  // namespace ostrel::shell

@@ -1,7 +1,5 @@
 #include "shell/drops.hpp"
 
-#include <fmt/core.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +25,7 @@ void emit_file_drop(Shell& shell, const char* kind) {
       {"position", {{"x", shell.drop.x * scale}, {"y", shell.drop.y * scale}}},
       {"paths", paths},
   };
-  std::string script = fmt::format("window.{0} && window.{0}(\"file-drop\", {1});",
-                                   shell_event_hook, compact_json(event));
+  const std::string script = shell_event_script("file-drop", event);
   webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }

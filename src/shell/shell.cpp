@@ -17,6 +17,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/closing.hpp"
 #include "shell/compositing.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/downloads.hpp"
 #include "shell/drops.hpp"
 #include "shell/glib_handle.hpp"
@@ -120,7 +121,7 @@ WebKitWebContext* build_web_context(Shell& shell) {
                                          &shell, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(ipc_scheme).c_str(), on_ipc_request,
                                          &shell, nullptr);
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &shell);
 
   if (shell.automation) {
     // Only when the driver started us: it sets this variable, and without the permission
@@ -157,7 +158,8 @@ void ensure_main_window(Shell& shell) {
   const auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const char* allow[] = {"ostrel://localhost/*", nullptr};
   const GOwned<WebKitUserScript, webkit_user_script_unref> bridge(webkit_user_script_new(
-      page_bridge_script("ipc://localhost/").c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      page_bridge_script("ipc://localhost/", std::nullopt, /*reports_downloads=*/true).c_str(),
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
   webkit_user_content_manager_add_script(content.get(), bridge.get());
 
@@ -182,6 +184,7 @@ void ensure_main_window(Shell& shell) {
 
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(shell.view, "create", G_CALLBACK(on_create_web_view), nullptr);
+  g_signal_connect(shell.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   connect_close_handlers(shell);
   // After the view's own handler: it stops a key press until the page has seen it, and lets
   // through only one the page declined.

@@ -1,7 +1,8 @@
 /* Loaded into the application as a GTK module (GTK3_MODULES=<path of this library>), so a test can
- * read what the window's dialogs say: each dialog, as it is mapped, appends one line to the file
- * named by DIALOG_TEXTS_LOG: its title, then the text of each shown label (its buttons' labels
- * included) in the order GTK holds them, separated by tabs. */
+ * read what the window's dialogs and menus say: each dialog, as it is mapped, appends one line to
+ * the file named by DIALOG_TEXTS_LOG: its title, then the text of each shown label (its buttons'
+ * labels included) in the order GTK holds them, separated by tabs. A pop-up menu (a context menu,
+ * an opened menu of the menu bar) writes its line the same way, with "(menu)" for a title. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 
@@ -25,8 +26,8 @@ static gboolean on_map(GSignalInvocationHint* hint, guint count, const GValue* v
   (void)data;
   GObject* object = g_value_get_object(&values[0]);
   const char* path = g_getenv("DIALOG_TEXTS_LOG");
-  if (!GTK_IS_DIALOG(object) || !path) return TRUE;
-  const char* title = gtk_window_get_title(GTK_WINDOW(object));
+  if (!path || !(GTK_IS_DIALOG(object) || GTK_IS_MENU(object))) return TRUE;
+  const char* title = GTK_IS_DIALOG(object) ? gtk_window_get_title(GTK_WINDOW(object)) : "(menu)";
   GString* line = g_string_new(title ? title : "");
   gtk_container_forall(GTK_CONTAINER(object), collect, line);
   FILE* file = fopen(path, "a");

@@ -1,10 +1,11 @@
 // Projects in the real application window under WebKitWebDriver: a new workflow saved through the
-// desktop carrier with the keyboard, and opened again after the application was restarted.
+// desktop carrier with the keyboard, and opened again after the application was restarted; a
+// package exported twice into the download folder.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appBinary, makeConfiguredHome } from "./support.mjs";
+import { appBinary, makeConfiguredHome, until } from "./support.mjs";
 import { CONTROL, Session, applyGraphJson, chord, click, find, startDriver, textOf } from "./webdriver.mjs";
 
 const graph = {
@@ -66,6 +67,46 @@ describe("projects in the application window", () => {
       await textOf(session, ".save-state", "No changes");
       assert.equal(await session.execute("return document.querySelector('h1').title"), "workflows/window-save");
       assert.equal(await session.execute("return document.querySelector('.context-line span')?.textContent"), "1 node · 1 connection");
+    } finally {
+      await session.end();
+    }
+  });
+
+  // The shell saves each download into the download folder under a name of its own and tells the
+  // page where it went, or why it did not; the toast says so.
+  test("a package exported twice keeps its suffix whole, numbered, and the toast names the folder; a failed save says so", async () => {
+    const session = await Session.create(driver, { binary: appBinary });
+    const folder = join(home.home, "Downloads");
+    const saved = () => (existsSync(folder) ? readdirSync(folder).filter((name) => !name.endsWith(".wkdownload")).sort() : []);
+    try {
+      await textOf(session, "h1", "Untitled workflow", 20000);
+      await textOf(session, ".health-word", "Ready", 20000);
+      // Every "Project exported" toast's message, as it comes: toasts go after a few seconds.
+      await session.execute(`window.exportToasts = [];
+        new MutationObserver(() => {
+          for (const toast of document.querySelectorAll(".toast:not([data-seen])")) {
+            toast.dataset.seen = "";
+            if (toast.querySelector("strong")?.textContent === "Project exported") exportToasts.push(toast.querySelector("p")?.textContent);
+          }
+        }).observe(document.body, { childList: true, subtree: true });`);
+      for (const count of [1, 2]) {
+        await click(session, "//button[@title='Export project file']");
+        await session.waitFor("return exportToasts.length === arguments[0]", { args: [count] });
+      }
+      await until(() => saved().length === 2, "both files");
+      assert.deepEqual(saved(), ["untitled-workflow (1).vorngraph.json", "untitled-workflow.vorngraph.json"]);
+      assert.deepEqual(await session.execute("return exportToasts"), [`untitled-workflow.vorngraph.json in ${folder}`, `untitled-workflow (1).vorngraph.json in ${folder}`]);
+      for (const name of saved()) assert.equal(JSON.parse(readFileSync(join(folder, name), "utf8")).graph.name, "Untitled workflow");
+
+      // A download folder that is a file takes nothing: the export says it failed, and why.
+      renameSync(folder, `${folder}.kept`);
+      writeFileSync(folder, "");
+      await click(session, "//button[@title='Export project file']");
+      const failure = await session.waitFor(
+        "const row = [...document.querySelectorAll('li.drawer-row')].find((node) => node.querySelector('strong')?.textContent === 'Export failed'); return row?.querySelector('p')?.textContent",
+      );
+      assert.ok(failure.startsWith(`the download folder ${folder} cannot be used: `), failure);
+      assert.equal(await session.execute("return exportToasts.length"), 2);
     } finally {
       await session.end();
     }

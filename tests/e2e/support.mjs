@@ -366,6 +366,20 @@ export const TAB_STRIP_PROBLEMS = `(() => {
 })()`;
 
 /**
+ * A script for the page: how many pixels the top bar's target picker is narrower than its whole
+ * widest target (a select is as wide as its widest option), 0 when every target shows in full.
+ */
+export const TARGET_CUT = `(() => {
+  const select = document.querySelector("select[aria-label=Executor]");
+  const shown = select.getBoundingClientRect().width;
+  const style = select.style.cssText;
+  select.style.cssText = "width: max-content; min-width: max-content; max-width: none; flex: none";
+  const whole = select.getBoundingClientRect().width;
+  select.style.cssText = style;
+  return Math.max(0, Math.round(whole - shown));
+})()`;
+
+/**
  * The serious and critical findings of axe-core on the page as it stands, one line each: rule,
  * impact and the elements it names. axe is evaluated into the page at the first call (the page's
  * content-security policy refuses a script element of it).

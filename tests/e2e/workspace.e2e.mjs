@@ -6,7 +6,19 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { RECOVERY_KEY, TAB_STRIP_PROBLEMS, accessibilityProblems, binDir, drawnEditorText, jsonViewText, launchChromium, startHarness, stopHarness } from "./support.mjs";
+import {
+  RECOVERY_KEY,
+  TAB_STRIP_PROBLEMS,
+  TARGET_CUT,
+  accessibilityProblems,
+  binDir,
+  drawnEditorText,
+  jsonViewText,
+  launchChromium,
+  startHarness,
+  startWorkspace,
+  stopHarness,
+} from "./support.mjs";
 
 const GRAPH_KIND = "vorn.run/workflow-graph";
 
@@ -295,10 +307,11 @@ describe("the workspace in the browser", () => {
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 
-  // The window's first size, its minimum and a larger one: every view and library tab whole,
-  // inside its strip, and none alone on a row.
-  test("every tab label is whole and visible at the window's sizes", async () => {
-    for (const [width, height] of [[1440, 900], [1600, 1000], [900, 650]]) {
+  // The window's first size, its minimum, a larger one and the narrowest with both side columns
+  // (and one a little wider): every view and library tab whole, inside its strip, and none alone
+  // on a row; the target picker shows the widest target whole.
+  test("every tab label and the target are whole and visible at the window's sizes", async () => {
+    for (const [width, height] of [[1440, 900], [1600, 1000], [1081, 800], [1140, 800], [900, 650]]) {
       for (const mode of ["pro", "easy"]) {
         await page.setViewportSize({ width, height });
         await narrowFresh(mode);
@@ -306,6 +319,7 @@ describe("the workspace in the browser", () => {
         const strips = await page.getByRole("tablist").evaluateAll((lists) => lists.filter((list) => list.checkVisibility()).map((list) => list.getAttribute("aria-label")));
         assert.deepEqual(strips, ["Library sections", "Views"], `${width} × ${height}, ${mode}`);
         assert.deepEqual(await page.evaluate(TAB_STRIP_PROBLEMS), [], `${width} × ${height}, ${mode}`);
+        assert.equal(await page.evaluate(TARGET_CUT), 0, `${width} × ${height}, ${mode}: pixels of the target cut`);
       }
     }
     await page.setViewportSize({ width: 1280, height: 800 });
@@ -631,6 +645,76 @@ describe("the workspace in the browser", () => {
     await select();
     await look("canvas, Easy mode");
     assert.deepEqual(findings, {});
+  });
+
+  // Tab after Tab through the whole page, a card of each kind, a group, a note and wires on the
+  // canvas: each element that takes the focus looks different while it has it.
+  test("every element the keyboard focus reaches shows that it has it, cards, groups, notes and wires included", async () => {
+    const document = {
+      graph: {
+        ...greeting,
+        inputs: { topic: { type: "string" } },
+        nodes: [{ ...greeting.nodes[0], arguments: { value: { $ref: "inputs.topic" } } }, greeting.nodes[1]],
+      },
+      inputs: { topic: "waves" },
+      sidecar: {
+        schema_version: 1,
+        kind: "vorn.run/workflow-editor",
+        viewport: { x: 0, y: 0, zoom: 0.8 },
+        nodes: { hello: { x: 300, y: 20 }, joined: { x: 700, y: 20 } },
+        inputs: { topic: { x: 0, y: 20 } },
+        outputs: { text: { x: 1100, y: 20 } },
+        groups: { frame: { x: 0, y: 420, width: 300, height: 160, title: "Frame", node_ids: [] } },
+        notes: { note: { x: 400, y: 420, width: 220, height: 120, text: "A note" } },
+        selection_sets: {},
+        promotions: {},
+      },
+    };
+    // Without transitions, so that each look is read as it ends.
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    const unseen = {};
+    for (const mode of ["pro", "easy"]) {
+      setScenario();
+      await startWorkspace(page, harness.url, document, mode);
+      await page.locator(".react-flow__node[data-id='joined']").waitFor();
+      await page.evaluate(() => {
+        window.focusWalk = [];
+        window.focusLook = (element) => {
+          const style = getComputedStyle(element);
+          const path = element.matches(".react-flow__edge") ? getComputedStyle(element.querySelector(".react-flow__edge-path")) : null;
+          const outline = style.outlineStyle === "none" || parseFloat(style.outlineWidth) === 0 ? "none" : `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor}`;
+          return JSON.stringify([outline, style.boxShadow, style.borderColor, style.backgroundColor, style.color, path && [path.stroke, path.strokeWidth]]);
+        };
+      });
+      const kinds = new Set();
+      for (let presses = 0; presses < 300; presses++) {
+        await page.keyboard.press("Tab");
+        // Two frames later: an SVG element's style may follow its focus only at the next frame.
+        const reached = await page.evaluate(async () => {
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          const element = document.activeElement;
+          if (!element || element === document.body) return null;
+          if (window.focusWalk.some((seen) => seen.element === element)) return "again";
+          window.focusWalk.push({ element, look: window.focusLook(element) });
+          return element.matches(".react-flow__edge") ? "edge" : element.className;
+        });
+        if (reached === "again") break;
+        if (reached) kinds.add(String(reached).match(/^edge$|react-flow__node-[a-z-]+/)?.[0]);
+      }
+      assert.deepEqual(
+        [...kinds].filter(Boolean).sort(),
+        ["edge", "react-flow__node-editor-group", "react-flow__node-editor-note", "react-flow__node-graph-input", "react-flow__node-graph-output", "react-flow__node-workflow"],
+        `${mode}: the walk reached every kind of card and a wire`,
+      );
+      const same = await page.evaluate(() => {
+        document.activeElement?.blur();
+        const name = (element) => element.getAttribute("aria-label") ?? element.getAttribute("title") ?? `${element.tagName.toLowerCase()} ${element.textContent.trim().slice(0, 40)}`;
+        return window.focusWalk.filter(({ element, look }) => window.focusLook(element) === look).map(({ element }) => name(element));
+      });
+      if (same.length > 0) unseen[mode] = same;
+    }
+    await page.emulateMedia({ reducedMotion: null });
+    assert.deepEqual(unseen, {});
   });
 
   test("the palette searches actions and nodes, tells when nothing matches, and runs the picked item", async () => {

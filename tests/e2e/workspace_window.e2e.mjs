@@ -2,12 +2,30 @@
 // from the keyboard, the unsaved document coming back after the application is restarted,
 // closing the window with and without unsaved changes, words typed into the fields and Ctrl+Z
 // pressed there on the real keyboard (the JSON view's editor undoing its own text), the view a
-// resized window shows, and the tab strips in this engine's type.
+// resized window shows, the tab strips in this engine's type, and the page's own menu and text
+// selection under the real pointer and keyboard.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
-import { TAB_STRIP_PROBLEMS, appBinary, drawnEditorText, keyChordBinary, keysInto, makeConfiguredHome, pasteText, runApp, until, windowsNamed, xWindow } from "./support.mjs";
+import {
+  TAB_STRIP_PROBLEMS,
+  TARGET_CUT,
+  appBinary,
+  binDir,
+  drawnEditorText,
+  keyChordBinary,
+  keysInto,
+  makeConfiguredHome,
+  pasteText,
+  pointerDragBinary,
+  runApp,
+  until,
+  windowsNamed,
+  xWindow,
+} from "./support.mjs";
 import { CONTROL, ELEMENT, SHIFT, Session, applyGraphJson, chord, click, find, startDriver } from "./webdriver.mjs";
 
 const END = "\uE010";
@@ -45,10 +63,13 @@ async function startUndriven(env) {
 }
 
 describe("the workspace in the application window", () => {
-  let home, env, driver;
+  let home, env, driver, menus;
 
   before(async () => {
     ({ home, env } = makeConfiguredHome());
+    // Every menu the window opens writes down what it offers.
+    menus = join(home.home, "menus.log");
+    env = { ...env, GTK3_MODULES: join(binDir, "libdialog-texts.so"), DIALOG_TEXTS_LOG: menus };
     driver = await startDriver({ env });
   });
 
@@ -290,14 +311,15 @@ describe("the workspace in the application window", () => {
     }
   });
 
-  // The window's first size, its minimum and a larger one, in both modes.
-  test("every tab label is whole and visible at the window's sizes", async () => {
+  // The window's first size, its minimum, a larger one and the narrowest with both side columns
+  // (and one a little wider), in both modes; the target picker shows the widest target whole.
+  test("every tab label and the target are whole and visible at the window's sizes", async () => {
     const session = await Session.create(driver, { binary: appBinary });
     try {
       await session.waitFor("return document.querySelector('.health-chip.health-ready')", { timeout: 20000 });
       for (const mode of ["Pro", "Easy"]) {
         await click(session, `//*[@role='radio' and @title='${mode} mode']`);
-        for (const [width, height] of [[1440, 900], [1600, 1000], [900, 650]]) {
+        for (const [width, height] of [[1440, 900], [1600, 1000], [1081, 800], [1140, 800], [900, 650]]) {
           await session.setWindowRect({ width, height });
           await session.waitFor("return innerWidth === arguments[0]", { args: [width] });
           // Easy mode's wide window shows the library once the canvas stops taking the whole width.
@@ -305,8 +327,141 @@ describe("the workspace in the application window", () => {
           if (panels) await session.send("POST", `/element/${panels[ELEMENT]}/click`, {});
           await session.waitFor("return document.querySelectorAll('[role=tablist]').length === 2");
           assert.deepEqual(await session.execute(`return ${TAB_STRIP_PROBLEMS}`), [], `${width} × ${height}, ${mode}`);
+          assert.equal(await session.execute(`return ${TARGET_CUT}`), 0, `${width} × ${height}, ${mode}: pixels of the target cut`);
         }
       }
+    } finally {
+      await session.end();
+    }
+  });
+
+  /** The page's points as the window's (below its menu bar) and the screen's, for the real pointer. */
+  async function pointer(session) {
+    const rect = await session.windowRect();
+    const [outer, inner] = await session.execute("return [window.outerHeight, window.innerHeight]");
+    const toWindow = ({ x, y }) => [Math.round(x), Math.round(outer - inner + y)];
+    return {
+      toWindow,
+      click: (point, button = "1") => xWindow("click", WINDOW, ...toWindow(point).map(String), button),
+      drag: (...points) => execFileSync(pointerDragBinary, points.flatMap((point) => toWindow(point).map((value, axis) => value + (axis ? rect.y : rect.x))).map(String)),
+    };
+  }
+
+  // The middle of the element at an XPath, once there, in page points.
+  const centre = async (session, xpath) => {
+    await find(session, xpath);
+    return session.execute(
+      `const node = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+       const box = node.getBoundingClientRect();
+       return { x: box.x + box.width / 2, y: box.y + box.height / 2 };`,
+      [xpath],
+    );
+  };
+
+  // A point of the canvas with nothing on it: the widget's own pane takes a click there.
+  const emptyCanvas = (session) =>
+    session.execute(`
+      const box = document.querySelector("[role=region][aria-label=Canvas]").getBoundingClientRect();
+      for (let y = box.bottom - 60; y > box.top + 20; y -= 24) {
+        for (let x = box.left + 80; x < box.right - 80; x += 24) {
+          if (document.elementFromPoint(x, y)?.classList.contains("react-flow__pane")) return { x, y };
+        }
+      }
+      return null;`);
+
+  const threeCards = {
+    schema_version: 1,
+    kind: "vorn.run/workflow-graph",
+    name: "Three cards",
+    inputs: {},
+    nodes: ["one", "two", "three"].map((id) => ({ id, kind: "text.value", arguments: { value: id } })),
+    outputs: {},
+  };
+
+  /** A new session on the three cards in Pro mode, in a window of its first size, every card drawn. */
+  async function openThreeCards() {
+    const session = await Session.create(driver, { binary: appBinary });
+    await session.setWindowRect({ width: 1440, height: 900 });
+    await session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout: 20000 });
+    await click(session, "//*[@role='radio' and @title='Pro mode']");
+    await applyGraphJson(session, threeCards);
+    await heading(session, "Three cards");
+    await session.waitFor("return document.querySelectorAll('.react-flow__node-workflow').length === 3");
+    return session;
+  }
+
+  // The web view's own menu (Back, Forward, Stop, Reload; its Reload throws the page's state
+  // away) is not the window's: a right-click away from text opens none, a text field keeps its
+  // editing menu and selected text its Copy. Menus are mapped in the order of the clicks, so any
+  // menu the first clicks opened would be written down before the one selected text opens.
+  test("a right-click opens no browser menu; a text field keeps its editing menu and selected text its Copy", async () => {
+    const session = await openThreeCards();
+    try {
+      const { click: press } = await pointer(session);
+      const said = () => (existsSync(menus) ? readFileSync(menus, "utf8").split("\n").filter(Boolean) : []);
+      writeFileSync(menus, "");
+      for (const place of [
+        "//*[@data-id='one']//*[contains(@class, 'card-title')]",
+        "//h1",
+        "//img[contains(@class, 'brand-mark')]",
+        "//button[normalize-space()='Validate']",
+        "//*[@role='tab' and normalize-space()='Runs']",
+        "//*[@role='toolbar' and @aria-label='Canvas layout']",
+      ]) {
+        press(await centre(session, place), "3");
+      }
+      press(await emptyCanvas(session), "3");
+      // The node inspector's kind is text to copy.
+      await session.execute("document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.click()", ["//*[@data-id='one']//*[contains(@class, 'card-title')]"]);
+      const kind = "//aside[@aria-label='Inspector']//code[normalize-space()='text.value']";
+      await find(session, kind);
+      await session.execute(
+        "const range = document.createRange(); range.selectNodeContents(document.evaluate(arguments[0], document, null, 9, null).singleNodeValue); getSelection().removeAllRanges(); getSelection().addRange(range);",
+        [kind],
+      );
+      press(await centre(session, kind), "3");
+      await until(() => said().length > 0, "the Copy menu");
+      execFileSync(keyChordBinary, ["Escape"]);
+      press(await centre(session, "//input[@aria-label='Search nodes']"), "3");
+      await until(() => said().length > 1, "the field's menu");
+      execFileSync(keyChordBinary, ["Escape"]);
+      const [copy, field] = said().map((line) => line.split("\t"));
+      assert.deepEqual(copy, ["(menu)", "Copy"]);
+      assert.equal(field[0], "(menu)");
+      for (const entry of ["Cut", "Copy", "Paste", "Select All"]) assert.ok(field.includes(entry), `${entry} in ${field.join(", ")}`);
+      for (const entry of ["Back", "Forward", "Stop", "Reload"]) assert.ok(!field.includes(entry), `no ${entry} in ${field.join(", ")}`);
+      assert.equal(said().length, 2);
+    } finally {
+      await session.end();
+    }
+  });
+
+  test("Ctrl+A on the canvas selects every card and no page text, in a field the field's text; dragging over labels selects nothing", async () => {
+    const session = await openThreeCards();
+    const selected = () => session.execute("return document.querySelectorAll('.react-flow__node.selected').length");
+    const pageText = () => session.execute("return getSelection().toString()");
+    try {
+      const { click: press, drag } = await pointer(session);
+      press(await emptyCanvas(session));
+      await session.waitFor("return document.querySelectorAll('.react-flow__node.selected').length === 0");
+      keysInto(WINDOW, "Control+a");
+      await session.waitFor("return document.querySelectorAll('.react-flow__node.selected').length === 3").catch(async () => assert.fail(`${await selected()} cards selected`));
+      assert.equal(await pageText(), "");
+
+      const search = "//input[@aria-label='Search nodes']";
+      press(await centre(session, search));
+      execFileSync(keyChordBinary, ["t", "e", "x", "t", "Control+a"]);
+      await session.waitFor("const field = document.activeElement; return field.value === 'text' && field.selectionStart === 0 && field.selectionEnd === 4");
+      assert.equal(await selected(), 3);
+
+      // From the eyebrow to past the end of the heading, and along the view tabs.
+      const eyebrow = await session.execute("const box = document.querySelector('.workspace-eyebrow').getBoundingClientRect(); return { x: box.left + 2, y: box.top + box.height / 2 };");
+      const name = await session.execute("const box = document.querySelector('h1').getBoundingClientRect(); return { x: box.right + 4, y: box.top + box.height / 2 };");
+      drag(eyebrow, { x: (eyebrow.x + name.x) / 2, y: name.y }, name);
+      assert.equal(await pageText(), "");
+      const tabs = await session.execute("const box = document.querySelector('[role=tablist][aria-label=Views]').getBoundingClientRect(); return [{ x: box.left + 2, y: box.top + box.height / 2 }, { x: box.right - 2, y: box.top + box.height / 2 }];");
+      drag(...tabs);
+      assert.equal(await pageText(), "");
     } finally {
       await session.end();
     }

@@ -2,7 +2,9 @@
  * close and its dialogs can be tested under Xvfb without a person.
  *
  *   x-window close TITLE        asks the window to close (WM_DELETE_WINDOW, the title bar's button)
- *   x-window click TITLE X Y    clicks the first button at X, Y of the window through XTEST
+ *   x-window click TITLE X Y [BUTTON]
+ *                               clicks at X, Y of the window through XTEST, with the first
+ *                               button unless another is named (3: the right-hand one)
  *   x-window shows TITLE X Y W H RGB
  *                               waits until the W x H rectangle at X, Y of the window shows a
  *                               pixel of about the colour RGB (hex)
@@ -47,17 +49,17 @@ static void close_window(Display* display, Window window) {
   XFlush(display);
 }
 
-static void click(Display* display, Window window, int x, int y) {
+static void click(Display* display, Window window, int x, int y, unsigned button) {
   int root_x = 0, root_y = 0;
   Window child;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
   XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
   XFlush(display);
   pause_ms(50);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
   XFlush(display);
   pause_ms(50);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
   XSync(display, False);
 }
 
@@ -91,11 +93,11 @@ static int shows(Display* display, Window window, int x, int y, int w, int h, un
 
 int main(int argc, char** argv) {
   const int closing = argc == 3 && strcmp(argv[1], "close") == 0;
-  const int clicking = argc == 5 && strcmp(argv[1], "click") == 0;
+  const int clicking = (argc == 5 || argc == 6) && strcmp(argv[1], "click") == 0;
   const int waiting = argc == 8 && strcmp(argv[1], "shows") == 0;
   const int focusing = argc == 3 && strcmp(argv[1], "focus") == 0;
   if (!closing && !clicking && !waiting && !focusing) {
-    fputs("usage: x-window close TITLE | click TITLE X Y | shows TITLE X Y W H RGB | "
+    fputs("usage: x-window close TITLE | click TITLE X Y [BUTTON] | shows TITLE X Y W H RGB | "
           "focus TITLE\n",
           stderr);
     return 2;
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
   if (closing) {
     close_window(display, window);
   } else if (clicking) {
-    click(display, window, atoi(argv[3]), atoi(argv[4]));
+    click(display, window, atoi(argv[3]), atoi(argv[4]), argc == 6 ? (unsigned)atoi(argv[5]) : 1u);
   } else if (waiting) {
     if (!shows(display, window, atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]),
                strtoul(argv[7], NULL, 16))) {

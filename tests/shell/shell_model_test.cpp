@@ -7,6 +7,7 @@
 
 #include "shell/app_context.hpp"
 #include "shell/compositing.hpp"
+#include "shell/download_names.hpp"
 #include "shell/menu.hpp"
 #include "shell/ui_assets.hpp"
 #include "shell/window_state.hpp"
@@ -147,6 +148,43 @@ TEST(DefaultMenu, WithoutHelpTheUpdateEntryIsDropped) {
   // Selecting other entries, or the entry while no framework runs, changes nothing.
   ostrel::shell::on_menu_event("graph_ostrel_check_for_updates");
   ostrel::shell::on_menu_event("graph_ostrel_check_for_updates_");
+}
+
+TEST(DownloadNames, TheNumberGoesBeforeTheWholeSuffixOfTheApplicationsDocuments) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"untitled-workflow.vorngraph.json", "untitled-workflow (2).vorngraph.json"},
+      {"portrait.workflow.json", "portrait (2).workflow.json"},
+      {"portrait.inputs.json", "portrait (2).inputs.json"},
+      {"result.txt", "result (2).txt"},
+      {"frame.0001.png", "frame.0001 (2).png"},
+      {"archive.tar.gz", "archive.tar (2).gz"},
+      {"notes", "notes (2)"},
+      {".vorngraph.json", ".vorngraph (2).json"},
+      {".hidden", ".hidden (2)"},
+  };
+  for (const auto& [name, numbered] : cases) {
+    EXPECT_EQ(ostrel::shell::numbered_file_name(name, 2), numbered) << name;
+  }
+}
+
+using DownloadFolder = TempDir;
+
+TEST_F(DownloadFolder, ASecondAndThirdSaveOfOneNameTakeTheNextNumbers) {
+  const std::string suggested = "untitled-workflow.vorngraph.json";
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    const auto target = ostrel::shell::unused_destination(dir_, suggested);
+    EXPECT_EQ(target.parent_path(), dir_);
+    names.push_back(target.filename().string());
+    write(target, "{}");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"untitled-workflow.vorngraph.json",
+                                             "untitled-workflow (1).vorngraph.json",
+                                             "untitled-workflow (2).vorngraph.json"}));
+  // A suggested path keeps only its last part; an empty one or a dot part becomes "download".
+  EXPECT_EQ(ostrel::shell::unused_destination(dir_, "../../etc/result.txt"), dir_ / "result.txt");
+  EXPECT_EQ(ostrel::shell::unused_destination(dir_, ".."), dir_ / "download");
+  EXPECT_EQ(ostrel::shell::unused_destination(dir_, ""), dir_ / "download");
 }
 
 TEST(PagePolicy, ReachesNoWebAddressAndAllowsMediaFromBlobs) {

@@ -357,7 +357,7 @@ TEST_F(Discovery, OpenRuntimeDownloadsAnswersOnceTheOpenerRuns) {
   EXPECT_FALSE(fs::exists(process)) << "the opener was left a zombie";
 }
 
-TEST_F(Discovery, OpenRuntimeDownloadsFailsWhenTheOpenerCannotStart) {
+TEST_F(Discovery, OpenRuntimeDownloadsFailsWhenTheOpenerCannotStartOrFailsAtOnce) {
   auto missing = open_runtime_downloads();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
@@ -368,6 +368,13 @@ TEST_F(Discovery, OpenRuntimeDownloadsFailsWhenTheOpenerCannotStart) {
   auto refused = open_runtime_downloads();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
+
+  // It runs but fails at once (no browser found): the person is told where to go.
+  write_script(path_dir() / "xdg-open", "exit 3");
+  auto failed = open_runtime_downloads();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), fmt::format("Open {} in your browser to install vorn.run",
+                                        OSTREL_RUNTIME_DOWNLOADS_URL));
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ export interface OstrelBridge {
    * latest given); returns the function that withdraws it.
    */
   onCloseAsked(answer: () => CloseAnswer): () => void;
+  /**
+   * Only where the host saves the page's downloads itself (the desktop shell). Asked before the
+   * page follows `url` (a blob or data URL) as a download: resolves with the path the file was
+   * saved under, or rejects with the host's message when it was not saved.
+   */
+  savedDownload?(url: string): Promise<string>;
 }
 
 /**

@@ -12,7 +12,8 @@ import type { CommandDocument, TemplateEntry } from "../model/records";
 import { createWorkspace } from "./workspace";
 import { openOn } from "../testing/workspace-fixture";
 
-vi.mock("../host/download", () => ({ downloadFile: vi.fn() }));
+// A browser's download, which says nothing of where it went, unless a test says otherwise.
+vi.mock("../host/download", async (original) => ({ ...(await original<typeof import("../host/download")>()), downloadFile: vi.fn(async () => null) }));
 
 const command = <T = JsonValue,>(result: unknown, exit_code = 0, stderr = ""): CommandDocument<T> => ({ exit_code, result, stdout: "", stderr }) as CommandDocument<T>;
 const node = (id: string, args: WorkflowNode["arguments"] = {}): WorkflowNode => ({ id, kind: "text.value", arguments: args });
@@ -181,6 +182,27 @@ describe("project packages", () => {
     expect(state().history).toBe(before);
     expect(drawer()).toEqual(["Exported", [["success", "Project exported", "portrait-batch.vorngraph.json"]]]);
     expect(toasts()).toEqual([["success", "Project exported", "portrait-batch.vorngraph.json"]]);
+  });
+
+  // The desktop shell says where it saved the file (numbered when the name was taken), or why not.
+  it.each<[string, () => Promise<string | null>, [string, unknown[][]]]>([
+    [
+      "the saved file and its folder",
+      async () => "/home/ana/Downloads/portrait-batch (1).vorngraph.json",
+      ["Exported", [["success", "Project exported", "portrait-batch (1).vorngraph.json in /home/ana/Downloads"]]],
+    ],
+    [
+      "a save that failed as an export that failed",
+      () => Promise.reject("the download folder /home/ana/Downloads cannot be used: Not a directory"),
+      ["Export failed", [["blocker", "Export failed", "the download folder /home/ana/Downloads cannot be used: Not a directory"]]],
+    ],
+  ])("on the desktop an export reports %s", async (_case, saved, reported) => {
+    vi.mocked(downloadFile).mockImplementationOnce(saved);
+    const exportProject = async (sent: OstrelDocument) => ({ contract_version: "vorn.run/graph-ostrel-project.v1" as const, ...sent });
+    const { ops, drawer, edit } = open({ exportProject });
+    edit("Portrait Batch");
+    await ops.projects.exportProject();
+    expect(drawer()).toEqual(reported);
   });
 
   it("a failed export downloads nothing", async () => {

@@ -1,7 +1,7 @@
 // Projects, project packages, templates, Comfy import and program compilation: every operation
 // that saves the document, brings in a whole new one, or turns one into a graph elsewhere.
 
-import { downloadFile } from "../host/download";
+import { downloadFile, savedFileText } from "../host/download";
 import type { InputValues, OstrelDocument } from "../model/documents";
 import { commandDiagnostics } from "../model/diagnostics";
 import { autoLayoutGraph } from "../model/editing/layout";
@@ -157,9 +157,11 @@ export function createProjectOperations(kit: WorkspaceKit): ProjectOperations {
         try {
           const projectPackage = await runtime.exportProject(current);
           const fileName = packageFileName(current.graph.name);
-          downloadFile(fileName, new Blob([packageText(projectPackage)], { type: "application/json" }));
-          success("Exported", "Project exported", fileName);
-          report.pushToast("success", "Project exported", fileName);
+          const savedAt = await downloadFile(fileName, new Blob([packageText(projectPackage)], { type: "application/json" }));
+          // Where the desktop says: the name it was saved under (numbered when taken) and its folder.
+          const saved = savedAt === null ? fileName : savedFileText(savedAt);
+          success("Exported", "Project exported", saved);
+          report.pushToast("success", "Project exported", saved);
         } catch (error) {
           report.showError("Export failed", error);
         }

@@ -15,6 +15,8 @@ export interface ItemsByKind {
 export interface SelectionOperations {
   selectNode(id: string | null): void;
   selectNodes(ids: readonly string[]): void;
+  /** Every node of the graph, in graph order. */
+  selectAllNodes(): void;
   selectInput(name: string | null): void;
   selectOutput(name: string | null): void;
   selectEditorItem(id: string | null): void;
@@ -50,6 +52,7 @@ export function createSelectionOperations(store: Store<WorkspaceState>): Selecti
   return {
     selectNode: (id) => select(id === null ? [] : [id]),
     selectNodes: (ids) => select(ids),
+    selectAllNodes: () => select(store.getState().history.present.graph.nodes.map((node) => node.id)),
     selectInput: (name) => select([], { selectedInputName: name }),
     selectOutput: (name) => select([], { selectedOutputName: name }),
     selectEditorItem: (id) => select([], { selectedEditorItemId: id }),

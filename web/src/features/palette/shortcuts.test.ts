@@ -20,6 +20,7 @@ function actions(): ShortcutActions & { calls: string[] } {
     runGraph: record("runGraph"),
     undo: record("undo"),
     redo: record("redo"),
+    selectAll: record("selectAll"),
     closePalette: record("closePalette"),
     closeHelp: record("closeHelp"),
     toggleHelp: record("toggleHelp"),
@@ -69,6 +70,9 @@ describe("command chords", () => {
     ["Control Z on a range undoes the document", { key: "z", ctrl: true, in: '<input type="range">' }, ["undo"]],
     ["Control Z on a select undoes the document", { key: "z", ctrl: true, in: "<select></select>" }, ["undo"]],
     ["Shift Control Z on a radio redoes the document", { key: "Z", ctrl: true, shift: true, in: '<input type="radio">' }, ["redo"]],
+    ["Control A selects all", { key: "a", ctrl: true }, ["selectAll"]],
+    ["Control A on a card's checkbox selects all", { key: "a", ctrl: true, in: '<input type="checkbox">' }, ["selectAll"]],
+    ["Control A on a button selects all", { key: "A", ctrl: true, in: "<button>x</button>" }, ["selectAll"]],
   ])("%s", (_case, key, calls) => {
     expect(press(key)).toEqual({ calls, prevented: true });
   });
@@ -78,6 +82,9 @@ describe("command chords", () => {
     ["Shift Control Z in a text area", { key: "z", ctrl: true, shift: true, in: "<textarea></textarea>" }],
     ["Control Z in an editable element", { key: "z", ctrl: true, in: '<div contenteditable="true"><span data-target>x</span></div>' }],
     ["Control Z in a number box", { key: "z", ctrl: true, in: '<input type="number">' }],
+    ["Control A in a text box", { key: "a", ctrl: true, in: "<input>" }],
+    ["Control A in a text area", { key: "a", ctrl: true, in: "<textarea></textarea>" }],
+    ["Control A in an editable element", { key: "a", ctrl: true, in: '<div contenteditable="true"><span data-target>x</span></div>' }],
     ["Control C", { key: "c", ctrl: true }],
   ])("%s is left to the page", (_case, key) => {
     expect(press(key)).toEqual({ calls: [], prevented: false });

@@ -10,6 +10,7 @@ export interface ShortcutActions {
   runGraph(): void;
   undo(): void;
   redo(): void;
+  selectAll(): void;
   closePalette(): void;
   closeHelp(): void;
   toggleHelp(): void;
@@ -66,6 +67,8 @@ export function handleCommandShortcut(event: ShortcutKeyEvent, context: Shortcut
   else if (key === "enter") run = context.runBlocked ? () => {} : actions.runGraph;
   // A checkbox, range or select has no undo of its own: the document's runs there.
   else if (key === "z" && !textEntryTarget(event.target)) run = event.shiftKey ? actions.redo : actions.undo;
+  // Outside a text field the engine's own select-all would take the page's labels as text.
+  else if (key === "a" && !textEntryTarget(event.target)) run = actions.selectAll;
   if (!run) return false;
   event.preventDefault();
   run();

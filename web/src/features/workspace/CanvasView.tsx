@@ -91,7 +91,7 @@ function LayoutToolstrip() {
         title="Select all nodes"
         icon={<BoxSelect {...ICON} />}
         disabled={nodes.length === 0}
-        onClick={() => ops.selection.selectNodes(nodes.map((node) => node.id))}
+        onClick={ops.selection.selectAllNodes}
       />
       <IconButton
         title="Align horizontally"

@@ -37,7 +37,10 @@ export function JsonView() {
     }
   };
 
-  const download = () => downloadFile(`${slug(name)}.${tab}.json`, new Blob([currentText()], { type: "application/json" }));
+  const download = () =>
+    downloadFile(`${slug(name)}.${tab}.json`, new Blob([currentText()], { type: "application/json" })).catch((failure: unknown) =>
+      ops.report.showError("Download failed", failure),
+    );
 
   return (
     <section className="json-view" aria-label="Graph JSON">
@@ -59,7 +62,7 @@ export function JsonView() {
             <Copy {...ICON} />
             Copy
           </button>
-          <button type="button" className="secondary-button" onClick={download}>
+          <button type="button" className="secondary-button" onClick={() => void download()}>
             <Download {...ICON} />
             Download
           </button>

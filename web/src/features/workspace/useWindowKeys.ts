@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import type { Host } from "../../host/bridge";
 import { historyDirty } from "../../model/history";
-import { handleShortcut, type ShortcutActions } from "../palette/shortcuts";
+import { canvasDeletionAllowed, handleShortcut, type ShortcutActions } from "../palette/shortcuts";
 import type { Store } from "../../state/store";
 import type { WorkspaceOperations } from "../../state/workspace";
 import type { WorkspaceState } from "../../state/workspace-state";
@@ -15,6 +15,11 @@ export function useWindowKeys(store: Store<WorkspaceState>, ops: WorkspaceOperat
       runGraph: () => void ops.runs.runGraph(),
       undo: ops.document.undo,
       redo: ops.document.redo,
+      // On the canvas, every card the selection can hold at once: the nodes.
+      selectAll: () => {
+        const state = store.getState();
+        if (state.view === "canvas" && canvasDeletionAllowed(state)) ops.selection.selectAllNodes();
+      },
       closePalette: ops.frame.closePalette,
       closeHelp: ops.frame.closeHelp,
       toggleHelp: ops.frame.toggleHelp,
