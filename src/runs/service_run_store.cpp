@@ -375,8 +375,11 @@ bool written_by_current_attempt(const RunRecord& record, const fs::path& file) {
   }
   // No worker start recorded (a record written by hand or long ago), or the first attempt.
   if (start == 0 || entry_kind_is(history[start - 1], "created")) return true;
+  // history[start - 1] is the "resumed" entry: the time wanted is that of an entry before it.
   std::optional<Time> earlier_end;
-  for (std::size_t i = start; i > 0 && !earlier_end; --i) earlier_end = entry_time(history[i - 1]);
+  for (std::size_t i = start - 1; i > 0 && !earlier_end; --i) {
+    earlier_end = entry_time(history[i - 1]);
+  }
   if (!earlier_end) return false;  // nothing tells the attempts apart: the file is not shown ours
   std::error_code error;
   const auto written = fs::last_write_time(file, error);

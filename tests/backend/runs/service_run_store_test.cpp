@@ -367,6 +367,10 @@ TEST_F(RunStore, RunsLeftActiveTakeTheEndTheirFolderShows) {
       // Written after the earlier attempt had ended: this attempt's.
       {"resumed-finished", Attempt::resumed, R"({"state":"finished"})", now, "finished"},
       {"resumed-failed", Attempt::resumed, R"({"state":"failed"})", resumed_at, "failed"},
+      // The file system's time lags the clock by up to a tick: a first write just after the
+      // resume may show a time just before it, still after the earlier attempt's end.
+      {"resumed-written-within-a-tick", Attempt::resumed, R"({"state":"finished"})",
+       resumed_at - std::chrono::milliseconds(3), "finished"},
       {"resumed-untimed", Attempt::resumed_untimed, R"({"state":"finished"})", now, "ended"},
       {"unrecorded", Attempt::unrecorded, R"({"state":"finished"})", now, "finished"},
   };
