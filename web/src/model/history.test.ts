@@ -156,6 +156,18 @@ describe("replacement", () => {
     expect([history.present.graph.name, history.projectPath, historyDirty(history), history.session, canRedo(history)]).toEqual(["new", null, false, session, false]);
   });
 
+  it("a save over the replaced document's project leaves it unsaved when an undo brings it back, and so the other way", () => {
+    let history = replaceHistory(startHistory(document("mine"), true, "workflows/mine"), document("new"), true);
+    history = markHistorySaved(commitHistory(history, renamed("new, edited")), undefined, "workflows/mine");
+    history = undoHistory(undoHistory(history));
+    expect([history.present.graph.name, history.projectPath, historyDirty(history)]).toEqual(["mine", "workflows/mine", true]);
+    history = redoHistory(redoHistory(markHistorySaved(history)));
+    expect([history.present.graph.name, history.projectPath, historyDirty(history)]).toEqual(["new, edited", "workflows/mine", true]);
+    // A save elsewhere leaves what the replaced document's project holds as it was.
+    history = undoHistory(undoHistory(markHistorySaved(history, undefined, "workflows/other")));
+    expect([history.present.graph.name, historyDirty(history)]).toEqual(["mine", false]);
+  });
+
   it("takes the redo steps of the replaced history, and an edit after undoing it takes the replacement's", () => {
     const edited = commitHistory(startHistory(document("a"), true), renamed("b"));
     const replaced = replaceHistory(undoHistory(edited), document("new"), false);

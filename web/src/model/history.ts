@@ -198,15 +198,24 @@ export function replaceHistory(history: DocumentHistory, document: OstrelDocumen
   return limited({ ...startHistory(document, saved, projectPath), replaced: { ...typingEnded(history), future: [], replacement: null } });
 }
 
+// The histories along `link` with what a save put at `path` as the document saved there.
+function savedAt(history: DocumentHistory | null, link: "replaced" | "replacement", path: string, saved: OstrelDocument): DocumentHistory | null {
+  if (history === null) return null;
+  return { ...history, saved: history.projectPath === path ? saved : history.saved, [link]: savedAt(history[link], link, path, saved) };
+}
+
 /**
  * Marks the given document (the one that was sent to be saved) or else the present one as saved,
- * under `projectPath` when one is given. The next key typed starts a step of its own.
+ * under `projectPath` when one is given. The next key typed starts a step of its own. A replaced
+ * or undone document of the same project is then no longer the one saved there.
  */
 export function markHistorySaved(history: DocumentHistory, document?: OstrelDocument, projectPath?: string): DocumentHistory {
   const saved = document ?? history.present;
   const path = projectPath ?? history.projectPath;
   if (history.saved !== null && sameJsonText(saved, history.saved) && path === history.projectPath && history.typingIn === null) return history;
-  return { ...typingEnded(history), saved, projectPath: path };
+  const marked = { ...typingEnded(history), saved, projectPath: path };
+  if (path === null) return marked;
+  return { ...marked, replaced: savedAt(marked.replaced, "replaced", path, saved), replacement: savedAt(marked.replacement, "replacement", path, saved) };
 }
 
 // Every step of the history made undone, so that one redo after the replacement gives its first.
