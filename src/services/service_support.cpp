@@ -156,11 +156,6 @@ Status write_json_files_atomic(std::span<const std::pair<fs::path, const Json*>>
   return {};
 }
 
-Result<Json> require_object(const Json& value, std::string_view label) {
-  if (!value.is_object()) return fail(fmt::format("{} must be an object", label));
-  return value;
-}
-
 Result<Json> require_object_member(const Json& object, std::string_view member,
                                    std::string_view label) {
   if (object.is_object()) {

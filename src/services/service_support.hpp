@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 // to another process's writer that is still between creating and renaming.
 inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
 
-[[nodiscard]] Result<Json> require_object(const Json& value, std::string_view label);
 [[nodiscard]] Result<Json> require_object_member(const Json& object, std::string_view member,
                                                  std::string_view label);
 [[nodiscard]] Result<Json> optional_object_member(const Json& object, std::string_view member,

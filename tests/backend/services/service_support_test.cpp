@@ -244,15 +244,6 @@ TEST(ArgumentWord, RefusesWhatAProgramWouldNotTakeAsAValue) {
 
 // ---- checks of JSON arguments ----
 
-TEST(RequireObject, NamesTheLabel) {
-  EXPECT_TRUE(require_object(Json::object(), "run request"));
-  for (const Json& value : {Json("x"), Json(nullptr), Json::array(), Json(1)}) {
-    auto checked = require_object(value, "run request");
-    ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error(), "run request must be an object");
-  }
-}
-
 TEST(RequireObjectMember, RefusesMissingNullAndNonObjects) {
   Json request = Json::parse(R"({"graph":{"a":1},"nul":null,"text":"x","list":[]})");
   EXPECT_EQ(require_object_member(request, "graph", "graph").value(), Json::parse(R"({"a":1})"));
