@@ -528,10 +528,13 @@ Result<Json> cancel_run(DesktopService& service, std::string_view run_id) {
     run.history.push_back(history_entry(
         "cancelled", "Cancellation requested; the executor did not answer the cancel request",
         Json::object()));
-    run.stderr_text = fmt::format(
+    // After what the run's standard error already holds (the submission's own lines).
+    std::string note = fmt::format(
         "the executor did not answer the cancel request within {}; the run may still be active "
         "there",
         duration_text(service.limits.remote_request_time));
+    if (!run.stderr_text.empty() && !run.stderr_text.ends_with('\n')) run.stderr_text += '\n';
+    run.stderr_text = tail_text(run.stderr_text + note);
   });
   if (!cancelled) return fail(cancelled.error());
   return ostrel_run_json(*cancelled);

@@ -622,21 +622,27 @@ TEST_F(RemoteRunsTest, CancelOfARemoteRunAsksTheRuntimeButDoesNotDependOnIt) {
     std::string cancel;  // the runtime's "run cancel"
     std::string message;
     std::string stderr_text;
+    std::string submit_stderr = "";  // what the submission left on standard error
   };
+  const std::string unanswered =
+      "the executor did not answer the cancel request within 300 ms; the run may still be active "
+      "there";
   const std::vector<Case> cases = {
       {"echo '{\"state\":\"cancelled\"}'", "Cancellation requested", ""},
       {"exit 9", "Cancellation requested", ""},
-      {"exec sleep 30",
-       "Cancellation requested; the executor did not answer the cancel request",
-       "the executor did not answer the cancel request within 300 ms; the run may still be active "
-       "there"},
+      {"exec sleep 30", "Cancellation requested; the executor did not answer the cancel request",
+       unanswered},
+      {"exec sleep 30", "Cancellation requested; the executor did not answer the cancel request",
+       "queued on box\n" + unanswered, "queued on box"},
   };
   const fs::path log = root_ / "argv.txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cancel);
     fs::remove(log);
     use_script("printf '%s\\n' \"$*\" >> " + shell_quote(log.string()) +
-               "\ncase \"$1 $2\" in\n'graph submit') echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
+               "\ncase \"$1 $2\" in\n'graph submit') " +
+               (c.submit_stderr.empty() ? "" : "echo '" + c.submit_stderr + "' >&2; ") +
+               "echo '{\"r\":\"ssh://box/runs/1\"}';;\n"
                "'run cancel') " + c.cancel + ";;\nesac\n");
     const std::string id = queued_run();
     auto cancelled = cancel_run(*service_, id);
