@@ -148,6 +148,12 @@ describe("runs in the browser", () => {
     // The runtime's standard error of a run that completed is its log, not an error.
     await runsView().getByLabel("Run log").getByText(/node shout \(text\.template\) finished/).waitFor();
     assert.equal(await runsView().getByLabel("Run errors").count(), 0);
+    // Ctrl+A in the log takes the log's text, and no more.
+    const log = runsView().getByLabel("Run log");
+    await log.click();
+    await page.keyboard.press("Control+a");
+    // (A selection's text leaves out the block's last line end.)
+    assert.equal(await page.evaluate(() => getSelection().toString()), (await log.textContent()).trimEnd());
   });
 
   test("an edit makes the canvas run the previous run, undo makes it the document's again, and a reload finds it", async () => {

@@ -15,10 +15,12 @@ export function useWindowKeys(store: Store<WorkspaceState>, ops: WorkspaceOperat
       runGraph: () => void ops.runs.runGraph(),
       undo: ops.document.undo,
       redo: ops.document.redo,
-      // On the canvas, every card the selection can hold at once: the nodes.
+      // On the canvas, every card the selection can hold at once: the nodes; elsewhere the text
+      // (a log, a report) the caret was put in.
       selectAll: () => {
         const state = store.getState();
         if (state.view === "canvas" && canvasDeletionAllowed(state)) ops.selection.selectAllNodes();
+        else selectTextAtCaret();
       },
       closePalette: ops.frame.closePalette,
       closeHelp: ops.frame.closeHelp,
@@ -38,6 +40,26 @@ export function useWindowKeys(store: Store<WorkspaceState>, ops: WorkspaceOperat
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [store, ops]);
+}
+
+const selectable = (element: Element) => getComputedStyle(element).userSelect === "text";
+
+/**
+ * Selects the whole of the selectable text block (a log, a report, a message) that holds the
+ * caret, the outermost of its selectable ancestors; nothing where the caret is in none, so that
+ * the page's own labels are never taken as text.
+ */
+function selectTextAtCaret(): void {
+  const selection = window.getSelection();
+  const anchor = selection?.anchorNode ?? null;
+  if (selection === null || anchor === null) return;
+  let block: Element | null = null;
+  for (let at = anchor instanceof Element ? anchor : anchor.parentElement; at !== null && at !== document.body; at = at.parentElement) {
+    if (selectable(at)) block = at;
+    else if (block !== null) break;
+  }
+  if (block === null) return;
+  selection.selectAllChildren(block);
 }
 
 /**
