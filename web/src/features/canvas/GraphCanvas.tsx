@@ -34,6 +34,7 @@ import { EdgeFlow } from "./EdgeFlow";
 import { edgeDeletion, edgeRemoval } from "./deletion";
 import type { CanvasEdge } from "./edges";
 import { LowDetailLayer, layerEdgeUnder } from "./LowDetailLayer";
+import { useLayerAdmission } from "./admission";
 import { CanvasMinimap } from "./Minimap";
 import { carriedChanges, carriedPlaces, frameCarry, snapToGrid, type FrameCarry } from "./moves";
 import { CanvasScene, type SceneFrame } from "./scene";
@@ -111,6 +112,7 @@ function CanvasSurface() {
     layered,
   });
   latest.current = frame;
+  const widgetCards = useLayerAdmission(frame, layered, view.opening !== null);
 
   const entryOf: EntryOf = (id) => latest.current?.entries.get(id);
   const presentGraph = () => store.getState().history.present.graph;
@@ -174,7 +176,7 @@ function CanvasSurface() {
         <CardCallbacksContext.Provider value={callbacks}>
           <LowDetailContext.Provider value={lowDetail && (layered ? "layer" : "cards")}>
             <ReactFlow<CanvasCard, CanvasEdge>
-              nodes={frame.widgetCards}
+              nodes={widgetCards}
               edges={frame.widgetEdges}
               nodeTypes={NODE_TYPES}
               {...widgetHandlers}

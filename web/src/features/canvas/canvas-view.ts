@@ -2,7 +2,7 @@
 // drawn (chosen when a move of the view ends), the centre the dotted background follows, and which
 // moves of the view are the user's, whose end the document keeps.
 
-import { useReactFlow, useStore, type OnMoveEnd, type OnMoveStart } from "@xyflow/react";
+import { useReactFlow, useStore, useStoreApi, type OnMoveEnd, type OnMoveStart } from "@xyflow/react";
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import type { EditorViewport } from "../../model/documents";
 import type { CanvasPosition } from "../../model/graph";
@@ -33,6 +33,7 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
   const ops = useOperations();
   const store = useWorkspaceStore();
   const flow = useReactFlow();
+  const widgetStore = useStoreApi();
   const paneWidth = useStore((state) => state.width);
   const paneHeight = useStore((state) => state.height);
   const [opening, setOpening] = useState<EditorViewport | null>(null);
@@ -63,6 +64,9 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
     const bounds = cardBounds(cards());
     const opened = fit && bounds && rect && rect.width > 0 ? fittedViewport(bounds, rect.width, rect.height) : viewport;
     setOpening(opened);
+    // The widget's store has the opening view before the widget first draws, as it would only
+    // after: its first cards are drawn at the zoom they open at (in low detail when zoomed out).
+    widgetStore.setState({ transform: [opened.x, opened.y, opened.zoom] });
     setViewCentre(centreOf(opened));
     chooseDrawn(opened);
     // Only at the canvas's creation: each showing of the canvas is a new one.
