@@ -64,6 +64,24 @@ function roundedRect(context: OffscreenCanvasRenderingContext2D, x: number, y: n
   context.closePath();
 }
 
+/** The band of `band` at the top of the rounded rectangle, as the rectangle would clip it. */
+function topBand(context: OffscreenCanvasRenderingContext2D, x: number, y: number, width: number, height: number, band: number, radius: number) {
+  const r = Math.max(0, Math.min(radius, width / 2, height / 2));
+  const h = Math.min(band, height);
+  if (h >= r) {
+    context.moveTo(x, y + h);
+    context.arc(x + r, y + r, r, Math.PI, 1.5 * Math.PI);
+    context.arc(x + width - r, y + r, r, 1.5 * Math.PI, 2 * Math.PI);
+    context.lineTo(x + width, y + h);
+  } else {
+    // Each corner's arc from where the band's lower edge meets it up to the top.
+    const dx = Math.sqrt(r * r - (r - h) * (r - h));
+    context.arc(x + r, y + r, r, Math.atan2(h - r, -dx), 1.5 * Math.PI);
+    context.arc(x + width - r, y + r, r, 1.5 * Math.PI, 2 * Math.PI + Math.atan2(h - r, dx));
+  }
+  context.closePath();
+}
+
 const titleOf = (card: CanvasCard) => (card.type === "workflow" ? (card.data.entry?.title ?? card.data.node.kind) : card.type === "graph-input" ? card.data.name : "");
 
 /** The cards and edges the layer draws of those around the view (the scene's split), and where. */
@@ -150,12 +168,14 @@ export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area,
         roundedRect(context, x, y, width, height, colours.radius);
         context.fillStyle = colours.surface;
         context.fill();
-        context.save();
-        context.clip();
         let top = y;
         if (card.type === "workflow") {
+          // The strip is the card's top band within its rounded corners, drawn as that shape: a
+          // clip for it (and its restore) costs more than the rest of the card.
+          context.beginPath();
+          topBand(context, x, y, width, height, LOW_CARD.strip, colours.radius);
           context.fillStyle = colours.strip(categoryKey(card.data.entry?.category));
-          context.fillRect(x, y, width, LOW_CARD.strip);
+          context.fill();
           top += LOW_CARD.strip;
         }
         const title = titleOf(card);
@@ -163,9 +183,17 @@ export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area,
         const key = `${textWidth}\u0000${title}`;
         let wrapped = lines.current.get(key);
         if (!wrapped) lines.current.set(key, (wrapped = wrapTitle(title, textWidth, 8, measure)));
+        // Lines are broken to the card's width; only a title taller than the card is cut off at its edge.
+        const overflows = top + LOW_CARD.paddingY + wrapped.length * LOW_CARD.lineHeight > y + height;
+        if (overflows) {
+          context.save();
+          context.beginPath();
+          roundedRect(context, x, y, width, height, colours.radius);
+          context.clip();
+        }
         context.fillStyle = colours.text;
         wrapped.forEach((line, index) => context.fillText(line, x + LOW_CARD.paddingX, top + LOW_CARD.paddingY + index * LOW_CARD.lineHeight + baseline));
-        context.restore();
+        if (overflows) context.restore();
       }
     }
     if (element.width !== surface.width || element.height !== surface.height) {
