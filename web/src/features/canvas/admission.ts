@@ -12,7 +12,7 @@ import type { CanvasEdge } from "./edges";
 import { LAYER_CARD_TYPES, heldCard } from "./low-detail-layer";
 
 /** The wrappers the first frame admits; later frames scale it to the time a frame took. */
-export const FIRST_BATCH = 1000;
+export const FIRST_BATCH = 300;
 /** What an admitting frame is sized to take, in ms. */
 export const FRAME_BUDGET = 100;
 export const MIN_BATCH = 200;
