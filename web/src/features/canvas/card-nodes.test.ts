@@ -33,7 +33,7 @@ const base: CardSources = {
 
 describe("deriveCards", () => {
   it("lists groups, notes, inputs, nodes and outputs with their ids, places, stacking and names", () => {
-    const { cards } = deriveCards(base, new Map());
+    const { cards } = deriveCards(base);
     expect(cards.map((card) => [card.id, card.type, card.position, card.zIndex, card.ariaLabel, card.selected])).toEqual([
       ["editor-group:g1", "editor-group", { x: 0, y: 0 }, 0, "Editor group g1", false],
       ["editor-note:n1", "editor-note", { x: 5, y: 5 }, 1, "Editor note n1", false],
@@ -53,7 +53,7 @@ describe("deriveCards", () => {
   });
 
   it("keeps every card whose sources did not change, and its data when only its place did", () => {
-    const first = deriveCards(base, new Map());
+    const first = deriveCards(base);
     const edited = graph.nodes.map((each) => (each.id === "d" ? { ...each, arguments: { value: "x" } } : each));
     const second = deriveCards({ ...base, graph: { ...graph, nodes: edited } }, first.cache);
     expect(second.cards.map((card, i) => card === first.cards[i])).toEqual([true, true, true, true, true, true, true, false, true, true]);
@@ -72,14 +72,14 @@ describe("deriveCards", () => {
     ["an opened disclosure reaches only its card", { openEdits: new Set(["p"]) }, ["p"]],
   ] as const)("%s", (_case, change, changed) => {
     const withModels = { ...base, graph: graphOf([node("t", "text.value"), node("p", "image.portrait"), node("s", "text.summarize")]), sidecar: createSidecar() };
-    const first = deriveCards(withModels, new Map());
+    const first = deriveCards(withModels);
     const second = deriveCards({ ...withModels, ...change } as CardSources, first.cache);
     const relaid = second.cards.filter((card) => card.type === "workflow" && card.data !== first.cards.find((each) => each.id === card.id)!.data);
     expect(relaid.map((card) => card.id)).toEqual(changed);
   });
 
   it("draws every card anew when the mode changes", () => {
-    const first = deriveCards(base, new Map());
+    const first = deriveCards(base);
     const easy = deriveCards({ ...base, mode: "easy" }, first.cache);
     expect(easy.cards.filter((card, i) => card === first.cards[i]).map((card) => card.type)).toEqual([
       "editor-group",
@@ -92,7 +92,7 @@ describe("deriveCards", () => {
 
 describe("cardEntries", () => {
   it("answers the previous map while every workflow card keeps its entry, a new one when any changed", () => {
-    const first = deriveCards(base, new Map());
+    const first = deriveCards(base);
     const entries = cardEntries(first.cards);
     const moved = deriveCards({ ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 1, y: 1 } } } }, first.cache);
     expect(cardEntries(moved.cards, entries)).toBe(entries);
@@ -121,7 +121,7 @@ describe("indexedEntryFor", () => {
 
 describe("mergeCards", () => {
   it("keeps the widget's own state for unchanged cards and lets derived members win on changed ones", () => {
-    const derived = deriveCards(base, new Map());
+    const derived = deriveCards(base);
     const first = derived.cards;
     const widget = first.map((card) => (card.id === "a" || card.id === "b" ? { ...card, position: { x: 999, y: 999 }, measured: { width: 1, height: 2 } } : card));
     const moved = deriveCards({ ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 3, y: 4 } } } }, derived.cache).cards;
@@ -134,7 +134,7 @@ describe("mergeCards", () => {
   });
 
   it("copies the list only when a card changed, and follows cards removed and added", () => {
-    const derived = deriveCards(base, new Map());
+    const derived = deriveCards(base);
     const first = derived.cards;
     const widget = first.map((card) => ({ ...card, measured: { width: 5, height: 5 } }));
     // Selection alone: the two cards derived anew are merged, every other is the widget's own object.
@@ -153,9 +153,9 @@ describe("mergeCards", () => {
   });
 
   it("takes a workflow card afresh when its catalog entry changed", () => {
-    const without = deriveCards({ ...base, catalog: [] }, new Map()).cards;
+    const without = deriveCards({ ...base, catalog: [] }).cards;
     const widget = without.map((card) => ({ ...card, measured: { width: 1, height: 1 } }));
-    const withEntries = deriveCards(base, new Map()).cards;
+    const withEntries = deriveCards(base).cards;
     const merged = mergeCards(widget, without, withEntries);
     expect(merged.find((card) => card.id === "a")!.measured).toBeUndefined();
     expect(merged.find((card) => card.id === "graph-input:first")!.measured).toEqual({ width: 1, height: 1 });
