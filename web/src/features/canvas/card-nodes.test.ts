@@ -90,6 +90,47 @@ describe("deriveCards", () => {
   });
 });
 
+describe("deriveCards from its last derivation", () => {
+  const nodes = graph.nodes;
+  const withNodes = (list: typeof nodes) => ({ ...base, graph: { ...graph, nodes: list } });
+  const edited = (id: string) => nodes.map((each) => (each.id === id ? { ...each, arguments: { value: "edited" } } : each));
+  // Each change from `base`; the ids whose cards must be new objects (the others are the same as before).
+  it.each<[string, CardSources, string[]]>([
+    ["one node's arguments edited", withNodes(edited("c")), ["c"]],
+    ["one card moved", { ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, d: { x: 7, y: 7 } } } }, ["d"]],
+    ["a card without a place of its own given one", { ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 80, y: 90 } } } }, ["a"]],
+    ["the selection moved", { ...base, selectedNodeIds: ["d"] }, ["c", "d"]],
+    ["a node deleted: those after it take their new ordinals, the outputs their new default places", withNodes(nodes.filter((each) => each.id !== "a")), ["b", "c", "d", "graph-output:out", "graph-output:other"]],
+    ["a node added at the end: the outputs without a place follow the count of nodes", withNodes([...nodes, node("e", "text.value")]), ["e", "graph-output:out", "graph-output:other"]],
+    ["two nodes swapped", withNodes([nodes[0]!, nodes[2]!, nodes[1]!, nodes[3]!]), ["c", "b"]],
+    ["a run preview of one node", { ...base, previews: new Map([["d", {}]]) }, ["d"]],
+    ["the same sources", { ...base }, []],
+  ])("%s: the cards a fresh derivation gives, the unchanged ones the same objects", (_case, changed, renewed) => {
+    const first = deriveCards(base);
+    const next = deriveCards(changed, first.cache);
+    expect(next.cards).toEqual(deriveCards(changed).cards);
+    const before = new Map(first.cards.map((card) => [card.id, card]));
+    expect(next.cards.filter((card) => card !== before.get(card.id)).map((card) => card.id)).toEqual(renewed);
+    // Derived once more from the new cache with the same sources, nothing changes.
+    expect(deriveCards(changed, next.cache).cards.every((card, i) => card === next.cards[i])).toBe(true);
+  });
+
+  it("follows a chain of commits, each from the last, as fresh derivations do", () => {
+    const steps: CardSources[] = [
+      withNodes(edited("b")),
+      { ...withNodes(edited("b")), sidecar: { ...sidecar, nodes: { ...sidecar.nodes, c: { x: 1, y: 2 } } } },
+      { ...withNodes(edited("b").slice(1)), sidecar: { ...sidecar, nodes: { ...sidecar.nodes, c: { x: 1, y: 2 } } } },
+      base,
+    ];
+    let cache = deriveCards(base).cache;
+    for (const step of steps) {
+      const next = deriveCards(step, cache);
+      expect(next.cards).toEqual(deriveCards(step).cards);
+      cache = next.cache;
+    }
+  });
+});
+
 describe("cardEntries", () => {
   it("answers the previous map while every workflow card keeps its entry, a new one when any changed", () => {
     const first = deriveCards(base);
@@ -101,6 +142,18 @@ describe("cardEntries", () => {
     expect([changed === entries, changed.get("b"), changed.get("a")]).toEqual([false, undefined, entries.get("a")]);
     const fewer = deriveCards({ ...base, graph: { ...graph, nodes: graph.nodes.slice(1) } }, first.cache);
     expect(cardEntries(fewer.cards, entries)).not.toBe(entries);
+  });
+
+  it("given the cards it was made from, looks only at the cards that are new objects", () => {
+    const first = deriveCards(base);
+    const entries = cardEntries(first.cards);
+    const moved = deriveCards({ ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 1, y: 1 } } } }, first.cache);
+    expect(cardEntries(moved.cards, entries, first.cards)).toBe(entries);
+    const uncatalogued = deriveCards({ ...base, catalog: CATALOG.filter((entry) => entry.kind !== "image.generate") }, first.cache);
+    const changed = cardEntries(uncatalogued.cards, entries, first.cards);
+    expect([changed === entries, changed.get("b"), changed.get("a")]).toEqual([false, undefined, entries.get("a")]);
+    const fewer = deriveCards({ ...base, graph: { ...graph, nodes: graph.nodes.slice(1) } }, first.cache);
+    expect([...cardEntries(fewer.cards, entries, first.cards).keys()]).toEqual(["b", "c", "d"]);
   });
 });
 
