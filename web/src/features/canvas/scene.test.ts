@@ -73,6 +73,22 @@ describe("CanvasScene", () => {
     expect(scene.frame(sources).cards).toBe(first.cards);
   });
 
+  it.each([
+    ["one card dragged", ["a"], dragTo("a", 100, 50)],
+    ["two cards dragged, named out of order", ["c", "a"], (cards: CanvasCard[]) => dragTo("c", 7, 7)(dragTo("a", 1, 1)(cards))],
+    ["a card named twice", ["b", "b"], dragTo("b", 3, 4)],
+    ["a card not in the document", ["z"], (cards: CanvasCard[]) => cards],
+  ] as const)("changes the named cards alone as a change of the whole list does: %s", (_case, named, change) => {
+    const [whole, some] = [new CanvasScene(), new CanvasScene()];
+    const [wholeBefore, someBefore] = [whole.frame(sources).cards, some.frame(sources).cards];
+    const changedWhole = whole.changeCards(change);
+    expect(some.changeSomeCards(named, change)).toBe(changedWhole);
+    const [a, b] = [whole.frame(sources).cards, some.frame(sources).cards];
+    expect(b).toEqual(a);
+    // The cards left alone are the very objects they were.
+    expect(b.map((card, i) => card === someBefore[i])).toEqual(a.map((card, i) => card === wholeBefore[i]));
+  });
+
   it("draws the cards around the view and the whole of every edge that crosses it", () => {
     const scene = new CanvasScene();
     const near = scene.frame({ ...sources, area: { left: -100, top: -100, right: 400, bottom: 400 } });

@@ -60,6 +60,9 @@ export class CanvasScene {
   // The widget's own card list. It follows the derived list (merged in the frame that brings a new
   // derivation) and in between takes the widget's changes: positions while dragged, live resizes.
   private widget: { derived: CanvasCard[]; cards: CanvasCard[] } | null = null;
+  // Each card's place in the widget's list, for the derived list it was made from.
+  private index = new Map<string, number>();
+  private indexFrom: CanvasCard[] | null = null;
 
   // The room below each card that shows an output, so that the output never reaches the card below.
   private readonly rooms = new OutputRooms();
@@ -140,6 +143,35 @@ export class CanvasScene {
     const before = this.widget.cards;
     const cards = placedCards(change(before), before);
     if (sameList(cards, before)) return false;
+    this.widget = { ...this.widget, cards };
+    return true;
+  }
+
+  /**
+   * `changeCards` for a change of the cards of `ids` alone (each keeps its place in the list): a
+   * drag's every step then costs the cards it moves, not the document's.
+   */
+  changeSomeCards(ids: Iterable<string>, change: (cards: CanvasCard[]) => CanvasCard[]): boolean {
+    if (!this.widget) return false;
+    const { derived, cards: before } = this.widget;
+    // The widget's list follows the derived one's order, card for card.
+    if (this.indexFrom !== derived) {
+      this.indexFrom = derived;
+      this.index = new Map(derived.map((card, i) => [card.id, i]));
+    }
+    const places: number[] = [];
+    for (const id of new Set(ids)) {
+      const at = this.index.get(id);
+      // A card the widget's list does not hold where the derived one does: the whole list is changed.
+      if (at === undefined || before[at]?.id !== id) return this.changeCards(change);
+      places.push(at);
+    }
+    places.sort((a, b) => a - b);
+    const some = places.map((at) => before[at]!);
+    const changed = placedCards(change(some), some);
+    if (changed.length !== some.length || sameList(changed, some)) return false;
+    const cards = before.slice();
+    places.forEach((at, i) => (cards[at] = changed[i]!));
     this.widget = { ...this.widget, cards };
     return true;
   }
