@@ -293,7 +293,8 @@ function workflowSection(sources: CardSources, previous: WorkflowSection | undef
   const nodes = graph.nodes;
   const places = sidecar.nodes;
   const withOutputs = sources.previews.size > 0 || sources.pins.size > 0;
-  const fresh: WorkflowContext = { ...sources, rooms: withOutputs ? sources.roomBelow : undefined };
+  const { catalog, mode, models, execution, previews, pins, openEdits } = sources;
+  const fresh: WorkflowContext = { catalog, mode, models, execution, previews, pins, openEdits, rooms: withOutputs ? sources.roomBelow : undefined };
   const context = previous && sameContext(previous.context, fresh) ? previous.context : fresh;
   const selectedNodes = new Set(selectedNodeIds);
   const cards: WorkflowCard[] = new Array(nodes.length);

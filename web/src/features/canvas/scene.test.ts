@@ -121,7 +121,11 @@ describe("CanvasScene", () => {
     const withOutput = { ...sources, previews: new Map([["a", {}]]), sidecar: { ...sidecar, nodes: { ...sidecar.nodes, b: { x: 0, y: 400 } } } };
     const first = byId(scene.frame(withOutput).cards, "a");
     expect(first.height! + CARD.outputClearance).toBe(400);
-    expect(byId(scene.frame({ ...withOutput, selectedNodeIds: ["c"] }).cards, "a").data).toBe(first.data);
+    const selected = byId(scene.frame({ ...withOutput, selectedNodeIds: ["c"] }).cards, "a");
+    expect(selected.data).toBe(first.data);
+    // An edit of another card leaves the card with the output as it was.
+    const edited = { ...graph, nodes: graph.nodes.map((each) => (each.id === "c" ? { ...each, arguments: { value: "typed" } } : each)) };
+    expect(byId(scene.frame({ ...withOutput, graph: edited, selectedNodeIds: ["c"] }).cards, "a")).toBe(selected);
     const lower = byId(scene.frame({ ...withOutput, sidecar: { ...withOutput.sidecar, nodes: { ...withOutput.sidecar.nodes, b: { x: 0, y: 900 } } } }).cards, "a");
     expect(lower.height).toBe(workflowCardLayout(graph.nodes[0]!, CATALOG.find((entry) => entry.kind === "text.value"), "pro", { execution: false, output: true, editOpen: false }).height);
   });
