@@ -11,6 +11,7 @@
 // are compared member by member, shared members at once, so that a commit costs in proportion to
 // what it changed; the JSON text of a document is made only for its recovery copy.
 
+import { replacedBetween } from "./changes";
 import { decodeOstrelDocument, type OstrelDocument } from "./documents";
 import { parseJsonValue, setMember } from "./json";
 
@@ -65,6 +66,12 @@ export function sameJsonText(a: unknown, b: unknown): boolean {
   }
   const left = a as JsonLike;
   const right = b as JsonLike;
+  // One copied from the other with a few members replaced: only those can differ.
+  const replaced = replacedBetween(left, right);
+  if (replaced !== null) {
+    for (const key of replaced) if (!sameJsonText(left[key], right[key])) return false;
+    return true;
+  }
   const leftKeys = Object.keys(left);
   const rightKeys = Object.keys(right);
   let i = 0;
