@@ -69,6 +69,25 @@ for (let i = 0; i < 10; i += 1) {
   bench.drop(workspace, "n7", 3000 + i);
   writes.push(time(() => workspace.ops.document.flushRecoveryCopy()));
 }
+// The delayed write as the page runs it: the longest of its tasks (the timer's and each slice's).
+const tasks = [];
+const { setTimeout: realSetTimeout } = globalThis;
+globalThis.setTimeout = (callback, delay, ...rest) =>
+  realSetTimeout(() => {
+    const start = performance.now();
+    callback(...rest);
+    tasks.push(performance.now() - start);
+  }, delay);
+const delayed = [];
+for (let i = 0; i < 5; i += 1) {
+  bench.drop(workspace, "n9", 5000 + i);
+  tasks.length = 0;
+  const expected = JSON.stringify(present());
+  while (storage.getItem("vorn.graph-ostrel.recovery.v1") !== expected) await new Promise((resolve) => realSetTimeout(resolve, 20));
+  delayed.push(Math.max(...tasks));
+  if (process.env.TASKS) console.log(tasks.map((t) => t.toFixed(1)).join(" "));
+}
+globalThis.setTimeout = realSetTimeout;
 const stringify = [];
 for (let i = 0; i < 10; i += 1) stringify.push(time(() => JSON.stringify(present())));
 const copy = storage.getItem("vorn.graph-ostrel.recovery.v1");
@@ -78,7 +97,8 @@ console.log(`${count} nodes, Node ${process.version}, load ${load()}`);
 line("a typed key (joins the field's step)", keys, keyFloor);
 line("a card's drop (saved before the first)", drops, dropFloor);
 line("undo of a drop", undos);
-line("the recovery write after a drop (text only)", writes, stringify);
+line("the recovery write at once (page hidden), text only", writes, stringify);
+line("the delayed recovery write after a drop, its longest task", delayed, stringify);
 
 // The heap a hundred typed keys keep, after a collection.
 if (globalThis.gc) {

@@ -51,6 +51,92 @@ export function documentKey(document: OstrelDocument): string {
 
 type JsonLike = Record<string, unknown>;
 
+/** Members of a list or record that are turned to text between two pauses of `jsonTextInSlices`. */
+export const TEXT_SLICE = 1000;
+
+const isPlainContainer = (value: object) => {
+  if (Array.isArray(value)) return true;
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+};
+
+/**
+ * JSON.stringify's text of `value`, made in slices: the generator pauses after every `slice`
+ * members of a list or record larger than that (each member of it turned to text whole), so that
+ * the text of a large document can be made over several tasks. The lists and records above those
+ * are walked member by member, in JSON.stringify's order and with its omissions.
+ */
+export function* jsonTextInSlices(value: unknown, slice = TEXT_SLICE): Generator<void, string | undefined> {
+  const pieces: string[] = [];
+  const ancestors = new Set<object>();
+  function* add(member: unknown): Generator<void, boolean> {
+    if (typeof member !== "object" || member === null || !isPlainContainer(member)) {
+      const text = JSON.stringify(member);
+      if (text === undefined) return false;
+      pieces.push(text);
+      return true;
+    }
+    // JSON.stringify's own refusal of a cycle, rather than a walk without end.
+    if (ancestors.has(member)) throw new TypeError("Converting circular structure to JSON");
+    ancestors.add(member);
+    if (Array.isArray(member)) {
+      pieces.push("[");
+      if (member.length > slice) {
+        for (let start = 0; start < member.length; start += slice) {
+          const text = JSON.stringify(member.slice(start, start + slice));
+          pieces.push(start === 0 ? text.slice(1, -1) : `,${text.slice(1, -1)}`);
+          yield;
+        }
+      } else {
+        for (let i = 0; i < member.length; i += 1) {
+          if (i > 0) pieces.push(",");
+          if (!(yield* add(member[i]))) pieces.push("null");
+        }
+      }
+      pieces.push("]");
+    } else {
+      const record = member as JsonLike;
+      const keys = Object.keys(record);
+      pieces.push("{");
+      let first = true;
+      if (keys.length > slice) {
+        for (let start = 0; start < keys.length; start += slice) {
+          // One piece a slice: the last task joins a few dozen pieces, not one a member.
+          const members: string[] = [];
+          for (const key of keys.slice(start, start + slice)) {
+            const text = JSON.stringify(record[key]);
+            if (text !== undefined) members.push(`${JSON.stringify(key)}:${text}`);
+          }
+          if (members.length > 0) {
+            pieces.push(`${first ? "" : ","}${members.join(",")}`);
+            first = false;
+          }
+          yield;
+        }
+      } else {
+        for (const key of keys) {
+          const at = pieces.length;
+          pieces.push(`${first ? "" : ","}${JSON.stringify(key)}:`);
+          if (yield* add(record[key])) first = false;
+          else pieces.length = at;
+        }
+      }
+      pieces.push("}");
+    }
+    ancestors.delete(member);
+    return true;
+  }
+  return (yield* add(value)) ? pieces.join("") : undefined;
+}
+
+/** Runs `jsonTextInSlices` to its end at once. */
+export function jsonTextAtOnce(slices: Generator<void, string | undefined>): string | undefined {
+  for (;;) {
+    const step = slices.next();
+    if (step.done) return step.value;
+  }
+}
+
 /**
  * Whether two values have the same JSON text (`documentKey`), without making it: members are
  * compared in order, members left out of the text (undefined) are skipped, and a member shared by
@@ -325,13 +411,14 @@ export function loadRecoveryCopy(storage: KeyValueStorage | null): RecoveryCopy 
  * copy while it is clean. Answers whether storage took it, so that a copy that cannot be kept
  * (storage full or unavailable) can be reported instead of silently lost. A refused copy takes
  * the older one with it: the next start would otherwise open that older document as if it held
- * the latest changes.
+ * the latest changes. `text`, when given, is the text of a copy made earlier, in slices: that of
+ * the present document or of one before it.
  */
-export function syncRecoveryCopy(storage: KeyValueStorage | null, history: DocumentHistory): boolean {
+export function syncRecoveryCopy(storage: KeyValueStorage | null, history: DocumentHistory, text?: string): boolean {
   const dirty = historyDirty(history);
   if (!storage) return !dirty;
   try {
-    if (dirty) storage.setItem(RECOVERY_KEY, documentKey(history.present));
+    if (dirty) storage.setItem(RECOVERY_KEY, text ?? documentKey(history.present));
     else storage.removeItem(RECOVERY_KEY);
     return true;
   } catch {
