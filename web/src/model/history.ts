@@ -67,66 +67,67 @@ const isPlainContainer = (value: object) => {
  * are walked member by member, in JSON.stringify's order and with its omissions.
  */
 export function* jsonTextInSlices(value: unknown, slice = TEXT_SLICE): Generator<void, string | undefined> {
-  const pieces: string[] = [];
+  // Appended to, never joined: WebKit's join of a large text costs several times the flattening
+  // that storage does anyway when it takes a text built by appending.
+  let text = "";
   const ancestors = new Set<object>();
   function* add(member: unknown): Generator<void, boolean> {
     if (typeof member !== "object" || member === null || !isPlainContainer(member)) {
-      const text = JSON.stringify(member);
-      if (text === undefined) return false;
-      pieces.push(text);
+      const own = JSON.stringify(member);
+      if (own === undefined) return false;
+      text += own;
       return true;
     }
     // JSON.stringify's own refusal of a cycle, rather than a walk without end.
     if (ancestors.has(member)) throw new TypeError("Converting circular structure to JSON");
     ancestors.add(member);
     if (Array.isArray(member)) {
-      pieces.push("[");
+      text += "[";
       if (member.length > slice) {
         for (let start = 0; start < member.length; start += slice) {
-          const text = JSON.stringify(member.slice(start, start + slice));
-          pieces.push(start === 0 ? text.slice(1, -1) : `,${text.slice(1, -1)}`);
+          const items = JSON.stringify(member.slice(start, start + slice));
+          text += start === 0 ? items.slice(1, -1) : `,${items.slice(1, -1)}`;
           yield;
         }
       } else {
         for (let i = 0; i < member.length; i += 1) {
-          if (i > 0) pieces.push(",");
-          if (!(yield* add(member[i]))) pieces.push("null");
+          if (i > 0) text += ",";
+          if (!(yield* add(member[i]))) text += "null";
         }
       }
-      pieces.push("]");
+      text += "]";
     } else {
       const record = member as JsonLike;
       const keys = Object.keys(record);
-      pieces.push("{");
+      text += "{";
       let first = true;
       if (keys.length > slice) {
         for (let start = 0; start < keys.length; start += slice) {
-          // One piece a slice: the last task joins a few dozen pieces, not one a member.
           const members: string[] = [];
           for (const key of keys.slice(start, start + slice)) {
-            const text = JSON.stringify(record[key]);
-            if (text !== undefined) members.push(`${JSON.stringify(key)}:${text}`);
+            const own = JSON.stringify(record[key]);
+            if (own !== undefined) members.push(`${JSON.stringify(key)}:${own}`);
           }
           if (members.length > 0) {
-            pieces.push(`${first ? "" : ","}${members.join(",")}`);
+            text += `${first ? "" : ","}${members.join(",")}`;
             first = false;
           }
           yield;
         }
       } else {
         for (const key of keys) {
-          const at = pieces.length;
-          pieces.push(`${first ? "" : ","}${JSON.stringify(key)}:`);
+          const before = text;
+          text += `${first ? "" : ","}${JSON.stringify(key)}:`;
           if (yield* add(record[key])) first = false;
-          else pieces.length = at;
+          else text = before;
         }
       }
-      pieces.push("}");
+      text += "}";
     }
     ancestors.delete(member);
     return true;
   }
-  return (yield* add(value)) ? pieces.join("") : undefined;
+  return (yield* add(value)) ? text : undefined;
 }
 
 /** Runs `jsonTextInSlices` to its end at once. */
