@@ -102,17 +102,19 @@ line("the delayed recovery write after a drop, its longest task", delayed, strin
 
 // The heap a hundred typed keys keep, after a collection.
 if (globalThis.gc) {
-  const heap = () => {
+  // In a task of its own: what a WeakRef reached in this task is kept until the task ends.
+  const heap = async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
     for (let i = 0; i < 4; i += 1) globalThis.gc();
     return process.memoryUsage().heapUsed;
   };
-  const before = heap();
+  const before = await heap();
   typing.field = "prompt-2";
   for (let i = 0; i < 100; i += 1) {
     bench.key(workspace, "n4", `${"k".repeat(i % 9)}${i}`);
     workspace.ops.document.flushRecoveryCopy();
   }
   typing.field = null;
-  const after = heap();
+  const after = await heap();
   console.log(`heap kept by 100 typed keys, each with its recovery write: ${((after - before) / 1048576).toFixed(1)} MB`);
 }

@@ -1,8 +1,9 @@
-// Which members an edit replaced when it copied a large record: a comparison of the copy with the
-// record it came from (or with one a few copies back) then looks at those members only, where it
-// would otherwise walk every member of both. A drop of one card copies the map of every card's
-// position; the history compares that copy with the present one and the dirty check with the
-// saved one, both in proportion to the cards moved.
+// Which members an edit replaced when it copied a large record or list: a comparison of the copy
+// with the one it came from (or with one a few copies back) then looks at those members only,
+// where it would otherwise walk every member of both. A drop of one card copies the map of every
+// card's position, a key typed into a node's field the list of nodes; the history compares the
+// copy with the present one and the dirty check with the saved one, both in proportion to what
+// the edit changed. A list's members are named by their index.
 
 // The record a copy was made from is held weakly: a copy must not keep every older map alive.
 interface Derivation {
@@ -16,8 +17,8 @@ const derivations = new WeakMap<object, Derivation>();
 const MAX_LINKS = 128;
 
 /**
- * Records that `copy` holds the members of `base` under the same keys in the same order, each
- * the very value `base` holds, except those under `replaced` (keys `base` has too).
+ * Records that `copy` holds the members of `base` under the same keys (or indexes) in the same
+ * order, each the very value `base` holds, except those under `replaced` (keys `base` has too).
  */
 export function noteReplacedMembers(copy: object, base: object, replaced: readonly string[]): void {
   if (copy !== base) derivations.set(copy, { base: new WeakRef(base), replaced });

@@ -148,6 +148,11 @@ export function sameJsonText(a: unknown, b: unknown): boolean {
   if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
   if (Array.isArray(a) || Array.isArray(b)) {
     if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    const replaced = replacedBetween(a, b);
+    if (replaced !== null) {
+      for (const index of replaced) if (!sameJsonText(a[Number(index)] ?? null, b[Number(index)] ?? null)) return false;
+      return true;
+    }
     for (let i = 0; i < a.length; i += 1) if (!sameJsonText(a[i] ?? null, b[i] ?? null)) return false;
     return true;
   }
