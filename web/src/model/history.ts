@@ -67,8 +67,7 @@ const isPlainContainer = (value: object) => {
  * are walked member by member, in JSON.stringify's order and with its omissions.
  */
 export function* jsonTextInSlices(value: unknown, slice = TEXT_SLICE): Generator<void, string | undefined> {
-  // Appended to, never joined: WebKit's join of a large text costs several times the flattening
-  // that storage does anyway when it takes a text built by appending.
+  // Appended to, never joined: WebKit's join of a large text costs several times the appending.
   let text = "";
   const ancestors = new Set<object>();
   function* add(member: unknown): Generator<void, boolean> {
@@ -127,7 +126,11 @@ export function* jsonTextInSlices(value: unknown, slice = TEXT_SLICE): Generator
     ancestors.delete(member);
     return true;
   }
-  return (yield* add(value)) ? text : undefined;
+  if (!(yield* add(value))) return undefined;
+  // Read once, so that the engine makes the appended pieces one flat text here: WebKit does that
+  // in a millisecond or two, where its storage, handed the pieces, takes tens.
+  text.charCodeAt(text.length - 1);
+  return text;
 }
 
 /** Runs `jsonTextInSlices` to its end at once. */

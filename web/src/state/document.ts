@@ -113,10 +113,17 @@ export function createDocumentOperations(
   // Whether there is a copy at all changes through writeRecoveryCopy at once, which stops a text
   // under way: one that comes to its end was begun and finished while the document stayed dirty,
   // and is newer than the copy in storage even when edits followed (a write is then due again).
+  const finishCopy = (job: NonNullable<typeof copying>, text: string | undefined) => {
+    copying = null;
+    const history = store.getState().history;
+    reportKept(syncRecoveryCopy(storage, history, text));
+    if (history.present !== job.history.present) keepRecoveryCopy();
+  };
+
   const continueCopy = () => {
     const job = copying!;
     const deadline = performance.now() + RECOVERY_SLICE_MS;
-    for (;;) {
+    for (let first = true; ; first = false) {
       let step: IteratorResult<void, string | undefined>;
       try {
         step = job.slices.next();
@@ -127,10 +134,10 @@ export function createDocumentOperations(
         return;
       }
       if (step.done) {
-        copying = null;
-        const history = store.getState().history;
-        reportKept(syncRecoveryCopy(storage, history, step.value));
-        if (history.present !== job.history.present) keepRecoveryCopy();
+        // Storage takes a large text in a task of its own, after the slices that made it.
+        const text = step.value;
+        if (first) finishCopy(job, text);
+        else job.next = setTimeout(() => finishCopy(job, text), 0);
         return;
       }
       if (performance.now() >= deadline) break;

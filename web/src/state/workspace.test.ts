@@ -162,11 +162,15 @@ describe("document operations", () => {
     expect(storage.entries[RECOVERY_KEY]).toBeUndefined();
   });
 
-  describe("a copy whose text is made in slices", () => {
-    // Every reading of the clock a slice's length later: each slice is one task.
+  // Each reading of the clock a slice's length later (each slice a task), or a millisecond later
+  // (the whole text in one task, and the write in one of its own).
+  describe.each([
+    ["a slice a task", RECOVERY_SLICE_MS],
+    ["several slices a task", 1],
+  ])("a copy whose text is made in slices, %s", (_, tick) => {
     beforeEach(() => {
       let now = 0;
-      vi.spyOn(performance, "now").mockImplementation(() => (now += RECOVERY_SLICE_MS));
+      vi.spyOn(performance, "now").mockImplementation(() => (now += tick));
     });
     afterEach(() => vi.restoreAllMocks());
 
