@@ -44,4 +44,3 @@ export function workspaceOn(document: OstrelDocument): { workspace: Workspace; s
 
 export const key = (workspace: Workspace, nodeId: string, text: string) => workspace.ops.editing.setArgument(nodeId, "value", text);
 export const drop = (workspace: Workspace, nodeId: string, x: number) => workspace.ops.editing.moveCards([{ id: nodeId, position: { x, y: 40 } }]);
-export { jsonTextInSlices } from "../../web/src/model/history";
