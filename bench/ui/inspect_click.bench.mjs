@@ -45,7 +45,8 @@ const CLICK_PROBE = `async ({ x, y }) => {
   if (subtitle() !== id) throw new Error("the inspector did not show " + id);
   await ${frameEnd};
   observer.disconnect();
-  return { id, handled, shown: (shown ?? performance.now()) - start, frame: performance.now() - start };
+  const options = [...document.querySelectorAll('[aria-label="Inspector"] select')].reduce((sum, select) => sum + select.options.length, 0);
+  return { id, options, handled, shown: (shown ?? performance.now()) - start, frame: performance.now() - start };
 }`;
 
 // Unfolds the inspector when folded; then, when a node is shown, goes back to the graph's inspector.
@@ -109,6 +110,7 @@ try {
   for (const count of sizes) {
     const { run, done } = await engine.open(benchDocument(count));
     try {
+      if (process.env.EXTRA_CSS) await run(`async (css) => { const style = document.createElement("style"); style.textContent = css; document.head.append(style); }`, process.env.EXTRA_CSS);
       await run(PANEL_PROBE, { back: false });
       // The cards clear of the view's rim, taken in turn (the last one for the first click).
       const points = await run(DRAG_CARDS_PROBE, { count: clicks + 1 });
@@ -132,6 +134,10 @@ try {
         };
         console.log(`${count} nodes, from the ${from}'s inspector, ${results.length} clicks, load ${before} → ${load()}: medians (min–max) in ms`);
         console.log(`  the click's own handlers ${span("handled")}, inspector shown ${span("shown")}, end of the frame after ${span("frame")}`);
+        // By the card clicked: a node whose argument is a reference shows a select of every compatible output.
+        const byCard = new Map();
+        for (const one of results) byCard.set(`${one.id} (${one.options} options)`, [...(byCard.get(`${one.id} (${one.options} options)`) ?? []), one]);
+        console.log(`  end of the frame after, by card: ${[...byCard].map(([card, ones]) => `${card} ${median(ones.map((one) => one.frame)).toFixed(1)}`).join(", ")}`);
         if (profiling) {
           console.log("  self time a click, by function:");
           for (const [name, ms] of top(tables.byFunction, 25)) console.log(`    ${(ms / results.length).toFixed(2).padStart(8)}  ${name}`);
