@@ -33,7 +33,9 @@ export interface GraphInspectorProps {
 export function GraphInspector(props: GraphInspectorProps) {
   const { graph, sidecar, catalog, mode, onSetGraphName, onSetParallelNodes, onRemoveGraphOutput, onRemoveSelectionSet, onSelectNodes, onRevealNode } = props;
   const pro = mode === "pro";
-  const summary = useMemo(() => graphSummary(graph), [graph]);
+  // A new name or parallelism keeps the nodes, inputs and outputs: the summary and outline stay.
+  const { nodes, inputs, outputs: graphOutputs } = graph;
+  const summary = useMemo(() => graphSummary({ nodes, inputs, outputs: graphOutputs }), [nodes, inputs, graphOutputs]);
   const outputs = Object.entries(graph.outputs);
   const sets = Object.entries(sidecar.selection_sets ?? {});
   return (
@@ -61,7 +63,7 @@ export function GraphInspector(props: GraphInspectorProps) {
           <span>{summary.outputs}</span>
         </div>
       </InspectorSection>
-      <WorkflowOutline graph={graph} catalog={catalog} onRevealNode={onRevealNode} />
+      <WorkflowOutline nodes={nodes} catalog={catalog} onRevealNode={onRevealNode} />
       {pro ? (
         <>
           <InspectorSection title="Graph outputs" count={outputs.length}>
@@ -94,9 +96,9 @@ export function GraphInspector(props: GraphInspectorProps) {
   );
 }
 
-// Apart, so that moving a card (a change of the sidecar alone) does not render a long outline again.
-const WorkflowOutline = memo(function WorkflowOutline({ graph, catalog, onRevealNode }: Pick<GraphInspectorProps, "graph" | "catalog" | "onRevealNode">) {
-  const outline = useMemo(() => graphOutline(graph, catalog), [graph, catalog]);
+// Apart, so that moving a card (a change of the sidecar alone) or naming the graph does not render a long outline again.
+const WorkflowOutline = memo(function WorkflowOutline({ nodes, catalog, onRevealNode }: { nodes: WorkflowGraph["nodes"] } & Pick<GraphInspectorProps, "catalog" | "onRevealNode">) {
+  const outline = useMemo(() => graphOutline(nodes, catalog), [nodes, catalog]);
   return (
     <InspectorSection title="Workflow outline" count={outline.length}>
       {outline.length === 0 ? (

@@ -94,14 +94,14 @@ describe("the graph", () => {
 
   it("outlines the nodes by position, title or kind, and id", () => {
     const nodes = Array.from({ length: 10 }, (_, i) => node(`n${i}`, i === 9 ? "unknown.kind" : "text.value"));
-    const outline = graphOutline(graphOf(nodes), catalog);
+    const outline = graphOutline(graphOf(nodes).nodes, catalog);
     expect(outline[0]).toEqual({ id: "n0", position: "01", title: "Text" });
     expect(outline[9]).toEqual({ id: "n9", position: "10", title: "unknown.kind" });
   });
 
   it("titles each node by its own kind and provider, however many share them", () => {
     const outline = graphOutline(
-      graphOf([node("a", "text.value"), node("b", "text.value", {}, { provider: "elsewhere" }), node("c", "text.value"), node("d", "integer.value")]),
+      [node("a", "text.value"), node("b", "text.value", {}, { provider: "elsewhere" }), node("c", "text.value"), node("d", "integer.value")],
       catalog,
     );
     expect(outline.map((row) => row.title)).toEqual(["Text", "text.value", "Text", "Integer"]);

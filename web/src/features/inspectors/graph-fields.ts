@@ -68,7 +68,7 @@ export interface GraphSummary {
 }
 
 /** Connections are the arguments whose whole value refers to a node output. */
-export function graphSummary(graph: WorkflowGraph): GraphSummary {
+export function graphSummary(graph: Pick<WorkflowGraph, "nodes" | "inputs" | "outputs">): GraphSummary {
   let connections = 0;
   for (const node of graph.nodes) {
     for (const value of Object.values(node.arguments)) if (isGraphReference(value) && value.$ref.startsWith("nodes.")) connections += 1;
@@ -87,7 +87,7 @@ export interface OutlineRow {
   title: string;
 }
 
-export function graphOutline(graph: WorkflowGraph, catalog: readonly CatalogEntry[]): OutlineRow[] {
+export function graphOutline(nodes: WorkflowGraph["nodes"], catalog: readonly CatalogEntry[]): OutlineRow[] {
   // Each kind looked up once: a long graph holds a few kinds many times.
   const titles = new Map<string, string>();
   const titleOf = (node: WorkflowGraph["nodes"][number]) => {
@@ -96,7 +96,7 @@ export function graphOutline(graph: WorkflowGraph, catalog: readonly CatalogEntr
     if (title === undefined) titles.set(key, (title = catalogEntryFor(node, catalog)?.title ?? node.kind));
     return title;
   };
-  return graph.nodes.map((node, index) => ({ id: node.id, position: String(index + 1).padStart(2, "0"), title: titleOf(node) }));
+  return nodes.map((node, index) => ({ id: node.id, position: String(index + 1).padStart(2, "0"), title: titleOf(node) }));
 }
 
 /** The rows of a long list that are drawn: those in view and some beyond, from `first` up to `last` (not included). */
