@@ -13,6 +13,21 @@ const node = (id: string, args: WorkflowNode["arguments"] = {}, depends_on?: str
 const graph = (nodes: WorkflowNode[], outputs: WorkflowGraph["outputs"] = {}): WorkflowGraph => ({ ...createGraph(), nodes, outputs });
 
 describe("connectionCount", () => {
+  // Each graph counted after the one before it, as commits come: each changes a few nodes of the last.
+  it("counts a graph made from the last one counted as it counts a fresh one", () => {
+    const a = node("a");
+    const b = node("b", { value: { $ref: "nodes.a.outputs.text" } }, ["a"]);
+    const steps: [WorkflowGraph, number][] = [
+      [graph([a, b]), 2],
+      [graph([a, node("b", { value: "typed" }, ["a"])]), 1],
+      [graph([a, node("b", { value: "typed" }, ["a"]), node("c", { value: { $ref: "nodes.a.outputs.text" } })]), 2],
+      [graph([node("c", { value: { $ref: "nodes.a.outputs.text" } }), a, b]), 3],
+      [graph([a, b], { out: { $ref: "nodes.b.outputs.text" } }), 3],
+      [graph([a]), 0],
+    ];
+    for (const [value, expected] of steps) expect(connectionCount(value)).toBe(expected);
+  });
+
   it.each([
     ["an empty graph", graph([]), 0],
     [

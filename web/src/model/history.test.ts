@@ -9,6 +9,8 @@ import {
   canUndo,
   commitHistory,
   historyDirty,
+  jsonTextAtOnce,
+  jsonTextInSlices,
   loadRecoveryCopy,
   markHistorySaved,
   redoHistory,
@@ -223,6 +225,44 @@ describe("sameJsonText", () => {
   ] as const)("different: %s", (_case, a, b) => {
     expect(sameJsonText(a, b)).toBe(false);
     expect(JSON.stringify(a)).not.toBe(JSON.stringify(b));
+  });
+});
+
+describe("jsonTextInSlices", () => {
+  const proto = JSON.parse('{"__proto__":{"x":1},"b":2}') as unknown;
+  const bare = Object.assign(Object.create(null) as object, { a: 1, b: [2] });
+  const sparse = [1, , 3];
+  const big = Array.from({ length: 7 }, (_, i) => ({ id: `n${i}`, value: i % 2 ? undefined : `"line ${i}"\n` }));
+  const positions = Object.fromEntries(Array.from({ length: 7 }, (_, i) => [`n${i}`, i === 3 ? undefined : { x: i, y: -i }]));
+  // Slices of 2: every list or record of more than two members is made a slice at a time.
+  it.each([
+    ["a document", document("A \"quoted\" name \u2028")],
+    ["large lists and records, deep down", { graph: { nodes: big }, sidecar: { nodes: positions, viewport: { x: 0, y: 0 } } }],
+    ["a large record's undefined first members", { a: undefined, b: undefined, c: () => 1, d: 4 }],
+    ["undefined, functions and symbols in a small record", { a: undefined, b: () => 1, c: Symbol("s"), d: 1 }],
+    ["undefined in lists, large and small", [[undefined, () => 1], [undefined, 1, Symbol("s"), 2]]],
+    ["a member named __proto__", proto],
+    ["a record without a prototype", bare],
+    ["a list with a hole", sparse],
+    ["numbers JSON writes otherwise", [NaN, -0, Infinity, 1e21, 0.1]],
+    ["values with toJSON", { when: new Date(0), list: [new Date(1)] }],
+    ["empty containers", { a: [], b: {}, c: [[]] }],
+    ["a string", "text"],
+    ["null", null],
+    ["undefined", undefined],
+  ] as const)("is JSON.stringify's text for %s", (_, value) => {
+    const slices = jsonTextInSlices(value, 2);
+    expect(jsonTextAtOnce(slices)).toBe(JSON.stringify(value));
+  });
+
+  it("pauses within a large list, and refuses a cycle as JSON.stringify does", () => {
+    const slices = jsonTextInSlices({ nodes: big }, 2);
+    let pauses = 0;
+    while (!slices.next().done) pauses += 1;
+    expect(pauses).toBe(4);
+    const cycle: Record<string, unknown> = { a: 1 };
+    cycle.self = { back: cycle };
+    expect(() => jsonTextAtOnce(jsonTextInSlices(cycle))).toThrow(TypeError);
   });
 });
 

@@ -11,6 +11,7 @@
 // are compared member by member, shared members at once, so that a commit costs in proportion to
 // what it changed; the JSON text of a document is made only for its recovery copy.
 
+import { replacedBetween } from "./changes";
 import { decodeOstrelDocument, type OstrelDocument } from "./documents";
 import { parseJsonValue, setMember } from "./json";
 
@@ -50,6 +51,96 @@ export function documentKey(document: OstrelDocument): string {
 
 type JsonLike = Record<string, unknown>;
 
+/** Members of a list or record that are turned to text between two pauses of `jsonTextInSlices`. */
+export const TEXT_SLICE = 1000;
+
+const isPlainContainer = (value: object) => {
+  if (Array.isArray(value)) return true;
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+};
+
+/**
+ * JSON.stringify's text of `value`, made in slices: the generator pauses after every `slice`
+ * members of a list or record larger than that (each member of it turned to text whole), so that
+ * the text of a large document can be made over several tasks. The lists and records above those
+ * are walked member by member, in JSON.stringify's order and with its omissions.
+ */
+export function* jsonTextInSlices(value: unknown, slice = TEXT_SLICE): Generator<void, string | undefined> {
+  // Appended to, never joined: WebKit's join of a large text costs several times the appending.
+  let text = "";
+  const ancestors = new Set<object>();
+  function* add(member: unknown): Generator<void, boolean> {
+    if (typeof member !== "object" || member === null || !isPlainContainer(member)) {
+      const own = JSON.stringify(member);
+      if (own === undefined) return false;
+      text += own;
+      return true;
+    }
+    // JSON.stringify's own refusal of a cycle, rather than a walk without end.
+    if (ancestors.has(member)) throw new TypeError("Converting circular structure to JSON");
+    ancestors.add(member);
+    if (Array.isArray(member)) {
+      text += "[";
+      if (member.length > slice) {
+        for (let start = 0; start < member.length; start += slice) {
+          const items = JSON.stringify(member.slice(start, start + slice));
+          text += start === 0 ? items.slice(1, -1) : `,${items.slice(1, -1)}`;
+          yield;
+        }
+      } else {
+        for (let i = 0; i < member.length; i += 1) {
+          if (i > 0) text += ",";
+          if (!(yield* add(member[i]))) text += "null";
+        }
+      }
+      text += "]";
+    } else {
+      const record = member as JsonLike;
+      const keys = Object.keys(record);
+      text += "{";
+      let first = true;
+      if (keys.length > slice) {
+        for (let start = 0; start < keys.length; start += slice) {
+          const members: string[] = [];
+          for (const key of keys.slice(start, start + slice)) {
+            const own = JSON.stringify(record[key]);
+            if (own !== undefined) members.push(`${JSON.stringify(key)}:${own}`);
+          }
+          if (members.length > 0) {
+            text += `${first ? "" : ","}${members.join(",")}`;
+            first = false;
+          }
+          yield;
+        }
+      } else {
+        for (const key of keys) {
+          const before = text;
+          text += `${first ? "" : ","}${JSON.stringify(key)}:`;
+          if (yield* add(record[key])) first = false;
+          else text = before;
+        }
+      }
+      text += "}";
+    }
+    ancestors.delete(member);
+    return true;
+  }
+  if (!(yield* add(value))) return undefined;
+  // Read once, so that the engine makes the appended pieces one flat text here: WebKit does that
+  // in a millisecond or two, where its storage, handed the pieces, takes tens.
+  text.charCodeAt(text.length - 1);
+  return text;
+}
+
+/** Runs `jsonTextInSlices` to its end at once. */
+export function jsonTextAtOnce(slices: Generator<void, string | undefined>): string | undefined {
+  for (;;) {
+    const step = slices.next();
+    if (step.done) return step.value;
+  }
+}
+
 /**
  * Whether two values have the same JSON text (`documentKey`), without making it: members are
  * compared in order, members left out of the text (undefined) are skipped, and a member shared by
@@ -60,11 +151,22 @@ export function sameJsonText(a: unknown, b: unknown): boolean {
   if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
   if (Array.isArray(a) || Array.isArray(b)) {
     if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    const replaced = replacedBetween(a, b);
+    if (replaced !== null) {
+      for (const index of replaced) if (!sameJsonText(a[Number(index)] ?? null, b[Number(index)] ?? null)) return false;
+      return true;
+    }
     for (let i = 0; i < a.length; i += 1) if (!sameJsonText(a[i] ?? null, b[i] ?? null)) return false;
     return true;
   }
   const left = a as JsonLike;
   const right = b as JsonLike;
+  // One copied from the other with a few members replaced: only those can differ.
+  const replaced = replacedBetween(left, right);
+  if (replaced !== null) {
+    for (const key of replaced) if (!sameJsonText(left[key], right[key])) return false;
+    return true;
+  }
   const leftKeys = Object.keys(left);
   const rightKeys = Object.keys(right);
   let i = 0;
@@ -318,13 +420,14 @@ export function loadRecoveryCopy(storage: KeyValueStorage | null): RecoveryCopy 
  * copy while it is clean. Answers whether storage took it, so that a copy that cannot be kept
  * (storage full or unavailable) can be reported instead of silently lost. A refused copy takes
  * the older one with it: the next start would otherwise open that older document as if it held
- * the latest changes.
+ * the latest changes. `text`, when given, is the text of a copy made earlier, in slices: that of
+ * the present document or of one before it.
  */
-export function syncRecoveryCopy(storage: KeyValueStorage | null, history: DocumentHistory): boolean {
+export function syncRecoveryCopy(storage: KeyValueStorage | null, history: DocumentHistory, text?: string): boolean {
   const dirty = historyDirty(history);
   if (!storage) return !dirty;
   try {
-    if (dirty) storage.setItem(RECOVERY_KEY, documentKey(history.present));
+    if (dirty) storage.setItem(RECOVERY_KEY, text ?? documentKey(history.present));
     else storage.removeItem(RECOVERY_KEY);
     return true;
   } catch {

@@ -7,6 +7,7 @@ import { createGraph, createSidecar } from "../model/graph";
 import {
   commitHistory,
   historyDirty,
+  jsonTextInSlices,
   markHistorySaved,
   redoHistory,
   replaceHistory,
@@ -58,6 +59,12 @@ export interface DocumentOperations {
  * much. A page that is hidden or closed writes it at once (`flushRecoveryCopy`).
  */
 export const RECOVERY_COPY_DELAY_MS = 1000;
+/**
+ * The delayed copy's text is made in slices of about this long, one a task, so that the frames
+ * drawn meanwhile are not held; the copy is written whole once its text is made, and a crash
+ * before that leaves the copy before it as it was.
+ */
+export const RECOVERY_SLICE_MS = 8;
 
 export function newDocument(): OstrelDocument {
   return { graph: createGraph(), inputs: {}, sidecar: createSidecar() };
@@ -76,11 +83,10 @@ export function createDocumentOperations(
   let recoveryFailing = false;
 
   let copyDue: ReturnType<typeof setTimeout> | null = null;
-  const writeRecoveryCopy = () => {
-    if (copyDue === null) return;
-    clearTimeout(copyDue);
-    copyDue = null;
-    const kept = syncRecoveryCopy(storage, store.getState().history);
+  // The text of the copy due, made a slice a task; any write at once stops it.
+  let copying: { history: DocumentHistory; slices: Generator<void, string | undefined>; next: ReturnType<typeof setTimeout> | null } | null = null;
+
+  const reportKept = (kept: boolean) => {
     if (!kept && !recoveryFailing) {
       report.pushToast(
         "error",
@@ -90,9 +96,69 @@ export function createDocumentOperations(
     }
     recoveryFailing = !kept;
   };
+
+  const stopCopying = () => {
+    if (copyDue !== null) clearTimeout(copyDue);
+    copyDue = null;
+    if (copying !== null && copying.next !== null) clearTimeout(copying.next);
+    copying = null;
+  };
+
+  const writeRecoveryCopy = () => {
+    if (copyDue === null && copying === null) return;
+    stopCopying();
+    reportKept(syncRecoveryCopy(storage, store.getState().history));
+  };
+
+  // Whether there is a copy at all changes through writeRecoveryCopy at once, which stops a text
+  // under way: one that comes to its end was begun and finished while the document stayed dirty,
+  // and is newer than the copy in storage even when edits followed (a write is then due again).
+  const finishCopy = (job: NonNullable<typeof copying>, text: string | undefined) => {
+    copying = null;
+    const history = store.getState().history;
+    reportKept(syncRecoveryCopy(storage, history, text));
+    if (history.present !== job.history.present) keepRecoveryCopy();
+  };
+
+  const continueCopy = () => {
+    const job = copying!;
+    const deadline = performance.now() + RECOVERY_SLICE_MS;
+    for (let first = true; ; first = false) {
+      let step: IteratorResult<void, string | undefined>;
+      try {
+        step = job.slices.next();
+      } catch {
+        // A document without a text: the write at once meets the same fault and reports it.
+        copying = null;
+        reportKept(syncRecoveryCopy(storage, store.getState().history));
+        return;
+      }
+      if (step.done) {
+        // Storage takes a large text in a task of its own, after the slices that made it.
+        const text = step.value;
+        if (first) finishCopy(job, text);
+        else job.next = setTimeout(() => finishCopy(job, text), 0);
+        return;
+      }
+      if (performance.now() >= deadline) break;
+    }
+    job.next = setTimeout(continueCopy, 0);
+  };
+
+  const startCopy = () => {
+    copyDue = null;
+    const history = store.getState().history;
+    if (!historyDirty(history)) {
+      reportKept(syncRecoveryCopy(storage, history));
+      return;
+    }
+    copying = { history, slices: jsonTextInSlices(history.present), next: null };
+    continueCopy();
+  };
+
   // Later changes join the write already due, which then copies the document as it is by then.
   const keepRecoveryCopy = () => {
-    if (copyDue === null) copyDue = setTimeout(writeRecoveryCopy, RECOVERY_COPY_DELAY_MS);
+    if (copyDue === null && copying === null) copyDue = setTimeout(startCopy, RECOVERY_COPY_DELAY_MS);
   };
 
   const apply = (next: DocumentHistory) => {
@@ -115,10 +181,7 @@ export function createDocumentOperations(
   // Runs once for the history the workspace opened with, so an unsaved initial document is
   // copied at once and a clean one leaves no stale copy behind. A document read from the copy is
   // already in it: writing its megabyte back would only delay the first frame.
-  if (!openedFromCopy) {
-    keepRecoveryCopy();
-    writeRecoveryCopy();
-  }
+  if (!openedFromCopy) reportKept(syncRecoveryCopy(storage, store.getState().history));
 
   let typingSource = (): string | null => null;
   const commit = (update: DocumentUpdate) => apply(commitHistory(store.getState().history, update, typingSource()));

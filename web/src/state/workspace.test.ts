@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { OstrelRuntime } from "../backend/runtime";
 import { createGraph, createSidecar } from "../model/graph";
-import { RECOVERY_BACKUP_KEY, RECOVERY_KEY, historyDirty, type KeyValueStorage } from "../model/history";
+import { RECOVERY_BACKUP_KEY, RECOVERY_KEY, TEXT_SLICE, historyDirty, type KeyValueStorage } from "../model/history";
 import type { CommandDocument } from "../model/records";
-import { RECOVERY_COPY_DELAY_MS } from "./document";
+import { RECOVERY_COPY_DELAY_MS, RECOVERY_SLICE_MS } from "./document";
 import { createWorkspace } from "./workspace";
 import { memoryStorage } from "../testing/memory-storage";
 
@@ -160,6 +160,60 @@ describe("document operations", () => {
     rename("e");
     ops.document.markSaved();
     expect(storage.entries[RECOVERY_KEY]).toBeUndefined();
+  });
+
+  // Each reading of the clock a slice's length later (each slice a task), or a millisecond later
+  // (the whole text in one task, and the write in one of its own).
+  describe.each([
+    ["a slice a task", RECOVERY_SLICE_MS],
+    ["several slices a task", 1],
+  ])("a copy whose text is made in slices, %s", (_, tick) => {
+    beforeEach(() => {
+      let now = 0;
+      vi.spyOn(performance, "now").mockImplementation(() => (now += tick));
+    });
+    afterEach(() => vi.restoreAllMocks());
+
+    const large = () => {
+      const storage = memoryStorage();
+      const { store, ops } = createWorkspace(runtime(), storage);
+      const nodes = Array.from({ length: 2 * TEXT_SLICE + 1 }, (_, i) => ({ id: `n${i}`, kind: "text.value", arguments: { value: `${i}` } }));
+      const rename = (name: string) => ops.document.setGraph({ ...store.getState().history.present.graph, name, nodes });
+      const copy = () => storage.entries[RECOVERY_KEY];
+      const textOf = () => JSON.stringify(store.getState().history.present);
+      rename("a");
+      rename("b");
+      const b = textOf();
+      vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
+      // Begun on "b"; the copy in storage is still the first.
+      expect(JSON.parse(copy()!).graph.name).toBe("a");
+      return { store, ops, rename, copy, textOf, b };
+    };
+
+    it("writes the document it began on whole, then the edits made meanwhile a second later", () => {
+      const { rename, copy, textOf, b } = large();
+      rename("c");
+      // The slices' tasks run within a few milliseconds; the next write is due a second later.
+      vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS / 2);
+      expect([JSON.parse(copy()!).graph.name, copy() === b]).toEqual(["b", true]);
+      vi.advanceTimersByTime(RECOVERY_COPY_DELAY_MS);
+      expect([JSON.parse(copy()!).graph.name, copy() === textOf()]).toEqual(["c", true]);
+    });
+
+    it.each([
+      ["a save removes the copy", ({ ops }: ReturnType<typeof large>) => ops.document.markSaved(), () => undefined],
+      ["the page hidden writes the present one", ({ ops, rename }: ReturnType<typeof large>) => (rename("c"), ops.document.flushRecoveryCopy()), (text: string) => text],
+      ["the close question writes the present one", ({ ops, rename }: ReturnType<typeof large>) => (rename("c"), void ops.document.answerClose()), (text: string) => text],
+    ])("stops when a write at once comes first: %s", (_, act, expected) => {
+      const workspace = large();
+      act(workspace);
+      const written = workspace.copy();
+      expect(written === expected(workspace.textOf())).toBe(true);
+      for (const wait of [RECOVERY_COPY_DELAY_MS / 2, 10 * RECOVERY_COPY_DELAY_MS]) {
+        vi.advanceTimersByTime(wait);
+        expect(workspace.copy() === written).toBe(true);
+      }
+    });
   });
 
   it("answers the window's close with what closing loses, the copy due written first", () => {

@@ -15,6 +15,8 @@ import {
   type Connection,
   type FinalConnectionState,
   type NodeChange,
+  type NodeDimensionChange,
+  type NodePositionChange,
 } from "@xyflow/react";
 import { useMemo, useReducer, useRef, useState, type MouseEvent } from "react";
 import { shallowEqual } from "../../state/store";
@@ -122,9 +124,11 @@ function CanvasSurface() {
   const widgetHandlers = useStableHandlers({
     onNodesChange(changes: NodeChange<CanvasCard>[]) {
       // Selection is the workspace's; a card's measured size is known beforehand (its layout).
-      const kept: NodeChange<CanvasCard>[] = changes.filter((change) => change.type === "position" || (change.type === "dimensions" && change.resizing !== undefined));
+      const kept = changes.filter(
+        (change): change is NodePositionChange | NodeDimensionChange => change.type === "position" || (change.type === "dimensions" && change.resizing !== undefined),
+      );
       if (carry.current) kept.push(...carriedChanges(carry.current, kept));
-      if (kept.length > 0 && scene.changeCards((cards) => applyNodeChanges(kept, cards))) redraw();
+      if (kept.length > 0 && scene.changeSomeCards(kept.map((change) => change.id), (cards) => applyNodeChanges(kept, cards))) redraw();
     },
     onNodeClick: picks.onNodeClick,
     onEdgeClick: picks.onEdgeClick,

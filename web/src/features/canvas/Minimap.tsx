@@ -2,9 +2,9 @@
 // repainted whole on every frame of a pan, which costs more than everything else on the canvas.
 
 import { Panel, useReactFlow, useStore, type ReactFlowState } from "@xyflow/react";
-import { useEffect, useMemo, useRef, type PointerEvent, type WheelEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type PointerEvent, type WheelEvent } from "react";
 import { shallowEqual } from "../../state/store";
-import { minimapExtent, minimapFrame, viewCentredAt, type MinimapCard, type MinimapFrame } from "./minimap-frame";
+import { MinimapCards, minimapFrame, viewCentredAt, type MinimapCard, type MinimapFrame } from "./minimap-frame";
 import type { PanSteps } from "./mouse-pan";
 import { clampZoom } from "./viewport";
 
@@ -82,8 +82,12 @@ export function CanvasMinimap({ cards: nodes, onMoved, panSteps }: { cards: read
   const flow = useReactFlow();
   const canvas = useRef<HTMLCanvasElement>(null);
   const viewRectangle = useRef<HTMLDivElement>(null);
-  // The frame depends on the cards only, so the canvas is drawn again only when they change.
-  const extent = useMemo(() => minimapExtent(nodes), [nodes]);
+  // The frame depends on the cards only, so the canvas is drawn again only when what it draws of them changes.
+  const [drawn] = useState(() => new MinimapCards());
+  const { extent, picture } = useMemo(() => {
+    const { extent, picture } = drawn.update(nodes);
+    return { extent, picture };
+  }, [drawn, nodes]);
   const frame = minimapFrame(extent, transform, width, height, WIDTH, HEIGHT);
   const { scale, offsetX, offsetY, view } = frame;
   const colours = useRef<Colours | null>(null);
@@ -99,7 +103,7 @@ export function CanvasMinimap({ cards: nodes, onMoved, panSteps }: { cards: read
       pending.current = null;
       draw(canvas.current, colours, latest.current);
     });
-  }, [nodes, scale, offsetX, offsetY]);
+  }, [picture, scale, offsetX, offsetY]);
   useEffect(
     () => () => {
       pending.current?.();

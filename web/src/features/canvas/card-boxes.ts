@@ -28,7 +28,6 @@ export function canvasCardBoxes(state: WorkspaceState, document: OstrelDocument)
       selectedOutputName: null,
       selectedEditorItemId: null,
     },
-    new Map(),
   );
   return cards
     .filter((card) => card.type !== "editor-group")

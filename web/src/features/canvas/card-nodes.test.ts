@@ -33,7 +33,7 @@ const base: CardSources = {
 
 describe("deriveCards", () => {
   it("lists groups, notes, inputs, nodes and outputs with their ids, places, stacking and names", () => {
-    const { cards } = deriveCards(base, new Map());
+    const { cards } = deriveCards(base);
     expect(cards.map((card) => [card.id, card.type, card.position, card.zIndex, card.ariaLabel, card.selected])).toEqual([
       ["editor-group:g1", "editor-group", { x: 0, y: 0 }, 0, "Editor group g1", false],
       ["editor-note:n1", "editor-note", { x: 5, y: 5 }, 1, "Editor note n1", false],
@@ -53,7 +53,7 @@ describe("deriveCards", () => {
   });
 
   it("keeps every card whose sources did not change, and its data when only its place did", () => {
-    const first = deriveCards(base, new Map());
+    const first = deriveCards(base);
     const edited = graph.nodes.map((each) => (each.id === "d" ? { ...each, arguments: { value: "x" } } : each));
     const second = deriveCards({ ...base, graph: { ...graph, nodes: edited } }, first.cache);
     expect(second.cards.map((card, i) => card === first.cards[i])).toEqual([true, true, true, true, true, true, true, false, true, true]);
@@ -72,14 +72,14 @@ describe("deriveCards", () => {
     ["an opened disclosure reaches only its card", { openEdits: new Set(["p"]) }, ["p"]],
   ] as const)("%s", (_case, change, changed) => {
     const withModels = { ...base, graph: graphOf([node("t", "text.value"), node("p", "image.portrait"), node("s", "text.summarize")]), sidecar: createSidecar() };
-    const first = deriveCards(withModels, new Map());
+    const first = deriveCards(withModels);
     const second = deriveCards({ ...withModels, ...change } as CardSources, first.cache);
     const relaid = second.cards.filter((card) => card.type === "workflow" && card.data !== first.cards.find((each) => each.id === card.id)!.data);
     expect(relaid.map((card) => card.id)).toEqual(changed);
   });
 
   it("draws every card anew when the mode changes", () => {
-    const first = deriveCards(base, new Map());
+    const first = deriveCards(base);
     const easy = deriveCards({ ...base, mode: "easy" }, first.cache);
     expect(easy.cards.filter((card, i) => card === first.cards[i]).map((card) => card.type)).toEqual([
       "editor-group",
@@ -90,9 +90,50 @@ describe("deriveCards", () => {
   });
 });
 
+describe("deriveCards from its last derivation", () => {
+  const nodes = graph.nodes;
+  const withNodes = (list: typeof nodes) => ({ ...base, graph: { ...graph, nodes: list } });
+  const edited = (id: string) => nodes.map((each) => (each.id === id ? { ...each, arguments: { value: "edited" } } : each));
+  // Each change from `base`; the ids whose cards must be new objects (the others are the same as before).
+  it.each<[string, CardSources, string[]]>([
+    ["one node's arguments edited", withNodes(edited("c")), ["c"]],
+    ["one card moved", { ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, d: { x: 7, y: 7 } } } }, ["d"]],
+    ["a card without a place of its own given one", { ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 80, y: 90 } } } }, ["a"]],
+    ["the selection moved", { ...base, selectedNodeIds: ["d"] }, ["c", "d"]],
+    ["a node deleted: those after it take their new ordinals, the outputs their new default places", withNodes(nodes.filter((each) => each.id !== "a")), ["b", "c", "d", "graph-output:out", "graph-output:other"]],
+    ["a node added at the end: the outputs without a place follow the count of nodes", withNodes([...nodes, node("e", "text.value")]), ["e", "graph-output:out", "graph-output:other"]],
+    ["two nodes swapped", withNodes([nodes[0]!, nodes[2]!, nodes[1]!, nodes[3]!]), ["c", "b"]],
+    ["a run preview of one node", { ...base, previews: new Map([["d", {}]]) }, ["d"]],
+    ["the same sources", { ...base }, []],
+  ])("%s: the cards a fresh derivation gives, the unchanged ones the same objects", (_case, changed, renewed) => {
+    const first = deriveCards(base);
+    const next = deriveCards(changed, first.cache);
+    expect(next.cards).toEqual(deriveCards(changed).cards);
+    const before = new Map(first.cards.map((card) => [card.id, card]));
+    expect(next.cards.filter((card) => card !== before.get(card.id)).map((card) => card.id)).toEqual(renewed);
+    // Derived once more from the new cache with the same sources, nothing changes.
+    expect(deriveCards(changed, next.cache).cards.every((card, i) => card === next.cards[i])).toBe(true);
+  });
+
+  it("follows a chain of commits, each from the last, as fresh derivations do", () => {
+    const steps: CardSources[] = [
+      withNodes(edited("b")),
+      { ...withNodes(edited("b")), sidecar: { ...sidecar, nodes: { ...sidecar.nodes, c: { x: 1, y: 2 } } } },
+      { ...withNodes(edited("b").slice(1)), sidecar: { ...sidecar, nodes: { ...sidecar.nodes, c: { x: 1, y: 2 } } } },
+      base,
+    ];
+    let cache = deriveCards(base).cache;
+    for (const step of steps) {
+      const next = deriveCards(step, cache);
+      expect(next.cards).toEqual(deriveCards(step).cards);
+      cache = next.cache;
+    }
+  });
+});
+
 describe("cardEntries", () => {
   it("answers the previous map while every workflow card keeps its entry, a new one when any changed", () => {
-    const first = deriveCards(base, new Map());
+    const first = deriveCards(base);
     const entries = cardEntries(first.cards);
     const moved = deriveCards({ ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 1, y: 1 } } } }, first.cache);
     expect(cardEntries(moved.cards, entries)).toBe(entries);
@@ -101,6 +142,18 @@ describe("cardEntries", () => {
     expect([changed === entries, changed.get("b"), changed.get("a")]).toEqual([false, undefined, entries.get("a")]);
     const fewer = deriveCards({ ...base, graph: { ...graph, nodes: graph.nodes.slice(1) } }, first.cache);
     expect(cardEntries(fewer.cards, entries)).not.toBe(entries);
+  });
+
+  it("given the cards it was made from, looks only at the cards that are new objects", () => {
+    const first = deriveCards(base);
+    const entries = cardEntries(first.cards);
+    const moved = deriveCards({ ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 1, y: 1 } } } }, first.cache);
+    expect(cardEntries(moved.cards, entries, first.cards)).toBe(entries);
+    const uncatalogued = deriveCards({ ...base, catalog: CATALOG.filter((entry) => entry.kind !== "image.generate") }, first.cache);
+    const changed = cardEntries(uncatalogued.cards, entries, first.cards);
+    expect([changed === entries, changed.get("b"), changed.get("a")]).toEqual([false, undefined, entries.get("a")]);
+    const fewer = deriveCards({ ...base, graph: { ...graph, nodes: graph.nodes.slice(1) } }, first.cache);
+    expect([...cardEntries(fewer.cards, entries, first.cards).keys()]).toEqual(["b", "c", "d"]);
   });
 });
 
@@ -121,7 +174,7 @@ describe("indexedEntryFor", () => {
 
 describe("mergeCards", () => {
   it("keeps the widget's own state for unchanged cards and lets derived members win on changed ones", () => {
-    const derived = deriveCards(base, new Map());
+    const derived = deriveCards(base);
     const first = derived.cards;
     const widget = first.map((card) => (card.id === "a" || card.id === "b" ? { ...card, position: { x: 999, y: 999 }, measured: { width: 1, height: 2 } } : card));
     const moved = deriveCards({ ...base, sidecar: { ...sidecar, nodes: { ...sidecar.nodes, a: { x: 3, y: 4 } } } }, derived.cache).cards;
@@ -134,7 +187,7 @@ describe("mergeCards", () => {
   });
 
   it("copies the list only when a card changed, and follows cards removed and added", () => {
-    const derived = deriveCards(base, new Map());
+    const derived = deriveCards(base);
     const first = derived.cards;
     const widget = first.map((card) => ({ ...card, measured: { width: 5, height: 5 } }));
     // Selection alone: the two cards derived anew are merged, every other is the widget's own object.
@@ -153,9 +206,9 @@ describe("mergeCards", () => {
   });
 
   it("takes a workflow card afresh when its catalog entry changed", () => {
-    const without = deriveCards({ ...base, catalog: [] }, new Map()).cards;
+    const without = deriveCards({ ...base, catalog: [] }).cards;
     const widget = without.map((card) => ({ ...card, measured: { width: 1, height: 1 } }));
-    const withEntries = deriveCards(base, new Map()).cards;
+    const withEntries = deriveCards(base).cards;
     const merged = mergeCards(widget, without, withEntries);
     expect(merged.find((card) => card.id === "a")!.measured).toBeUndefined();
     expect(merged.find((card) => card.id === "graph-input:first")!.measured).toEqual({ width: 1, height: 1 });

@@ -169,14 +169,46 @@ interface Cached {
   dataFrom: readonly unknown[];
 }
 
-export type CardCache = Map<string, Cached>;
+/** What every workflow card reads besides its node, place and selection. */
+interface WorkflowContext {
+  catalog: readonly CatalogEntry[];
+  mode: OstrelMode;
+  models: CardModels;
+  execution: CardSources["execution"];
+  previews: CardSources["previews"];
+  pins: CardSources["pins"];
+  openEdits: ReadonlySet<string>;
+  /** The room lookup, while any card shows an output (only those cards read it). */
+  rooms: CardSources["roomBelow"];
+}
+
+/** The workflow cards as last derived, in the order of the nodes they were made from. */
+interface WorkflowSection {
+  nodes: readonly WorkflowNode[];
+  places: EditorSidecar["nodes"];
+  selectedNodeIds: readonly string[];
+  context: WorkflowContext;
+  cards: WorkflowCard[];
+  dataFrom: (readonly unknown[])[];
+}
+
+/**
+ * The last derivation: the few cards of groups, notes, inputs and outputs by id, and the workflow
+ * cards by their node's index, so that a commit of one node or place looks at the others only to
+ * see that they are the same objects.
+ */
+export interface CardCache {
+  byId: ReadonlyMap<string, Cached>;
+  workflow?: WorkflowSection;
+}
+
+export const EMPTY_CARD_CACHE: CardCache = { byId: new Map() };
 
 /** The same items in the same order, each the same object. */
 export const sameList = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((item, i) => Object.is(item, b[i]));
 
 function cardFrom<T extends CanvasCard>(
-  previous: CardCache,
-  next: CardCache,
+  cached: Cached | undefined,
   id: string,
   type: T["type"],
   dataFrom: readonly unknown[],
@@ -186,29 +218,22 @@ function cardFrom<T extends CanvasCard>(
   selected: boolean,
   ariaLabel: string,
 ): T {
-  const cached = previous.get(id);
   const sameData = cached !== undefined && cached.card.type === type && sameList(cached.dataFrom, dataFrom);
   const old = sameData ? (cached.card as T) : undefined;
-  let card: T;
-  if (old && old.position.x === position.x && old.position.y === position.y && old.selected === selected) {
-    card = old;
-  } else {
-    card = {
-      id,
-      type,
-      position: { x: position.x, y: position.y },
-      data: old ? old.data : makeData(),
-      selected,
-      style: placementStyle(position),
-      zIndex: STACKING[type],
-      ariaLabel,
-      width: size.width,
-      height: size.height,
-      ...(size.handles ? { handles: size.handles } : {}),
-    } as T;
-  }
-  next.set(id, { card, dataFrom });
-  return card;
+  if (old && old.position.x === position.x && old.position.y === position.y && old.selected === selected) return old;
+  return {
+    id,
+    type,
+    position: { x: position.x, y: position.y },
+    data: old ? old.data : makeData(),
+    selected,
+    style: placementStyle(position),
+    zIndex: STACKING[type],
+    ariaLabel,
+    width: size.width,
+    height: size.height,
+    ...(size.handles ? { handles: size.handles } : {}),
+  } as T;
 }
 
 const showsOf = (models: CardModels | undefined, execution: boolean, output: boolean, editOpen: boolean, room: number | undefined): CardShows => {
@@ -217,102 +242,166 @@ const showsOf = (models: CardModels | undefined, execution: boolean, output: boo
   return shows;
 };
 
+const sameContext = (a: WorkflowContext, b: WorkflowContext) =>
+  a.catalog === b.catalog &&
+  a.mode === b.mode &&
+  a.models === b.models &&
+  a.execution === b.execution &&
+  a.previews === b.previews &&
+  a.pins === b.pins &&
+  a.openEdits === b.openEdits &&
+  a.rooms === b.rooms;
+
+/** One workflow card, from what it was last (`cached`, the same node id) or afresh. */
+function workflowCard(sources: CardSources, node: WorkflowNode, index: number, selected: boolean, cached: Cached | undefined): Cached {
+  const { catalog, mode, models, execution, previews, pins, openEdits, sidecar } = sources;
+  const entry = indexedEntryFor(node, catalog);
+  const ordinal = index + 1;
+  // Only what changes the card counts: a card without a model field ignores the target's models,
+  // and a run update reaches a card only when it gives or takes its badge or output.
+  const cardModels = entry && modelFieldFor(entry) !== undefined ? models : undefined;
+  const output = previews.has(node.id) || pins.has(node.id);
+  const shown = executionShown(execution.get(node.id), output, mode);
+  const editOpen = openEdits.has(node.id);
+  const room = output ? sources.roomBelow?.(node.id) : undefined;
+  const dataFrom = [node, entry, ordinal, mode, cardModels, shown, output, editOpen, room];
+  const layout =
+    cached && cached.card.type === "workflow" && sameList(cached.dataFrom, dataFrom)
+      ? cached.card.data.layout
+      : workflowCardLayout(node, entry, mode, showsOf(cardModels, shown, output, editOpen, room));
+  const card = cardFrom<WorkflowCard>(
+    cached,
+    node.id,
+    "workflow",
+    dataFrom,
+    () => ({ node, entry, ordinal, mode, layout }),
+    layout,
+    sidecar.nodes[node.id] ?? defaultWorkflowPosition(index),
+    selected,
+    `Workflow node ${node.id}`,
+  );
+  return { card, dataFrom };
+}
+
+/**
+ * The workflow cards, node by node. A node that is the same object at the same index, with the
+ * same place, selection and context as last time, keeps its card without a look at anything else;
+ * the others are derived from their last card of the same id.
+ */
+function workflowSection(sources: CardSources, previous: WorkflowSection | undefined): WorkflowSection {
+  const { graph, sidecar, selectedNodeIds } = sources;
+  const nodes = graph.nodes;
+  const places = sidecar.nodes;
+  const withOutputs = sources.previews.size > 0 || sources.pins.size > 0;
+  const { catalog, mode, models, execution, previews, pins, openEdits } = sources;
+  const fresh: WorkflowContext = { catalog, mode, models, execution, previews, pins, openEdits, rooms: withOutputs ? sources.roomBelow : undefined };
+  const context = previous && sameContext(previous.context, fresh) ? previous.context : fresh;
+  const selectedNodes = new Set(selectedNodeIds);
+  const cards: WorkflowCard[] = new Array(nodes.length);
+  const dataFrom: (readonly unknown[])[] = new Array(nodes.length);
+
+  // The last cards of the same context, and those of another index by id (made once it is asked).
+  const kept = previous && previous.context === context ? previous : undefined;
+  const samePlaces = kept !== undefined && kept.places === places;
+  const sameSelection = kept !== undefined && sameList(kept.selectedNodeIds, selectedNodeIds);
+  let byId: Map<string, number> | null = null;
+  const lastOf = (node: WorkflowNode, index: number): Cached | undefined => {
+    if (!previous) return undefined;
+    let at = index;
+    if (previous.nodes[index]?.id !== node.id) {
+      byId ??= new Map(previous.nodes.map((each, i) => [each.id, i]));
+      at = byId.get(node.id) ?? -1;
+      if (at < 0) return undefined;
+    }
+    return { card: previous.cards[at]!, dataFrom: previous.dataFrom[at]! };
+  };
+
+  for (let index = 0; index < nodes.length; index += 1) {
+    const node = nodes[index]!;
+    if (kept && kept.nodes[index] === node) {
+      const card = kept.cards[index]!;
+      if ((samePlaces || places[node.id] === kept.places[node.id]) && (sameSelection || card.selected === selectedNodes.has(node.id))) {
+        cards[index] = card;
+        dataFrom[index] = kept.dataFrom[index]!;
+        continue;
+      }
+    }
+    const made = workflowCard(sources, node, index, selectedNodes.has(node.id), lastOf(node, index));
+    cards[index] = made.card as WorkflowCard;
+    dataFrom[index] = made.dataFrom;
+  }
+  return { nodes, places, selectedNodeIds, context, cards, dataFrom };
+}
+
 /**
  * Groups, notes, graph inputs, workflow nodes, graph outputs, each kind in document order. Cards
  * whose sources are the same objects as last time are returned as the same objects.
  */
-export function deriveCards(sources: CardSources, previous: CardCache): { cards: CanvasCard[]; cache: CardCache } {
-  const { graph, inputs, sidecar, catalog, mode, models, execution, previews, pins, openEdits } = sources;
-  const next: CardCache = new Map();
+export function deriveCards(sources: CardSources, previous: CardCache = EMPTY_CARD_CACHE): { cards: CanvasCard[]; cache: CardCache } {
+  const { graph, inputs, sidecar, mode } = sources;
+  const byId = new Map<string, Cached>();
   const cards: CanvasCard[] = [];
-  const selectedNodes = new Set(sources.selectedNodeIds);
+  const add = <T extends CanvasCard>(
+    id: string,
+    type: T["type"],
+    dataFrom: readonly unknown[],
+    makeData: () => T["data"],
+    size: { width: number; height: number; handles?: T["handles"] },
+    position: CanvasPosition,
+    selected: boolean,
+    ariaLabel: string,
+  ) => {
+    const card = cardFrom<T>(previous.byId.get(id), id, type, dataFrom, makeData, size, position, selected, ariaLabel);
+    byId.set(id, { card, dataFrom });
+    cards.push(card);
+  };
 
   for (const [name, state] of Object.entries(sidecar.groups ?? {})) {
     const id = editorGroupNodeId(name);
-    cards.push(
-      cardFrom<EditorGroupCard>(previous, next, id, "editor-group", [name, state], () => ({ name, state }), state, state, sources.selectedEditorItemId === id, `Editor group ${name}`),
-    );
+    add<EditorGroupCard>(id, "editor-group", [name, state], () => ({ name, state }), state, state, sources.selectedEditorItemId === id, `Editor group ${name}`);
   }
   for (const [name, state] of Object.entries(sidecar.notes ?? {})) {
     const id = editorNoteNodeId(name);
-    cards.push(
-      cardFrom<EditorNoteCard>(previous, next, id, "editor-note", [name, state], () => ({ name, state }), state, state, sources.selectedEditorItemId === id, `Editor note ${name}`),
-    );
+    add<EditorNoteCard>(id, "editor-note", [name, state], () => ({ name, state }), state, state, sources.selectedEditorItemId === id, `Editor note ${name}`);
   }
 
   Object.entries(graph.inputs).forEach(([name, definition], index) => {
+    const id = graphInputNodeId(name);
     const value = hasOwn(inputs, name) ? inputs[name] : undefined;
     const dataFrom = [name, definition, value, mode];
-    const cached = previous.get(graphInputNodeId(name));
+    const cached = previous.byId.get(id);
     const layout =
       cached && cached.card.type === "graph-input" && sameList(cached.dataFrom, dataFrom) ? cached.card.data.layout : graphInputCardLayout(definition, value, mode);
-    cards.push(
-      cardFrom<GraphInputCard>(
-        previous,
-        next,
-        graphInputNodeId(name),
-        "graph-input",
-        dataFrom,
-        () => ({ name, definition, value, mode, layout }),
-        layout,
-        sidecar.inputs?.[name] ?? defaultInputPosition(index),
-        sources.selectedInputName === name,
-        `Graph input ${name}`,
-      ),
+    add<GraphInputCard>(
+      id,
+      "graph-input",
+      dataFrom,
+      () => ({ name, definition, value, mode, layout }),
+      layout,
+      sidecar.inputs?.[name] ?? defaultInputPosition(index),
+      sources.selectedInputName === name,
+      `Graph input ${name}`,
     );
   });
 
-  graph.nodes.forEach((node, index) => {
-    const entry = indexedEntryFor(node, catalog);
-    const ordinal = index + 1;
-    // Only what changes the card counts: a card without a model field ignores the target's models,
-    // and a run update reaches a card only when it gives or takes its badge or output.
-    const cardModels = entry && modelFieldFor(entry) !== undefined ? models : undefined;
-    const output = previews.has(node.id) || pins.has(node.id);
-    const shown = executionShown(execution.get(node.id), output, mode);
-    const editOpen = openEdits.has(node.id);
-    const room = output ? sources.roomBelow?.(node.id) : undefined;
-    const dataFrom = [node, entry, ordinal, mode, cardModels, shown, output, editOpen, room];
-    const cached = previous.get(node.id);
-    const layout =
-      cached && cached.card.type === "workflow" && sameList(cached.dataFrom, dataFrom)
-        ? cached.card.data.layout
-        : workflowCardLayout(node, entry, mode, showsOf(cardModels, shown, output, editOpen, room));
-    cards.push(
-      cardFrom<WorkflowCard>(
-        previous,
-        next,
-        node.id,
-        "workflow",
-        dataFrom,
-        () => ({ node, entry, ordinal, mode, layout }),
-        layout,
-        sidecar.nodes[node.id] ?? defaultWorkflowPosition(index),
-        selectedNodes.has(node.id),
-        `Workflow node ${node.id}`,
-      ),
-    );
-  });
+  const workflow = workflowSection(sources, previous.workflow);
+  for (const card of workflow.cards) cards.push(card);
 
   const outputLayout = graphOutputCardLayout();
   Object.entries(graph.outputs).forEach(([name, reference], index) => {
-    cards.push(
-      cardFrom<GraphOutputCard>(
-        previous,
-        next,
-        graphOutputNodeId(name),
-        "graph-output",
-        [name, reference],
-        () => ({ name, reference }),
-        outputLayout,
-        sidecar.outputs?.[name] ?? defaultOutputPosition(index, graph.nodes.length),
-        sources.selectedOutputName === name,
-        `Graph output ${name}`,
-      ),
+    add<GraphOutputCard>(
+      graphOutputNodeId(name),
+      "graph-output",
+      [name, reference],
+      () => ({ name, reference }),
+      outputLayout,
+      sidecar.outputs?.[name] ?? defaultOutputPosition(index, graph.nodes.length),
+      sources.selectedOutputName === name,
+      `Graph output ${name}`,
     );
   });
 
-  return { cards, cache: next };
+  return { cards, cache: { byId, workflow } };
 }
 
 /**
@@ -322,9 +411,20 @@ export function deriveCards(sources: CardSources, previous: CardCache): { cards:
 export function cardEntries(
   cards: readonly CanvasCard[],
   previous?: ReadonlyMap<string, CatalogEntry | undefined>,
+  /** The cards `previous` was made from: then only the cards that are not the same objects are looked at. */
+  previousCards?: readonly CanvasCard[],
 ): ReadonlyMap<string, CatalogEntry | undefined> {
   // Checked before a map is made: most commits (a move, a selection) change no entry.
-  if (previous) {
+  if (previous && previousCards && previousCards.length === cards.length) {
+    let same = true;
+    for (let i = 0; i < cards.length && same; i += 1) {
+      const card = cards[i]!;
+      const was = previousCards[i]!;
+      if (card === was) continue;
+      same = card.id === was.id && card.type === was.type && (card.type !== "workflow" || previous.get(card.id) === card.data.entry);
+    }
+    if (same) return previous;
+  } else if (previous) {
     let count = 0;
     let same = true;
     for (const card of cards) {

@@ -31,7 +31,7 @@ function press(selection: Partial<Parameters<typeof canvasDeletion>[0]>, edgeIds
   const workspace = createWorkspace({} as OstrelRuntime, memoryStorage());
   workspace.ops.document.replace(document, true);
   const state = { selectedNodeIds: [], selectedInputName: null, selectedOutputName: null, selectedEditorItemId: null, ...selection };
-  const { cards } = deriveCards({ ...document, catalog: CATALOG, mode: "pro", ...NOTHING_ALONGSIDE, ...state }, new Map());
+  const { cards } = deriveCards({ ...document, catalog: CATALOG, mode: "pro", ...NOTHING_ALONGSIDE, ...state });
   const edges = deriveEdges({ graph: document.graph, entries: cardEntries(cards), selectedNodeIds: state.selectedNodeIds, selectedInputName: state.selectedInputName, selectedEdgeIds: new Set(edgeIds) }, new Map());
   const items = canvasDeletion(state, edges, new Set(edgeIds));
   workspace.ops.editing.deleteCanvasItems(items);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
+import { DrawnSet, Picker, drawnArea, drawnIds, pickDrawn, type Area } from "./drawn-set";
 
 describe("drawnArea", () => {
   it.each([
@@ -44,5 +44,68 @@ describe("pickDrawn", () => {
     const previous = pickDrawn(row, new Set(["a", "b"]));
     expect(pickDrawn(row, new Set(["b", "a"]), previous)).toBe(previous);
     expect(pickDrawn([{ ...row[0]! }, row[1]!], new Set(["a", "b"]), previous)).not.toBe(previous);
+  });
+});
+
+describe("DrawnSet", () => {
+  const area = around(-10, 1100);
+  const edges = [link("a", "b"), link("c", "d"), link("b", "d")];
+  const moved = (id: string, x: number, y = 0) => row.map((each) => (each.id === id ? card(id, x, y) : each));
+  // Each commit from `row` and `edges` in `area`; whether the sets must stay the very same objects.
+  it.each([
+    ["a card moved within the area", moved("a", 40), edges, true],
+    ["a card moved out of the area, its edge still crossing it", moved("a", -5000), edges, true],
+    ["a card moved out, taking its last edge out with it", moved("b", 9000), edges, false],
+    ["a card moved into the area", moved("c", 500), edges, false],
+    ["an edge's card moved so that the edge crosses the area", moved("c", 2000, 9000), [link("c", "a"), ...edges.slice(1)], false],
+    ["a card resized, meeting nothing new", row.map((each) => (each.id === "c" ? { ...each, width: 2000 } : each)), edges, true],
+    ["a card resized to meet the area", row.map((each) => (each.id === "c" ? { ...card("c", -3000), width: 3500 } : each)), edges, false],
+    ["an edge added", row, [...edges, link("a", "c")], false],
+    ["an edge taken away", row, edges.slice(1), false],
+    ["the same cards and edges as new objects", row.map((each) => ({ ...each })), edges.map((each) => ({ ...each })), true],
+    ["a card taken away", row.slice(0, 3), edges, false],
+  ] as const)("%s: the sets a fresh working-out gives", (_case, cards, nextEdges, same) => {
+    const drawn = new DrawnSet();
+    const first = drawn.of(row, edges, area);
+    const next = drawn.of(cards, nextEdges, area);
+    const fresh = drawnIds(cards, nextEdges, area);
+    expect([[...next.cards].sort(), [...next.edges].sort()]).toEqual([[...fresh.cards].sort(), [...fresh.edges].sort()]);
+    expect(next === first).toBe(same);
+    expect(drawn.of(cards, nextEdges, area)).toBe(next);
+  });
+
+  it("follows a chain of moves and a new area as fresh workings-out do", () => {
+    const drawn = new DrawnSet();
+    const steps: [ReturnType<typeof card>[], Area][] = [
+      [moved("a", 40), area],
+      [moved("a", 5000), area],
+      [moved("a", 5000).map((each) => (each.id === "d" ? card("d", 0, 0) : each)), area],
+      [moved("a", 5000).map((each) => (each.id === "d" ? card("d", 0, 0) : each)), around(2900, 3200)],
+      [row, around(2900, 3200)],
+    ];
+    drawn.of(row, edges, area);
+    for (const [cards, at] of steps) {
+      const next = drawn.of(cards, edges, at);
+      const fresh = drawnIds(cards, edges, at);
+      expect([[...next.cards].sort(), [...next.edges].sort()]).toEqual([[...fresh.cards].sort(), [...fresh.edges].sort()]);
+    }
+  });
+});
+
+describe("Picker", () => {
+  it.each([
+    ["a picked item replaced", (list: typeof row) => list.map((each) => (each.id === "b" ? { ...each } : each)), false],
+    ["an item left out replaced", (list: typeof row) => list.map((each) => (each.id === "c" ? { ...each } : each)), true],
+    ["the list reordered", (list: typeof row) => [...list].reverse(), false],
+    ["an item taken away", (list: typeof row) => list.filter((each) => each.id !== "a"), false],
+  ] as const)("%s: what pickDrawn picks, the last list while it holds the same items", (_case, change, same) => {
+    const picker = new Picker<(typeof row)[number]>();
+    const ids = new Set(["a", "b", "d"]);
+    const first = picker.of(row, ids);
+    const list = change(row);
+    const next = picker.of(list, ids);
+    expect(next).toEqual(pickDrawn(list, ids));
+    expect(next.every((item, i) => item === pickDrawn(list, ids)[i])).toBe(true);
+    expect(next === first).toBe(same);
   });
 });

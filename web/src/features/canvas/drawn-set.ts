@@ -92,10 +92,214 @@ export function drawnIds(cards: readonly Placed[], edges: readonly Linked[], are
 }
 
 /**
+ * `drawnIds` kept across commits: with the same area, a commit that moved or resized a few cards
+ * looks again only at those cards and at the edges that meet them, and answers the sets of last
+ * time while they hold the same ids. Anything else (a new area, cards or edges added, taken away
+ * or relinked) is worked out whole.
+ */
+export class DrawnSet {
+  private cards: readonly Placed[] = [];
+  private edges: readonly Linked[] = [];
+  private area: Area | null = null;
+  private result: DrawnIds | null = null;
+  // What the last whole working-out found, kept up to date by the commits since.
+  private boxes = new Map<string, Area>();
+  private meeting = new Set<string>();
+  private drawnEdges = new Set<string>();
+  /** Per card, how many drawn edges end at it. */
+  private ends = new Map<string, number>();
+  private edgesAt: Map<string, Linked[]> | null = null;
+
+  of(cards: readonly Placed[], edges: readonly Linked[], area: Area | null): DrawnIds {
+    if (this.result && area !== null && area === this.area) {
+      const changed = this.changedCards(cards);
+      const linksSame = changed !== null && sameLinks(this.edges, edges);
+      if (changed !== null && linksSame) {
+        this.cards = cards;
+        this.edges = edges;
+        if (changed.length > 0) this.result = this.update(changed, area);
+        return this.result;
+      }
+    }
+    this.whole(cards, edges, area);
+    return this.result!;
+  }
+
+  /** The cards whose box changed, or null when the list is not the same cards in the same order. */
+  private changedCards(cards: readonly Placed[]): Placed[] | null {
+    const last = this.cards;
+    if (last.length !== cards.length) return null;
+    const changed: Placed[] = [];
+    for (let i = 0; i < cards.length; i += 1) {
+      const card = cards[i]!;
+      const was = last[i]!;
+      if (card === was) continue;
+      if (card.id !== was.id) return null;
+      const box = this.boxes.get(card.id)!;
+      const now = boxOf(card);
+      if (now.left !== box.left || now.top !== box.top || now.right !== box.right || now.bottom !== box.bottom) changed.push(card);
+    }
+    return changed;
+  }
+
+  private whole(cards: readonly Placed[], edges: readonly Linked[], area: Area | null) {
+    this.cards = cards;
+    this.edges = edges;
+    this.area = area;
+    this.edgesAt = null;
+    this.boxes = new Map();
+    this.meeting = new Set();
+    this.drawnEdges = new Set();
+    this.ends = new Map();
+    if (!area) {
+      this.result = drawnIds(cards, edges, null);
+      return;
+    }
+    for (const card of cards) {
+      const box = boxOf(card);
+      this.boxes.set(card.id, box);
+      if (meets(box, area)) this.meeting.add(card.id);
+    }
+    for (const edge of edges) if (this.edgeMeets(edge, area)) this.addEdge(edge);
+    const drawnCards = new Set(this.meeting);
+    for (const id of this.ends.keys()) drawnCards.add(id);
+    this.result = { cards: drawnCards, edges: new Set(this.drawnEdges) };
+  }
+
+  private edgeMeets(edge: Linked, area: Area): boolean {
+    const source = this.boxes.get(edge.source);
+    const target = this.boxes.get(edge.target);
+    if (!source || !target) return false;
+    const span = {
+      left: Math.min(source.left, target.left),
+      top: Math.min(source.top, target.top),
+      right: Math.max(source.right, target.right),
+      bottom: Math.max(source.bottom, target.bottom),
+    };
+    return meets(span, area);
+  }
+
+  private addEdge(edge: Linked) {
+    this.drawnEdges.add(edge.id);
+    for (const end of [edge.source, edge.target]) this.ends.set(end, (this.ends.get(end) ?? 0) + 1);
+  }
+
+  private removeEdge(edge: Linked) {
+    this.drawnEdges.delete(edge.id);
+    for (const end of [edge.source, edge.target]) {
+      const count = this.ends.get(end)! - 1;
+      if (count === 0) this.ends.delete(end);
+      else this.ends.set(end, count);
+    }
+  }
+
+  private update(changed: readonly Placed[], area: Area): DrawnIds {
+    if (!this.edgesAt) {
+      this.edgesAt = new Map();
+      for (const edge of this.edges) {
+        for (const end of new Set([edge.source, edge.target])) {
+          const list = this.edgesAt.get(end);
+          if (list) list.push(edge);
+          else this.edgesAt.set(end, [edge]);
+        }
+      }
+    }
+    const touched = new Map<string, Linked>();
+    const ids = new Set<string>();
+    let edgesChanged = false;
+    for (const card of changed) {
+      const box = boxOf(card);
+      this.boxes.set(card.id, box);
+      if (meets(box, area)) this.meeting.add(card.id);
+      else this.meeting.delete(card.id);
+      for (const edge of this.edgesAt.get(card.id) ?? []) touched.set(edge.id, edge);
+    }
+    for (const edge of touched.values()) {
+      const was = this.drawnEdges.has(edge.id);
+      if (this.edgeMeets(edge, area) === was) continue;
+      if (was) this.removeEdge(edge);
+      else this.addEdge(edge);
+      edgesChanged = true;
+      ids.add(edge.source);
+      ids.add(edge.target);
+    }
+    for (const card of changed) ids.add(card.id);
+
+    const last = this.result!;
+    let cards: Set<string> | null = null;
+    for (const id of ids) {
+      const drawn = this.meeting.has(id) || this.ends.has(id);
+      if (drawn === last.cards.has(id)) continue;
+      cards ??= new Set(last.cards);
+      if (drawn) cards.add(id);
+      else cards.delete(id);
+    }
+    const edges = edgesChanged ? new Set(this.drawnEdges) : last.edges;
+    return cards || edgesChanged ? { cards: cards ?? last.cards, edges } : last;
+  }
+}
+
+// The same edges between the same cards, in the same order: all the drawn set reads of them.
+function sameLinks(a: readonly Linked[], b: readonly Linked[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) {
+    const [x, y] = [a[i]!, b[i]!];
+    if (x !== y && (x.id !== y.id || x.source !== y.source || x.target !== y.target)) return false;
+  }
+  return true;
+}
+
+/**
  * The items of `list` whose id is in `ids`, in their order; answers `previous` itself when it
  * holds the same items, so that the widget is not handed a new list for nothing.
  */
 export function pickDrawn<T extends { id: string }>(list: readonly T[], ids: ReadonlySet<string>, previous: readonly T[] = []): T[] {
   const picked = list.filter((item) => ids.has(item.id));
   return picked.length === previous.length && picked.every((item, i) => item === previous[i]) ? (previous as T[]) : picked;
+}
+
+/**
+ * `pickDrawn` kept across commits: for the same ids and a list of the same items in the same
+ * order but for a few new objects, the last pick with those few put in their places.
+ */
+export class Picker<T extends { id: string }> {
+  private list: readonly T[] = [];
+  private ids: ReadonlySet<string> | null = null;
+  private picked: T[] = [];
+  /** Each item's place in the pick, -1 for those left out. */
+  private places: Int32Array = new Int32Array(0);
+
+  of(list: readonly T[], ids: ReadonlySet<string>): T[] {
+    if (list === this.list && ids === this.ids) return this.picked;
+    if (ids === this.ids && list.length === this.list.length) {
+      let picked: T[] | null = null;
+      let aligned = true;
+      for (let i = 0; i < list.length; i += 1) {
+        const item = list[i]!;
+        const was = this.list[i]!;
+        if (item === was) continue;
+        if (item.id !== was.id) {
+          aligned = false;
+          break;
+        }
+        const at = this.places[i]!;
+        if (at >= 0) (picked ??= this.picked.slice())[at] = item;
+      }
+      if (aligned) {
+        this.list = list;
+        if (picked) this.picked = picked;
+        return this.picked;
+      }
+    }
+    const next = pickDrawn(list, ids, this.picked);
+    const places = new Int32Array(list.length);
+    let count = 0;
+    for (let i = 0; i < list.length; i += 1) places[i] = ids.has(list[i]!.id) ? count++ : -1;
+    this.list = list;
+    this.ids = ids;
+    this.picked = next;
+    this.places = places;
+    return next;
+  }
 }

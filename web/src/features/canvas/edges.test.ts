@@ -110,6 +110,30 @@ describe("deriveEdges", () => {
     ]);
   });
 
+  it.each<[string, (nodes: WorkflowGraph["nodes"]) => WorkflowGraph["nodes"]]>([
+    ["a node deleted", (nodes) => nodes.filter((each) => each.id !== "g")],
+    ["a node deleted and one of its id added back", (nodes) => [...nodes.filter((each) => each.id !== "g"), node("g", "image.generate", {})]],
+    ["the nodes reordered", (nodes) => [...nodes].reverse()],
+    ["a node's dependencies changed", (nodes) => nodes.map((each) => (each.id === "g" ? { ...each, depends_on: [] } : each))],
+  ])("with its cache, after %s, gives what a fresh derivation gives and forgets the nodes gone", (_change, change) => {
+    const cache = createEdgeCache();
+    deriveEdges(sources(graph), new Map(), cache);
+    const changed = graphOf(change(graph.nodes), { inputs: graph.inputs, outputs: graph.outputs });
+    expect(deriveEdges(sources(changed), new Map(), cache)).toEqual(deriveEdges(sources(changed), new Map()));
+    expect([...cache.byTarget.keys()].sort()).toEqual(changed.nodes.map((each) => each.id).sort());
+  });
+
+  it("with its cache, keeps the unchanged edges of a node derived again as the same objects", () => {
+    const cache = createEdgeCache();
+    const first = deriveEdges(sources(graph), new Map(), cache);
+    const edited = graphOf(
+      graph.nodes.map((each) => (each.id === "g" ? { ...each, arguments: { ...each.arguments, seed: 4 } } : each)),
+      { inputs: graph.inputs, outputs: graph.outputs },
+    );
+    const again = deriveEdges(sources(edited), new Map(), cache);
+    expect(again.filter((edge) => edge.data?.kind !== "output").every((edge, i) => edge === first[i])).toBe(true);
+  });
+
   it("mixes port colours into the edge colour for the arrow heads", () => {
     expect(mixColours("#ffffff", "#000000", 0.58)).toBe("#949494");
   });

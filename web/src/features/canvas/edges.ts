@@ -120,16 +120,26 @@ interface EdgeContext {
 }
 
 /**
- * Each node's edges as last derived, kept while the node and its context stay the same: an edit
- * of one node's arguments then derives that node's edges alone, not those of the whole graph.
+ * Each node's edges as last derived, by node id, kept while the node and its context stay the
+ * same: an edit of one node's arguments then derives that node's edges alone, not those of the
+ * whole graph, and a node derived again finds its last edges there to keep those still equal.
  */
 export interface EdgeCache {
   context?: EdgeContext;
-  byTarget: WeakMap<WorkflowNode, { context: EdgeContext; edges: CanvasEdge[] }>;
+  byTarget: Map<string, { node: WorkflowNode; context: EdgeContext; edges: CanvasEdge[] }>;
 }
 
-export const createEdgeCache = (): EdgeCache => ({ byTarget: new WeakMap() });
+export const createEdgeCache = (): EdgeCache => ({ byTarget: new Map() });
 
+const NO_EDGES: ReadonlyMap<string, CanvasEdge> = new Map();
+
+// The graph's node ids change far less often than edges are derived.
+const idSets = new WeakMap<readonly string[], ReadonlySet<string>>();
+function idSetOf(ids: readonly string[]): ReadonlySet<string> {
+  let set = idSets.get(ids);
+  if (!set) idSets.set(ids, (set = new Set(ids)));
+  return set;
+}
 
 function contextOf(sources: EdgeSources, last: EdgeContext | undefined): EdgeContext {
   const { graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds } = sources;
@@ -150,18 +160,22 @@ function contextOf(sources: EdgeSources, last: EdgeContext | undefined): EdgeCon
  * edges, then the output edges. An edge equal to one of `previous` is that object; with a
  * `cache`, a node that did not change keeps its edges without deriving them again.
  */
-export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, CanvasEdge>, cache: EdgeCache = createEdgeCache()): CanvasEdge[] {
+export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, CanvasEdge> = NO_EDGES, cache: EdgeCache = createEdgeCache()): CanvasEdge[] {
   const { graph, entries, selectedEdgeIds, selectedInputName } = sources;
+  const lastNodeIds = cache.context?.nodeIds;
   const context = (cache.context = contextOf(sources, cache.context));
   const selectedNodes = new Set(sources.selectedNodeIds);
-  const nodeIds = new Set(context.nodeIds);
+  const nodeIds = idSetOf(context.nodeIds);
   const edges: CanvasEdge[] = [];
-  const seen = new Set<string>();
+  // Every edge's id holds its target's, so that the same edge can come twice only from one node
+  // (two references to the same place in one argument) or from the graph's outputs.
+  let seen = new Set<string>();
   // Where `push` puts an edge: the current node's own list, then (for the output edges) the result.
   let into: CanvasEdge[] = [];
+  // The current node's edges of its last derivation.
+  let before: readonly CanvasEdge[] = [];
 
   const push = (edge: CanvasEdge) => {
-    // Two references to the same place in one argument would draw the same edge twice.
     if (seen.has(edge.id)) return;
     seen.add(edge.id);
     const selected = selectedEdgeIds.has(edge.id);
@@ -176,7 +190,7 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
             markerEnd: marker(ACCENT, (edge.markerEnd as { width: number }).width),
           }
         : { ...edge, selected };
-    const old = previous.get(drawn.id);
+    const old = previous.get(drawn.id) ?? before.find((each) => each.id === drawn.id);
     into.push(old && sameEdge(old, drawn) ? old : drawn);
   };
 
@@ -184,15 +198,14 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
     nodeIds.has(nodeId) ? entries.get(nodeId)?.outputs.find((field) => field.name === output)?.type : undefined;
 
   for (const target of graph.nodes) {
-    const kept = cache.byTarget.get(target);
-    if (kept && kept.context === context) {
-      for (const edge of kept.edges) {
-        seen.add(edge.id);
-        edges.push(edge);
-      }
+    const kept = cache.byTarget.get(target.id);
+    if (kept && kept.node === target && kept.context === context) {
+      for (const edge of kept.edges) edges.push(edge);
       continue;
     }
     into = [];
+    seen = new Set();
+    before = kept?.edges ?? [];
     const targetEntry = entries.get(target.id);
     if (targetEntry) {
       for (const references of argumentReferences(target)) {
@@ -233,11 +246,17 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
         data: { kind: "order", sourceNodeId: dependency, targetNodeId: target.id },
       });
     }
-    cache.byTarget.set(target, { context, edges: into });
-    edges.push(...into);
+    cache.byTarget.set(target.id, { node: target, context, edges: into });
+    for (const edge of into) edges.push(edge);
+  }
+  // Nodes taken out of the graph take their edges out of the cache.
+  if (context.nodeIds !== lastNodeIds) {
+    for (const id of cache.byTarget.keys()) if (!nodeIds.has(id)) cache.byTarget.delete(id);
   }
 
   into = edges;
+  seen = new Set();
+  before = [];
   for (const [name, reference] of Object.entries(graph.outputs)) {
     const output = OUTPUT_REFERENCE.exec(reference.$ref);
     if (!output) continue;

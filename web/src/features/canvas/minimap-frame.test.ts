@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { minimapExtent, minimapFrame, viewCentredAt } from "./minimap-frame";
+import { MinimapCards, minimapExtent, minimapFrame, viewCentredAt, type MinimapCard } from "./minimap-frame";
 
 const card = (x: number, y: number, width: number, height: number, hidden = false) => ({ hidden, position: { x, y }, width, height });
 
@@ -50,5 +50,28 @@ describe("viewCentredAt", () => {
     expect(viewCentredAt(frame, transform, 400, 300, ...at(400, 300))).toBeNull();
     expect(viewCentredAt(frame, transform, 400, 300, frame.view.x, frame.view.y)).toBeNull();
     expect(viewCentredAt(frame, transform, 400, 300, frame.view.x + frame.view.width, frame.view.y + frame.view.height)).toBeNull();
+  });
+});
+
+describe("MinimapCards", () => {
+  const at = (x: number, y: number, more: Partial<MinimapCard> = {}): MinimapCard => ({ position: { x, y }, width: 100, height: 100, ...more });
+  const cards = [at(0, 0), at(500, 500), at(1000, 0)];
+  const replaced = (index: number, card: MinimapCard) => cards.map((each, i) => (i === index ? card : each));
+  // Each list after `cards`; whether the picture must stay the same object.
+  it.each([
+    ["a card inside moved further inside", replaced(1, at(400, 400)), false],
+    ["a card moved beyond the extent", replaced(1, at(3000, 500)), false],
+    ["a card on the rim moved inward: the extent shrinks", replaced(2, at(600, 0)), false],
+    ["a card on the rim hidden", replaced(0, at(0, 0, { hidden: true })), false],
+    ["a card selected", replaced(1, at(500, 500, { selected: true })), false],
+    ["a card as a new object drawn the same (a text typed into it)", replaced(1, { ...at(500, 500), data: {} } as MinimapCard), true],
+    ["a card added", [...cards, at(-400, 0)], false],
+    ["a card taken away", cards.slice(0, 2), false],
+  ] as const)("%s: the extent a fresh working-out gives", (_case, next, same) => {
+    const tracked = new MinimapCards().update(cards);
+    const picture = tracked.picture;
+    tracked.update(next);
+    expect(tracked.extent).toEqual(minimapExtent(next));
+    expect(tracked.picture === picture).toBe(same);
   });
 });

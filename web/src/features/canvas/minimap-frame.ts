@@ -44,6 +44,50 @@ export function minimapExtent(cards: Iterable<MinimapCard>): MinimapExtent | nul
   return left === Infinity ? null : { left, top, right, bottom };
 }
 
+const drawnSame = (a: MinimapCard, b: MinimapCard) =>
+  (a.hidden ?? false) === (b.hidden ?? false) &&
+  (a.selected ?? false) === (b.selected ?? false) &&
+  a.position.x === b.position.x &&
+  a.position.y === b.position.y &&
+  (a.width ?? 0) === (b.width ?? 0) &&
+  (a.height ?? 0) === (b.height ?? 0);
+
+/** Whether `card` (shown) reaches an edge of `extent`: moved away, the extent may shrink. */
+const onRim = (card: MinimapCard, { left, top, right, bottom }: MinimapExtent) =>
+  !card.hidden &&
+  (card.position.x <= left || card.position.y <= top || card.position.x + (card.width ?? 0) >= right || card.position.y + (card.height ?? 0) >= bottom);
+
+/**
+ * What the minimap draws of a card list, followed from list to list: a list of the same cards in
+ * the same order but for a few new objects is looked at only in those few, and `picture` stays
+ * the same object while none of them changed what the minimap draws (a text typed into a card).
+ */
+export class MinimapCards {
+  private cards: readonly MinimapCard[] = [];
+  extent: MinimapExtent | null = null;
+  /** A new object whenever what the minimap draws changes. */
+  picture: object = {};
+
+  update(cards: readonly MinimapCard[]): this {
+    if (cards === this.cards) return this;
+    const last = this.cards;
+    let changed: MinimapCard[] | null = last.length === cards.length ? [] : null;
+    for (let i = 0; changed && i < cards.length; i += 1) {
+      const card = cards[i]!;
+      const was = last[i]!;
+      if (card === was || drawnSame(card, was)) continue;
+      // A card that reached the rim and moved may leave the extent smaller: worked out whole.
+      if (this.extent && onRim(was, this.extent)) changed = null;
+      else changed.push(card);
+    }
+    this.cards = cards;
+    if (changed && changed.length === 0) return this;
+    this.picture = {};
+    this.extent = changed && this.extent ? minimapExtent([{ hidden: false, position: { x: this.extent.left, y: this.extent.top }, width: this.extent.right - this.extent.left, height: this.extent.bottom - this.extent.top }, ...changed]) : minimapExtent(cards);
+    return this;
+  }
+}
+
 /**
  * The frame is fitted to the cards alone (to the view when there are none), so that it stays put
  * while the view moves and only the view's rectangle follows; a view beyond the cards runs off it.

@@ -52,4 +52,13 @@ describe("OutputRooms", () => {
     expect(rooms.of(two, placed, "pro")("a")).toBeUndefined();
     expect(rooms.of({ ...two, nodes: [node("z", "text.value"), ...two.nodes] }, placed, "pro")("a")).toBe(620);
   });
+
+  it("gives the same lookup while the cards stand where they did, so that the cards showing outputs are not laid out again", () => {
+    const rooms = new OutputRooms();
+    const first = rooms.of(graph, sidecar, "pro");
+    const edited = { ...graph, nodes: graph.nodes.map((each) => (each.id === "d" ? { ...each, arguments: { text: "x" } } : each)) };
+    expect(rooms.of(edited, { ...sidecar, viewport: { x: 9, y: 9, zoom: 2 } }, "pro")).toBe(first);
+    expect(rooms.of(edited, { ...sidecar, nodes: { ...sidecar.nodes, d: { x: 80, y: 400 } } }, "pro")).not.toBe(first);
+    expect(rooms.of(edited, sidecar, "easy")).not.toBe(first);
+  });
 });

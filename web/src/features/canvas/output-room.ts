@@ -109,15 +109,20 @@ export class OutputRooms {
   private places: Places | null = null;
   private index: RoomIndex | null = null;
 
-  /** The lookup for the document as it is now. */
+  private lookup: ((id: string) => number | undefined) | null = null;
+
+  /** The lookup for the document as it is now: the same function while the cards stand where they did. */
   of(graph: WorkflowGraph, sidecar: EditorSidecar, mode: OstrelMode): (id: string) => number | undefined {
     const places = { graph, sidecar, mode };
-    if (!this.places || !samePlaces(this.places, places)) this.index = null;
+    if (!this.places || !samePlaces(this.places, places)) {
+      this.index = null;
+      this.lookup = (id) => {
+        const now = this.places!;
+        return (this.index ??= new RoomIndex(cardFootprints(now.graph, now.sidecar, now.mode))).below(id);
+      };
+    }
     this.places = places;
-    return (id) => {
-      const now = this.places!;
-      return (this.index ??= new RoomIndex(cardFootprints(now.graph, now.sidecar, now.mode))).below(id);
-    };
+    return this.lookup!;
   }
 }
 

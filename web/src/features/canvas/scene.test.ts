@@ -73,6 +73,22 @@ describe("CanvasScene", () => {
     expect(scene.frame(sources).cards).toBe(first.cards);
   });
 
+  it.each([
+    ["one card dragged", ["a"], dragTo("a", 100, 50)],
+    ["two cards dragged, named out of order", ["c", "a"], (cards: CanvasCard[]) => dragTo("c", 7, 7)(dragTo("a", 1, 1)(cards))],
+    ["a card named twice", ["b", "b"], dragTo("b", 3, 4)],
+    ["a card not in the document", ["z"], (cards: CanvasCard[]) => cards],
+  ] as const)("changes the named cards alone as a change of the whole list does: %s", (_case, named, change) => {
+    const [whole, some] = [new CanvasScene(), new CanvasScene()];
+    const [wholeBefore, someBefore] = [whole.frame(sources).cards, some.frame(sources).cards];
+    const changedWhole = whole.changeCards(change);
+    expect(some.changeSomeCards(named, change)).toBe(changedWhole);
+    const [a, b] = [whole.frame(sources).cards, some.frame(sources).cards];
+    expect(b).toEqual(a);
+    // The cards left alone are the very objects they were.
+    expect(b.map((card, i) => card === someBefore[i])).toEqual(a.map((card, i) => card === wholeBefore[i]));
+  });
+
   it("draws the cards around the view and the whole of every edge that crosses it", () => {
     const scene = new CanvasScene();
     const near = scene.frame({ ...sources, area: { left: -100, top: -100, right: 400, bottom: 400 } });
@@ -105,7 +121,11 @@ describe("CanvasScene", () => {
     const withOutput = { ...sources, previews: new Map([["a", {}]]), sidecar: { ...sidecar, nodes: { ...sidecar.nodes, b: { x: 0, y: 400 } } } };
     const first = byId(scene.frame(withOutput).cards, "a");
     expect(first.height! + CARD.outputClearance).toBe(400);
-    expect(byId(scene.frame({ ...withOutput, selectedNodeIds: ["c"] }).cards, "a").data).toBe(first.data);
+    const selected = byId(scene.frame({ ...withOutput, selectedNodeIds: ["c"] }).cards, "a");
+    expect(selected.data).toBe(first.data);
+    // An edit of another card leaves the card with the output as it was.
+    const edited = { ...graph, nodes: graph.nodes.map((each) => (each.id === "c" ? { ...each, arguments: { value: "typed" } } : each)) };
+    expect(byId(scene.frame({ ...withOutput, graph: edited, selectedNodeIds: ["c"] }).cards, "a")).toBe(selected);
     const lower = byId(scene.frame({ ...withOutput, sidecar: { ...withOutput.sidecar, nodes: { ...withOutput.sidecar.nodes, b: { x: 0, y: 900 } } } }).cards, "a");
     expect(lower.height).toBe(workflowCardLayout(graph.nodes[0]!, CATALOG.find((entry) => entry.kind === "text.value"), "pro", { execution: false, output: true, editOpen: false }).height);
   });

@@ -6,8 +6,8 @@
 // widget render only the cards and edges it changed.
 
 import type { CatalogEntry } from "../../model/catalog";
-import { cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, sameList, type CanvasCard, type CardCache, type CardSources } from "./card-nodes";
-import { drawnIds, pickDrawn, type Area, type DrawnIds } from "./drawn-set";
+import { EMPTY_CARD_CACHE, cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, sameList, type CanvasCard, type CardCache, type CardSources } from "./card-nodes";
+import { DrawnSet, Picker, type Area } from "./drawn-set";
 import { createEdgeCache, deriveEdges, type CanvasEdge } from "./edges";
 import { layerSplit, type LayerSplit } from "./low-detail-layer";
 import { OutputRooms } from "./output-room";
@@ -51,44 +51,39 @@ class Step<R> {
   }
 }
 
-/** `pickDrawn`, giving back the list it gave last time while that holds the same items. */
-class Picked<T extends { id: string }> extends Step<T[]> {
-  private last: T[] = [];
-
-  of(list: readonly T[], ids: ReadonlySet<string>): T[] {
-    return this.get([list, ids], () => (this.last = pickDrawn(list, ids, this.last)));
-  }
-}
-
 export class CanvasScene {
   // Cards, derived anew when a source changes, each unchanged card kept as the same object.
-  private cardCache: CardCache = new Map();
+  private cardCache: CardCache = EMPTY_CARD_CACHE;
   private readonly derived = new Step<CanvasCard[]>();
   private lastDerived: CanvasCard[] = [];
 
   // The widget's own card list. It follows the derived list (merged in the frame that brings a new
   // derivation) and in between takes the widget's changes: positions while dragged, live resizes.
   private widget: { derived: CanvasCard[]; cards: CanvasCard[] } | null = null;
+  // Each card's place in the widget's list, for the derived list it was made from.
+  private index = new Map<string, number>();
+  private indexFrom: CanvasCard[] | null = null;
 
   // The room below each card that shows an output, so that the output never reaches the card below.
   private readonly rooms = new OutputRooms();
   private readonly entries = new Step<ReadonlyMap<string, CatalogEntry | undefined>>();
   private lastEntries: ReadonlyMap<string, CatalogEntry | undefined> | undefined;
+  private entriesFrom: readonly CanvasCard[] | undefined;
   private readonly edges = new Step<CanvasEdge[]>();
-  private edgeCache: { list: CanvasEdge[]; byId: Map<string, CanvasEdge> } = { list: [], byId: new Map() };
+  private edgeList: CanvasEdge[] = [];
   private readonly edgesByNode = createEdgeCache();
 
   // The drawn set is chosen from the document's places, so a card dragged out of the area stays drawn.
-  private readonly drawn = new Step<DrawnIds>();
-  private readonly drawnCards = new Picked<CanvasCard>();
-  private readonly drawnEdges = new Picked<CanvasEdge>();
+  private readonly drawn = new DrawnSet();
+  private readonly drawnCards = new Picker<CanvasCard>();
+  private readonly drawnEdges = new Picker<CanvasEdge>();
 
   // While layered, selected and dragged cards and their edges stay the widget's. Each list keeps its
   // identity while its members do, so that a drag of the selection does not paint the layer again.
   private readonly split = new Step<LayerSplit | null>();
-  private readonly widgetEdges = new Picked<CanvasEdge>();
-  private readonly layerCards = new Picked<CanvasCard>();
-  private readonly layerEdges = new Picked<CanvasEdge>();
+  private readonly widgetEdges = new Picker<CanvasEdge>();
+  private readonly layerCards = new Picker<CanvasCard>();
+  private readonly layerEdges = new Picker<CanvasEdge>();
 
   /**
    * What to draw for these sources. Called during render: the same sources give the same frame
@@ -110,14 +105,20 @@ export class CanvasScene {
     else if (this.widget.derived !== derived) this.widget = { derived, cards: mergeCards(this.widget.cards, this.widget.derived, derived) };
     const cards = this.widget.cards;
 
-    const entries = this.entries.get([derived], () => (this.lastEntries = cardEntries(derived, this.lastEntries)));
+    const entries = this.entries.get([derived], () => {
+      const made = cardEntries(derived, this.lastEntries, this.entriesFrom);
+      this.entriesFrom = derived;
+      return (this.lastEntries = made);
+    });
+    // Each node's last edges are in the edge cache; the graph's outputs' last edges (the list's tail) are looked up here.
     const edges = this.edges.get([graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds], () => {
-      const next = keepIfSame(this.edgeCache.list, deriveEdges({ graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds }, this.edgeCache.byId, this.edgesByNode));
-      this.edgeCache = { list: next, byId: new Map(next.map((edge) => [edge.id, edge])) };
-      return next;
+      const last = this.edgeList;
+      const outputs = new Map<string, CanvasEdge>();
+      for (let i = last.length - 1; i >= 0 && last[i]!.data?.kind === "output"; i -= 1) outputs.set(last[i]!.id, last[i]!);
+      return (this.edgeList = keepIfSame(last, deriveEdges({ graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds }, outputs, this.edgesByNode)));
     });
 
-    const drawn = this.drawn.get([derived, edges, area], () => drawnIds(derived, edges, area));
+    const drawn = this.drawn.of(derived, edges, area);
     const widgetCards = this.drawnCards.of(cards, drawn.cards);
     const drawnEdges = this.drawnEdges.of(edges, drawn.edges);
     const split = this.split.get([layered, widgetCards, drawnEdges], () => (layered ? layerSplit(widgetCards, drawnEdges) : null));
@@ -142,6 +143,35 @@ export class CanvasScene {
     const before = this.widget.cards;
     const cards = placedCards(change(before), before);
     if (sameList(cards, before)) return false;
+    this.widget = { ...this.widget, cards };
+    return true;
+  }
+
+  /**
+   * `changeCards` for a change of the cards of `ids` alone (each keeps its place in the list): a
+   * drag's every step then costs the cards it moves, not the document's.
+   */
+  changeSomeCards(ids: Iterable<string>, change: (cards: CanvasCard[]) => CanvasCard[]): boolean {
+    if (!this.widget) return false;
+    const { derived, cards: before } = this.widget;
+    // The widget's list follows the derived one's order, card for card.
+    if (this.indexFrom !== derived) {
+      this.indexFrom = derived;
+      this.index = new Map(derived.map((card, i) => [card.id, i]));
+    }
+    const places: number[] = [];
+    for (const id of new Set(ids)) {
+      const at = this.index.get(id);
+      // A card the widget's list does not hold where the derived one does: the whole list is changed.
+      if (at === undefined || before[at]?.id !== id) return this.changeCards(change);
+      places.push(at);
+    }
+    places.sort((a, b) => a - b);
+    const some = places.map((at) => before[at]!);
+    const changed = placedCards(change(some), some);
+    if (changed.length !== some.length || sameList(changed, some)) return false;
+    const cards = before.slice();
+    places.forEach((at, i) => (cards[at] = changed[i]!));
     this.widget = { ...this.widget, cards };
     return true;
   }

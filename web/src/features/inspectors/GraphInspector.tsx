@@ -1,7 +1,8 @@
 // The inspector of the graph itself, shown when nothing is selected: name, parallelism, a
 // summary, the outline of its nodes, its outputs and the saved selections.
 
-import { Fragment, memo, useMemo } from "react";
+import { Fragment, memo, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { X } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
 import { countLabel } from "../../model/connection-count";
@@ -10,7 +11,7 @@ import type { OstrelMode } from "../../model/modes";
 import { IconButton } from "../../ui/IconButton";
 import { NumberBox } from "../../ui/NumberBox";
 import { InspectorRow, InspectorSection } from "./controls";
-import { PARALLEL_RANGE, graphOutline, graphSummary, parallelNodes, shownParallelNodes } from "./graph-fields";
+import { PARALLEL_RANGE, drawnRows, graphOutline, graphSummary, parallelNodes, shownParallelNodes, type DrawnRows, type OutlineRow } from "./graph-fields";
 
 const ICON = { size: 14, "aria-hidden": true } as const;
 
@@ -32,7 +33,9 @@ export interface GraphInspectorProps {
 export function GraphInspector(props: GraphInspectorProps) {
   const { graph, sidecar, catalog, mode, onSetGraphName, onSetParallelNodes, onRemoveGraphOutput, onRemoveSelectionSet, onSelectNodes, onRevealNode } = props;
   const pro = mode === "pro";
-  const summary = useMemo(() => graphSummary(graph), [graph]);
+  // A new name or parallelism keeps the nodes, inputs and outputs: the summary and outline stay.
+  const { nodes, inputs, outputs: graphOutputs } = graph;
+  const summary = useMemo(() => graphSummary({ nodes, inputs, outputs: graphOutputs }), [nodes, inputs, graphOutputs]);
   const outputs = Object.entries(graph.outputs);
   const sets = Object.entries(sidecar.selection_sets ?? {});
   return (
@@ -60,7 +63,7 @@ export function GraphInspector(props: GraphInspectorProps) {
           <span>{summary.outputs}</span>
         </div>
       </InspectorSection>
-      <WorkflowOutline graph={graph} catalog={catalog} onRevealNode={onRevealNode} />
+      <WorkflowOutline nodes={nodes} catalog={catalog} onRevealNode={onRevealNode} />
       {pro ? (
         <>
           <InspectorSection title="Graph outputs" count={outputs.length}>
@@ -93,33 +96,74 @@ export function GraphInspector(props: GraphInspectorProps) {
   );
 }
 
-// Apart, so that moving a card (a change of the sidecar alone) does not render a long outline again.
-const WorkflowOutline = memo(function WorkflowOutline({ graph, catalog, onRevealNode }: Pick<GraphInspectorProps, "graph" | "catalog" | "onRevealNode">) {
-  const outline = useMemo(() => graphOutline(graph, catalog), [graph, catalog]);
+// Apart, so that moving a card (a change of the sidecar alone) or naming the graph does not render a long outline again.
+const WorkflowOutline = memo(function WorkflowOutline({ nodes, catalog, onRevealNode }: { nodes: WorkflowGraph["nodes"] } & Pick<GraphInspectorProps, "catalog" | "onRevealNode">) {
+  const outline = useMemo(() => graphOutline(nodes, catalog), [nodes, catalog]);
   return (
     <InspectorSection title="Workflow outline" count={outline.length}>
       {outline.length === 0 ? (
         <p className="inspector-empty">To start the workflow outline, add a node.</p>
       ) : (
-        <ol className="graph-outline">
-          {outline.map((row) => (
-            <li key={row.id}>
-              <button type="button" onClick={() => onRevealNode(row.id)}>
-                <span className="outline-position">{row.position}</span>{" "}
-                <span className="outline-title" title={row.title}>
-                  {row.title}
-                </span>{" "}
-                <code className="outline-id" title={row.id}>
-                  {row.id}
-                </code>
-              </button>
-            </li>
-          ))}
-        </ol>
+        <OutlineRows rows={outline} onRevealNode={onRevealNode} />
       )}
     </InspectorSection>
   );
 });
+
+/**
+ * The outline's rows near the view, with the room of the others kept above and below them: a graph
+ * of many thousand nodes would otherwise hold as many rows, made and laid out each time the graph's
+ * inspector is shown and taken down each time it gives way to another.
+ */
+function OutlineRows({ rows, onRevealNode }: { rows: readonly OutlineRow[]; onRevealNode(id: string): void }) {
+  const list = useRef<HTMLOListElement>(null);
+  const [drawn, setDrawn] = useState<DrawnRows & { pitch: number }>(() => ({ ...drawnRows(rows.length, 0, 0, 0), pitch: 0 }));
+  const count = rows.length;
+  useLayoutEffect(() => {
+    const element = list.current!;
+    const scroller = element.closest<HTMLElement>(".inspector-content");
+    const update = () => {
+      const items = element.children;
+      // The distance from one row to the next: all rows are alike.
+      const pitch = items.length > 1 ? (items[1] as HTMLElement).offsetTop - (items[0] as HTMLElement).offsetTop : 0;
+      const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
+      const start = viewTop - element.getBoundingClientRect().top;
+      const next = { ...drawnRows(count, pitch, start, start + (scroller ? scroller.clientHeight : window.innerHeight)), pitch };
+      setDrawn((last) => (last.first === next.first && last.last === next.last && last.pitch === next.pitch ? last : next));
+    };
+    update();
+    // Drawn before the next paint, so that a scroll never shows the empty room.
+    const onChange = () => flushSync(update);
+    const target: HTMLElement | Window = scroller ?? window;
+    target.addEventListener("scroll", onChange, { passive: true });
+    const resizes = new ResizeObserver(onChange);
+    resizes.observe(scroller ?? element);
+    return () => {
+      target.removeEventListener("scroll", onChange);
+      resizes.disconnect();
+    };
+  }, [count]);
+  const first = Math.min(drawn.first, count);
+  const last = Math.min(drawn.last, count);
+  const room = drawn.pitch > 0 ? { paddingTop: first * drawn.pitch, paddingBottom: (count - last) * drawn.pitch } : undefined;
+  return (
+    <ol ref={list} className="graph-outline" style={room}>
+      {rows.slice(first, last).map((row, i) => (
+        <li key={row.id} aria-setsize={count} aria-posinset={first + i + 1}>
+          <button type="button" onClick={() => onRevealNode(row.id)}>
+            <span className="outline-position">{row.position}</span>{" "}
+            <span className="outline-title" title={row.title}>
+              {row.title}
+            </span>{" "}
+            <code className="outline-id" title={row.id}>
+              {row.id}
+            </code>
+          </button>
+        </li>
+      ))}
+    </ol>
+  );
+}
 
 /** A reference text that wraps after its dots rather than inside a name. */
 function breakableReference(reference: string) {

@@ -424,4 +424,39 @@ describe("the panel and the other inspectors", () => {
     expect(panel().getByText("To edit a node, select it on the canvas or in the workflow outline.")).toBeTruthy();
     expect(panel().queryByRole("spinbutton", { name: "Parallel nodes" })).toBeNull();
   });
+
+  it("draws the rows of a long outline near the view, each where its place in the whole list is", () => {
+    const count = 1000;
+    const { store } = open({ nodes: Array.from({ length: count }, (_, i) => node(`n${i}`, "text.value")) });
+    const content = document.querySelector<HTMLElement>(".inspector-content")!;
+    const list = document.querySelector<HTMLElement>(".graph-outline")!;
+    // A layout: the view 600 px high at the page's top, the list 200 px into the content, rows 30 px apart.
+    let scrolled = 0;
+    Object.defineProperty(content, "clientHeight", { value: 600 });
+    content.getBoundingClientRect = () => ({ top: 0 }) as DOMRect;
+    list.getBoundingClientRect = () => ({ top: 200 - scrolled }) as DOMRect;
+    const offset = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetTop")!;
+    Object.defineProperty(HTMLElement.prototype, "offsetTop", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return 30 * (Number(this.getAttribute("aria-posinset")) - 1);
+      },
+    });
+    try {
+      const drawn = () => {
+        const rows = [...list.querySelectorAll("li")];
+        return [rows.length, rows[0]!.getAttribute("aria-posinset"), rows.at(-1)!.getAttribute("aria-setsize"), list.style.paddingTop, list.style.paddingBottom];
+      };
+      // The first rows before the list is measured, then those near the view.
+      act(() => void fireEvent.scroll(content));
+      expect(drawn()).toEqual([150, "1", "1000", "0px", `${850 * 30}px`]);
+      scrolled = 15000;
+      act(() => void fireEvent.scroll(content));
+      expect(drawn()).toEqual([300, "351", "1000", `${350 * 30}px`, `${350 * 30}px`]);
+      fireEvent.click([...list.querySelectorAll("button")].find((button) => button.textContent === "500 Text n499")!);
+      expect(store.getState().selectedNodeIds).toEqual(["n499"]);
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, "offsetTop", offset);
+    }
+  });
 });

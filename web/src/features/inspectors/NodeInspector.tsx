@@ -2,18 +2,17 @@
 // of a value node, outputs and deletion. Shown anew for each node, so its sections and boxes
 // start afresh per node and persist across edits of the same one.
 
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import { Plus, Trash2 } from "lucide-react";
 import type { CatalogEntry } from "../../model/catalog";
 import type { CachePolicy, WorkflowGraph, WorkflowNode } from "../../model/documents";
 import { splitFieldsForMode } from "../../model/display";
 import { catalogEntryFor } from "../../model/graph";
-import type { FieldType } from "../../model/json";
 import type { OstrelMode } from "../../model/modes";
 import type { ModelChoices } from "../models/ModelSelect";
 import { IconButton } from "../../ui/IconButton";
 import { NumberBox } from "../../ui/NumberBox";
-import { isValueNodeKind, referenceOptionsFor, referenceSources, sameReferenceShape, valueNodeConsumers } from "./arguments";
+import { isValueNodeKind, nodeReferenceOptions, valueNodeConsumers } from "./arguments";
 import { ArgumentField } from "./ArgumentField";
 import { InspectorRow, InspectorSection, RenameBox } from "./controls";
 import {
@@ -81,22 +80,8 @@ export function NodeInspector(props: NodeInspectorProps) {
 
 function NodeArguments({ graph, catalog, node, mode, entry, models, onUpdateNode, onPromoteArgument }: NodeInspectorProps & { entry: CatalogEntry | undefined }) {
   const [advancedOpen, setAdvancedOpen] = useState(false);
-  // Each key typed into an argument makes a new graph; the sources stay while their shape does.
-  const kept = useRef<{ graph: WorkflowGraph; catalog: readonly CatalogEntry[]; nodeId: string; sources: ReturnType<typeof referenceSources> }>(undefined);
-  const sources = useMemo(() => {
-    const last = kept.current;
-    const same = last && last.catalog === catalog && last.nodeId === node.id && sameReferenceShape(last.graph, graph);
-    kept.current = { graph, catalog, nodeId: node.id, sources: same ? last.sources : referenceSources(graph, catalog, node.id) };
-    return kept.current.sources;
-  }, [graph, catalog, node.id]);
-  const referenceOptions = useMemo(() => {
-    const byType = new Map<FieldType, ReturnType<typeof referenceOptionsFor>>();
-    return (type: FieldType) => {
-      let options = byType.get(type);
-      if (!options) byType.set(type, (options = referenceOptionsFor(sources, type)));
-      return options;
-    };
-  }, [sources]);
+  // Each key typed into an argument makes a new graph; the options stay while the graph's shape does.
+  const referenceOptions = useMemo(() => nodeReferenceOptions(graph, catalog, node.id), [graph, catalog, node.id]);
   const { primary, advanced } = useMemo(() => splitFieldsForMode(entry?.inputs ?? [], mode), [entry, mode]);
   const title = mode === "easy" ? "Settings" : "Arguments";
 

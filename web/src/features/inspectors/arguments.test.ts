@@ -1,12 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { wouldCreateDependencyCycle } from "../../model/graph";
-import type { JsonValue } from "../../model/json";
+import type { WorkflowGraph, WorkflowNode } from "../../model/documents";
+import { catalogEntryFor, compatibleTypes, referencesIn, wouldCreateDependencyCycle } from "../../model/graph";
+import type { FieldType, JsonValue } from "../../model/json";
 import {
   argumentSource,
   canPromote,
   choiceValueOptions,
   constantValueFor,
   dependentsOf,
+  nodeReferenceOptions,
   referenceOptionsFor,
   referenceSelectEntries,
   referenceSources,
@@ -179,5 +181,67 @@ describe("argument edits", () => {
     ]);
     expect(valueNodeConsumers(graph, "words")).toEqual(["first", "second"]);
     expect(valueNodeConsumers(graph, "first")).toEqual([]);
+  });
+});
+
+// The sources and consumers come from indexes kept while the graph keeps its shape; after each
+// edit they must be what a walk over the whole edited graph finds.
+describe("reference options and consumers after an edit", () => {
+  const graph = graphOf(
+    [
+      node("words", "text.value", { value: "hi" }),
+      node("first", "image.resize", { prompt_text: { $ref: "nodes.words.outputs.text" } }),
+      node("second", "image.resize", { image: { $ref: "nodes.first.outputs.image" }, list: [{ inner: { $ref: "nodes.words.outputs.text" } }] }),
+      node("count", "integer.value", { value: 3 }),
+      node("pic", "image.generate", { prompt: "a fox" }),
+    ],
+    { inputs: { photo: { type: "asset" }, size: { type: "integer" } } },
+  );
+  const TYPES: FieldType[] = ["asset", "number", "integer", "string"];
+  const walkedOptions = (of: WorkflowGraph, nodeId: string, type: FieldType) => {
+    const excluded = dependentsOf(of, nodeId);
+    return [
+      ...Object.entries(of.inputs).filter(([, input]) => compatibleTypes(input.type, type)).map(([name]) => `inputs.${name}`),
+      ...of.nodes
+        .filter((each) => !excluded.has(each.id))
+        .flatMap((each) => (catalogEntryFor(each, catalog)?.outputs ?? []).filter((output) => compatibleTypes(output.type, type)).map((output) => `nodes.${each.id}.outputs.${output.name}`)),
+    ];
+  };
+  const walkedConsumers = (of: WorkflowGraph, id: string) =>
+    of.nodes.filter((each) => each.id !== id && referencesIn(each.arguments).some((reference) => reference.startsWith(`nodes.${id}.outputs.`))).map((each) => each.id);
+  const edit = (id: string, change: (each: WorkflowNode) => WorkflowNode): WorkflowGraph => ({
+    ...graph,
+    nodes: graph.nodes.map((each) => (each.id === id ? change(each) : each)),
+  });
+  const withArguments = (id: string, args: WorkflowNode["arguments"]) => edit(id, (each) => ({ ...each, arguments: args }));
+
+  it.each<[string, WorkflowGraph]>([
+    ["a value typed", withArguments("words", { value: "hi there" })],
+    ["a reference to the value made", withArguments("pic", { prompt: { $ref: "nodes.words.outputs.text" } })],
+    ["a reference to the value taken away", withArguments("first", { prompt_text: "plain" })],
+    ["a reference turned into an ordering dependency", edit("first", (each) => ({ ...each, arguments: {}, depends_on: ["words"] }))],
+    ["a reference to another node made", withArguments("count", { value: { $ref: "nodes.second.outputs.width" } })],
+    ["a consumer renamed", edit("second", (each) => ({ ...each, id: "later" }))],
+    ["a node's kind changed", edit("count", (each) => ({ ...each, kind: "text.value" }))],
+    ["a node removed", { ...graph, nodes: graph.nodes.filter((each) => each.id !== "first") }],
+    ["the nodes reordered", { ...graph, nodes: [...graph.nodes].reverse() }],
+    ["an input added", { ...graph, inputs: { ...graph.inputs, extra: { type: "number" } } }],
+  ])("%s", (_, changed) => {
+    // Asked for the graph first, so that whatever is kept from it is there to go stale.
+    for (const of of [graph, changed, graph, changed]) {
+      for (const each of of.nodes) {
+        const options = nodeReferenceOptions(of, catalog, each.id);
+        for (const type of TYPES) expect([each.id, type, options(type).map((option) => option.value)]).toEqual([each.id, type, walkedOptions(of, each.id, type)]);
+        expect([each.id, valueNodeConsumers(of, each.id)]).toEqual([each.id, walkedConsumers(of, each.id)]);
+      }
+    }
+  });
+
+  it("answers the same options while the graph keeps its shape, and new ones when it does not", () => {
+    const options = nodeReferenceOptions(graph, catalog, "pic");
+    expect(nodeReferenceOptions(withArguments("words", { value: "typed" }), catalog, "pic")).toBe(options);
+    expect(nodeReferenceOptions(withArguments("pic", { prompt: { $ref: "nodes.words.outputs.text" } }), catalog, "pic")).not.toBe(options);
+    expect(nodeReferenceOptions(graph, catalog, "pic")("string")).toEqual([{ value: "nodes.words.outputs.text", label: "words / text" }]);
+    expect(nodeReferenceOptions(graph, [], "pic")("string")).toEqual([]);
   });
 });

@@ -4,6 +4,7 @@ import { fieldChoices } from "../../model/field-choices";
 import type { FieldType } from "../../model/json";
 import { constantEditorKind } from "./editors";
 import {
+  drawnRows,
   frameSize,
   graphOutline,
   graphSummary,
@@ -93,8 +94,30 @@ describe("the graph", () => {
 
   it("outlines the nodes by position, title or kind, and id", () => {
     const nodes = Array.from({ length: 10 }, (_, i) => node(`n${i}`, i === 9 ? "unknown.kind" : "text.value"));
-    const outline = graphOutline(graphOf(nodes), catalog);
+    const outline = graphOutline(graphOf(nodes).nodes, catalog);
     expect(outline[0]).toEqual({ id: "n0", position: "01", title: "Text" });
     expect(outline[9]).toEqual({ id: "n9", position: "10", title: "unknown.kind" });
+  });
+
+  it("titles each node by its own kind and provider, however many share them", () => {
+    const outline = graphOutline(
+      [node("a", "text.value"), node("b", "text.value", {}, { provider: "elsewhere" }), node("c", "text.value"), node("d", "integer.value")],
+      catalog,
+    );
+    expect(outline.map((row) => row.title)).toEqual(["Text", "text.value", "Text", "Integer"]);
+  });
+
+  // Rows 30 px apart; the view given from the list's top.
+  it.each<[string, number, number, number, number, { first: number; last: number }]>([
+    ["before the rows are measured", 5000, 0, 0, 600, { first: 0, last: 200 }],
+    ["a short list before it is measured", 40, 0, 0, 600, { first: 0, last: 40 }],
+    ["a short list, all in view", 40, 30, 0, 600, { first: 0, last: 40 }],
+    ["the list below the view's top", 5000, 30, -200, 400, { first: 0, last: 150 }],
+    ["scrolled into the list", 5000, 30, 14800, 15400, { first: 350, last: 650 }],
+    ["a little further, in the same blocks", 5000, 30, 14900, 15500, { first: 350, last: 650 }],
+    ["at the list's end", 5000, 30, 149400, 150000, { first: 4850, last: 5000 }],
+    ["past the list's end", 5000, 30, 300000, 300600, { first: 5000, last: 5000 }],
+  ])("draws the rows near the view: %s", (_, count, pitch, start, end, rows) => {
+    expect(drawnRows(count, pitch, start, end)).toEqual(rows);
   });
 });

@@ -68,7 +68,7 @@ export interface GraphSummary {
 }
 
 /** Connections are the arguments whose whole value refers to a node output. */
-export function graphSummary(graph: WorkflowGraph): GraphSummary {
+export function graphSummary(graph: Pick<WorkflowGraph, "nodes" | "inputs" | "outputs">): GraphSummary {
   let connections = 0;
   for (const node of graph.nodes) {
     for (const value of Object.values(node.arguments)) if (isGraphReference(value) && value.$ref.startsWith("nodes.")) connections += 1;
@@ -87,10 +87,38 @@ export interface OutlineRow {
   title: string;
 }
 
-export function graphOutline(graph: WorkflowGraph, catalog: readonly CatalogEntry[]): OutlineRow[] {
-  return graph.nodes.map((node, index) => ({
-    id: node.id,
-    position: String(index + 1).padStart(2, "0"),
-    title: catalogEntryFor(node, catalog)?.title ?? node.kind,
-  }));
+export function graphOutline(nodes: WorkflowGraph["nodes"], catalog: readonly CatalogEntry[]): OutlineRow[] {
+  // Each kind looked up once: a long graph holds a few kinds many times.
+  const titles = new Map<string, string>();
+  const titleOf = (node: WorkflowGraph["nodes"][number]) => {
+    const key = node.provider === undefined ? node.kind : `${node.kind}\u0000${node.provider}`;
+    let title = titles.get(key);
+    if (title === undefined) titles.set(key, (title = catalogEntryFor(node, catalog)?.title ?? node.kind));
+    return title;
+  };
+  return nodes.map((node, index) => ({ id: node.id, position: String(index + 1).padStart(2, "0"), title: titleOf(node) }));
+}
+
+/** The rows of a long list that are drawn: those in view and some beyond, from `first` up to `last` (not included). */
+export interface DrawnRows {
+  first: number;
+  last: number;
+}
+
+/** Rows drawn beyond each edge of the view, so that a scroll or a key moving the focus finds them there. */
+export const ROWS_AROUND_VIEW = 100;
+/** Rows drawn before the list's place and row height are known (and where they never are). */
+export const ROWS_FIRST_DRAWN = 200;
+
+/**
+ * The rows of a list of `count` rows `pitch` apart (a row and the gap after it) to draw for a view
+ * from `viewStart` to `viewEnd` (from the list's top). The range moves by whole blocks of rows, so
+ * that a scroll renders the list again only now and then.
+ */
+export function drawnRows(count: number, pitch: number, viewStart: number, viewEnd: number): DrawnRows {
+  if (!(pitch > 0)) return { first: 0, last: Math.min(count, ROWS_FIRST_DRAWN) };
+  const block = ROWS_AROUND_VIEW / 2;
+  const first = Math.floor(Math.max(0, viewStart / pitch - ROWS_AROUND_VIEW) / block) * block;
+  const last = Math.ceil(Math.max(0, viewEnd / pitch + ROWS_AROUND_VIEW) / block) * block;
+  return { first: Math.min(first, count), last: Math.min(Math.max(last, first), count) };
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { EditorSidecar } from "../documents";
 import { createSidecar } from "../graph";
+import { sameJsonText } from "../history";
 import { alignEditorNodes, autoLayoutGraph, layoutEditorNodes, sidecarWithMovedCards, withViewport } from "./layout";
 import { graphOf, node, ref, sidecarOf } from "../../testing/editing-fixtures";
 
@@ -122,6 +123,39 @@ describe("sidecarWithMovedCards", () => {
     const nodes = JSON.parse('{"z":{"x":0,"y":0},"__proto__":{"x":1,"y":1},"m":{"x":2,"y":2}}') as EditorSidecar["nodes"];
     const next = sidecarWithMovedCards({ ...sidecar, nodes }, [{ id: "__proto__", position: { x: 16, y: 16 } }, { id: "new", position: { x: 0, y: 0 } }]);
     expect(JSON.stringify(next.nodes)).toBe('{"z":{"x":0,"y":0},"__proto__":{"x":16,"y":16},"m":{"x":2,"y":2},"new":{"x":0,"y":0}}');
+  });
+});
+
+describe("sidecarWithMovedCards compared with the sidecars it came from", () => {
+  const start: EditorSidecar = {
+    ...createSidecar(),
+    nodes: { a: { x: 0, y: 0 }, b: { x: 5, y: 5, collapsed: true }, c: { x: 9, y: 9 } },
+    groups: { g: { x: 0, y: 0, title: "G", width: 300, height: 200, node_ids: ["a"] } },
+  };
+  const drops = (moves: [string, number, number][][]) => {
+    const sidecars = [start];
+    for (const drop of moves) sidecars.push(sidecarWithMovedCards(sidecars.at(-1)!, drop.map(([id, x, y]) => ({ id, position: { x, y } }))));
+    return sidecars;
+  };
+
+  // The comparison looks only at the moved members: it must agree with the texts at every pair.
+  it.each([
+    ["one card moved", [[["a", 1, 0]]]],
+    ["one card dropped where it stood", [[["a", 0, 0]]]],
+    ["a card moved away and back", [[["a", 4, 4]], [["a", 0, 0]]]],
+    ["two cards, one of them back", [[["a", 4, 4], ["c", 1, 1]], [["c", 9, 9]]]],
+    ["a card that keeps other members", [[["b", 5, 6]], [["b", 5, 5]]]],
+    ["a new card appended", [[["a", 1, 1]], [["d", 0, 0]], [["d", 0, 0]]]],
+    ["a group moved and back", [[["editor-group:g", 3, 3]], [["editor-group:g", 0, 0]]]],
+    ["a group that is gone", [[["editor-group:gone", 3, 3]]]],
+    ["a node named __proto__ and an input", [[["__proto__", 1, 1], ["graph-input:p", 2, 2]], [["__proto__", 1, 1]]]],
+  ] as [string, [string, number, number][][]][])("%s", (_, moves) => {
+    const sidecars = drops(moves);
+    for (const earlier of sidecars) {
+      for (const later of sidecars) {
+        expect([earlier, later, sameJsonText(earlier, later)]).toEqual([earlier, later, JSON.stringify(earlier) === JSON.stringify(later)]);
+      }
+    }
   });
 });
 

@@ -1,6 +1,7 @@
 // Placement of cards: the positions one drag ends on, alignment of a selection, a grid for a
 // selection, the layout of a whole graph by its layers, and the view's stored pan and zoom.
 
+import { noteReplacedMembers } from "../changes";
 import type { EditorNodeState, EditorSidecar, EditorViewport, WorkflowGraph } from "../documents";
 import {
   EDITOR_COLUMN_SPACING,
@@ -14,7 +15,7 @@ import {
   type CanvasPosition,
 } from "../graph";
 import { memberOf, setMember } from "../json";
-import { moved, positionOf, withChanges, withMembers } from "./records";
+import { hasMember, moved, positionOf, withChanges, withMembers } from "./records";
 
 const LAYOUT_INPUT_X = 40;
 const LAYOUT_INPUT_SPACING = 160;
@@ -56,25 +57,34 @@ function kindOf(id: string): [Kind, string] {
 /** Workflow cards under their id, input and output cards under their name, groups and notes in place. */
 export function sidecarWithMovedCards(sidecar: EditorSidecar, cards: readonly MovedCard[]): EditorSidecar {
   if (cards.length === 0) return sidecar;
-  // Each map is copied once, however many of its cards moved.
-  const copies = new Map<Kind, Record<string, EditorNodeState>>();
+  const byKind = new Map<Kind, [string, CanvasPosition][]>();
   for (const { id, position } of cards) {
     const [kind, name] = kindOf(id);
-    let states = copies.get(kind);
-    if (!states) {
-      // Spreading a map of a thousand members costs far more than copying its entries.
-      states = Object.fromEntries(Object.entries((sidecar[kind] ?? {}) as Record<string, EditorNodeState>));
-      copies.set(kind, states);
-    }
-    if (kind === "groups" || kind === "notes") {
-      // A group or note keeps its other members; one that is gone is not brought back.
-      const existing = Object.prototype.hasOwnProperty.call(states, name) ? states[name] : undefined;
-      if (existing) setMember(states, name, { ...existing, x: position.x, y: position.y });
-    } else {
-      setMember(states, name, { x: position.x, y: position.y });
-    }
+    let moves = byKind.get(kind);
+    if (!moves) byKind.set(kind, (moves = []));
+    moves.push([name, position]);
   }
-  return { ...sidecar, ...Object.fromEntries(copies) } as EditorSidecar;
+  const copies: Partial<Record<Kind, Record<string, EditorNodeState>>> = {};
+  for (const [kind, moves] of byKind) {
+    const states = (sidecar[kind] ?? {}) as Record<string, EditorNodeState>;
+    // One spread a map however many of its cards moved: the engines copy a large record's
+    // storage whole far faster than they rebuild it from its entries.
+    const copy = { ...states };
+    let inPlace = true;
+    for (const [name, position] of moves) {
+      const existing = hasMember(states, name) ? states[name] : undefined;
+      if (kind === "groups" || kind === "notes") {
+        // A group or note keeps its other members; one that is gone is not brought back.
+        if (existing) setMember(copy, name, { ...existing, x: position.x, y: position.y });
+      } else {
+        if (!existing) inPlace = false;
+        setMember(copy, name, { x: position.x, y: position.y });
+      }
+    }
+    if (inPlace) noteReplacedMembers(copy, states, moves.map(([name]) => name));
+    copies[kind] = copy;
+  }
+  return { ...sidecar, ...copies } as EditorSidecar;
 }
 
 /** The sidecar with the view's pan and zoom; the same sidecar when they are what it holds. */

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { EditRefusal } from "../errors";
+import { sameJsonText } from "../history";
+import type { JsonValue } from "../json";
 import { deleteNode, renameNode, withArgument, withNodeArgument } from "./nodes";
 import { graphOf, node, ref, sidecarOf } from "../../testing/editing-fixtures";
 
@@ -157,5 +159,27 @@ describe("argument edits", () => {
     expect(edited.nodes[0]!.arguments).toEqual({ prompt: "y" });
     expect(edited.nodes[1]).toBe(graph.nodes[1]);
     expect(withNodeArgument(graph, "zz", "prompt", "y")).toBe(graph);
+  });
+});
+
+describe("withNodeArgument compared with the graphs it came from", () => {
+  const start = graphOf([node("a", { text: "x" }), node("b", { text: "y", n: 1 }), node("c")]);
+
+  // The comparison looks only at the replaced nodes: it must agree with the texts at every pair.
+  it.each([
+    ["one key typed", [["a", "text", "xy"]]],
+    ["typed and taken back", [["a", "text", "xy"], ["a", "text", "x"]]],
+    ["the value it held", [["b", "n", 1]]],
+    ["two nodes, one of them back", [["a", "text", "z"], ["b", "n", 2], ["a", "text", "x"]]],
+    ["an argument added and removed", [["c", "new", "v"], ["c", "new", undefined]]],
+    ["a node that is not there", [["gone", "text", "v"]]],
+  ] as [string, [string, string, JsonValue | undefined][]][])("%s", (_, edits) => {
+    const graphs = [start];
+    for (const [id, name, value] of edits) graphs.push(withNodeArgument(graphs.at(-1)!, id, name, value));
+    for (const earlier of graphs) {
+      for (const later of graphs) {
+        expect([earlier, later, sameJsonText(earlier, later)]).toEqual([earlier, later, JSON.stringify(earlier) === JSON.stringify(later)]);
+      }
+    }
   });
 });

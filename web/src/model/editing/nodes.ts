@@ -2,6 +2,7 @@
 // arguments and outputs, ordering edges, positions, promotions, groups and saved selections.
 // Every function is pure and throws one EditRefusal whose message the workspace shows.
 
+import { noteReplacedMembers } from "../changes";
 import type { EditorSidecar, GraphReference, OstrelDocument, WorkflowGraph, WorkflowNode } from "../documents";
 import { EditRefusal } from "../errors";
 import { isGraphReference, referencesIn } from "../graph";
@@ -187,7 +188,17 @@ export function withNodeArgument(graph: WorkflowGraph, nodeId: string, name: str
 
 /** The graph with `node` in place of the node of the same id. */
 export function withNode(graph: WorkflowGraph, node: WorkflowNode): WorkflowGraph {
-  return mapNodes(graph, (existing) => (existing.id === node.id ? node : existing));
+  let nodes: WorkflowNode[] | undefined;
+  const replaced: string[] = [];
+  graph.nodes.forEach((existing, index) => {
+    if (existing.id !== node.id || existing === node) return;
+    (nodes ??= graph.nodes.slice())[index] = node;
+    replaced.push(String(index));
+  });
+  if (!nodes) return graph;
+  // A key typed into a field replaces one node: the history compares that node alone.
+  noteReplacedMembers(nodes, graph.nodes, replaced);
+  return { ...graph, nodes };
 }
 
 /** The document without the named nodes, one `deleteNode` after the other. */

@@ -1,0 +1,112 @@
+#!/usr/bin/env node
+// Where one edit's time goes in the real window: JavaScriptCore's sampling profile (the Web
+// Inspector's, through bench/ui/web-inspector.mjs) of each edit of edits_window.bench.mjs at one
+// size: keys typed into a card's prompt (the real X keyboard), Ctrl+Z of a drag, a drop, and the
+// recovery write a second after an edit; each summed by function of the UI's sources (through the
+// build's source maps) and shared out per edit.
+//   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session node bench/ui/edits_profile.mjs [nodes] [edits]
+import { readFileSync } from "node:fs";
+import { setTimeout as sleep } from "node:timers/promises";
+import { makeConfiguredHome } from "../../tests/e2e/support.mjs";
+import { DROP_PROBE, FRAMES_FOR, MOVED_CARD, PROMPT_BOX, editsDocument } from "./edits-probe.mjs";
+import { startInspected } from "./inspected-app.mjs";
+import { startProfile, summarise } from "./web-inspector.mjs";
+
+const size = Number(process.argv[2] ?? 20000);
+const edits = Number(process.argv[3] ?? 6);
+const TOP = 28;
+const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const { home, env } = makeConfiguredHome();
+const loads = [load()];
+const reports = [];
+let app;
+
+// Profiles `step` (which makes `count` edits) and prints the functions by their time per edit.
+async function profiled(name, count, step) {
+  const profile = await startProfile(app.inspector);
+  const wall = await step();
+  const traces = await profile.stop();
+  const { samples, self, total } = summarise(traces);
+  const top = (table) => [...table].sort((a, b) => b[1] - a[1]).slice(0, TOP);
+  const lines = [`\n${name}: ${count} edits, ${samples} samples; ms per edit${wall ? `; in the page: ${wall}` : ""}`, "  total (the function and what it calls), the UI's sources and the engine's own entries:"];
+  for (const [what, ms] of top(total)) lines.push(`    ${(ms / count).toFixed(1).padStart(7)}  ${what}`);
+  lines.push("  self (the innermost frame):");
+  for (const [what, ms] of top(self)) lines.push(`    ${(ms / count).toFixed(1).padStart(7)}  ${what}`);
+  reports.push(lines.join("\n"));
+  console.error(lines.join("\n"));
+}
+
+const box = JSON.stringify(PROMPT_BOX);
+try {
+  app = await startInspected(env, editsDocument(size));
+  // Keys: each pressed on its own, waited for until the next frame is done, the recovery copy not
+  // yet due (it follows a second after the last edit).
+  await app.evaluate(`document.querySelector(${box}).focus(), true`);
+  await profiled("a key typed into the prompt", edits, async () => {
+    const started = await app.evaluate("performance.now()");
+    for (let i = 0; i < edits; i += 1) app.keys(i % 2 ? "BackSpace" : "x");
+    await app.evaluate("new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))");
+    return `${((await app.evaluate("performance.now()")) - started).toFixed(0)} ms for the keys from the first pressed to the frame after the last`;
+  });
+  // The recovery write: the frames after one key, for 1.6 s.
+  await sleep(1500);
+  await profiled("the second and a half after a key (the recovery write)", 1, async () => {
+    const frames = app.evaluate(`(${FRAMES_FOR})({ ms: 1600 })`);
+    app.keys("y");
+    const { longest } = await frames;
+    return `the longest frame ${longest.toFixed(0)} ms`;
+  });
+  await sleep(1500);
+  await app.evaluate("(document.activeElement?.blur(), true)");
+  // Drops (the drag's moves with them), each then taken back by Ctrl+Z, profiled apart; the
+  // recovery write each leaves is let go by between them.
+  const dropTimes = [];
+  const undoTimes = [];
+  const dropProfile = [];
+  const undoProfile = [];
+  for (let i = 0; i < edits; i += 1) {
+    await sleep(1200);
+    let profile = await startProfile(app.inspector);
+    const drop = await app.evaluate(`(${DROP_PROBE})({ id: ${JSON.stringify(MOVED_CARD)} })`);
+    if (!drop.moved) throw new Error("the dropped card did not move");
+    dropProfile.push(await profile.stop());
+    dropTimes.push(drop.framed);
+    await sleep(1300);
+    profile = await startProfile(app.inspector);
+    const before = await app.evaluate(`document.querySelector('.react-flow__node[data-id="${MOVED_CARD}"]').getAttribute("style")`);
+    const start = await app.evaluate("performance.now()");
+    app.keys("Control+z");
+    await app.evaluate(`new Promise((resolve) => { const check = () => document.querySelector('.react-flow__node[data-id="${MOVED_CARD}"]').getAttribute("style") !== ${JSON.stringify(before)} ? requestAnimationFrame(() => setTimeout(resolve, 0)) : requestAnimationFrame(check); check(); })`);
+    undoTimes.push((await app.evaluate("performance.now()")) - start);
+    undoProfile.push(await profile.stop());
+    await sleep(1300);
+  }
+  for (const [name, traces, times] of [
+    ["a drag of the card by its header and its drop (the profile holds the drag's six moves too)", dropProfile, dropTimes],
+    ["Ctrl+Z of the drag (its time from the page's asking for the X key press, the key-chord process included)", undoProfile, undoTimes],
+  ]) {
+    const self = new Map();
+    const total = new Map();
+    let samples = 0;
+    for (const each of traces) {
+      const summary = summarise(each);
+      samples += summary.samples;
+      for (const [what, ms] of summary.self) self.set(what, (self.get(what) ?? 0) + ms);
+      for (const [what, ms] of summary.total) total.set(what, (total.get(what) ?? 0) + ms);
+    }
+    const top = (table) => [...table].sort((a, b) => b[1] - a[1]).slice(0, TOP);
+    const sorted = [...times].sort((a, b) => a - b);
+    const lines = [`\n${name}: ${edits} edits, ${samples} samples; in the page, to the end of the frame after: median ${sorted[sorted.length >> 1].toFixed(0)} ms; ms per edit`, "  total:"];
+    for (const [what, ms] of top(total)) lines.push(`    ${(ms / edits).toFixed(1).padStart(7)}  ${what}`);
+    lines.push("  self:");
+    for (const [what, ms] of top(self)) lines.push(`    ${(ms / edits).toFixed(1).padStart(7)}  ${what}`);
+    reports.push(lines.join("\n"));
+    console.error(lines.join("\n"));
+  }
+} finally {
+  await app?.stop();
+  await home.cleanup();
+  loads.push(load());
+}
+console.log(`${size} nodes, the window at the application's own size, load average ${loads.join(" → ")}; a sample is 1 ms (the profiler's interval; its samples carry no times here)`);
+for (const report of reports) console.log(report);
