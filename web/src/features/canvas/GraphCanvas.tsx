@@ -36,7 +36,8 @@ import { EdgeFlow } from "./EdgeFlow";
 import { edgeDeletion, edgeRemoval } from "./deletion";
 import type { CanvasEdge } from "./edges";
 import { LowDetailLayer, layerEdgeUnder } from "./LowDetailLayer";
-import { useLayerAdmission } from "./admission";
+import { useLayerAdmission, usePointerAdmission } from "./admission";
+import { layerCardAt } from "./low-detail-layer";
 import { CanvasMinimap } from "./Minimap";
 import { carriedChanges, carriedPlaces, frameCarry, snapToGrid, type FrameCarry } from "./moves";
 import { CanvasScene, type SceneFrame } from "./scene";
@@ -114,7 +115,8 @@ function CanvasSurface() {
     layered,
   });
   latest.current = frame;
-  const widgetCards = useLayerAdmission(frame, layered, view.opening !== null);
+  const admission = useLayerAdmission(frame, layered, view.opening !== null);
+  usePointerAdmission(stage, admission, (event) => layerCardAt(latest.current?.layerCards ?? [], flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }, UNSNAPPED)));
 
   const entryOf: EntryOf = (id) => latest.current?.entries.get(id);
   const presentGraph = () => store.getState().history.present.graph;
@@ -180,7 +182,7 @@ function CanvasSurface() {
         <CardCallbacksContext.Provider value={callbacks}>
           <LowDetailContext.Provider value={lowDetail && (layered ? "layer" : "cards")}>
             <ReactFlow<CanvasCard, CanvasEdge>
-              nodes={widgetCards}
+              nodes={admission.cards}
               edges={frame.widgetEdges}
               nodeTypes={NODE_TYPES}
               {...widgetHandlers}

@@ -4,9 +4,11 @@
 // and then measures every wrapper it is given. So the wrappers of the cards the layer paints enter
 // the widget in batches, one a frame, sized to what the last frame took, while the layer already
 // shows every card; every other card (one the widget draws itself, or one a drawn edge meets)
-// enters at once.
+// enters at once, as does a painted card the pointer comes over or presses, so that the press is
+// the card's as it would be with every wrapper in.
 
-import { useLayoutEffect, useMemo, useReducer, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import type { CanvasCard } from "./card-nodes";
 import type { CanvasEdge } from "./edges";
 import { LAYER_CARD_TYPES, heldCard } from "./low-detail-layer";
@@ -23,6 +25,11 @@ export interface Admission<T> {
   cards: T[];
   /** How many wait for a later frame. */
   waiting: number;
+}
+
+export interface AdmittedCards<T> extends Admission<T> {
+  /** Puts a waiting card's wrapper into the widget before this returns; answers whether it was waiting. */
+  admit(id: string): boolean;
 }
 
 /**
@@ -48,20 +55,23 @@ export function nextBatch(batch: number, frameMs: number, budget = FRAME_BUDGET)
 
 /**
  * `cards` admitted into the widget a batch a frame, of those `mayWait` lets wait (none while it is
- * absent) into the widget while it is `shown`. Each render admits at most one batch of new cards; while some wait, the next frame
- * renders again.
+ * absent) into the widget while it is `shown`. Each render admits at most one batch of new cards;
+ * while some wait, the next frame renders again.
  */
-export function useAdmittedCards<T extends { id: string }>(cards: T[], mayWait: ((card: T) => boolean) | null, shown: boolean): T[] {
+export function useAdmittedCards<T extends { id: string }>(cards: T[], mayWait: ((card: T) => boolean) | null, shown: boolean): AdmittedCards<T> {
   // The ids the widget was last given, kept once that render is committed.
   const held = useRef<ReadonlySet<string>>(new Set());
   const batch = useRef(FIRST_BATCH);
+  // A render for a card admitted on demand brings that card alone, not a batch.
+  const onDemand = useRef(false);
   const [, again] = useReducer((count: number) => count + 1, 0);
-  const admission = mayWait ? admitCards(cards, held.current, mayWait, batch.current) : { cards, waiting: 0 };
+  const admission = mayWait ? admitCards(cards, held.current, mayWait, onDemand.current ? 0 : batch.current) : { cards, waiting: 0 };
   const renderStart = performance.now();
 
   useLayoutEffect(() => {
     // Nothing is held while the widget is not there to be given the list.
     held.current = shown ? new Set(admission.cards.map((card) => card.id)) : new Set();
+    onDemand.current = false;
     if (!shown || admission.waiting === 0) return;
     let second = 0;
     // The frame after the next one starts once this commit has been drawn (and its wrappers measured).
@@ -79,14 +89,26 @@ export function useAdmittedCards<T extends { id: string }>(cards: T[], mayWait: 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [admission.cards, admission.waiting, shown]);
 
-  return admission.cards;
+  const waiting = shown ? admission.waiting : 0;
+  return {
+    ...admission,
+    waiting,
+    admit(id) {
+      if (waiting === 0 || held.current.has(id) || !cards.some((card) => card.id === id)) return false;
+      // Held, it is given to the widget whatever the batch's room; the render is committed before this returns.
+      held.current = new Set(held.current).add(id);
+      onDemand.current = true;
+      flushSync(again);
+      return true;
+    },
+  };
 }
 
 /**
  * The scene's widget cards as the widget is given them: while layered, the cards the layer paints
  * (of its kinds, not held, not at an edge the widget draws) may wait for a later frame.
  */
-export function useLayerAdmission(frame: { widgetCards: CanvasCard[]; widgetEdges: readonly CanvasEdge[] }, layered: boolean, shown: boolean): CanvasCard[] {
+export function useLayerAdmission(frame: { widgetCards: CanvasCard[]; widgetEdges: readonly CanvasEdge[] }, layered: boolean, shown: boolean): AdmittedCards<CanvasCard> {
   const { widgetEdges } = frame;
   const mayWait = useMemo(() => {
     if (!layered) return null;
@@ -95,4 +117,60 @@ export function useLayerAdmission(frame: { widgetCards: CanvasCard[]; widgetEdge
     return (card: CanvasCard) => LAYER_CARD_TYPES.has(card.type) && !card.hidden && !heldCard(card) && !ends.has(card.id);
   }, [layered, widgetEdges]);
   return useAdmittedCards(frame.widgetCards, mayWait, shown);
+}
+
+/**
+ * While wrappers wait, the painted card under the pointer (`cardAt`, for an event on the bare pane)
+ * is admitted as the pointer comes over it, so that its press finds the wrapper. A press that
+ * still lands on the pane over a waiting card (no hover came first) is handed to the wrapper
+ * admitted for it, and so is the click it ends in: it selects or drags the card, not the pane.
+ */
+export function usePointerAdmission(stage: RefObject<HTMLElement | null>, admission: AdmittedCards<unknown>, cardAt: (event: MouseEvent) => string | undefined) {
+  const latest = useRef({ admission, cardAt });
+  latest.current = { admission, cardAt };
+
+  useEffect(() => {
+    const element = stage.current;
+    if (!element) return;
+    const onPane = (event: Event) => event.target instanceof Element && event.target.classList.contains("react-flow__pane");
+    const admitUnder = (event: MouseEvent) => {
+      if (latest.current.admission.waiting === 0 || !onPane(event)) return undefined;
+      const id = latest.current.cardAt(event);
+      return id !== undefined && latest.current.admission.admit(id) ? id : undefined;
+    };
+    const wrapperOf = (id: string) => element.querySelector<HTMLElement>(`.react-flow__node[data-id="${id.replace(/["\\]/g, "\\$&")}"]`);
+    // The wrapper a press was handed to, for the click it ends in.
+    let pressed: HTMLElement | null = null;
+
+    const onPointerMove = (event: PointerEvent) => {
+      if (event.pointerType !== "touch" && event.buttons === 0) admitUnder(event);
+    };
+    const onMouseDown = (event: MouseEvent) => {
+      pressed = null;
+      const id = event.button === 0 ? admitUnder(event) : undefined;
+      const wrapper = id === undefined ? null : wrapperOf(id);
+      if (!wrapper) return;
+      // The pane does not see the press (no pan); the wrapper does, as if it had been there. That
+      // press passes here too, on its way to the wrapper.
+      event.stopPropagation();
+      wrapper.dispatchEvent(new MouseEvent("mousedown", event));
+      pressed = wrapper;
+    };
+    const onClick = (event: MouseEvent) => {
+      const wrapper = pressed;
+      pressed = null;
+      // The click's target is the pane (the press began there); the wrapper takes it instead.
+      if (!wrapper || !wrapper.isConnected || !(event.target instanceof Node) || wrapper.contains(event.target)) return;
+      event.stopPropagation();
+      wrapper.dispatchEvent(new MouseEvent("click", event));
+    };
+    element.addEventListener("pointermove", onPointerMove, true);
+    element.addEventListener("mousedown", onMouseDown, true);
+    element.addEventListener("click", onClick, true);
+    return () => {
+      element.removeEventListener("pointermove", onPointerMove, true);
+      element.removeEventListener("mousedown", onMouseDown, true);
+      element.removeEventListener("click", onClick, true);
+    };
+  }, [stage]);
 }

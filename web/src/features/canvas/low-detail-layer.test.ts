@@ -1,6 +1,6 @@
 import { Position, type NodeHandle } from "@xyflow/react";
 import { describe, expect, it } from "vitest";
-import { arrowHead, edgeEnds, edgeStroke, layerEdgeAt, layerSplit, layerSurface, widgetDrawsEdge, wrapTitle, type EdgeEnds, type LayerCard } from "./low-detail-layer";
+import { arrowHead, edgeEnds, edgeStroke, layerCardAt, layerEdgeAt, layerSplit, layerSurface, widgetDrawsEdge, wrapTitle, type EdgeEnds, type LayerCard } from "./low-detail-layer";
 
 const handle = (id: string, type: "source" | "target", position: Position, x: number, y: number): NodeHandle => ({ id, type, position, x, y, width: 10, height: 10 });
 
@@ -111,6 +111,29 @@ describe("layerEdgeAt", () => {
 
   it("answers none when no stroke covers the point", () => {
     expect(layerEdgeAt(edges, list, () => false)).toBeUndefined();
+  });
+});
+
+describe("layerCardAt", () => {
+  const box = (id: string, type: string, x: number, y: number, hidden = false) => ({ id, type, hidden, position: { x, y }, width: 100, height: 50 });
+  const painted = [
+    box("under", "workflow", 0, 0),
+    box("over", "workflow", 50, 0),
+    box("input", "graph-input", 60, 20),
+    box("later", "workflow", 70, 30),
+    box("frame", "group", 0, 0),
+    box("hidden", "workflow", 200, 0, true),
+  ];
+  it.each<[string, { x: number; y: number }, string | undefined]>([
+    ["a card alone at the point", { x: 10, y: 10 }, "under"],
+    ["of two workflow cards, the later one (painted over the other)", { x: 55, y: 10 }, "over"],
+    ["an input card over the workflow cards, even one later in the list", { x: 80, y: 40 }, "input"],
+    ["a corner is within the card", { x: 0, y: 50 }, "under"],
+    ["only the layer's kinds: no frame", { x: 5, y: 60 }, undefined],
+    ["no hidden card", { x: 250, y: 10 }, undefined],
+    ["nothing past every card", { x: 500, y: 500 }, undefined],
+  ])("%s", (_case, point, id) => {
+    expect(layerCardAt(painted, point)).toBe(id);
   });
 });
 

@@ -219,6 +219,22 @@ export function wrapTitle(text: string, width: number, maxLines: number, measure
 }
 
 /**
+ * The layer's card at `point` (canvas units): the one painted on top there (input cards are painted
+ * over workflow cards, each kind in the list's order), or none.
+ */
+export function layerCardAt(cards: readonly (LayerCard & { type?: string; hidden?: boolean })[], point: Point): string | undefined {
+  let found: { id: string; input: boolean } | undefined;
+  for (const card of cards) {
+    if (!LAYER_CARD_TYPES.has(card.type ?? "") || card.hidden) continue;
+    const { x, y } = card.position;
+    if (point.x < x || point.y < y || point.x > x + (card.width ?? 0) || point.y > y + (card.height ?? 0)) continue;
+    const input = card.type === "graph-input";
+    if (!found || input || !found.input) found = { id: card.id, input };
+  }
+  return found?.id;
+}
+
+/**
  * The layer's edge (one the widget does not draw) whose path `hits` the point, the last drawn of
  * them (it lies on top), or none; `hits` tells whether a path's stroke covers the point.
  */
