@@ -36,7 +36,7 @@ import { CONTROL, Session, chord, click, startDriver } from "../../tests/e2e/web
 import { KEY_PROBE, PAN_PROBE, median } from "./canvas-probe.mjs";
 import { CAPTURE_PROBE, DRAG_FLOOR, FLOOR_PAN, IN_WINDOW_FLOOR, floorOptions, inWindowFloorOptions, staticPage } from "./pan-floor.mjs";
 import { nameOf, proportionalKiB, tree } from "../proc.mjs";
-import { runProbe, workspaceReady } from "./window-session.mjs";
+import { KEEP_SEEDED_COPY, runProbe, workspaceReady } from "./window-session.mjs";
 import { startInspected } from "./inspected-app.mjs";
 import { collectGarbage } from "./web-inspector.mjs";
 import {
@@ -96,7 +96,8 @@ async function startApplication(document, { inspector = false, timeout = 180000 
      localStorage.setItem("vorn-ostrel-mode", "pro");
      localStorage.setItem("vorn-ostrel-left-collapsed", "1");
      localStorage.setItem("vorn-ostrel-right-collapsed", arguments[2] ? "0" : "1");
-     if (arguments[1]) localStorage.setItem(arguments[0], arguments[1]);`,
+     if (arguments[1]) localStorage.setItem(arguments[0], arguments[1]);
+     ${KEEP_SEEDED_COPY}`,
     [RECOVERY_KEY, document ? JSON.stringify(document) : null, inspector],
   );
   await first.end();

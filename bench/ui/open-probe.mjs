@@ -4,7 +4,7 @@
 // times are from navigation; a probe started late sees the time it waited as one frame.
 
 /** Answers { started, shown, admitted, longest, lastOver100, lastOver1000, over1000, frames }. */
-export const OPEN_PROBE = `async ({ count, settle = 3000, timeout = 180000 }) => {
+export const OPEN_PROBE = `async ({ count, copyKey, settle = 3000, timeout = 180000 }) => {
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const wrappers = document.getElementsByClassName("react-flow__node");
   const started = performance.now();
@@ -19,6 +19,8 @@ export const OPEN_PROBE = `async ({ count, settle = 3000, timeout = 180000 }) =>
     if (shownAt < 0 && layer && layer.width > 1) shownAt = frames.length;
     if (admittedAt < 0 && wrappers.length >= count) admittedAt = frames.length;
     if (shownAt >= 0 && admittedAt >= 0 && frames.length > Math.max(shownAt, admittedAt) && now - frames[Math.max(shownAt, admittedAt)] > settle) break;
+    // A start that found no recovery copy opened a new document: no card will come.
+    if (copyKey && wrappers.length === 0 && now - started > 10000 && localStorage.getItem(copyKey) === null) throw new Error("the page holds no recovery copy: it opened a new document");
     if (now - started > timeout) throw new Error(\`the cards were not all drawn in time: \${wrappers.length} wrappers, shown at \${frames[shownAt]}, \${frames.length} frames\`);
   }
   let longest = 0;

@@ -10,7 +10,7 @@ import { Session, startDriver } from "../../tests/e2e/webdriver.mjs";
 import { RECOVERY_KEY } from "../../tests/e2e/support.mjs";
 import { benchDocument, median } from "./canvas-probe.mjs";
 import { OPEN_PROBE } from "./open-probe.mjs";
-import { runProbe, workspaceReady } from "./window-session.mjs";
+import { KEEP_SEEDED_COPY, runProbe, workspaceReady } from "./window-session.mjs";
 
 const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg)).map(Number);
 const [count = 20000, rounds = 2] = numbers;
@@ -30,14 +30,15 @@ async function openOnce(build) {
      localStorage.setItem("vorn-ostrel-mode", "pro");
      localStorage.setItem("vorn-ostrel-left-collapsed", "1");
      localStorage.setItem("vorn-ostrel-right-collapsed", "1");
-     localStorage.setItem(arguments[0], arguments[1]);`,
+     localStorage.setItem(arguments[0], arguments[1]);
+     ${KEEP_SEEDED_COPY}`,
     [RECOVERY_KEY, text],
   );
   await first.end();
   const session = await Session.create(driver, { binary });
   try {
     await session.send("POST", "/timeouts", { script: 900000 });
-    return await runProbe(session, OPEN_PROBE, { count });
+    return await runProbe(session, OPEN_PROBE, { count, copyKey: RECOVERY_KEY });
   } finally {
     await session.end().catch(() => {});
   }

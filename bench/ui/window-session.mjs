@@ -15,6 +15,15 @@ export async function runProbe(session, probe, options = {}) {
   return result;
 }
 
+/**
+ * Ends a first session's seeding script. That page holds a clean new document, which keeps storage
+ * in step by removing the recovery copy when a write of it falls due (one does as it starts), and
+ * so took the seeded copy with it in about one start of four: the next start then opened a blank
+ * canvas. The page is left unable to remove the copy.
+ */
+export const KEEP_SEEDED_COPY = `{ const removeItem = Storage.prototype.removeItem;
+  Storage.prototype.removeItem = function (key) { if (key !== ${JSON.stringify(RECOVERY_KEY)}) removeItem.call(this, key); }; }`;
+
 export const workspaceReady = (session, timeout = 120000) =>
   session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout });
 
@@ -31,7 +40,8 @@ export async function seededSession(driver, document) {
      localStorage.setItem("vorn-ostrel-mode", "pro");
      localStorage.setItem("vorn-ostrel-left-collapsed", "1");
      localStorage.setItem("vorn-ostrel-right-collapsed", "1");
-     if (arguments[1]) localStorage.setItem(arguments[0], arguments[1]);`,
+     if (arguments[1]) localStorage.setItem(arguments[0], arguments[1]);
+     ${KEEP_SEEDED_COPY}`,
     [RECOVERY_KEY, document ? JSON.stringify(document) : null],
   );
   await first.end();
