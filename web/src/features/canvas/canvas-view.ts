@@ -29,6 +29,8 @@ export interface CanvasView {
   onMinimapMoved(): void;
 }
 
+const sameArea = (a: Area, b: Area) => a.left === b.left && a.top === b.top && a.right === b.right && a.bottom === b.bottom;
+
 export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () => readonly CanvasCard[]): CanvasView {
   const ops = useOperations();
   const store = useWorkspaceStore();
@@ -52,7 +54,10 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
   const chooseDrawn = (viewport: EditorViewport) => {
     const box = stage.current?.getBoundingClientRect();
     if (!box || box.width <= 0) return;
-    setArea(drawnArea(viewport, box.width, box.height));
+    const next = drawnArea(viewport, box.width, box.height);
+    // The same area kept as it was: a new one is a whole new drawn set and picture of the layer
+    // (the pane's first measuring, after the opening chose it, gives the same area again).
+    setArea((last) => (last && sameArea(last, next) ? last : next));
     setRestZoom(viewport.zoom);
   };
 
