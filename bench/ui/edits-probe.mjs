@@ -167,9 +167,13 @@ export const FRAMES_FOR = `async ({ ms = 1600 }) => {
 // them, as rendering follows the frame's callbacks); settled, the end of the last frame over 50 ms;
 // longest, the longest frame; answering, the end of the last timer late by more than 50 ms; it
 // stops once 2 s passed after the paint with no such frame or timer (or after \`timeout\`).
-export const OPENING_MONITOR = `async ({ start, ready, count, timeout = 180000 }) => {
+export const OPENING_MONITOR = `async ({ start, ready, count, shows = () => false, timeout = 180000 }) => {
   ${HELPERS}
   let painted = null;
+  // Below the low-detail zoom the layer's picture shows the cards before their wrappers are all in.
+  let seen = false;
+  let shown = null;
+  const long = [];
   let settled = 0;
   let longest = 0;
   let answering = 0;
@@ -190,6 +194,10 @@ export const OPENING_MONITOR = `async ({ start, ready, count, timeout = 180000 }
     const length = now - last;
     if (length > longest) longest = length;
     if (length > 50) { settled = now - start; quietSince = now; }
+    // Each frame over 250 ms: when it ended, how long it took, and the cards' elements by then.
+    if (length > 250) long.push([Math.round(now - start), Math.round(length), count()]);
+    if (seen && shown === null) shown = now - start;
+    if (!seen && shows()) seen = true;
     if (painted === null && ready()) {
       // Rendering follows this frame's callbacks: the frame shows the cards once it is done.
       await new Promise((resolve) => setTimeout(resolve, 0));
@@ -207,7 +215,7 @@ export const OPENING_MONITOR = `async ({ start, ready, count, timeout = 180000 }
   }
   stop = true;
   await timers;
-  return { painted, settled: Math.max(settled, painted ?? 0), longest, answering: Math.max(answering, painted ?? 0), cards: count(), timedOut: painted === null };
+  return { shown: shown === null || (painted !== null && painted < shown) ? painted : shown, painted, settled: Math.max(settled, painted ?? 0), longest, answering: Math.max(answering, painted ?? 0), cards: count(), timedOut: painted === null, long };
 }`;
 
 // Every card in the page with its low-detail body or its ports (as DRAWN_PROBE asks), \`expected\` of them.
@@ -225,7 +233,12 @@ export const OPEN_PROBE = `async ({ path, expected }) => {
   if (!row) throw new Error("no row " + path + " in the open dialog");
   const monitor = ${OPENING_MONITOR};
   const start = performance.now();
-  const result = monitor({ start, ready: (${CARDS_READY})(expected), count: () => document.querySelectorAll(".react-flow__node").length });
+  // The layer's canvas is sized as its picture is handed to it: until then it has a canvas's default 300 x 150.
+  const shows = () => {
+    const layer = document.querySelector("canvas.low-detail-layer");
+    return !!layer && (layer.width !== 300 || layer.height !== 150);
+  };
+  const result = monitor({ start, ready: (${CARDS_READY})(expected), count: () => document.querySelectorAll(".react-flow__node").length, shows });
   row.click();
   return result;
 }`;

@@ -16,7 +16,8 @@ export const OPEN_PROBE = `async ({ count, copyKey, settle = 3000, timeout = 180
     frames.push(now);
     const layer = document.querySelector("canvas.low-detail-layer");
     // Seen in this frame's callback, it is on the screen once the frame is drawn: at the next one.
-    if (shownAt < 0 && layer && layer.width > 1) shownAt = frames.length;
+    // The canvas is sized as its picture is handed to it: until then it has the default 300 x 150.
+    if (shownAt < 0 && layer && (layer.width !== 300 || layer.height !== 150)) shownAt = frames.length;
     if (admittedAt < 0 && wrappers.length >= count) admittedAt = frames.length;
     if (shownAt >= 0 && admittedAt >= 0 && frames.length > Math.max(shownAt, admittedAt) && now - frames[Math.max(shownAt, admittedAt)] > settle) break;
     // A start that found no recovery copy opened a new document: no card will come.
