@@ -38,7 +38,7 @@ import { CONTROL, Session, chord, click, startDriver } from "../../tests/e2e/web
 import { KEY_PROBE, PAN_PROBE, median } from "./canvas-probe.mjs";
 import { CAPTURE_PROBE, DRAG_FLOOR, FLOOR_PAN, IN_WINDOW_FLOOR, floorOptions, inWindowFloorOptions, staticPage } from "./pan-floor.mjs";
 import { nameOf, proportionalKiB, tree } from "../proc.mjs";
-import { KEEP_SEEDED_COPY, runProbe, workspaceReady } from "./window-session.mjs";
+import { KEEP_SEEDED_COPY, SEED_SETTLE_MS, runProbe, workspaceReady } from "./window-session.mjs";
 import { startInspected } from "./inspected-app.mjs";
 import { collectGarbage } from "./web-inspector.mjs";
 import {
@@ -102,6 +102,8 @@ async function startApplication(document, { inspector = false, timeout = 180000 
      ${KEEP_SEEDED_COPY}`,
     [RECOVERY_KEY, document ? JSON.stringify(document) : null, inspector],
   );
+  // Storage may not have written the copy yet when the window goes (a start in four or so lost it).
+  await sleep(SEED_SETTLE_MS);
   await first.end();
   const session = await Session.create(driver, { binary: appBinary });
   try {

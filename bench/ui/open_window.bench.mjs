@@ -4,13 +4,14 @@
 // those after --other=DIR) in turn, round by round, timed by the page's frames (open-probe.mjs).
 //   scripts/build && x node bench/ui/open_window.bench.mjs [cards] [rounds] [--other=DIR ...]
 import { readFileSync } from "node:fs";
+import { setTimeout as sleep } from "node:timers/promises";
 import { join } from "node:path";
 import { makeConfiguredHome, sourceDir } from "../../tests/e2e/support.mjs";
 import { Session, startDriver } from "../../tests/e2e/webdriver.mjs";
 import { RECOVERY_KEY } from "../../tests/e2e/support.mjs";
 import { benchDocument, median } from "./canvas-probe.mjs";
 import { OPEN_PROBE } from "./open-probe.mjs";
-import { KEEP_SEEDED_COPY, runProbe, workspaceReady } from "./window-session.mjs";
+import { KEEP_SEEDED_COPY, SEED_SETTLE_MS, runProbe, workspaceReady } from "./window-session.mjs";
 
 const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg)).map(Number);
 const [count = 20000, rounds = 2] = numbers;
@@ -34,6 +35,8 @@ async function openOnce(build) {
      ${KEEP_SEEDED_COPY}`,
     [RECOVERY_KEY, text],
   );
+  // Storage may not have written the copy yet when the window goes (a start in four or so lost it).
+  await sleep(SEED_SETTLE_MS);
   await first.end();
   const session = await Session.create(driver, { binary });
   try {

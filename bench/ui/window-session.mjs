@@ -1,6 +1,7 @@
 // Shared by the benchmarks in the real window (WebKitGTK through WebKitWebDriver): in-page probes
 // run through the driver, and a start of the application on a document as its recovery copy.
 import { RECOVERY_KEY, appBinary } from "../../tests/e2e/support.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
 import { Session } from "../../tests/e2e/webdriver.mjs";
 import { DRAWN_PROBE } from "./canvas-probe.mjs";
 
@@ -15,11 +16,14 @@ export async function runProbe(session, probe, options = {}) {
   return result;
 }
 
+/** How long a first session stays after seeding storage. */
+export const SEED_SETTLE_MS = 3000;
+
 /**
  * Ends a first session's seeding script. That page holds a clean new document, which keeps storage
- * in step by removing the recovery copy when a write of it falls due (one does as it starts), and
- * so took the seeded copy with it in about one start of four: the next start then opened a blank
- * canvas. The page is left unable to remove the copy.
+ * in step by removing the recovery copy whenever a write of it falls due: it is left unable to
+ * remove the copy it did not write. A seeded copy missing at the next start opens a new document,
+ * a blank canvas.
  */
 export const KEEP_SEEDED_COPY = `{ const removeItem = Storage.prototype.removeItem;
   Storage.prototype.removeItem = function (key) { if (key !== ${JSON.stringify(RECOVERY_KEY)}) removeItem.call(this, key); }; }`;
@@ -44,6 +48,8 @@ export async function seededSession(driver, document) {
      ${KEEP_SEEDED_COPY}`,
     [RECOVERY_KEY, document ? JSON.stringify(document) : null],
   );
+  // Storage may not have written the copy yet when the window goes (a start in four or so lost it).
+  await sleep(SEED_SETTLE_MS);
   await first.end();
   const session = await Session.create(driver, { binary: appBinary });
   await session.send("POST", "/timeouts", { script: 900000 });
