@@ -24,7 +24,8 @@
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session \
 //     node bench/ui/edits_window.bench.mjs [rounds] [--sizes=10000,20000] [--only=key,undo,drop,open,pan,click,memory,recovery]
 // Rounds are 2 unless told; each round starts the application afresh for each size, the floor
-// following it in the same window. Medians of the rounds' medians, with the lowest and highest.
+// following it in the same window; the click and the memory (no floor) are taken in the first
+// round only. Medians of the rounds' medians (of two, their mean), with the lowest and highest.
 import { execFile } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -70,6 +71,7 @@ const MEMORY_KEYS = 100;
 const DENSE_PAN = { step: 2, swing: 20 };
 const BACKSPACE = "\uE003";
 
+const began = Date.now();
 const { home, workspace, env } = makeConfiguredHome();
 const driver = await startDriver({ env });
 const pages = mkdtempSync(join(tmpdir(), "ostrel-edits-"));
@@ -325,12 +327,13 @@ try {
   for (let round = 1; round <= rounds; round += 1) {
     loads.push(load());
     for (const size of sizes) {
-      if (measures("memory") && size === Math.max(...sizes)) await attempt(`round ${round}, ${size}, memory`, () => memoryRound(size));
+      // Memory and the click are not timed against a floor: one round of each.
+      if (measures("memory") && round === 1 && size === Math.max(...sizes)) await attempt(`round ${round}, ${size}, memory`, () => memoryRound(size));
       if (["key", "undo", "drop", "recovery"].some(measures)) await attempt(`round ${round}, ${size}, edits`, () => editRound(size));
       if (measures("open") || measures("pan")) await attempt(`round ${round}, ${size}, opening`, () => openRound(size));
-      if (measures("click") && size === Math.max(...sizes)) await attempt(`round ${round}, ${size}, click`, () => clickRound(size));
+      if (measures("click") && round === 1 && size === Math.max(...sizes)) await attempt(`round ${round}, ${size}, click`, () => clickRound(size));
     }
-    if (measures("click")) await attempt(`round ${round}, 3000, click`, () => clickRound(3000));
+    if (measures("click") && round === 1) await attempt(`round ${round}, 3000, click`, () => clickRound(3000));
     loads[loads.length - 1] += ` → ${load()}`;
   }
 } finally {
@@ -347,7 +350,7 @@ const middle = (values) => {
 };
 const span = (values, digits = 1) => `${middle(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)})`;
 const ratios = (values, floor) => values.map((value, i) => value / floor[i]).filter(Number.isFinite);
-console.log(`${rounds} rounds; load average per round (1, 5, 15 min, start → end): ${loads.join("; ")}`);
+console.log(`${rounds} rounds in ${((Date.now() - began) / 60000).toFixed(1)} min; load average per round (1, 5, 15 min, start → end): ${loads.join("; ")}`);
 for (const size of sizes) {
   const document = editsDocument(size);
   console.log(`\n${size} nodes, ${edgeCount(document)} edges; ms, median of the round medians (lowest–highest)`);
