@@ -24,8 +24,8 @@
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session \
 //     node bench/ui/edits_window.bench.mjs [rounds] [--sizes=10000,20000] [--only=key,undo,drop,open,pan,click,memory,recovery]
 // Rounds are 2 unless told; each round starts the application afresh for each size, the floor
-// following it in the same window; the click and the memory (no floor) are taken in the first
-// round only. Medians of the rounds' medians (of two, their mean), with the lowest and highest.
+// following it in the same window; the click (no floor) is taken in the first round only, the
+// memory once after the rounds. Medians of the rounds' medians (of two, their mean), with the lowest and highest.
 import { execFile } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -327,8 +327,6 @@ try {
   for (let round = 1; round <= rounds; round += 1) {
     loads.push(load());
     for (const size of sizes) {
-      // Memory and the click are not timed against a floor: one round of each.
-      if (measures("memory") && round === 1 && size === Math.max(...sizes)) await attempt(`round ${round}, ${size}, memory`, () => memoryRound(size));
       if (["key", "undo", "drop", "recovery"].some(measures)) await attempt(`round ${round}, ${size}, edits`, () => editRound(size));
       if (measures("open") || measures("pan")) await attempt(`round ${round}, ${size}, opening`, () => openRound(size));
       if (measures("click") && round === 1 && size === Math.max(...sizes)) await attempt(`round ${round}, ${size}, click`, () => clickRound(size));
@@ -336,6 +334,9 @@ try {
     if (measures("click") && round === 1) await attempt(`round ${round}, 3000, click`, () => clickRound(3000));
     loads[loads.length - 1] += ` → ${load()}`;
   }
+  // Last: the driver's next start after this one, on the recovery copy it leaves, did not come up
+  // in 180 s at 20,000 nodes.
+  if (measures("memory")) await attempt(`${Math.max(...sizes)}, memory`, () => memoryRound(Math.max(...sizes)));
 } finally {
   await driver.stop();
   await home.cleanup();
