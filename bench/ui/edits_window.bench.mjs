@@ -8,8 +8,8 @@
 //            copy's card and its edges put back by a bare handler
 //   drop     the release of a card dragged by its header, to the end of the next frame; floor: the
 //            copy's card and its edges' ends moved by DRAG_FLOOR
-//   recovery the longest frame within 1.6 s after a key (the recovery copy written a second after an
-//            edit); floor: the same after a key into the copy
+//   recovery the longest frame after a key's own next frame until 1.6 s after the key (the recovery
+//            copy is written a second after an edit); floor: the same after a key into the copy
 //   open     every card in view (all at zoom 0.25): the project opened from the open dialog, to the
 //            end of the frame that first shows every card (shown: the low-detail layer's picture,
 //            or every card's element), to the end of the frame with every card's element in the
@@ -26,7 +26,8 @@
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session \
 //     node bench/ui/edits_window.bench.mjs [rounds] [--sizes=10000,20000] [--only=key,undo,drop,open,pan,click,memory,recovery]
 // Rounds are 2 unless told; each round starts the application afresh for each size, the floor
-// following it in the same window. Medians of the rounds' medians, with the lowest and highest.
+// following it in the same window; the click (no floor) is taken in the first round only, the
+// memory once after the rounds. Medians of the rounds' medians (of two, their mean), with the lowest and highest.
 import { execFile } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -72,6 +73,7 @@ const MEMORY_KEYS = 100;
 const DENSE_PAN = { step: 2, swing: 20 };
 const BACKSPACE = "\uE003";
 
+const began = Date.now();
 const { home, workspace, env } = makeConfiguredHome();
 const driver = await startDriver({ env });
 const pages = mkdtempSync(join(tmpdir(), "ostrel-edits-"));
@@ -137,15 +139,20 @@ async function typeKeys(session, selector, count, warm = WARM) {
   return (await session.execute("return globalThis.__keySamples")).slice(warm);
 }
 
-/** The longest frame within 1.6 s of a key typed into the box, `times` times, a second and a half apart. */
+/**
+ * The longest frame from the end of a key's own next frame until 1.6 s after its keydown (the
+ * recovery copy is written a second after an edit), `times` times, a second and a half apart.
+ */
 async function recoveryFrames(session, selector, times) {
   const longest = [];
   for (let i = 0; i < times; i += 1) {
     await sleep(1500);
     if (!(await run(session, FOCUS_BOX, { selector }))) throw new Error(`${selector} did not take the focus`);
-    await session.execute(`globalThis.__frames = (${FRAMES_FOR})({ ms: 1600 });`);
+    await session.execute(`(${KEY_PROBE})()`);
     await press(session, i % 2 ? BACKSPACE : "x");
-    longest.push((await session.executeAsync("const done = arguments[arguments.length - 1]; globalThis.__frames.then(done);")).longest);
+    if (!(await session.executeAsync("const done = arguments[arguments.length - 1]; globalThis.__keySamplesTaken(1).then(done);"))) throw new Error("the key made no input event");
+    const [{ framed }] = await session.execute("return globalThis.__keySamples");
+    longest.push((await run(session, FRAMES_FOR, { ms: Math.max(0, 1600 - framed) })).longest);
   }
   return longest;
 }
@@ -201,10 +208,10 @@ async function memoryRound(size) {
       await app.evaluate("new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(true), 0)))");
     }
     await sleep(1500);
-    if ((await app.evaluate(`document.querySelector(${JSON.stringify(PROMPT_BOX)}).value`)) !== text) throw new Error("the keys did not leave the prompt as it was");
+    // A word typed and taken back: the prompt ends as it began, unless keys went astray.
+    const left = await app.evaluate(`document.querySelector(${JSON.stringify(PROMPT_BOX)}).value`);
     const after = await collected(app);
-    const history = await app.evaluate("document.querySelector('.save-state')?.textContent ?? ''");
-    memory.push({ size, before, after, history });
+    memory.push({ size, before, after, note: left === text ? "" : ` (the prompt ended as ${JSON.stringify(left.slice(0, 40))}, not ${JSON.stringify(text)}: keys went astray)` });
     console.error(`${size}: memory of the web process ${(before.pss / 1024).toFixed(1)} → ${(after.pss / 1024).toFixed(1)} MiB over ${MEMORY_KEYS} keys`);
   } finally {
     await app.stop();
@@ -325,23 +332,31 @@ try {
   for (let round = 1; round <= rounds; round += 1) {
     loads.push(load());
     for (const size of sizes) {
-      if (measures("memory") && size === Math.max(...sizes)) await attempt(`round ${round}, ${size}, memory`, () => memoryRound(size));
       if (["key", "undo", "drop", "recovery"].some(measures)) await attempt(`round ${round}, ${size}, edits`, () => editRound(size));
       if (measures("open") || measures("pan")) await attempt(`round ${round}, ${size}, opening`, () => openRound(size));
-      if (measures("click") && size === Math.max(...sizes)) await attempt(`round ${round}, ${size}, click`, () => clickRound(size));
+      if (measures("click") && round === 1 && size === Math.max(...sizes)) await attempt(`round ${round}, ${size}, click`, () => clickRound(size));
     }
-    if (measures("click")) await attempt(`round ${round}, 3000, click`, () => clickRound(3000));
+    if (measures("click") && round === 1) await attempt(`round ${round}, 3000, click`, () => clickRound(3000));
     loads[loads.length - 1] += ` → ${load()}`;
   }
+  // Last: the driver's next start after this one, on the recovery copy it leaves, did not come up
+  // in 180 s at 20,000 nodes.
+  if (measures("memory")) await attempt(`${Math.max(...sizes)}, memory`, () => memoryRound(Math.max(...sizes)));
 } finally {
   await driver.stop();
   await home.cleanup();
   rmSync(pages, { recursive: true, force: true });
 }
 
-const span = (values, digits = 1) => `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)})`;
+// The middle value, or the mean of the middle two (of two rounds, their mean).
+const middle = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const half = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+};
+const span = (values, digits = 1) => `${middle(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)})`;
 const ratios = (values, floor) => values.map((value, i) => value / floor[i]).filter(Number.isFinite);
-console.log(`${rounds} rounds; load average per round (1, 5, 15 min, start → end): ${loads.join("; ")}`);
+console.log(`${rounds} rounds in ${((Date.now() - began) / 60000).toFixed(1)} min; load average per round (1, 5, 15 min, start → end): ${loads.join("; ")}`);
 for (const size of sizes) {
   const document = editsDocument(size);
   console.log(`\n${size} nodes, ${edgeCount(document)} edges; ms, median of the round medians (lowest–highest)`);
@@ -349,7 +364,7 @@ for (const size of sizes) {
     ["key", `a key into a prompt, to the next frame (${KEYS} keys a round)`],
     ["undo", `Ctrl+Z of a drag, to the frame showing it (${DROPS} a round)`],
     ["drop", `a drop, to the next frame (${DROPS} a round)`],
-    ["recovery", `the longest frame within 1.6 s after a key (${RECOVERIES} a round)`],
+    ["recovery", `the longest frame after a key's own, within 1.6 s (${RECOVERIES} a round)`],
   ]) {
     const row = figures[measure]?.[size];
     if (!row?.application) continue;
@@ -376,7 +391,7 @@ for (const size of sizes) {
   }
 }
 for (const [size, row] of Object.entries(figures.click ?? {})) console.log(`\na click on a card to the inspector showing it, ${size} nodes: ${span(row.application)} ms (${CLICKS} clicks a round)`);
-for (const { size, before, after } of memory) {
-  console.log(`\nthe web process over ${MEMORY_KEYS} keys at ${size} nodes, each after Heap.gc: PSS ${(before.pss / 1024).toFixed(1)} → ${(after.pss / 1024).toFixed(1)} MiB, ${((after.pss - before.pss) / 1024).toFixed(1)} MiB`);
+for (const { size, before, after, note } of memory) {
+  console.log(`\nthe web process over ${MEMORY_KEYS} keys at ${size} nodes, each after Heap.gc: PSS ${(before.pss / 1024).toFixed(1)} → ${(after.pss / 1024).toFixed(1)} MiB, ${((after.pss - before.pss) / 1024).toFixed(1)} MiB${note}`);
 }
 if (failures.length > 0) console.log(`\nleft out, failed: ${failures.join("; ")}`);

@@ -11,6 +11,7 @@ import { createWorkspace } from "../../state/workspace";
 import { WorkspaceProvider } from "../../state/WorkspaceContext";
 import { InspectorPanel } from "./InspectorPanel";
 import { field, node } from "../../testing/inspector-fixtures";
+import { LAZY_SELECT_ENTRIES } from "./controls";
 
 const catalog: CatalogEntry[] = [
   {
@@ -353,6 +354,29 @@ describe("the panel and the other inspectors", () => {
     expect(Object.keys(present().graph.outputs)).toEqual(["text"]);
     fireEvent.click(panel().getByRole("button", { name: "Delete output" }));
     expect(present().graph.outputs).toEqual({});
+  });
+
+  // Enough text outputs that every reference select over them holds only its chosen one at first.
+  const texts = Array.from({ length: LAZY_SELECT_ENTRIES + 1 }, (_, i) => node(`t${i}`, "text.value", { value: `${i}` }));
+  type Opened = ReturnType<typeof open>;
+  it.each([
+    ["an argument's", (ops: Opened["ops"]) => ops.selection.selectNode("resize"), "negative_prompt", (opened: Opened) => opened.nodeOf("resize").arguments.negative_prompt],
+    ["an output's", (ops: Opened["ops"]) => ops.selection.selectOutput("caption"), "Source", (opened: Opened) => opened.present().graph.outputs.caption],
+  ])("fills %s long reference select when it is focused, choosing from every entry", (_, select, name, chosen) => {
+    const opened = open({
+      nodes: [...texts, resize({ negative_prompt: { $ref: "nodes.t7.outputs.text" } })],
+      outputs: { caption: { $ref: "nodes.t7.outputs.text" } },
+    });
+    act(() => select(opened.ops));
+    const box = panel().getByRole("combobox", { name }) as HTMLSelectElement;
+    expect([...box.options].map((option) => option.textContent)).toEqual(["t7 / text"]);
+    fireEvent.focus(box);
+    const labels = [...box.options].map((option) => option.textContent);
+    expect(labels.length).toBeGreaterThan(LAZY_SELECT_ENTRIES);
+    expect(labels.slice(0, 3)).toEqual(["t0 / text", "t1 / text", "t2 / text"]);
+    expect(box.selectedOptions[0]!.textContent).toBe("t7 / text");
+    change(box, "nodes.t200.outputs.text");
+    expect(chosen(opened)).toEqual({ $ref: "nodes.t200.outputs.text" });
   });
 
   it("edits a group and a note, and deletes them", () => {

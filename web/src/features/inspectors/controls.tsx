@@ -2,6 +2,7 @@
 // of reference options.
 
 import { useState, type KeyboardEvent, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import type { ReferenceOption } from "./arguments";
 import { referenceSelectEntries } from "./arguments";
@@ -110,8 +111,21 @@ export interface ReferenceSelectProps {
   onChoose(reference: string): void;
 }
 
-/** The reference options, holding the current reference; a lone entry says when there are none. */
+/**
+ * Above this many entries a reference select holds only its chosen one until the user reaches for
+ * it. In the window each option costs the web view about 17 µs to build and lay out, so the
+ * thousands of outputs of a large graph would cost a click on a card over 100 ms; 200 stay
+ * within about 3 ms, which a node with a few reference arguments can afford on every show.
+ */
+export const LAZY_SELECT_ENTRIES = 200;
+
+/**
+ * The reference options, holding the current reference; a lone entry says when there are none.
+ * A long list is filled when the select is focused, pressed or sent a key (before the list opens
+ * or a key moves through it), and stays filled while the select lasts.
+ */
 export function ReferenceSelect({ label, options, current, onChoose }: ReferenceSelectProps) {
+  const [reached, setReached] = useState(false);
   const entries = referenceSelectEntries(options, current);
   if (entries.length === 0) {
     return (
@@ -120,9 +134,21 @@ export function ReferenceSelect({ label, options, current, onChoose }: Reference
       </select>
     );
   }
+  const filled = reached || entries.length <= LAZY_SELECT_ENTRIES;
+  // The entries always hold the current reference, so an unfilled select shows it as a filled one would.
+  const shown = filled ? entries : entries.filter((entry) => entry.value === current);
+  // Synchronous, so the list the event's own default action opens or moves through is already whole.
+  const reach = reached ? undefined : () => flushSync(() => setReached(true));
   return (
-    <select aria-label={label} value={current} onChange={(event) => onChoose(event.target.value)}>
-      {entries.map((entry) => (
+    <select
+      aria-label={label}
+      value={current}
+      onChange={(event) => onChoose(event.target.value)}
+      onFocus={reach}
+      onPointerDown={reach}
+      onKeyDown={reach}
+    >
+      {shown.map((entry) => (
         <option key={entry.value} value={entry.value}>
           {entry.label}
         </option>
