@@ -60,9 +60,9 @@ export class CanvasScene {
   // The widget's own card list. It follows the derived list (merged in the frame that brings a new
   // derivation) and in between takes the widget's changes: positions while dragged, live resizes.
   private widget: { derived: CanvasCard[]; cards: CanvasCard[] } | null = null;
-  // Each card's place in the widget's list, for the derived list it was made from.
+  // Each card's place in the widget's list as last looked up: made again only when it misses, as
+  // most derivations keep every card in its place.
   private index = new Map<string, number>();
-  private indexFrom: CanvasCard[] | null = null;
 
   // The room below each card that shows an output, so that the output never reaches the card below.
   private readonly rooms = new OutputRooms();
@@ -153,16 +153,17 @@ export class CanvasScene {
    */
   changeSomeCards(ids: Iterable<string>, change: (cards: CanvasCard[]) => CanvasCard[]): boolean {
     if (!this.widget) return false;
-    const { derived, cards: before } = this.widget;
-    // The widget's list follows the derived one's order, card for card.
-    if (this.indexFrom !== derived) {
-      this.indexFrom = derived;
-      this.index = new Map(derived.map((card, i) => [card.id, i]));
-    }
+    const before = this.widget.cards;
     const places: number[] = [];
+    let indexed = false;
     for (const id of new Set(ids)) {
-      const at = this.index.get(id);
-      // A card the widget's list does not hold where the derived one does: the whole list is changed.
+      let at = this.index.get(id);
+      if ((at === undefined || before[at]?.id !== id) && !indexed) {
+        this.index = new Map(before.map((card, i) => [card.id, i]));
+        indexed = true;
+        at = this.index.get(id);
+      }
+      // A card the widget's list does not hold: the whole list is changed.
       if (at === undefined || before[at]?.id !== id) return this.changeCards(change);
       places.push(at);
     }
