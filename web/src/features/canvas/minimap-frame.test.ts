@@ -86,7 +86,9 @@ describe("the minimap's repaint of changed cards", () => {
     ["a card moved inside", [replaced(1, at(400, 400))], [box(at(500, 500)), box(at(400, 400))]],
     ["a card selected, then moved", [replaced(1, at(500, 500, { selected: true })), replaced(1, at(450, 500, { selected: true }))], [box(at(500, 500)), box(at(500, 500)), box(at(500, 500)), box(at(450, 500))]],
     ["a card drawn the same", [replaced(1, { ...at(500, 500), data: {} } as MinimapCard)], []],
-    ["a card on the rim moved", [replaced(0, at(50, 50))], null],
+    ["a card on the rim moved within the extent", [replaced(2, at(1000, 50))], [box(at(1000, 0)), box(at(1000, 50))]],
+    ["a card on the rim moved inward: the extent shrinks", [replaced(0, at(50, 50))], null],
+    ["a card moved beyond the extent", [replaced(1, at(3000, 500))], null],
     ["a card added", [[...cards, at(200, 200)]], null],
   ] as const)("tells where the cards changed since it was last asked: %s", (_case, lists, changed) => {
     const tracked = new MinimapCards().update(cards);

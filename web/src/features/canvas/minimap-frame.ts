@@ -56,6 +56,9 @@ const drawnSame = (a: MinimapCard, b: MinimapCard) =>
   (a.width ?? 0) === (b.width ?? 0) &&
   (a.height ?? 0) === (b.height ?? 0);
 
+const sameExtent = (a: MinimapExtent | null, b: MinimapExtent | null) =>
+  a === b || (a !== null && b !== null && a.left === b.left && a.top === b.top && a.right === b.right && a.bottom === b.bottom);
+
 /** Whether `card` (shown) reaches an edge of `extent`: moved away, the extent may shrink. */
 const onRim = (card: MinimapCard, { left, top, right, bottom }: MinimapExtent) =>
   !card.hidden &&
@@ -92,25 +95,30 @@ export class MinimapCards {
   update(cards: readonly MinimapCard[]): this {
     if (cards === this.cards) return this;
     const last = this.cards;
-    let changed: MinimapCard[] | null = last.length === cards.length ? [] : null;
+    const aligned = last.length === cards.length;
+    const changed: MinimapCard[] = [];
     const boxes: MinimapBox[] = [];
-    for (let i = 0; changed && i < cards.length; i += 1) {
+    // A card that reached the rim and moved may leave the extent smaller: worked out whole.
+    let rim = false;
+    for (let i = 0; aligned && i < cards.length; i += 1) {
       const card = cards[i]!;
       const was = last[i]!;
       if (card === was || drawnSame(card, was)) continue;
-      // A card that reached the rim and moved may leave the extent smaller: worked out whole.
-      if (this.extent && onRim(was, this.extent)) changed = null;
-      else {
-        changed.push(card);
-        boxes.push(boxOf(was), boxOf(card));
-      }
+      if (this.extent && onRim(was, this.extent)) rim = true;
+      changed.push(card);
+      boxes.push(boxOf(was), boxOf(card));
     }
     this.cards = cards;
-    if (changed && changed.length === 0) return this;
+    if (aligned && changed.length === 0) return this;
     this.picture = {};
-    if (changed && this.changedBoxes) this.changedBoxes.push(...boxes);
+    const extent = this.extent;
+    this.extent =
+      aligned && !rim && extent
+        ? minimapExtent([{ hidden: false, position: { x: extent.left, y: extent.top }, width: extent.right - extent.left, height: extent.bottom - extent.top }, ...changed])
+        : minimapExtent(cards);
+    // Where the extent stays, the cards stay where the minimap drew them but for the changed ones.
+    if (aligned && this.changedBoxes && sameExtent(extent, this.extent)) this.changedBoxes.push(...boxes);
     else this.changedBoxes = null;
-    this.extent = changed && this.extent ? minimapExtent([{ hidden: false, position: { x: this.extent.left, y: this.extent.top }, width: this.extent.right - this.extent.left, height: this.extent.bottom - this.extent.top }, ...changed]) : minimapExtent(cards);
     return this;
   }
 
