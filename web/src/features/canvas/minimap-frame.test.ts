@@ -86,6 +86,7 @@ describe("the minimap's repaint of changed cards", () => {
     ["a card moved inside", [replaced(1, at(400, 400))], [box(at(500, 500)), box(at(400, 400))]],
     ["a card selected, then moved", [replaced(1, at(500, 500, { selected: true })), replaced(1, at(450, 500, { selected: true }))], [box(at(500, 500)), box(at(500, 500)), box(at(500, 500)), box(at(450, 500))]],
     ["a card drawn the same", [replaced(1, { ...at(500, 500), data: {} } as MinimapCard)], []],
+    ["a card on the rim selected", [replaced(0, at(0, 0, { selected: true }))], [box(at(0, 0)), box(at(0, 0))]],
     ["a card on the rim moved within the extent", [replaced(2, at(1000, 50))], [box(at(1000, 0)), box(at(1000, 50))]],
     ["a card on the rim moved inward: the extent shrinks", [replaced(0, at(50, 50))], null],
     ["a card moved beyond the extent", [replaced(1, at(3000, 500))], null],

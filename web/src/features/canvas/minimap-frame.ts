@@ -48,6 +48,14 @@ export function minimapExtent(cards: Iterable<MinimapCard>): MinimapExtent | nul
   return left === Infinity ? null : { left, top, right, bottom };
 }
 
+/** The same box, shown or hidden alike: what the extent reads of a card. */
+const sameBox = (a: MinimapCard, b: MinimapCard) =>
+  (a.hidden ?? false) === (b.hidden ?? false) &&
+  a.position.x === b.position.x &&
+  a.position.y === b.position.y &&
+  (a.width ?? 0) === (b.width ?? 0) &&
+  (a.height ?? 0) === (b.height ?? 0);
+
 const drawnSame = (a: MinimapCard, b: MinimapCard) =>
   (a.hidden ?? false) === (b.hidden ?? false) &&
   (a.selected ?? false) === (b.selected ?? false) &&
@@ -104,7 +112,7 @@ export class MinimapCards {
       const card = cards[i]!;
       const was = last[i]!;
       if (card === was || drawnSame(card, was)) continue;
-      if (this.extent && onRim(was, this.extent)) rim = true;
+      if (this.extent && !sameBox(card, was) && onRim(was, this.extent)) rim = true;
       changed.push(card);
       boxes.push(boxOf(was), boxOf(card));
     }
@@ -287,12 +295,13 @@ export function drawMinimap(
   drawn.current = { ...placement, ratio, scratch };
   target.setTransform(ratio, 0, 0, ratio, 0, 0);
   target.clearRect(0, 0, MINIMAP_WIDTH, MINIMAP_HEIGHT);
+  // For a repaint, the few cards that reach the pixels painted again.
+  const painted = rects ? nodes.filter((node) => !node.hidden && reaches(minimapRect(node, placement), rects, ratio)) : nodes;
   for (const selected of [false, true]) {
     target.fillStyle = selected ? colours.current.selected : colours.current.card;
-    for (const node of nodes) {
+    for (const node of painted) {
       if (node.hidden || (node.selected ?? false) !== selected) continue;
       const rect = minimapRect(node, placement);
-      if (rects && !reaches(rect, rects, ratio)) continue;
       target.fillRect(rect.x, rect.y, rect.width, rect.height);
     }
   }
