@@ -9,7 +9,7 @@ import type { CatalogEntry } from "../../model/catalog";
 import { EMPTY_CARD_CACHE, cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, sameList, type CanvasCard, type CardCache, type CardSources } from "./card-nodes";
 import { DrawnSet, Picker, type Area } from "./drawn-set";
 import { createEdgeCache, deriveEdges, type CanvasEdge } from "./edges";
-import { layerSplit, type LayerSplit } from "./low-detail-layer";
+import { heldCard, layerSplit, widgetDrawsEdge, type LayerSplit } from "./low-detail-layer";
 import { OutputRooms } from "./output-room";
 
 export interface SceneSources extends CardSources {
@@ -36,6 +36,16 @@ export interface SceneFrame {
 }
 
 const NO_LAYER_EDGES: readonly CanvasEdge[] = [];
+
+/** The same items by id in the same order, each new object the same as the one before in what `read` gives. */
+function sameForSplit<T extends { id: string }>(last: readonly T[], next: readonly T[], read: (item: T) => unknown): boolean {
+  if (last.length !== next.length) return false;
+  for (let i = 0; i < next.length; i += 1) {
+    const [was, item] = [last[i]!, next[i]!];
+    if (was !== item && (was.id !== item.id || read(was) !== read(item))) return false;
+  }
+  return true;
+}
 
 /** One step's last result, with what it was made from: the same key (item by item) gives it again. */
 class Step<R> {
@@ -81,6 +91,7 @@ export class CanvasScene {
   // While layered, selected and dragged cards and their edges stay the widget's. Each list keeps its
   // identity while its members do, so that a drag of the selection does not paint the layer again.
   private readonly split = new Step<LayerSplit | null>();
+  private splitFrom: { cards: readonly CanvasCard[]; edges: readonly CanvasEdge[]; split: LayerSplit } | null = null;
   private readonly widgetEdges = new Picker<CanvasEdge>();
   private readonly layerCards = new Picker<CanvasCard>();
   private readonly layerEdges = new Picker<CanvasEdge>();
@@ -121,7 +132,18 @@ export class CanvasScene {
     const drawn = this.drawn.of(derived, edges, area);
     const widgetCards = this.drawnCards.of(cards, drawn.cards);
     const drawnEdges = this.drawnEdges.of(edges, drawn.edges);
-    const split = this.split.get([layered, widgetCards, drawnEdges], () => (layered ? layerSplit(widgetCards, drawnEdges) : null));
+    const split = this.split.get([layered, widgetCards, drawnEdges], () => {
+      if (!layered) return null;
+      // A key typed into a card changes nothing the split reads: the split of last time holds.
+      const last = this.splitFrom;
+      if (last && sameForSplit(last.cards, widgetCards, (card) => heldCard(card)) && sameForSplit(last.edges, drawnEdges, (edge) => `${edge.source} ${edge.target} ${widgetDrawsEdge(edge)}`)) {
+        this.splitFrom = { ...last, cards: widgetCards, edges: drawnEdges };
+        return last.split;
+      }
+      const made = layerSplit(widgetCards, drawnEdges);
+      this.splitFrom = { cards: widgetCards, edges: drawnEdges, split: made };
+      return made;
+    });
     return {
       cards,
       entries,
