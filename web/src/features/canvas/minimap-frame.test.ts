@@ -112,8 +112,8 @@ describe("the minimap's repaint of changed cards", () => {
       expect(rects.some((rect) => rect.x <= left && rect.y <= top && rect.x + rect.width >= right && rect.y + rect.height >= bottom)).toBe(true);
     }
     // A card beside them reaches them; one far away does not.
-    expect(reaches(minimapRect(at(520, 590), placement), rects, ratio)).toBe(true);
-    expect(reaches(minimapRect(at(1000, 0), placement), rects, ratio)).toBe(false);
+    expect(reaches(at(520, 590), placement, rects, ratio)).toBe(true);
+    expect(reaches(at(1000, 0), placement, rects, ratio)).toBe(false);
   });
 
   it("paints again within the canvas only, the rectangles around many changes as one", () => {

@@ -188,9 +188,15 @@ export function repaintRects(boxes: readonly MinimapBox[], placement: MinimapPla
   return [{ x: left, y: top, width: right - left, height: bottom - top }];
 }
 
-/** Whether the card drawn at `rect` (CSS pixels) reaches into one of `rects` (device pixels). */
-export function reaches(rect: { x: number; y: number; width: number; height: number }, rects: readonly PixelRect[], ratio: number): boolean {
-  const [left, top, right, bottom] = [rect.x * ratio, rect.y * ratio, (rect.x + rect.width) * ratio, (rect.y + rect.height) * ratio];
+/** Whether `card`, drawn at `placement`, reaches into one of `rects` (device pixels). */
+export function reaches(card: MinimapCard, { scale, offsetX, offsetY }: MinimapPlacement, rects: readonly PixelRect[], ratio: number): boolean {
+  // As minimapRect places it, without making the rectangle: this runs for every card.
+  const x = offsetX + card.position.x * scale;
+  const y = offsetY + card.position.y * scale;
+  const left = x * ratio;
+  const top = y * ratio;
+  const right = (x + Math.max(1, (card.width ?? 0) * scale)) * ratio;
+  const bottom = (y + Math.max(1, (card.height ?? 0) * scale)) * ratio;
   for (const each of rects) if (left < each.x + each.width && each.x < right && top < each.y + each.height && each.y < bottom) return true;
   return false;
 }
@@ -296,7 +302,12 @@ export function drawMinimap(
   target.setTransform(ratio, 0, 0, ratio, 0, 0);
   target.clearRect(0, 0, MINIMAP_WIDTH, MINIMAP_HEIGHT);
   // For a repaint, the few cards that reach the pixels painted again.
-  const painted = rects ? nodes.filter((node) => !node.hidden && reaches(minimapRect(node, placement), rects, ratio)) : nodes;
+  let painted = nodes;
+  if (rects) {
+    const reaching: MinimapCard[] = [];
+    for (const node of nodes) if (!node.hidden && reaches(node, placement, rects, ratio)) reaching.push(node);
+    painted = reaching;
+  }
   for (const selected of [false, true]) {
     target.fillStyle = selected ? colours.current.selected : colours.current.card;
     for (const node of painted) {
