@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { WorkflowGraph, WorkflowNode } from "./documents";
+import { withNode } from "./editing/nodes";
 import { createGraph } from "./graph";
 import { connectionCount, countLabel } from "./connection-count";
 
@@ -26,6 +27,15 @@ describe("connectionCount", () => {
       [graph([a]), 0],
     ];
     for (const [value, expected] of steps) expect(connectionCount(value)).toBe(expected);
+  });
+
+  it("counts again only the nodes a commit noted it replaced, as a fresh count does", () => {
+    const a = node("a");
+    const first = graph([a, node("b"), node("c", { value: { $ref: "nodes.a.outputs.text" } })]);
+    const linked = withNode(first, node("b", { value: { $ref: "nodes.a.outputs.text" } }, ["a"]));
+    const unlinked = withNode(linked, node("c", { value: "typed" }));
+    // Each counted after the one before, the last undone back to the first.
+    for (const [value, expected] of [[first, 1], [linked, 3], [unlinked, 2], [first, 1]] as const) expect(connectionCount(value)).toBe(expected);
   });
 
   it.each([

@@ -1,5 +1,6 @@
 // The connection count the canvas's context line and the diagnostics drawer show.
 
+import { replacedBetween } from "./changes";
 import type { WorkflowGraph, WorkflowNode } from "./documents";
 import type { JsonValue } from "./json";
 
@@ -22,6 +23,20 @@ let last: { nodes: readonly WorkflowNode[]; counts: Int32Array; total: number } 
 
 function nodesConnections(nodes: readonly WorkflowNode[]): number {
   if (last && last.nodes === nodes) return last.total;
+  // A commit that noted the nodes it replaced: those alone are counted again.
+  const replaced = last && last.nodes.length === nodes.length ? replacedBetween(last.nodes, nodes) : null;
+  if (last && replaced) {
+    const counts = last.counts.slice();
+    let total = last.total;
+    for (const key of replaced) {
+      const i = Number(key);
+      const count = nodeConnections(nodes[i]!);
+      total += count - counts[i]!;
+      counts[i] = count;
+    }
+    last = { nodes, counts, total };
+    return total;
+  }
   let total = 0;
   const counts = new Int32Array(nodes.length);
   const aligned = last !== null && last.nodes.length === nodes.length;

@@ -4,50 +4,15 @@
 import { Panel, useReactFlow, useStore, type ReactFlowState } from "@xyflow/react";
 import { useEffect, useMemo, useRef, useState, type PointerEvent, type WheelEvent } from "react";
 import { shallowEqual } from "../../state/store";
-import { MinimapCards, minimapFrame, viewCentredAt, type MinimapCard, type MinimapFrame } from "./minimap-frame";
+import { MINIMAP_HEIGHT as HEIGHT, MINIMAP_WIDTH as WIDTH, MinimapCards, drawMinimap, minimapFrame, viewCentredAt, type MinimapCard, type MinimapColours, type MinimapDrawn, type MinimapFrame } from "./minimap-frame";
 import type { PanSteps } from "./mouse-pan";
 import { clampZoom } from "./viewport";
-
-const WIDTH = 200;
-const HEIGHT = 150;
 
 const selector = (state: ReactFlowState) => ({
   transform: state.transform,
   width: state.width,
   height: state.height,
 });
-
-// Reading styles while cards change would make the browser work them out at once: read once.
-type Colours = { card: string; selected: string };
-
-function draw(
-  element: HTMLCanvasElement | null,
-  colours: { current: Colours | null },
-  { nodes, scale, offsetX, offsetY }: { nodes: readonly MinimapCard[]; scale: number; offsetX: number; offsetY: number },
-) {
-  const context = element?.getContext("2d");
-  if (!element || !context) return;
-  if (!colours.current) {
-    const style = getComputedStyle(element);
-    const colour = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
-    colours.current = { card: colour("--minimap-node", "#3a4653"), selected: colour("--accent", "#b9f279") };
-  }
-  const ratio = window.devicePixelRatio || 1;
-  if (element.width !== WIDTH * ratio || element.height !== HEIGHT * ratio) {
-    element.width = WIDTH * ratio;
-    element.height = HEIGHT * ratio;
-  }
-  context.setTransform(ratio, 0, 0, ratio, 0, 0);
-  context.clearRect(0, 0, WIDTH, HEIGHT);
-  for (const selected of [false, true]) {
-    context.fillStyle = selected ? colours.current.selected : colours.current.card;
-    for (const node of nodes) {
-      if (node.hidden || (node.selected ?? false) !== selected) continue;
-      const { x, y } = node.position;
-      context.fillRect(offsetX + x * scale, offsetY + y * scale, Math.max(1, (node.width ?? 0) * scale), Math.max(1, (node.height ?? 0) * scale));
-    }
-  }
-}
 
 // The view's rectangle, with everything around it dimmed by its shadow, only moves: a composited
 // change that repaints nothing.
@@ -90,7 +55,8 @@ export function CanvasMinimap({ cards: nodes, onMoved, panSteps }: { cards: read
   }, [drawn, nodes]);
   const frame = minimapFrame(extent, transform, width, height, WIDTH, HEIGHT);
   const { scale, offsetX, offsetY, view } = frame;
-  const colours = useRef<Colours | null>(null);
+  const colours = useRef<MinimapColours | null>(null);
+  const drawnWith = useRef<MinimapDrawn | null>(null);
 
   // Drawn when the page is next idle, not in the commit that changed the cards (the end of a drag
   // of many cards): the latest cards then, one drawing for however many changes came meanwhile.
@@ -101,7 +67,7 @@ export function CanvasMinimap({ cards: nodes, onMoved, panSteps }: { cards: read
     if (pending.current) return;
     pending.current = whenIdle(() => {
       pending.current = null;
-      draw(canvas.current, colours, latest.current);
+      drawMinimap(canvas.current, colours, drawnWith, latest.current, drawn.takeChanged());
     });
   }, [picture, scale, offsetX, offsetY]);
   useEffect(

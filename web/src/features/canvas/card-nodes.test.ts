@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { CatalogEntry } from "../../model/catalog";
 import type { EditorSidecar } from "../../model/documents";
+import { noteReplacedMembers } from "../../model/changes";
+import { sidecarWithMovedCards } from "../../model/editing/layout";
+import { withNode } from "../../model/editing/nodes";
 import { catalogEntryFor, createSidecar } from "../../model/graph";
 import { cardEntries, deriveCards, indexedEntryFor, mergeCards, type CardSources } from "./card-nodes";
 import { CATALOG, NOTHING_ALONGSIDE, graphOf, node } from "../../testing/canvas-fixtures";
@@ -127,6 +130,46 @@ describe("deriveCards from its last derivation", () => {
       const next = deriveCards(step, cache);
       expect(next.cards).toEqual(deriveCards(step).cards);
       cache = next.cache;
+    }
+  });
+});
+
+describe("deriveCards after commits that note what they replaced", () => {
+  // Each step from the one before: the commits note the nodes and places they replaced, and the
+  // derivation looks at those cards alone; the ids whose cards must be new objects.
+  const rooms = (below: number) => (id: string) => (id === "a" ? below : undefined);
+  const start: CardSources = { ...base, previews: new Map([["a", {}]]), roomBelow: rooms(300) };
+  const keyed = (sources: CardSources, id: string, value: string) => ({
+    ...sources,
+    graph: withNode(sources.graph, { ...sources.graph.nodes.find((each) => each.id === id)!, arguments: { value } }),
+  });
+  const renamed = (nodes: CardSources["graph"]["nodes"], index: number, id: string) => {
+    const copy = nodes.map((each, i) => (i === index ? { ...each, id } : each));
+    noteReplacedMembers(copy, nodes, [String(index)]);
+    return copy;
+  };
+  const moved = (sources: CardSources, id: string, x: number) => ({ ...sources, sidecar: sidecarWithMovedCards(sources.sidecar, [{ id, position: { x, y: 0 } }]) });
+  const steps: [string, (last: CardSources, first: CardSources) => CardSources, string[]][] = [
+    ["a key typed into a node's field", (last) => keyed(last, "c", "typed"), ["c"]],
+    ["a card with a place moved", (last) => moved(last, "b", 64), ["b"]],
+    ["a node replaced by one of another id", (last) => ({ ...last, graph: { ...last.graph, nodes: renamed(last.graph.nodes, 3, "e") } }), ["e"]],
+    ["the selection moved, onto that node too", (last) => ({ ...last, selectedNodeIds: ["a", "e"] }), ["a", "c", "e"]],
+    ["a card without a place moved", (last) => moved(last, "a", 32), ["a"]],
+    ["the cards beside an output stood elsewhere: the card with the output alone", (last) => ({ ...last, roomBelow: rooms(200) }), ["a"]],
+    ["undone back to the first places and nodes, the selection kept", (last, first) => ({ ...last, graph: first.graph, sidecar: first.sidecar }), ["a", "b", "c", "d"]],
+    ["a key into a node a commit without a note replaced", (last) => keyed({ ...last, graph: { ...last.graph, nodes: [...last.graph.nodes] } }, "c", "x"), ["c"]],
+  ];
+
+  it("follows each commit as a fresh derivation does, renewing only the cards it changed", () => {
+    let sources = start;
+    let last = deriveCards(start);
+    for (const [step, change, renewed] of steps) {
+      const next = change(sources, start);
+      const derived = deriveCards(next, last.cache);
+      expect(derived.cards, step).toEqual(deriveCards(next).cards);
+      const before = new Map(last.cards.map((card) => [card.id, card]));
+      expect(derived.cards.filter((card) => card !== before.get(card.id)).map((card) => card.id), step).toEqual(renewed);
+      [sources, last] = [next, derived];
     }
   });
 });

@@ -26,6 +26,7 @@ import {
   providerId,
   type CanvasPosition,
 } from "../../model/graph";
+import { replacedBetween } from "../../model/changes";
 import type { JsonValue } from "../../model/json";
 import { modelFieldFor } from "../../model/models";
 import type { OstrelMode } from "../../model/modes";
@@ -178,8 +179,6 @@ interface WorkflowContext {
   previews: CardSources["previews"];
   pins: CardSources["pins"];
   openEdits: ReadonlySet<string>;
-  /** The room lookup, while any card shows an output (only those cards read it). */
-  rooms: CardSources["roomBelow"];
 }
 
 /** The workflow cards as last derived, in the order of the nodes they were made from. */
@@ -188,8 +187,12 @@ interface WorkflowSection {
   places: EditorSidecar["nodes"];
   selectedNodeIds: readonly string[];
   context: WorkflowContext;
+  /** The room lookup, while any card shows an output: only those cards read it. */
+  rooms: CardSources["roomBelow"];
   cards: WorkflowCard[];
   dataFrom: (readonly unknown[])[];
+  /** Each node's index by id, made once asked and handed on while the nodes keep their ids. */
+  indexOf: Map<string, number> | null;
 }
 
 /**
@@ -205,7 +208,12 @@ export interface CardCache {
 export const EMPTY_CARD_CACHE: CardCache = { byId: new Map() };
 
 /** The same items in the same order, each the same object. */
-export const sameList = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((item, i) => Object.is(item, b[i]));
+export function sameList(a: readonly unknown[], b: readonly unknown[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (!Object.is(a[i], b[i])) return false;
+  return true;
+}
 
 function cardFrom<T extends CanvasCard>(
   cached: Cached | undefined,
@@ -249,8 +257,7 @@ const sameContext = (a: WorkflowContext, b: WorkflowContext) =>
   a.execution === b.execution &&
   a.previews === b.previews &&
   a.pins === b.pins &&
-  a.openEdits === b.openEdits &&
-  a.rooms === b.rooms;
+  a.openEdits === b.openEdits;
 
 /** One workflow card, from what it was last (`cached`, the same node id) or afresh. */
 function workflowCard(sources: CardSources, node: WorkflowNode, index: number, selected: boolean, cached: Cached | undefined): Cached {
@@ -283,27 +290,97 @@ function workflowCard(sources: CardSources, node: WorkflowNode, index: number, s
   return { card, dataFrom };
 }
 
+/** The ids in one of the lists and not in the other. */
+function differing(a: readonly string[], b: readonly string[]): string[] {
+  if (sameList(a, b)) return [];
+  const [inA, inB] = [new Set(a), new Set(b)];
+  return [...a.filter((id) => !inB.has(id)), ...b.filter((id) => !inA.has(id))];
+}
+
+/**
+ * The indexes of the nodes whose cards may differ from those of `kept` (derived in the same
+ * context from a list of as many nodes), told by what the commits since noted they replaced;
+ * null when only a look at every node tells.
+ */
+function changedIndexes(kept: WorkflowSection, sources: CardSources, rooms: CardSources["roomBelow"]): { indexes: Set<number>; indexOf: Map<string, number> | null } | null {
+  const nodes = sources.graph.nodes;
+  const places = sources.sidecar.nodes;
+  if (kept.nodes.length !== nodes.length) return null;
+  const indexes = new Set<number>();
+  if (kept.nodes !== nodes) {
+    const replaced = replacedBetween(kept.nodes, nodes);
+    if (!replaced) return null;
+    for (const key of replaced) {
+      const index = Number(key);
+      // A node of another id: what is known by id (places, selection) no longer lines up.
+      if (nodes[index]?.id !== kept.nodes[index]?.id) return null;
+      indexes.add(index);
+    }
+  }
+  let indexOf = kept.indexOf;
+  let unique = true;
+  const add = (id: string) => {
+    if (!indexOf) {
+      indexOf = new Map(nodes.map((node, i) => [node.id, i]));
+      unique = indexOf.size === nodes.length;
+    }
+    const index = indexOf.get(id);
+    if (index !== undefined) indexes.add(index);
+  };
+  if (kept.places !== places) {
+    const replaced = replacedBetween(kept.places, places);
+    if (!replaced) return null;
+    for (const id of replaced) add(id);
+  }
+  for (const id of differing(kept.selectedNodeIds, sources.selectedNodeIds)) add(id);
+  // A new room lookup (cards stand elsewhere) reaches the cards that show an output alone.
+  if (rooms !== kept.rooms) {
+    for (const id of sources.previews.keys()) add(id);
+    for (const id of sources.pins.keys()) add(id);
+  }
+  // Two nodes of one id: a card by id is not one index.
+  if (!unique) return null;
+  return { indexes, indexOf };
+}
+
 /**
  * The workflow cards, node by node. A node that is the same object at the same index, with the
  * same place, selection and context as last time, keeps its card without a look at anything else;
- * the others are derived from their last card of the same id.
+ * the others are derived from their last card of the same id. When the commits since the last
+ * derivation noted which nodes and places they replaced, only those cards (and those of the
+ * selection's change) are looked at.
  */
 function workflowSection(sources: CardSources, previous: WorkflowSection | undefined): WorkflowSection {
   const { graph, sidecar, selectedNodeIds } = sources;
   const nodes = graph.nodes;
   const places = sidecar.nodes;
   const withOutputs = sources.previews.size > 0 || sources.pins.size > 0;
+  const rooms = withOutputs ? sources.roomBelow : undefined;
   const { catalog, mode, models, execution, previews, pins, openEdits } = sources;
-  const fresh: WorkflowContext = { catalog, mode, models, execution, previews, pins, openEdits, rooms: withOutputs ? sources.roomBelow : undefined };
+  const fresh: WorkflowContext = { catalog, mode, models, execution, previews, pins, openEdits };
   const context = previous && sameContext(previous.context, fresh) ? previous.context : fresh;
   const selectedNodes = new Set(selectedNodeIds);
-  const cards: WorkflowCard[] = new Array(nodes.length);
-  const dataFrom: (readonly unknown[])[] = new Array(nodes.length);
 
   // The last cards of the same context, and those of another index by id (made once it is asked).
   const kept = previous && previous.context === context ? previous : undefined;
+  const changed = kept ? changedIndexes(kept, sources, rooms) : null;
+  if (kept && changed) {
+    const cards = kept.cards.slice();
+    const dataFrom = kept.dataFrom.slice();
+    for (const index of changed.indexes) {
+      const node = nodes[index]!;
+      const made = workflowCard(sources, node, index, selectedNodes.has(node.id), { card: kept.cards[index]!, dataFrom: kept.dataFrom[index]! });
+      cards[index] = made.card as WorkflowCard;
+      dataFrom[index] = made.dataFrom;
+    }
+    return { nodes, places, selectedNodeIds, context, rooms, cards, dataFrom, indexOf: changed.indexOf };
+  }
+
+  const cards: WorkflowCard[] = new Array(nodes.length);
+  const dataFrom: (readonly unknown[])[] = new Array(nodes.length);
   const samePlaces = kept !== undefined && kept.places === places;
   const sameSelection = kept !== undefined && sameList(kept.selectedNodeIds, selectedNodeIds);
+  const sameRooms = kept !== undefined && kept.rooms === rooms;
   let byId: Map<string, number> | null = null;
   const lastOf = (node: WorkflowNode, index: number): Cached | undefined => {
     if (!previous) return undefined;
@@ -320,7 +397,11 @@ function workflowSection(sources: CardSources, previous: WorkflowSection | undef
     const node = nodes[index]!;
     if (kept && kept.nodes[index] === node) {
       const card = kept.cards[index]!;
-      if ((samePlaces || places[node.id] === kept.places[node.id]) && (sameSelection || card.selected === selectedNodes.has(node.id))) {
+      if (
+        (samePlaces || places[node.id] === kept.places[node.id]) &&
+        (sameSelection || card.selected === selectedNodes.has(node.id)) &&
+        (sameRooms || !(previews.has(node.id) || pins.has(node.id)))
+      ) {
         cards[index] = card;
         dataFrom[index] = kept.dataFrom[index]!;
         continue;
@@ -330,7 +411,7 @@ function workflowSection(sources: CardSources, previous: WorkflowSection | undef
     cards[index] = made.card as WorkflowCard;
     dataFrom[index] = made.dataFrom;
   }
-  return { nodes, places, selectedNodeIds, context, cards, dataFrom };
+  return { nodes, places, selectedNodeIds, context, rooms, cards, dataFrom, indexOf: null };
 }
 
 /**
@@ -340,7 +421,10 @@ function workflowSection(sources: CardSources, previous: WorkflowSection | undef
 export function deriveCards(sources: CardSources, previous: CardCache = EMPTY_CARD_CACHE): { cards: CanvasCard[]; cache: CardCache } {
   const { graph, inputs, sidecar, mode } = sources;
   const byId = new Map<string, Cached>();
-  const cards: CanvasCard[] = [];
+  // The few cards before the workflow cards, then those after them.
+  const leading: CanvasCard[] = [];
+  const trailing: CanvasCard[] = [];
+  let cards = leading;
   const add = <T extends CanvasCard>(
     id: string,
     type: T["type"],
@@ -385,7 +469,7 @@ export function deriveCards(sources: CardSources, previous: CardCache = EMPTY_CA
   });
 
   const workflow = workflowSection(sources, previous.workflow);
-  for (const card of workflow.cards) cards.push(card);
+  cards = trailing;
 
   const outputLayout = graphOutputCardLayout();
   Object.entries(graph.outputs).forEach(([name, reference], index) => {
@@ -401,7 +485,8 @@ export function deriveCards(sources: CardSources, previous: CardCache = EMPTY_CA
     );
   });
 
-  return { cards, cache: { byId, workflow } };
+  // One copy of the (many) workflow cards between the few others.
+  return { cards: leading.concat(workflow.cards, trailing), cache: { byId, workflow } };
 }
 
 /**
@@ -488,5 +573,5 @@ function mergedCard(own: CanvasCard, card: CanvasCard): CanvasCard {
 
 /** A list equal element by element to `previous` is `previous` itself. */
 export function keepIfSame<T>(previous: readonly T[], next: T[]): T[] {
-  return previous.length === next.length && next.every((item, i) => item === previous[i]) ? (previous as T[]) : next;
+  return sameList(previous, next) ? (previous as T[]) : next;
 }

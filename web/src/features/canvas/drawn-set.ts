@@ -196,12 +196,14 @@ export class DrawnSet {
   private update(changed: readonly Placed[], area: Area): DrawnIds {
     if (!this.edgesAt) {
       this.edgesAt = new Map();
+      const at = (end: string, edge: Linked) => {
+        const list = this.edgesAt!.get(end);
+        if (list) list.push(edge);
+        else this.edgesAt!.set(end, [edge]);
+      };
       for (const edge of this.edges) {
-        for (const end of new Set([edge.source, edge.target])) {
-          const list = this.edgesAt.get(end);
-          if (list) list.push(edge);
-          else this.edgesAt.set(end, [edge]);
-        }
+        at(edge.source, edge);
+        if (edge.target !== edge.source) at(edge.target, edge);
       }
     }
     const touched = new Map<string, Linked>();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { WorkflowGraph } from "../../model/documents";
+import { withNode } from "../../model/editing/nodes";
 import { argumentPathHandle } from "../../model/graph";
 import { createEdgeCache, deriveEdges, mixColours, type EdgeSources } from "./edges";
 import { CATALOG, graphOf, node } from "../../testing/canvas-fixtures";
@@ -25,6 +26,9 @@ const graph = graphOf(
     outputs: { picture: { $ref: "nodes.g.outputs.image" }, lost: { $ref: "nodes.x.outputs.image" }, plain: { $ref: "inputs.topic" } },
   },
 );
+
+// The same edge, drawn the same: what the cache keeps as the same object.
+const sameDrawn = (a: object, b: object | undefined) => b !== undefined && JSON.stringify(a) === JSON.stringify(b);
 
 describe("deriveEdges", () => {
   it("draws only the references both of whose ends it can show, in document order", () => {
@@ -132,6 +136,44 @@ describe("deriveEdges", () => {
     );
     const again = deriveEdges(sources(edited), new Map(), cache);
     expect(again.filter((edge) => edge.data?.kind !== "output").every((edge, i) => edge === first[i])).toBe(true);
+  });
+
+  // Each step from the one before, its graph through commits that note the nodes they replaced:
+  // the cache derives those nodes and the ones the selection's change reaches alone.
+  const edit = (base: EdgeSources, id: string, change: (each: WorkflowGraph["nodes"][number]) => WorkflowGraph["nodes"][number]) => ({
+    ...base,
+    graph: withNode(base.graph, change(base.graph.nodes.find((each) => each.id === id)!)),
+  });
+  const steps: [string, (last: EdgeSources, first: EdgeSources) => EdgeSources][] = [
+    ["a key typed into an argument without references", (last) => edit(last, "g", (each) => ({ ...each, arguments: { ...each.arguments, seed: 1 } }))],
+    ["a node selected", (last) => ({ ...last, selectedNodeIds: ["g"] })],
+    ["a reference from the selected node added", (last) => edit(last, "c", (each) => ({ ...each, arguments: { ...each.arguments, images: { $ref: "nodes.g.outputs.image" } } }))],
+    ["the selection moved off the node the new reference comes from", (last) => ({ ...last, selectedNodeIds: ["x"] })],
+    ["two nodes selected, one of them again", (last) => ({ ...last, selectedNodeIds: ["x", "g"] })],
+    ["an input selected", (last) => ({ ...last, selectedInputName: "topic" })],
+    ["a reference to the input taken away", (last) => edit(last, "t", (each) => ({ ...each, arguments: {} }))],
+    ["an edge clicked", (last) => ({ ...last, selectedEdgeIds: new Set(["order:t:g"]) })],
+    ["another edge clicked", (last) => ({ ...last, selectedEdgeIds: new Set(["t:text:g:prompt"]) })],
+    ["a dependency taken away and the selection cleared", (last) => ({ ...edit(last, "g", (each) => ({ ...each, depends_on: [] })), selectedNodeIds: [], selectedInputName: null })],
+    ["undone back to the first graph", (last, first) => ({ ...last, graph: first.graph })],
+    ["a node's edges in a list without a note", (last) => ({ ...last, graph: { ...last.graph, nodes: [...last.graph.nodes] }, selectedNodeIds: ["g"] })],
+  ];
+
+  it("with its cache, follows each commit and change of selection as a fresh derivation does", () => {
+    const cache = createEdgeCache();
+    const first = sources(graph);
+    let last = first;
+    let edges = deriveEdges(first, new Map(), cache);
+    for (const [step, change] of steps) {
+      const next = change(last, first);
+      const outputs = new Map(edges.filter((edge) => edge.data?.kind === "output").map((edge) => [edge.id, edge]));
+      const derived = deriveEdges(next, outputs, cache);
+      expect(derived, step).toEqual(deriveEdges(next, new Map()));
+      // An edge drawn as it was is the same object.
+      const before = new Map(edges.map((edge) => [edge.id, edge]));
+      expect(derived.filter((edge) => sameDrawn(edge, before.get(edge.id))).every((edge) => before.get(edge.id) === edge), step).toBe(true);
+      [last, edges] = [next, derived];
+    }
   });
 
   it("mixes port colours into the edge colour for the arrow heads", () => {

@@ -17,6 +17,7 @@ import {
   referencesWithPaths,
   type ReferenceLocation,
 } from "../../model/graph";
+import { replacedBetween } from "../../model/changes";
 import { sameList } from "./card-nodes";
 
 export type GraphEdgeData = {
@@ -109,29 +110,41 @@ function sameEdge(a: CanvasEdge, b: CanvasEdge): boolean {
   );
 }
 
-/** What a node's own edges depend on besides the node itself. */
+/** What a node's own edges depend on besides the node itself and the selection. */
 interface EdgeContext {
   entries: EdgeSources["entries"];
   inputs: WorkflowGraph["inputs"];
   nodeIds: readonly string[];
-  selectedNodeIds: readonly string[];
-  selectedInputName: string | null;
-  selectedEdgeIds: ReadonlySet<string>;
+}
+
+/** The selection the cache's edges were derived with. */
+interface EdgeSelection {
+  nodeIds: readonly string[];
+  inputName: string | null;
+  edgeIds: ReadonlySet<string>;
 }
 
 /**
  * Each node's edges as last derived, by node id, kept while the node and its context stay the
  * same: an edit of one node's arguments then derives that node's edges alone, not those of the
  * whole graph, and a node derived again finds its last edges there to keep those still equal.
+ * Every node's edges are those of the selection last derived with; a change of selection derives
+ * again the nodes whose edges it reaches.
  */
 export interface EdgeCache {
   context?: EdgeContext;
+  selection?: EdgeSelection;
   byTarget: Map<string, { node: WorkflowNode; context: EdgeContext; edges: CanvasEdge[] }>;
+  /** The last nodes' edges in their order, node `i`'s from `starts[i]` to `starts[i + 1]`. */
+  last?: { nodes: readonly WorkflowNode[]; edges: CanvasEdge[]; starts: Int32Array };
+  /** The nodes with an edge from each card, made when a change of selection asks. */
+  consumers?: Map<string, Set<string>> | null;
 }
 
 export const createEdgeCache = (): EdgeCache => ({ byTarget: new Map() });
 
 const NO_EDGES: ReadonlyMap<string, CanvasEdge> = new Map();
+const NO_IDS: ReadonlySet<string> = new Set();
 
 // The graph's node ids change far less often than edges are derived.
 const idSets = new WeakMap<readonly string[], ReadonlySet<string>>();
@@ -140,19 +153,106 @@ function idSetOf(ids: readonly string[]): ReadonlySet<string> {
   if (!set) idSets.set(ids, (set = new Set(ids)));
   return set;
 }
+const indexes = new WeakMap<readonly string[], ReadonlyMap<string, number>>();
+function indexesOf(ids: readonly string[]): ReadonlyMap<string, number> {
+  let map = indexes.get(ids);
+  if (!map) indexes.set(ids, (map = new Map(ids.map((id, i) => [id, i]))));
+  return map;
+}
 
-function contextOf(sources: EdgeSources, last: EdgeContext | undefined): EdgeContext {
-  const { graph, entries, selectedNodeIds, selectedInputName, selectedEdgeIds } = sources;
-  const nodeIds = last && last.nodeIds.length === graph.nodes.length && graph.nodes.every((node, i) => node.id === last.nodeIds[i]) ? last.nodeIds : graph.nodes.map((node) => node.id);
-  const same =
-    last &&
-    last.entries === entries &&
-    last.inputs === graph.inputs &&
-    last.nodeIds === nodeIds &&
-    last.selectedInputName === selectedInputName &&
-    last.selectedEdgeIds === selectedEdgeIds &&
-    sameList(last.selectedNodeIds, selectedNodeIds);
-  return same ? last : { entries, inputs: graph.inputs, nodeIds, selectedNodeIds, selectedInputName, selectedEdgeIds };
+/** Whether `nodes` have the ids `ids` of `before` (as many, in order), looking only at those replaced when that is known. */
+function sameIds(ids: readonly string[], before: readonly WorkflowNode[] | undefined, nodes: readonly WorkflowNode[]): boolean {
+  if (ids.length !== nodes.length) return false;
+  const replaced = before && before.length === nodes.length ? replacedBetween(before, nodes) : null;
+  if (replaced) {
+    for (const key of replaced) if (nodes[Number(key)]?.id !== ids[Number(key)]) return false;
+    return true;
+  }
+  for (let i = 0; i < nodes.length; i += 1) if (nodes[i]!.id !== ids[i]) return false;
+  return true;
+}
+
+function contextOf(sources: EdgeSources, cache: EdgeCache): EdgeContext {
+  const { graph, entries } = sources;
+  const last = cache.context;
+  const nodeIds = last && sameIds(last.nodeIds, cache.last?.nodes, graph.nodes) ? last.nodeIds : graph.nodes.map((node) => node.id);
+  const same = last && last.entries === entries && last.inputs === graph.inputs && last.nodeIds === nodeIds;
+  return same ? last : { entries, inputs: graph.inputs, nodeIds };
+}
+
+/** The ids in one of the collections and not in the other. */
+function differing(a: Iterable<string>, b: Iterable<string>): string[] {
+  const [inA, inB] = [new Set(a), new Set(b)];
+  return [...[...inA].filter((id) => !inB.has(id)), ...[...inB].filter((id) => !inA.has(id))];
+}
+
+/** The nodes whose edges a change of selection from the cache's reaches: each edge is its target's. */
+function touchedBySelection(cache: EdgeCache, sources: EdgeSources): ReadonlySet<string> {
+  const was = cache.selection;
+  if (!was) return NO_IDS;
+  const sameNodes = sameList(was.nodeIds, sources.selectedNodeIds);
+  if (sameNodes && was.inputName === sources.selectedInputName && was.edgeIds === sources.selectedEdgeIds) return NO_IDS;
+  if (!cache.consumers) {
+    cache.consumers = new Map();
+    for (const [target, { edges }] of cache.byTarget) for (const edge of edges) addConsumer(cache.consumers, edge.source, target);
+  }
+  const consumers = cache.consumers;
+  const touched = new Set<string>();
+  const fromCard = (id: string) => {
+    for (const target of consumers.get(id) ?? []) touched.add(target);
+  };
+  if (!sameNodes) {
+    for (const id of differing(was.nodeIds, sources.selectedNodeIds)) {
+      touched.add(id);
+      fromCard(id);
+    }
+  }
+  if (was.inputName !== sources.selectedInputName) {
+    for (const name of [was.inputName, sources.selectedInputName]) if (name !== null) fromCard(graphInputNodeId(name));
+  }
+  if (was.edgeIds !== sources.selectedEdgeIds) {
+    const clicked = new Set(differing(was.edgeIds, sources.selectedEdgeIds));
+    if (clicked.size > 0) {
+      for (const edge of cache.last?.edges ?? []) if (clicked.has(edge.id) && edge.data?.targetNodeId) touched.add(edge.data.targetNodeId);
+    }
+  }
+  return touched;
+}
+
+function addConsumer(consumers: Map<string, Set<string>>, source: string, target: string) {
+  const targets = consumers.get(source);
+  if (targets) targets.add(target);
+  else consumers.set(source, new Set([target]));
+}
+
+/** `edges` in place of `before` as the target's in the index of consumers. */
+function replaceConsumers(consumers: Map<string, Set<string>>, target: string, before: readonly CanvasEdge[], edges: readonly CanvasEdge[]) {
+  for (const edge of before) consumers.get(edge.source)?.delete(target);
+  for (const edge of edges) addConsumer(consumers, edge.source, target);
+}
+
+/**
+ * The indexes of the nodes to derive again after the cache's last derivation (with the same
+ * context): those the commits since noted they replaced, and those the selection's change
+ * reaches; null when only a look at every node tells.
+ */
+function changedTargets(cache: EdgeCache, context: EdgeContext, nodes: readonly WorkflowNode[], touched: ReadonlySet<string>): number[] | null {
+  const last = cache.last;
+  if (!last || last.nodes.length !== nodes.length) return null;
+  // Two nodes of one id: a node by id (its edges, the selection) is not one index.
+  const at = indexesOf(context.nodeIds);
+  if (at.size !== nodes.length) return null;
+  const changed = new Set<number>();
+  if (last.nodes !== nodes) {
+    const replaced = replacedBetween(last.nodes, nodes);
+    if (!replaced) return null;
+    for (const key of replaced) changed.add(Number(key));
+  }
+  for (const id of touched) {
+    const index = at.get(id);
+    if (index !== undefined) changed.add(index);
+  }
+  return [...changed].sort((a, b) => a - b);
 }
 
 /**
@@ -162,11 +262,13 @@ function contextOf(sources: EdgeSources, last: EdgeContext | undefined): EdgeCon
  */
 export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, CanvasEdge> = NO_EDGES, cache: EdgeCache = createEdgeCache()): CanvasEdge[] {
   const { graph, entries, selectedEdgeIds, selectedInputName } = sources;
-  const lastNodeIds = cache.context?.nodeIds;
-  const context = (cache.context = contextOf(sources, cache.context));
+  const lastContext = cache.context;
+  const context = (cache.context = contextOf(sources, cache));
+  // In a new context every node is derived again, whatever the selection reaches.
+  const touched = context === lastContext ? touchedBySelection(cache, sources) : NO_IDS;
+  cache.selection = { nodeIds: sources.selectedNodeIds, inputName: selectedInputName, edgeIds: selectedEdgeIds };
   const selectedNodes = new Set(sources.selectedNodeIds);
   const nodeIds = idSetOf(context.nodeIds);
-  const edges: CanvasEdge[] = [];
   // Every edge's id holds its target's, so that the same edge can come twice only from one node
   // (two references to the same place in one argument) or from the graph's outputs.
   let seen = new Set<string>();
@@ -197,15 +299,11 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
   const outputType = (nodeId: string, output: string) =>
     nodeIds.has(nodeId) ? entries.get(nodeId)?.outputs.find((field) => field.name === output)?.type : undefined;
 
-  for (const target of graph.nodes) {
-    const kept = cache.byTarget.get(target.id);
-    if (kept && kept.node === target && kept.context === context) {
-      for (const edge of kept.edges) edges.push(edge);
-      continue;
-    }
+  /** The target's edges, derived again from its last ones. */
+  const targetEdges = (target: WorkflowNode): CanvasEdge[] => {
     into = [];
     seen = new Set();
-    before = kept?.edges ?? [];
+    before = cache.byTarget.get(target.id)?.edges ?? [];
     const targetEntry = entries.get(target.id);
     if (targetEntry) {
       for (const references of argumentReferences(target)) {
@@ -247,13 +345,64 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
       });
     }
     cache.byTarget.set(target.id, { node: target, context, edges: into });
-    for (const edge of into) edges.push(edge);
-  }
-  // Nodes taken out of the graph take their edges out of the cache.
-  if (context.nodeIds !== lastNodeIds) {
-    for (const id of cache.byTarget.keys()) if (!nodeIds.has(id)) cache.byTarget.delete(id);
-  }
+    return into;
+  };
 
+  const nodes = graph.nodes;
+  const last = cache.last;
+  const changed = context === lastContext ? changedTargets(cache, context, nodes, touched) : null;
+  let nodeEdges: CanvasEdge[];
+  let starts: Int32Array;
+  if (last && changed) {
+    // Only the nodes that changed: their edges put in place of their last ones.
+    ({ edges: nodeEdges, starts } = last);
+    const consumers = cache.consumers;
+    const parts: CanvasEdge[][] = [];
+    // The nodes whose count of edges changed, and by how much.
+    const resized: [number, number][] = [];
+    let from = 0;
+    for (const index of changed) {
+      const [start, end] = [last.starts[index]!, last.starts[index + 1]!];
+      const target = nodes[index]!;
+      const was = last.edges.slice(start, end);
+      const made = targetEdges(target);
+      if (consumers) replaceConsumers(consumers, target.id, was, made);
+      if (sameList(was, made)) continue;
+      if (made.length !== end - start) resized.push([index, made.length - (end - start)]);
+      parts.push(last.edges.slice(from, start), made);
+      from = end;
+    }
+    if (parts.length > 0) {
+      parts.push(last.edges.slice(from));
+      nodeEdges = ([] as CanvasEdge[]).concat(...parts);
+      if (resized.length > 0) {
+        starts = new Int32Array(nodes.length + 1);
+        let shift = 0;
+        let next = 0;
+        for (let i = 0; i <= nodes.length; i += 1) {
+          starts[i] = last.starts[i]! + shift;
+          if (next < resized.length && resized[next]![0] === i) shift += resized[next++]![1];
+        }
+      }
+    }
+  } else {
+    nodeEdges = [];
+    starts = new Int32Array(nodes.length + 1);
+    nodes.forEach((target, i) => {
+      const kept = cache.byTarget.get(target.id);
+      const edges = kept && kept.node === target && kept.context === context && !touched.has(target.id) ? kept.edges : targetEdges(target);
+      for (const edge of edges) nodeEdges.push(edge);
+      starts[i + 1] = nodeEdges.length;
+    });
+    // Nodes taken out of the graph take their edges out of the cache.
+    if (context.nodeIds !== lastContext?.nodeIds) {
+      for (const id of cache.byTarget.keys()) if (!nodeIds.has(id)) cache.byTarget.delete(id);
+    }
+    cache.consumers = null;
+  }
+  cache.last = { nodes, edges: nodeEdges, starts };
+
+  const edges = nodeEdges.slice();
   into = edges;
   seen = new Set();
   before = [];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MinimapCards, minimapExtent, minimapFrame, viewCentredAt, type MinimapCard } from "./minimap-frame";
+import { MinimapCards, minimapExtent, minimapFrame, minimapRect, reaches, repaintRects, viewCentredAt, type MinimapCard } from "./minimap-frame";
 
 const card = (x: number, y: number, width: number, height: number, hidden = false) => ({ hidden, position: { x, y }, width, height });
 
@@ -73,5 +73,57 @@ describe("MinimapCards", () => {
     tracked.update(next);
     expect(tracked.extent).toEqual(minimapExtent(next));
     expect(tracked.picture === picture).toBe(same);
+  });
+});
+
+describe("the minimap's repaint of changed cards", () => {
+  const at = (x: number, y: number, more: Partial<MinimapCard> = {}): MinimapCard => ({ position: { x, y }, width: 100, height: 100, ...more });
+  const cards = [at(0, 0), at(500, 500), at(1000, 0), at(1000, 1000)];
+  const replaced = (index: number, card: MinimapCard) => cards.map((each, i) => (i === index ? card : each));
+  const box = (card: MinimapCard) => ({ left: card.position.x, top: card.position.y, right: card.position.x + card.width!, bottom: card.position.y + card.height! });
+
+  it.each([
+    ["a card moved inside", [replaced(1, at(400, 400))], [box(at(500, 500)), box(at(400, 400))]],
+    ["a card selected, then moved", [replaced(1, at(500, 500, { selected: true })), replaced(1, at(450, 500, { selected: true }))], [box(at(500, 500)), box(at(500, 500)), box(at(500, 500)), box(at(450, 500))]],
+    ["a card drawn the same", [replaced(1, { ...at(500, 500), data: {} } as MinimapCard)], []],
+    ["a card on the rim selected", [replaced(0, at(0, 0, { selected: true }))], [box(at(0, 0)), box(at(0, 0))]],
+    ["a card on the rim moved within the extent", [replaced(2, at(1000, 50))], [box(at(1000, 0)), box(at(1000, 50))]],
+    ["a card on the rim moved inward: the extent shrinks", [replaced(0, at(50, 50))], null],
+    ["a card moved beyond the extent", [replaced(1, at(3000, 500))], null],
+    ["a card added", [[...cards, at(200, 200)]], null],
+  ] as const)("tells where the cards changed since it was last asked: %s", (_case, lists, changed) => {
+    const tracked = new MinimapCards().update(cards);
+    expect(tracked.takeChanged()).toBeNull();
+    for (const list of lists) tracked.update(list);
+    expect(tracked.takeChanged()).toEqual(changed);
+    expect(tracked.takeChanged()).toEqual([]);
+  });
+
+  const placement = { scale: 0.07, offsetX: 10.3, offsetY: 4.6 };
+  it.each([1, 1.5, 2])("paints again whole pixels around where a card was and is, and every card reaching them, at %s device pixels a pixel", (ratio) => {
+    const [was, now] = [at(500, 500), at(430, 520)];
+    const rects = repaintRects([box(was), box(now)], placement, ratio, 200 * ratio, 150 * ratio);
+    for (const rect of rects) expect([rect.x, rect.y, rect.width, rect.height].every(Number.isInteger)).toBe(true);
+    // Each pixel either card covers, even in part, lies in a rectangle painted again.
+    for (const card of [was, now]) {
+      const drawn = minimapRect(card, placement);
+      const [left, top] = [Math.floor(drawn.x * ratio), Math.floor(drawn.y * ratio)];
+      const [right, bottom] = [Math.ceil((drawn.x + drawn.width) * ratio), Math.ceil((drawn.y + drawn.height) * ratio)];
+      expect(rects.some((rect) => rect.x <= left && rect.y <= top && rect.x + rect.width >= right && rect.y + rect.height >= bottom)).toBe(true);
+    }
+    // A card beside them reaches them; one far away does not.
+    expect(reaches(at(520, 590), placement, rects, ratio)).toBe(true);
+    expect(reaches(at(1000, 0), placement, rects, ratio)).toBe(false);
+  });
+
+  it("paints again within the canvas only, the rectangles around many changes as one", () => {
+    expect(repaintRects([box(at(-9000, -9000))], placement, 1, 200, 150)).toEqual([]);
+    const many = Array.from({ length: 40 }, (_, i) => box(at(i * 20, i * 10)));
+    const [one, ...rest] = repaintRects(many, placement, 1, 200, 150);
+    expect(rest).toEqual([]);
+    const first = minimapRect(at(0, 0), placement);
+    const last = minimapRect(at(39 * 20, 39 * 10), placement);
+    expect([one!.x, one!.y]).toEqual([Math.floor(first.x) - 1, Math.floor(first.y) - 1]);
+    expect([one!.x + one!.width, one!.y + one!.height]).toEqual([Math.ceil(last.x + last.width) + 1, Math.ceil(last.y + last.height) + 1]);
   });
 });

@@ -1,4 +1,4 @@
-// Where the minimap draws: the canvas's cards and the view, fitted into the minimap's size.
+// Where and what the minimap draws: the canvas's cards and the view, fitted into the minimap's size.
 
 export interface MinimapFrame {
   /** Minimap pixels per canvas unit, and where the canvas origin lies in the minimap. */
@@ -28,6 +28,10 @@ export interface MinimapExtent {
 
 const PADDING = 0.05;
 
+/** The minimap's size in CSS pixels. */
+export const MINIMAP_WIDTH = 200;
+export const MINIMAP_HEIGHT = 150;
+
 export function minimapExtent(cards: Iterable<MinimapCard>): MinimapExtent | null {
   let left = Infinity;
   let top = Infinity;
@@ -44,6 +48,14 @@ export function minimapExtent(cards: Iterable<MinimapCard>): MinimapExtent | nul
   return left === Infinity ? null : { left, top, right, bottom };
 }
 
+/** The same box, shown or hidden alike: what the extent reads of a card. */
+const sameBox = (a: MinimapCard, b: MinimapCard) =>
+  (a.hidden ?? false) === (b.hidden ?? false) &&
+  a.position.x === b.position.x &&
+  a.position.y === b.position.y &&
+  (a.width ?? 0) === (b.width ?? 0) &&
+  (a.height ?? 0) === (b.height ?? 0);
+
 const drawnSame = (a: MinimapCard, b: MinimapCard) =>
   (a.hidden ?? false) === (b.hidden ?? false) &&
   (a.selected ?? false) === (b.selected ?? false) &&
@@ -52,10 +64,28 @@ const drawnSame = (a: MinimapCard, b: MinimapCard) =>
   (a.width ?? 0) === (b.width ?? 0) &&
   (a.height ?? 0) === (b.height ?? 0);
 
+const sameExtent = (a: MinimapExtent | null, b: MinimapExtent | null) =>
+  a === b || (a !== null && b !== null && a.left === b.left && a.top === b.top && a.right === b.right && a.bottom === b.bottom);
+
 /** Whether `card` (shown) reaches an edge of `extent`: moved away, the extent may shrink. */
 const onRim = (card: MinimapCard, { left, top, right, bottom }: MinimapExtent) =>
   !card.hidden &&
   (card.position.x <= left || card.position.y <= top || card.position.x + (card.width ?? 0) >= right || card.position.y + (card.height ?? 0) >= bottom);
+
+/** A rectangle of the canvas, in canvas units. */
+export interface MinimapBox {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+const boxOf = (card: MinimapCard): MinimapBox => ({
+  left: card.position.x,
+  top: card.position.y,
+  right: card.position.x + (card.width ?? 0),
+  bottom: card.position.y + (card.height ?? 0),
+});
 
 /**
  * What the minimap draws of a card list, followed from list to list: a list of the same cards in
@@ -67,25 +97,108 @@ export class MinimapCards {
   extent: MinimapExtent | null = null;
   /** A new object whenever what the minimap draws changes. */
   picture: object = {};
+  // Where the cards changed since the last `takeChanged`, before and after; null: anywhere.
+  private changedBoxes: MinimapBox[] | null = null;
 
   update(cards: readonly MinimapCard[]): this {
     if (cards === this.cards) return this;
     const last = this.cards;
-    let changed: MinimapCard[] | null = last.length === cards.length ? [] : null;
-    for (let i = 0; changed && i < cards.length; i += 1) {
+    const aligned = last.length === cards.length;
+    const changed: MinimapCard[] = [];
+    const boxes: MinimapBox[] = [];
+    // A card that reached the rim and moved may leave the extent smaller: worked out whole.
+    let rim = false;
+    for (let i = 0; aligned && i < cards.length; i += 1) {
       const card = cards[i]!;
       const was = last[i]!;
       if (card === was || drawnSame(card, was)) continue;
-      // A card that reached the rim and moved may leave the extent smaller: worked out whole.
-      if (this.extent && onRim(was, this.extent)) changed = null;
-      else changed.push(card);
+      if (this.extent && !sameBox(card, was) && onRim(was, this.extent)) rim = true;
+      changed.push(card);
+      boxes.push(boxOf(was), boxOf(card));
     }
     this.cards = cards;
-    if (changed && changed.length === 0) return this;
+    if (aligned && changed.length === 0) return this;
     this.picture = {};
-    this.extent = changed && this.extent ? minimapExtent([{ hidden: false, position: { x: this.extent.left, y: this.extent.top }, width: this.extent.right - this.extent.left, height: this.extent.bottom - this.extent.top }, ...changed]) : minimapExtent(cards);
+    const extent = this.extent;
+    this.extent =
+      aligned && !rim && extent
+        ? minimapExtent([{ hidden: false, position: { x: extent.left, y: extent.top }, width: extent.right - extent.left, height: extent.bottom - extent.top }, ...changed])
+        : minimapExtent(cards);
+    // Where the extent stays, the cards stay where the minimap drew them but for the changed ones.
+    if (aligned && this.changedBoxes && sameExtent(extent, this.extent)) this.changedBoxes.push(...boxes);
+    else this.changedBoxes = null;
     return this;
   }
+
+  /**
+   * Where the cards changed since the last call, in canvas units, each card where it was and
+   * where it is; null when anywhere (the first call, a list of other cards, the extent worked out
+   * whole).
+   */
+  takeChanged(): MinimapBox[] | null {
+    const boxes = this.changedBoxes;
+    this.changedBoxes = [];
+    return boxes;
+  }
+}
+
+/** Minimap pixels per canvas unit, and where the canvas origin lies in the minimap. */
+export interface MinimapPlacement {
+  scale: number;
+  offsetX: number;
+  offsetY: number;
+}
+
+/** A rectangle of whole device pixels. */
+export interface PixelRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** Where the minimap draws a card, in its own (CSS) pixels: never less than one pixel a side. */
+export function minimapRect(card: MinimapCard, { scale, offsetX, offsetY }: MinimapPlacement): { x: number; y: number; width: number; height: number } {
+  return { x: offsetX + card.position.x * scale, y: offsetY + card.position.y * scale, width: Math.max(1, (card.width ?? 0) * scale), height: Math.max(1, (card.height ?? 0) * scale) };
+}
+
+/** More rectangles than this are drawn again as the one around them all. */
+const MAX_REPAINT_RECTS = 16;
+
+/**
+ * The device pixels to paint again for cards changed at `boxes` (canvas units), each widened to
+ * whole pixels and a pixel more, within a canvas of `width` x `height` device pixels; none when
+ * there is nothing on the canvas to paint again.
+ */
+export function repaintRects(boxes: readonly MinimapBox[], placement: MinimapPlacement, ratio: number, width: number, height: number): PixelRect[] {
+  const rects: PixelRect[] = [];
+  for (const box of boxes) {
+    const drawn = minimapRect({ position: { x: box.left, y: box.top }, width: box.right - box.left, height: box.bottom - box.top }, placement);
+    const left = Math.max(0, Math.floor(drawn.x * ratio) - 1);
+    const top = Math.max(0, Math.floor(drawn.y * ratio) - 1);
+    const right = Math.min(width, Math.ceil((drawn.x + drawn.width) * ratio) + 1);
+    const bottom = Math.min(height, Math.ceil((drawn.y + drawn.height) * ratio) + 1);
+    if (right > left && bottom > top) rects.push({ x: left, y: top, width: right - left, height: bottom - top });
+  }
+  if (rects.length <= MAX_REPAINT_RECTS) return rects;
+  const left = Math.min(...rects.map((rect) => rect.x));
+  const top = Math.min(...rects.map((rect) => rect.y));
+  const right = Math.max(...rects.map((rect) => rect.x + rect.width));
+  const bottom = Math.max(...rects.map((rect) => rect.y + rect.height));
+  return [{ x: left, y: top, width: right - left, height: bottom - top }];
+}
+
+/** Whether `card`, drawn at `placement`, reaches into one of `rects` (device pixels). */
+export function reaches(card: MinimapCard, { scale, offsetX, offsetY }: MinimapPlacement, rects: readonly PixelRect[], ratio: number): boolean {
+  // As minimapRect places it, without making the rectangle: this runs for every card.
+  const x = offsetX + card.position.x * scale;
+  const y = offsetY + card.position.y * scale;
+  const left = x * ratio;
+  const top = y * ratio;
+  const right = (x + Math.max(1, (card.width ?? 0) * scale)) * ratio;
+  const bottom = (y + Math.max(1, (card.height ?? 0) * scale)) * ratio;
+  for (const each of rects) if (left < each.x + each.width && each.x < right && top < each.y + each.height && each.y < bottom) return true;
+  return false;
 }
 
 /**
@@ -131,4 +244,86 @@ export function viewCentredAt(
   if (x >= view.x && x <= view.x + view.width && y >= view.y && y <= view.y + view.height) return null;
   const centre = { x: (x - offsetX) / scale, y: (y - offsetY) / scale };
   return { x: viewWidth / 2 - centre.x * zoom, y: viewHeight / 2 - centre.y * zoom, zoom };
+}
+
+// Reading styles while cards change would make the browser work them out at once: read once.
+export type MinimapColours = { card: string; selected: string };
+
+/** What the canvas holds: the cards drawn at a placement, at a pixel ratio; the canvas its repaints are drawn on. */
+export interface MinimapDrawn extends MinimapPlacement {
+  ratio: number;
+  scratch: HTMLCanvasElement | null;
+}
+
+/**
+ * Draws `nodes` on the minimap's canvas. When the canvas holds them at the same placement and
+ * `changed` tells where cards changed since (a drop, a selection), only the pixels there are
+ * painted again: the cards that reach them are drawn on a scratch canvas as a whole drawing draws
+ * them, and those pixels copied over, so that they come out as a whole drawing would make them.
+ */
+export function drawMinimap(
+  element: HTMLCanvasElement | null,
+  colours: { current: MinimapColours | null },
+  drawn: { current: MinimapDrawn | null },
+  { nodes, scale, offsetX, offsetY }: { nodes: readonly MinimapCard[] } & MinimapPlacement,
+  changed: readonly MinimapBox[] | null,
+) {
+  const context = element?.getContext("2d");
+  if (!element || !context) {
+    drawn.current = null;
+    return;
+  }
+  if (!colours.current) {
+    const style = getComputedStyle(element);
+    const colour = (name: string, fallback: string) => style.getPropertyValue(name).trim() || fallback;
+    colours.current = { card: colour("--minimap-node", "#3a4653"), selected: colour("--accent", "#b9f279") };
+  }
+  const ratio = window.devicePixelRatio || 1;
+  const last = drawn.current;
+  let same = last !== null && last.ratio === ratio && last.scale === scale && last.offsetX === offsetX && last.offsetY === offsetY;
+  if (element.width !== MINIMAP_WIDTH * ratio || element.height !== MINIMAP_HEIGHT * ratio) {
+    element.width = MINIMAP_WIDTH * ratio;
+    element.height = MINIMAP_HEIGHT * ratio;
+    same = false;
+  }
+  const placement = { scale, offsetX, offsetY };
+  const rects = same && changed ? repaintRects(changed, placement, ratio, element.width, element.height) : null;
+  let scratch = last?.scratch ?? null;
+  let target = context;
+  if (rects) {
+    if (rects.length === 0) return;
+    scratch ??= document.createElement("canvas");
+    if (scratch.width !== element.width || scratch.height !== element.height) [scratch.width, scratch.height] = [element.width, element.height];
+    const scratchContext = scratch.getContext("2d");
+    if (!scratchContext) return drawMinimap(element, colours, { current: null }, { nodes, scale, offsetX, offsetY }, null);
+    target = scratchContext;
+  }
+  drawn.current = { ...placement, ratio, scratch };
+  target.setTransform(ratio, 0, 0, ratio, 0, 0);
+  target.clearRect(0, 0, MINIMAP_WIDTH, MINIMAP_HEIGHT);
+  // For a repaint, the few cards that reach the pixels painted again.
+  let painted = nodes;
+  if (rects) {
+    const reaching: MinimapCard[] = [];
+    for (const node of nodes) if (!node.hidden && reaches(node, placement, rects, ratio)) reaching.push(node);
+    painted = reaching;
+  }
+  for (const selected of [false, true]) {
+    target.fillStyle = selected ? colours.current.selected : colours.current.card;
+    for (const node of painted) {
+      if (node.hidden || (node.selected ?? false) !== selected) continue;
+      const rect = minimapRect(node, placement);
+      target.fillRect(rect.x, rect.y, rect.width, rect.height);
+    }
+  }
+  if (!rects || !scratch) return;
+  // Drawn over cleared pixels, the scratch canvas's pixels come over as they are.
+  context.save();
+  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.imageSmoothingEnabled = false;
+  for (const { x, y, width, height } of rects) {
+    context.clearRect(x, y, width, height);
+    context.drawImage(scratch, x, y, width, height, x, y, width, height);
+  }
+  context.restore();
 }

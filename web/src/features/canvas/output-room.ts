@@ -2,6 +2,7 @@
 // shares some of its width. The output's section takes no more than that leaves (card-layout.ts),
 // so a finished run never makes one card cover another.
 
+import { replacedBetween } from "../../model/changes";
 import type { EditorSidecar, WorkflowGraph } from "../../model/documents";
 import { editorNoteNodeId, graphInputNodeId, graphOutputNodeId } from "../../model/graph";
 import type { OstrelMode } from "../../model/modes";
@@ -133,5 +134,10 @@ function samePlaces(a: Places, b: Places): boolean {
   // An edit of an argument gives a new list of the same nodes; where a node without a place
   // stands follows from the order of the ids alone.
   const [m, n] = [a.graph.nodes, b.graph.nodes];
-  return m === n || (m.length === n.length && m.every((node, i) => node.id === n[i]!.id));
+  if (m === n) return true;
+  if (m.length !== n.length) return false;
+  const replaced = replacedBetween(m, n);
+  if (replaced) return [...replaced].every((key) => m[Number(key)]?.id === n[Number(key)]?.id);
+  for (let i = 0; i < m.length; i += 1) if (m[i]!.id !== n[i]!.id) return false;
+  return true;
 }

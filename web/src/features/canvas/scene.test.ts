@@ -116,6 +116,30 @@ describe("CanvasScene", () => {
     expect(byId(dragged.widgetCards, "a").position).toEqual({ x: 30, y: 30 });
   });
 
+  it("while layered, splits each frame as a fresh scene does, through edits, selections and drags", () => {
+    const area = { left: -100, top: -100, right: 6000, bottom: 400 };
+    const layered = { ...sources, layered: true, area };
+    const edited = (value: string) => ({ ...graph, nodes: graph.nodes.map((each) => (each.id === "b" ? { ...each, arguments: { ...each.arguments, steps: value } } : each)) });
+    const steps: SceneSources[] = [
+      layered,
+      { ...layered, graph: edited("1") },
+      { ...layered, graph: edited("2"), selectedNodeIds: ["b"] },
+      { ...layered, graph: edited("3"), selectedNodeIds: ["b"] },
+      { ...layered, graph: edited("3"), selectedNodeIds: [] },
+      { ...layered, graph: edited("3"), selectedEdgeIds: new Set(["a:text:b:prompt"]) },
+      { ...layered, graph: edited("4") },
+    ];
+    const split = (frame: ReturnType<CanvasScene["frame"]>) => [frame.widgetCards, frame.widgetEdges, frame.layerCards, frame.layerEdges].map(ids);
+    const scene = new CanvasScene();
+    for (const step of steps) expect(split(scene.frame(step))).toEqual(split(new CanvasScene().frame(step)));
+    // A card without edges dragged: the widget holds it while it is dragged.
+    const [last, fresh] = [steps[steps.length - 1]!, new CanvasScene()];
+    fresh.frame(last);
+    for (const each of [scene, fresh]) each.changeCards(dragTo("c", 4000, 0));
+    expect(split(scene.frame(last))).toEqual(split(fresh.frame(last)));
+    expect(ids(scene.frame(last).layerCards)).not.toContain("c");
+  });
+
   it("lets a card's output reach no lower than the card below it, follows that card's moves, and keeps the card over a selection", () => {
     const scene = new CanvasScene();
     const withOutput = { ...sources, previews: new Map([["a", {}]]), sidecar: { ...sidecar, nodes: { ...sidecar.nodes, b: { x: 0, y: 400 } } } };

@@ -9,7 +9,7 @@ import type { CatalogEntry } from "../../model/catalog";
 import { EMPTY_CARD_CACHE, cardEntries, deriveCards, keepIfSame, mergeCards, placedCards, sameList, type CanvasCard, type CardCache, type CardSources } from "./card-nodes";
 import { DrawnSet, Picker, type Area } from "./drawn-set";
 import { createEdgeCache, deriveEdges, type CanvasEdge } from "./edges";
-import { layerSplit, type LayerSplit } from "./low-detail-layer";
+import { heldCard, layerSplit, widgetDrawsEdge, type LayerSplit } from "./low-detail-layer";
 import { OutputRooms } from "./output-room";
 
 export interface SceneSources extends CardSources {
@@ -37,6 +37,16 @@ export interface SceneFrame {
 
 const NO_LAYER_EDGES: readonly CanvasEdge[] = [];
 
+/** The same items by id in the same order, each new object the same as the one before in what `read` gives. */
+function sameForSplit<T extends { id: string }>(last: readonly T[], next: readonly T[], read: (item: T) => unknown): boolean {
+  if (last.length !== next.length) return false;
+  for (let i = 0; i < next.length; i += 1) {
+    const [was, item] = [last[i]!, next[i]!];
+    if (was !== item && (was.id !== item.id || read(was) !== read(item))) return false;
+  }
+  return true;
+}
+
 /** One step's last result, with what it was made from: the same key (item by item) gives it again. */
 class Step<R> {
   private key: readonly unknown[] | null = null;
@@ -60,9 +70,9 @@ export class CanvasScene {
   // The widget's own card list. It follows the derived list (merged in the frame that brings a new
   // derivation) and in between takes the widget's changes: positions while dragged, live resizes.
   private widget: { derived: CanvasCard[]; cards: CanvasCard[] } | null = null;
-  // Each card's place in the widget's list, for the derived list it was made from.
+  // Each card's place in the widget's list as last looked up: made again only when it misses, as
+  // most derivations keep every card in its place.
   private index = new Map<string, number>();
-  private indexFrom: CanvasCard[] | null = null;
 
   // The room below each card that shows an output, so that the output never reaches the card below.
   private readonly rooms = new OutputRooms();
@@ -81,6 +91,7 @@ export class CanvasScene {
   // While layered, selected and dragged cards and their edges stay the widget's. Each list keeps its
   // identity while its members do, so that a drag of the selection does not paint the layer again.
   private readonly split = new Step<LayerSplit | null>();
+  private splitFrom: { cards: readonly CanvasCard[]; edges: readonly CanvasEdge[]; split: LayerSplit } | null = null;
   private readonly widgetEdges = new Picker<CanvasEdge>();
   private readonly layerCards = new Picker<CanvasCard>();
   private readonly layerEdges = new Picker<CanvasEdge>();
@@ -121,7 +132,18 @@ export class CanvasScene {
     const drawn = this.drawn.of(derived, edges, area);
     const widgetCards = this.drawnCards.of(cards, drawn.cards);
     const drawnEdges = this.drawnEdges.of(edges, drawn.edges);
-    const split = this.split.get([layered, widgetCards, drawnEdges], () => (layered ? layerSplit(widgetCards, drawnEdges) : null));
+    const split = this.split.get([layered, widgetCards, drawnEdges], () => {
+      if (!layered) return null;
+      // A key typed into a card changes nothing the split reads: the split of last time holds.
+      const last = this.splitFrom;
+      if (last && sameForSplit(last.cards, widgetCards, (card) => heldCard(card)) && sameForSplit(last.edges, drawnEdges, (edge) => `${edge.source} ${edge.target} ${widgetDrawsEdge(edge)}`)) {
+        this.splitFrom = { ...last, cards: widgetCards, edges: drawnEdges };
+        return last.split;
+      }
+      const made = layerSplit(widgetCards, drawnEdges);
+      this.splitFrom = { cards: widgetCards, edges: drawnEdges, split: made };
+      return made;
+    });
     return {
       cards,
       entries,
@@ -153,16 +175,17 @@ export class CanvasScene {
    */
   changeSomeCards(ids: Iterable<string>, change: (cards: CanvasCard[]) => CanvasCard[]): boolean {
     if (!this.widget) return false;
-    const { derived, cards: before } = this.widget;
-    // The widget's list follows the derived one's order, card for card.
-    if (this.indexFrom !== derived) {
-      this.indexFrom = derived;
-      this.index = new Map(derived.map((card, i) => [card.id, i]));
-    }
+    const before = this.widget.cards;
     const places: number[] = [];
+    let indexed = false;
     for (const id of new Set(ids)) {
-      const at = this.index.get(id);
-      // A card the widget's list does not hold where the derived one does: the whole list is changed.
+      let at = this.index.get(id);
+      if ((at === undefined || before[at]?.id !== id) && !indexed) {
+        this.index = new Map(before.map((card, i) => [card.id, i]));
+        indexed = true;
+        at = this.index.get(id);
+      }
+      // A card the widget's list does not hold: the whole list is changed.
       if (at === undefined || before[at]?.id !== id) return this.changeCards(change);
       places.push(at);
     }
