@@ -165,9 +165,19 @@ TEST_F(RunsBlackBox, AResumeCutShortIsNotReadAsTheAttemptBeforeIt) {
       id = slow.ok("ostrel_start_run", start_request())["id"];
       slow.watch(id, {"running"});
       run_dir = folder_of(slow, id);
-      // What a runtime leaves that saw the cancel's request before the kill reached it.
+      // What a runtime leaves that saw the cancel's request before the kill reached it. The
+      // runtime writes its manifest again as its first node starts; after that it waits.
+      const auto node_running = [&] {
+        const Json manifest = Json::parse(read_text(run_dir / "run.json"), nullptr, false);
+        if (!manifest.is_object() || !manifest.contains("nodes")) return false;
+        for (const Json& node : manifest["nodes"]) {
+          if (node.value("state", "") == "running") return true;
+        }
+        return false;
+      };
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!fs::exists(run_dir / "run.json") && std::chrono::steady_clock::now() < deadline) {
+      while (!(fs::exists(run_dir / "run.json") && node_running()) &&
+             std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       Json manifest = Json::parse(read_text(run_dir / "run.json"));
