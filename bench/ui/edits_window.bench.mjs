@@ -34,12 +34,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
-import { RECOVERY_KEY, appBinary, binDir, makeConfiguredHome } from "../../tests/e2e/support.mjs";
-import { CONTROL, Session, chord, click, startDriver } from "../../tests/e2e/webdriver.mjs";
+import { binDir, makeConfiguredHome } from "../../tests/e2e/support.mjs";
+import { CONTROL, chord, click, startDriver } from "../../tests/e2e/webdriver.mjs";
 import { KEY_PROBE, PAN_PROBE, median } from "./canvas-probe.mjs";
 import { CAPTURE_PROBE, DRAG_FLOOR, FLOOR_PAN, IN_WINDOW_FLOOR, floorOptions, inWindowFloorOptions, staticPage } from "./pan-floor.mjs";
 import { nameOf, proportionalKiB, tree } from "../proc.mjs";
-import { KEEP_SEEDED_COPY, SEED_SETTLE_MS, runProbe, workspaceReady } from "./window-session.mjs";
+import { runProbe, seededSession, workspaceReady } from "./window-session.mjs";
 import { startInspected } from "./inspected-app.mjs";
 import { collectGarbage } from "./web-inspector.mjs";
 import {
@@ -93,23 +93,8 @@ const memory = [];
  * time from navigation until the first card was in the page.
  */
 async function startApplication(document, { inspector = false, timeout = 180000 } = {}) {
-  const first = await Session.create(driver, { binary: appBinary });
-  await workspaceReady(first);
-  await first.execute(
-    `localStorage.clear();
-     localStorage.setItem("vorn-ostrel-mode", "pro");
-     localStorage.setItem("vorn-ostrel-left-collapsed", "1");
-     localStorage.setItem("vorn-ostrel-right-collapsed", arguments[2] ? "0" : "1");
-     if (arguments[1]) localStorage.setItem(arguments[0], arguments[1]);
-     ${KEEP_SEEDED_COPY}`,
-    [RECOVERY_KEY, document ? JSON.stringify(document) : null, inspector],
-  );
-  // Storage may not have written the copy yet when the window goes (a start in four or so lost it).
-  await sleep(SEED_SETTLE_MS);
-  await first.end();
-  const session = await Session.create(driver, { binary: appBinary });
+  const session = await seededSession(driver, document, { inspector });
   try {
-    await session.send("POST", "/timeouts", { script: 900000 });
     await session.setWindowRect({ x: 0, y: 0, width: 1920, height: 1080 });
     await workspaceReady(session, timeout);
     if (document) await session.waitFor("return document.querySelectorAll('.react-flow__node .card-ports:not(.empty)').length > 0", { timeout });

@@ -4,14 +4,13 @@
 // those after --other=DIR) in turn, round by round, timed by the page's frames (open-probe.mjs).
 //   scripts/build && x node bench/ui/open_window.bench.mjs [cards] [rounds] [--other=DIR ...]
 import { readFileSync } from "node:fs";
-import { setTimeout as sleep } from "node:timers/promises";
 import { join } from "node:path";
 import { makeConfiguredHome, sourceDir } from "../../tests/e2e/support.mjs";
-import { Session, startDriver } from "../../tests/e2e/webdriver.mjs";
+import { startDriver } from "../../tests/e2e/webdriver.mjs";
 import { RECOVERY_KEY } from "../../tests/e2e/support.mjs";
 import { benchDocument, median } from "./canvas-probe.mjs";
 import { OPEN_PROBE } from "./open-probe.mjs";
-import { KEEP_SEEDED_COPY, SEED_SETTLE_MS, runProbe, workspaceReady } from "./window-session.mjs";
+import { runProbe, seededSession } from "./window-session.mjs";
 
 const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg)).map(Number);
 const [count = 20000, rounds = 2] = numbers;
@@ -24,23 +23,8 @@ const results = new Map(builds.map((build) => [build, []]));
 
 async function openOnce(build) {
   const binary = join(build, "vorn-graph-ostrel");
-  const first = await Session.create(driver, { binary });
-  await workspaceReady(first);
-  await first.execute(
-    `localStorage.clear();
-     localStorage.setItem("vorn-ostrel-mode", "pro");
-     localStorage.setItem("vorn-ostrel-left-collapsed", "1");
-     localStorage.setItem("vorn-ostrel-right-collapsed", "1");
-     localStorage.setItem(arguments[0], arguments[1]);
-     ${KEEP_SEEDED_COPY}`,
-    [RECOVERY_KEY, text],
-  );
-  // Storage may not have written the copy yet when the window goes (a start in four or so lost it).
-  await sleep(SEED_SETTLE_MS);
-  await first.end();
-  const session = await Session.create(driver, { binary });
+  const session = await seededSession(driver, text, { binary });
   try {
-    await session.send("POST", "/timeouts", { script: 900000 });
     return await runProbe(session, OPEN_PROBE, { count, copyKey: RECOVERY_KEY });
   } finally {
     await session.end().catch(() => {});

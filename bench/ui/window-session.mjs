@@ -32,26 +32,26 @@ export const workspaceReady = (session, timeout = 120000) =>
   session.waitFor("return document.querySelector('.health-word')?.textContent === 'Ready'", { timeout });
 
 /**
- * A session of the application started on `document` (or on a new one, when null) in Pro mode
- * with the side panels folded: browser storage outlives a restart, so a first start writes them
- * and the one answered reads them.
+ * A session of the application (`binary`, the build's unless told) started on `document` (or on a
+ * new one, when null) in Pro mode with the side panels folded, the right one open if `inspector`:
+ * browser storage outlives a restart, so a first start writes them and the one answered reads them.
  */
-export async function seededSession(driver, document) {
-  const first = await Session.create(driver, { binary: appBinary });
+export async function seededSession(driver, document, { binary = appBinary, inspector = false } = {}) {
+  const first = await Session.create(driver, { binary });
   await workspaceReady(first);
   await first.execute(
     `localStorage.clear();
      localStorage.setItem("vorn-ostrel-mode", "pro");
      localStorage.setItem("vorn-ostrel-left-collapsed", "1");
-     localStorage.setItem("vorn-ostrel-right-collapsed", "1");
+     localStorage.setItem("vorn-ostrel-right-collapsed", arguments[2] ? "0" : "1");
      if (arguments[1]) localStorage.setItem(arguments[0], arguments[1]);
      ${KEEP_SEEDED_COPY}`,
-    [RECOVERY_KEY, document ? JSON.stringify(document) : null],
+    [RECOVERY_KEY, document ? (typeof document === "string" ? document : JSON.stringify(document)) : null, inspector],
   );
   // Storage may not have written the copy yet when the window goes (a start in four or so lost it).
   await sleep(SEED_SETTLE_MS);
   await first.end();
-  const session = await Session.create(driver, { binary: appBinary });
+  const session = await Session.create(driver, { binary });
   await session.send("POST", "/timeouts", { script: 900000 });
   return session;
 }
