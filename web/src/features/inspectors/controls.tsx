@@ -125,8 +125,8 @@ const NO_REFERENCES: readonly ReferenceOption[] = [{ value: "", label: "No compa
 const sameEntries = (a: readonly ReferenceOption[], b: readonly ReferenceOption[]) =>
   a.length === b.length && a.every((entry, i) => entry.value === b[i]!.value && entry.label === b[i]!.label);
 
-// One insertion of every option: React would insert a long list one option at a time, each
-// one costing the live select's list again (over 200 ms for 6,000 options in the window).
+// Every option in one insertion. Through React each option is a fiber of its own, inserted one at
+// a time: 6,667 of them cost about 160 ms in the window, against about 25 ms for this.
 function writeOptions(select: HTMLSelectElement, entries: readonly ReferenceOption[]) {
   const fragment = select.ownerDocument.createDocumentFragment();
   for (const entry of entries) {
