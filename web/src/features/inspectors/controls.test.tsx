@@ -10,7 +10,8 @@ function show(options: ReferenceOption[], current: string, onChoose = () => {}) 
   const view = render(<ReferenceSelect label="value" options={options} current={current} onChoose={onChoose} />);
   const select = () => screen.getByRole("combobox", { name: "value" }) as HTMLSelectElement;
   const shown = () => [...select().options].map((option) => [option.value, option.textContent]);
-  const rerender = (next: string) => view.rerender(<ReferenceSelect label="value" options={options} current={next} onChoose={onChoose} />);
+  const rerender = (next: string, nextOptions = options) =>
+    view.rerender(<ReferenceSelect label="value" options={nextOptions} current={next} onChoose={onChoose} />);
   return { select, shown, rerender };
 }
 
@@ -77,5 +78,35 @@ describe("a reference select", () => {
     expect(shown()).toEqual(all(many));
     fireEvent.change(select(), { target: { value: "nodes.n200.outputs.text" } });
     expect(onChoose).toHaveBeenCalledWith("nodes.n200.outputs.text");
+  });
+
+  // Each case: the options at first, whether the select is reached for, then the options and the
+  // current reference it is shown with next, and what it then holds.
+  const relabelled = many.map((option, i) => (i === 5 ? { ...option, label: "renamed / text" } : option));
+  const shorter = many.slice(0, LAZY_SELECT_ENTRIES);
+  it.each([
+    ["filled, the entries relabelled", many, true, relabelled, "nodes.n5.outputs.text", all(relabelled)],
+    ["filled, the entries reordered and one gone", many, true, [...many.slice(101), ...many.slice(0, 100)], "nodes.n150.outputs.text", [...all(many.slice(101)), ...all(many.slice(0, 100))]],
+    ["filled, the current entry gone", many, true, many.slice(1), "nodes.n0.outputs.text", [["nodes.n0.outputs.text", "nodes.n0.outputs.text"], ...all(many.slice(1))]],
+    ["unfilled, the current entry relabelled", many, false, relabelled, "nodes.n5.outputs.text", [["nodes.n5.outputs.text", "renamed / text"]]],
+    ["unfilled, the list no longer long", many, false, shorter, "nodes.n5.outputs.text", all(shorter)],
+    ["short, the list grown long", shorter, false, many, "nodes.n5.outputs.text", [["nodes.n5.outputs.text", "n5 / text"]]],
+    ["without references, then with some", [], false, shorter, "nodes.n5.outputs.text", all(shorter)],
+  ])("when %s, holds the new entries and its value", (_, first, reach, next, current, expected) => {
+    const { select, shown, rerender } = show(first, current);
+    if (reach) fireEvent.focus(select());
+    rerender(current, next);
+    expect(shown()).toEqual(expected);
+    expect(select().value).toBe(current);
+    expect(select().disabled).toBe(false);
+  });
+
+  it("holds a lone disabled entry without references, and one again when they go", () => {
+    const { select, shown, rerender } = show([], "nodes.n1.outputs.text");
+    expect([select().disabled, select().value, shown()]).toEqual([true, "", [["", "No compatible references"]]]);
+    rerender("nodes.n1.outputs.text", many);
+    fireEvent.focus(select());
+    rerender("nodes.n1.outputs.text", []);
+    expect([select().disabled, select().value, shown()]).toEqual([true, "", [["", "No compatible references"]]]);
   });
 });

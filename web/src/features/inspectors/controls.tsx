@@ -1,7 +1,7 @@
 // The small controls every inspector is made of: sections, rename boxes, switches and the select
 // of reference options.
 
-import { useState, type KeyboardEvent, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import type { ReferenceOption } from "./arguments";
@@ -119,41 +119,65 @@ export interface ReferenceSelectProps {
  */
 export const LAZY_SELECT_ENTRIES = 200;
 
+// What a select without compatible references holds.
+const NO_REFERENCES: readonly ReferenceOption[] = [{ value: "", label: "No compatible references" }];
+
+const sameEntries = (a: readonly ReferenceOption[], b: readonly ReferenceOption[]) =>
+  a.length === b.length && a.every((entry, i) => entry.value === b[i]!.value && entry.label === b[i]!.label);
+
+// Every option in one insertion. Through React each option is a fiber of its own, inserted one at
+// a time: 6,667 of them cost about 160 ms in the window, against about 25 ms for this.
+function writeOptions(select: HTMLSelectElement, entries: readonly ReferenceOption[]) {
+  const fragment = select.ownerDocument.createDocumentFragment();
+  for (const entry of entries) {
+    const option = select.ownerDocument.createElement("option");
+    option.value = entry.value;
+    option.textContent = entry.label;
+    fragment.append(option);
+  }
+  select.replaceChildren(fragment);
+}
+
 /**
  * The reference options, holding the current reference; a lone entry says when there are none.
  * A long list is filled when the select is focused, pressed or sent a key (before the list opens
  * or a key moves through it), and stays filled while the select lasts.
+ *
+ * The component writes the options itself (React renders none) and rewrites them when they
+ * change; React owns the value, which it sets over whatever options the select holds.
  */
 export function ReferenceSelect({ label, options, current, onChoose }: ReferenceSelectProps) {
   const [reached, setReached] = useState(false);
+  const select = useRef<HTMLSelectElement>(null);
+  const written = useRef<readonly ReferenceOption[]>([]);
   const entries = referenceSelectEntries(options, current);
-  if (entries.length === 0) {
-    return (
-      <select aria-label={label} disabled value="">
-        <option value="">No compatible references</option>
-      </select>
-    );
-  }
+  const none = entries.length === 0;
   const filled = reached || entries.length <= LAZY_SELECT_ENTRIES;
   // The entries always hold the current reference, so an unfilled select shows it as a filled one would.
-  const shown = filled ? entries : entries.filter((entry) => entry.value === current);
+  const shown = none ? NO_REFERENCES : filled ? entries : entries.filter((entry) => entry.value === current);
+  const value = none ? "" : current;
+  useLayoutEffect(() => {
+    const element = select.current!;
+    if (!sameEntries(written.current, shown)) {
+      writeOptions(element, shown);
+      written.current = shown;
+      // Written after React set the value over the options it replaced.
+      element.value = value;
+    }
+  });
   // Synchronous, so the list the event's own default action opens or moves through is already whole.
-  const reach = reached ? undefined : () => flushSync(() => setReached(true));
+  const reach = reached || none ? undefined : () => flushSync(() => setReached(true));
   return (
     <select
+      ref={select}
       aria-label={label}
-      value={current}
+      disabled={none}
+      value={value}
       onChange={(event) => onChoose(event.target.value)}
       onFocus={reach}
       onPointerDown={reach}
       onKeyDown={reach}
-    >
-      {shown.map((entry) => (
-        <option key={entry.value} value={entry.value}>
-          {entry.label}
-        </option>
-      ))}
-    </select>
+    />
   );
 }
 
