@@ -162,16 +162,14 @@ export const FRAMES_FOR = `async ({ ms = 1600 }) => {
 
 // The opening monitor, in the page before the opening starts (its source is shared by the
 // application's probe and the floor's page): every frame's length and every 10 ms timer's lateness
-// from \`start\`; \`ready()\` tells when the cards are in the page. Answers, in ms from \`start\`:
-// painted, the end of the first frame that began with every card in the page (the frame that shows
-// them, as rendering follows the frame's callbacks); settled, the end of the last frame over 50 ms;
-// longest, the longest frame; answering, the end of the last timer late by more than 50 ms; it
-// stops once 2 s passed after the paint with no such frame or timer (or after \`timeout\`).
-export const OPENING_MONITOR = `async ({ start, ready, count, shows = () => false, timeout = 180000 }) => {
+// from \`start\`; \`ready()\` tells when the cards are shown. Answers, in ms from \`start\`: shown,
+// the end of the first frame that began with the cards shown (the frame that shows them, as
+// rendering follows the frame's callbacks); settled, the end of the last frame over 50 ms;
+// longest, the longest frame; answering, the end of the last timer late by more than 50 ms, or
+// shown if later; it stops once 2 s passed after shown with no such frame or timer (or after
+// \`timeout\`).
+export const OPENING_MONITOR = `async ({ start, ready, count, timeout = 180000 }) => {
   ${HELPERS}
-  let painted = null;
-  // Below the low-detail zoom the layer's picture shows the cards before their wrappers are all in.
-  let seen = false;
   let shown = null;
   const long = [];
   let settled = 0;
@@ -196,12 +194,10 @@ export const OPENING_MONITOR = `async ({ start, ready, count, shows = () => fals
     if (length > 50) { settled = now - start; quietSince = now; }
     // Each frame over 250 ms: when it ended, how long it took, and the cards' elements by then.
     if (length > 250) long.push([Math.round(now - start), Math.round(length), count()]);
-    if (seen && shown === null) shown = now - start;
-    if (!seen && shows()) seen = true;
-    if (painted === null && ready()) {
+    if (shown === null && ready()) {
       // Rendering follows this frame's callbacks: the frame shows the cards once it is done.
       await new Promise((resolve) => setTimeout(resolve, 0));
-      painted = performance.now() - start;
+      shown = performance.now() - start;
       quietSince = Math.max(quietSince, performance.now());
       last = await frame();
       const length = last - now;
@@ -210,35 +206,46 @@ export const OPENING_MONITOR = `async ({ start, ready, count, shows = () => fals
       continue;
     }
     last = now;
-    if (painted !== null && now - quietSince > 2000) break;
+    if (shown !== null && now - quietSince > 2000) break;
     if (now - start > timeout) break;
   }
   stop = true;
   await timers;
-  return { shown: shown === null || (painted !== null && painted < shown) ? painted : shown, painted, settled: Math.max(settled, painted ?? 0), longest, answering: Math.max(answering, painted ?? 0), cards: count(), timedOut: painted === null, long };
+  return { shown, settled: Math.max(settled, shown ?? 0), longest, answering: Math.max(answering, shown ?? 0), cards: count(), timedOut: shown === null, long };
 }`;
 
-// Every card in the page with its low-detail body or its ports (as DRAWN_PROBE asks), \`expected\` of them.
+// Every card in the page with its low-detail body or its ports (as DRAWN_PROBE asks), \`expected\`
+// of them, and any picture of the low-detail layer (in a copy of the canvas) loaded.
 export const CARDS_READY = `(expected) => () => {
   const cards = document.querySelectorAll(".react-flow__node");
-  return cards.length >= expected && document.querySelectorAll(".workflow-node .card-ports:not(.empty), .workflow-node.low-detail").length >= cards.length;
+  return cards.length >= expected && document.querySelectorAll(".workflow-node .card-ports:not(.empty), .workflow-node.low-detail").length >= cards.length
+    && [...document.querySelectorAll("img.low-detail-layer")].every((picture) => picture.complete);
 }`;
 
 /**
  * In the application: opens the project \`path\` from the open dialog (already shown) by a click
- * on its row, under OPENING_MONITOR, from the click.
+ * on its row, under OPENING_MONITOR, from the click. The cards are shown once the low-detail
+ * layer's picture is (below the low-detail zoom the resting cards' wrappers need not be in the
+ * page), or every card's element is.
  */
 export const OPEN_PROBE = `async ({ path, expected }) => {
   const row = [...document.querySelectorAll('[role="dialog"] button')].find((button) => button.textContent.includes(path));
   if (!row) throw new Error("no row " + path + " in the open dialog");
   const monitor = ${OPENING_MONITOR};
   const start = performance.now();
-  // The layer's canvas is sized as its picture is handed to it: until then it has a canvas's default 300 x 150.
-  const shows = () => {
+  const every = (${CARDS_READY})(expected);
+  // The layer's canvas is sized as its picture is handed to it (until then it has a canvas's
+  // default 300 x 150), and placed over the area it draws: the picture shows the view's cards once
+  // that covers the canvas. (The first picture after a replace can be of the replaced view's area.)
+  const ready = () => {
     const layer = document.querySelector("canvas.low-detail-layer");
-    return !!layer && (layer.width !== 300 || layer.height !== 150);
+    const stage = document.querySelector(".graph-canvas");
+    if (!layer || !stage || (layer.width === 300 && layer.height === 150)) return every();
+    const drawn = layer.getBoundingClientRect();
+    const view = stage.getBoundingClientRect();
+    return (drawn.left <= view.left + 1 && drawn.top <= view.top + 1 && drawn.right >= view.right - 1 && drawn.bottom >= view.bottom - 1) || every();
   };
-  const result = monitor({ start, ready: (${CARDS_READY})(expected), count: () => document.querySelectorAll(".react-flow__node").length, shows });
+  const result = monitor({ start, ready, count: () => document.querySelectorAll(".react-flow__node").length });
   row.click();
   return result;
 }`;

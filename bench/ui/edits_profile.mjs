@@ -3,20 +3,24 @@
 // Inspector's, through bench/ui/web-inspector.mjs) of each edit of edits_window.bench.mjs at one
 // size: keys typed into a card's prompt (the real X keyboard), Ctrl+Z of a drag, a drop, and the
 // recovery write a second after an edit; each summed by function of the UI's sources (through the
-// build's source maps) and shared out per edit.
-//   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session node bench/ui/edits_profile.mjs [nodes] [edits]
-import { readFileSync } from "node:fs";
+// build's source maps) and shared out per edit. With --opening, instead: the opening of every card in
+// view (edits_window.bench.mjs's open) from the open dialog, to 2 s after it settles.
+//   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session node bench/ui/edits_profile.mjs [nodes] [edits] [--opening]
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeConfiguredHome } from "../../tests/e2e/support.mjs";
-import { DROP_PROBE, FRAMES_FOR, MOVED_CARD, PROMPT_BOX, editsDocument } from "./edits-probe.mjs";
+import { DROP_PROBE, FRAMES_FOR, MOVED_CARD, OPEN_PROBE, PROMPT_BOX, editsDocument } from "./edits-probe.mjs";
 import { startInspected } from "./inspected-app.mjs";
 import { startProfile, summarise } from "./web-inspector.mjs";
 
-const size = Number(process.argv[2] ?? 20000);
-const edits = Number(process.argv[3] ?? 6);
+const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg));
+const size = Number(numbers[0] ?? 20000);
+const edits = Number(numbers[1] ?? 6);
+const opening = process.argv.includes("--opening");
 const TOP = 28;
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const { home, env } = makeConfiguredHome();
+const { home, workspace, env } = makeConfiguredHome();
 const loads = [load()];
 const reports = [];
 let app;
@@ -37,7 +41,33 @@ async function profiled(name, count, step) {
 }
 
 const box = JSON.stringify(PROMPT_BOX);
+// The dense document as a project in the workspace, opened from the open dialog under the profile.
+async function profileOpening() {
+  const document = editsDocument(size, "dense");
+  const path = `workflows/edits-${size}`;
+  mkdirSync(join(workspace, "workflows"), { recursive: true });
+  writeFileSync(join(workspace, `${path}.workflow.json`), JSON.stringify(document.graph));
+  writeFileSync(join(workspace, `${path}.ostrel.json`), JSON.stringify(document.sidecar));
+  writeFileSync(join(workspace, `${path}.inputs.json`), "{}");
+  app = await startInspected(env, editsDocument(100));
+  await sleep(1500);
+  await app.evaluate(`(document.querySelector("button[title='Open workflow']").click(), true)`);
+  await app.evaluate(`new Promise((resolve) => { const check = () => [...document.querySelectorAll('[role="dialog"] button')].some((button) => button.textContent.includes(${JSON.stringify(path)})) ? resolve(true) : setTimeout(check, 50); check(); })`);
+  await profiled(`the opening of ${size} cards in view`, 1, async () => JSON.stringify(await app.evaluate(`(${OPEN_PROBE})(${JSON.stringify({ path, expected: size })})`)));
+}
+
 try {
+  if (opening) await profileOpening();
+  else await profileEdits();
+} finally {
+  await app?.stop();
+  await home.cleanup();
+  loads.push(load());
+}
+console.log(`${size} nodes, the window at the application's own size, load average ${loads.join(" → ")}; a sample is 1 ms (the profiler's interval; its samples carry no times here)`);
+for (const report of reports) console.log(report);
+
+async function profileEdits() {
   app = await startInspected(env, editsDocument(size));
   // Keys: each pressed on its own, waited for until the next frame is done, the recovery copy not
   // yet due (it follows a second after the last edit).
@@ -103,10 +133,4 @@ try {
     reports.push(lines.join("\n"));
     console.error(lines.join("\n"));
   }
-} finally {
-  await app?.stop();
-  await home.cleanup();
-  loads.push(load());
 }
-console.log(`${size} nodes, the window at the application's own size, load average ${loads.join(" → ")}; a sample is 1 ms (the profiler's interval; its samples carry no times here)`);
-for (const report of reports) console.log(report);

@@ -11,11 +11,11 @@
 //   recovery the longest frame after a key's own next frame until 1.6 s after the key (the recovery
 //            copy is written a second after an edit); floor: the same after a key into the copy
 //   open     every card in view (all at zoom 0.25): the project opened from the open dialog, to the
-//            end of the frame that first shows every card (shown: the low-detail layer's picture,
-//            or every card's element), to the end of the frame with every card's element in the
-//            page (painted), to the end of the last frame over 50 ms, the
+//            end of the frame that first shows the cards (shown: the low-detail layer's picture,
+//            or every card's element), to the end of the last frame over 50 ms (settled), the
 //            longest frame, and the end of the last 10 ms timer late by over 50 ms (answering);
-//            floor: the copy of those cards as a static page in the bare window, from navigation
+//            floor: the copy of the canvas as shown (its elements and the layer's picture) as a
+//            static page in the bare window, from navigation
 //   pan      every card in view, a frame (PAN_PROBE); floors: the copy in the application's window
 //            and in the bare window (FLOOR_PAN)
 //   click    a click on a card to the inspector showing it, at 20,000 and 3,000 nodes (no floor)
@@ -64,6 +64,8 @@ const rounds = Number(args.find((arg) => /^\d+$/.test(arg)) ?? 2);
 const sizes = (args.find((arg) => arg.startsWith("--sizes="))?.slice(8) ?? "10000,20000").split(",").map(Number);
 const only = args.find((arg) => arg.startsWith("--only="))?.slice(7).split(",");
 const measures = (name) => !only || only.includes(name);
+// What the opening reports, each in ms from its start (OPENING_MONITOR).
+const OPENING_MEASURES = ["shown", "settled", "longest", "answering"];
 const KEYS = 12;
 const WARM = 4;
 const DROPS = 6;
@@ -258,7 +260,7 @@ async function openRound(size) {
       await session.waitFor("return [...document.querySelectorAll('[role=\"dialog\"] button')].some((button) => button.textContent.includes(arguments[0]))", { args: [path], timeout: 60000 });
       const opening = await run(session, OPEN_PROBE, { path, expected: size });
       if (opening.timedOut) throw new Error(`the cards were not shown in time (${opening.cards} in the page)`);
-      for (const what of ["shown", "painted", "settled", "longest", "answering"]) record("open", size, `application ${what}`, opening[what]);
+      for (const what of OPENING_MEASURES) record("open", size, `application ${what}`, opening[what]);
       console.error(`${size}: opening ${JSON.stringify(opening)}`);
     } else {
       throw new Error("--only=pan needs the opening: add open");
@@ -282,7 +284,7 @@ async function openRound(size) {
   const { stdout } = await promisify(execFile)(join(binDir, "bare-window"), ["edits-floor", file], { env: { ...process.env, ...env }, timeout: 600000, maxBuffer: 1 << 24 });
   const result = JSON.parse(stdout.trim());
   if (result.error) throw new Error(`the floor page failed: ${result.error}`);
-  for (const what of ["shown", "painted", "settled", "longest", "answering"]) record("open", size, `floor ${what}`, result.opening[what]);
+  for (const what of OPENING_MEASURES) record("open", size, `floor ${what}`, result.opening[what]);
   if (measures("pan")) record("pan", size, "bare window", median(result.pan));
   console.error(`${size}: floor opening ${JSON.stringify(result.opening)} (${capture.cards} cards, ${capture.edges} edges), pan ${median(result.pan)} ms`);
 }
@@ -360,13 +362,12 @@ for (const size of sizes) {
   const open = figures.open?.[size];
   if (open) {
     console.log(`  opening every card in view (zoom 0.25), application from the click, floor from navigation:`);
-    for (const what of ["shown", "painted", "settled", "longest", "answering"]) {
+    for (const what of OPENING_MEASURES) {
       const app = open[`application ${what}`] ?? [];
       const floor = open[`floor ${what}`] ?? [];
       const over = ratios(app, floor);
       console.log(`    ${what.padEnd(10)} application ${app.length ? span(app, 0) : "—"}   floor ${floor.length ? span(floor, 0) : "—"}${over.length ? `   × floor ${span(over, 2)}` : ""}`);
     }
-    if (open["application answering"]) console.log(`    answering after the paint: ${span(open["application answering"].map((value, i) => value - open["application painted"][i]), 0)}`);
     if (open["application shown"]) console.log(`    answering after the cards show: ${span(open["application answering"].map((value, i) => value - open["application shown"][i]), 0)}`);
   }
   const pan = figures.pan?.[size];

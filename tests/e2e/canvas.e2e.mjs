@@ -404,6 +404,37 @@ describe("the canvas in the browser", () => {
     await page.keyboard.press("Escape");
   });
 
+  test("zoomed out over more painted cards than join by batch, a card's wrapper comes with the pointer or a pick, and takes the click", async () => {
+    // Two cards and a block of 2,100 overlapping ones beside them, every one in view (the outline
+    // lists the first rows).
+    const block = Array.from({ length: 2100 }, (_, i) => `b${i}`);
+    const nodes = ["other", "lone", ...block].map((id) => ({ id, kind: "text.value", arguments: { value: id } }));
+    const places = Object.fromEntries(block.map((id, i) => [id, { x: (i % 50) * 16, y: Math.floor(i / 50) * 16 }]));
+    places.lone = { x: 1200, y: 160 };
+    places.other = { x: 1200, y: 800 };
+    const view = { x: 20, y: 20, zoom: 0.25 };
+    await open({ graph: graph(nodes), inputs: {}, sidecar: sidecar(places, view) });
+    await page.locator(".low-detail-layer").waitFor();
+    // No batch comes: the painted cards stay out of the widget.
+    await page.waitForTimeout(1500);
+    assert.equal(await card("lone").count(), 0);
+    assert.ok((await page.locator(".react-flow__node").count()) < 50);
+
+    const box = await canvasBox();
+    const over = { x: box.x + view.x + (places.lone.x + 100) * view.zoom, y: box.y + view.y + (places.lone.y + 24) * view.zoom };
+    await page.mouse.move(over.x, over.y);
+    await card("lone").waitFor();
+    await page.mouse.click(over.x, over.y);
+    await card("lone").locator(".workflow-node.selected").waitFor();
+
+    // Picked in the outline, a resting card is selected and so joins.
+    await page.locator(".inspector-back").click();
+    await page.locator(".graph-outline button").filter({ has: page.locator("code", { hasText: /^other$/ }) }).click();
+    await card("other").locator(".workflow-node.selected").waitFor();
+    assert.equal(await card("lone").locator(".workflow-node.selected").count(), 0);
+    assert.deepEqual(problems, []);
+  });
+
   test("zoomed out, the layer shows each card where it is now: after a drag, a selection, a deletion and its undo", async () => {
     const nodes = [
       { id: "t", kind: "text.value", arguments: { value: "a fox" } },

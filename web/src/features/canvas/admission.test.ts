@@ -6,16 +6,21 @@ const list = [card("a"), card("b", false), card("c"), card("d"), card("e", false
 const mayWait = (one: { waits: boolean }) => one.waits;
 
 describe("admitCards", () => {
-  it.each<[string, string[], number, string[], number]>([
-    ["room for all: every card", [], 10, ["a", "b", "c", "d", "e", "f"], 0],
-    ["no room: only those that may not wait", [], 0, ["b", "e"], 4],
-    ["the first that may wait, in the list's order", [], 2, ["a", "b", "c", "e"], 2],
-    ["those held already stay and take no room", ["d", "f"], 1, ["a", "b", "d", "e", "f"], 1],
-    ["all held: every card", ["a", "c", "d", "f"], 0, ["a", "b", "c", "d", "e", "f"], 0],
-  ])("%s", (_case, held, room, admitted, waiting) => {
-    const result = admitCards(list, new Set(held), mayWait, room);
+  // Four of the six cards may wait: a, c, d and f.
+  it.each<[string, string[], number, number, string[], number, boolean]>([
+    ["room for all: every card", [], 10, Infinity, ["a", "b", "c", "d", "e", "f"], 0, true],
+    ["no room: only those that may not wait", [], 0, Infinity, ["b", "e"], 4, true],
+    ["the first that may wait, in the list's order", [], 2, Infinity, ["a", "b", "c", "e"], 2, true],
+    ["those held already stay and take no room", ["d", "f"], 1, Infinity, ["a", "b", "d", "e", "f"], 1, true],
+    ["all held: every card", ["a", "c", "d", "f"], 0, Infinity, ["a", "b", "c", "d", "e", "f"], 0, true],
+    ["as many as the limit may wait: the batch as under it", [], 2, 4, ["a", "b", "c", "e"], 2, true],
+    ["more than the limit may wait: none of them joins, whatever the room", [], 10, 3, ["b", "e"], 4, false],
+    ["more than the limit, counting those held: the held stay, no other joins", ["d", "f"], 10, 3, ["b", "d", "e", "f"], 2, false],
+  ])("%s", (_case, held, room, limit, admitted, waiting, batching) => {
+    const result = admitCards(list, new Set(held), mayWait, room, limit);
     expect(result.cards.map((one) => one.id)).toEqual(admitted);
     expect(result.waiting).toBe(waiting);
+    expect(result.batching).toBe(batching);
   });
 
   it("answers the very list when none waits, so that the widget is not handed a new one", () => {

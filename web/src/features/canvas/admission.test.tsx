@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, cleanup, render, renderHook } from "@testing-library/react";
+import { act, cleanup, render, renderHook, waitFor } from "@testing-library/react";
 import { useRef } from "react";
 import { FIRST_BATCH, useAdmittedCards, usePointerAdmission } from "./admission";
 
@@ -26,6 +26,35 @@ describe("useAdmittedCards", () => {
     expect(result.current.admit("not a card")).toBe(false);
   });
 
+  it.each<[string, number, number]>([
+    ["as many as the limit: the rest join by batch, a frame after the first", CARDS.length, 0],
+    ["more than the limit: none joins by batch", CARDS.length - 1, CARDS.length],
+  ])("%s", async (_case, limit, waitingAfter) => {
+    let renders = 0;
+    const { result } = renderHook(() => (renders++, useAdmittedCards(CARDS, always, true, limit)));
+    await waitFor(() => expect(result.current.waiting).toBe(waitingAfter));
+    // Nothing more to come: no render waits on a frame.
+    const settled = renders;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(renders).toBe(settled);
+    expect(result.current.cards).toHaveLength(CARDS.length - waitingAfter);
+  });
+
+  it("over the limit, a card that may no longer wait (selected) joins, and one asked for", () => {
+    const picked = new Set<string>();
+    const { result, rerender } = renderHook(() => useAdmittedCards(CARDS, (card) => !picked.has(card.id), true, 10));
+    expect(result.current.cards).toEqual([]);
+    picked.add(LATE);
+    rerender();
+    expect(result.current.cards.map((card) => card.id)).toEqual([LATE]);
+    act(() => void result.current.admit("c0"));
+    expect(result.current.cards.map((card) => card.id)).toEqual(["c0", LATE]);
+    // Let go again (no longer selected), it stays.
+    picked.delete(LATE);
+    rerender();
+    expect(result.current.cards.map((card) => card.id)).toEqual(["c0", LATE]);
+  });
+
   it("admits nothing on demand while the widget is not shown", () => {
     const { result } = renderHook(() => useAdmittedCards(CARDS, always, false));
     expect(result.current.waiting).toBe(0);
@@ -35,9 +64,9 @@ describe("useAdmittedCards", () => {
 
 // The canvas as the pointer meets it: the pane (under a renderer that pans on a press, as the
 // widget's does) holding a wrapper for each admitted card, which records the presses and clicks it takes.
-function Canvas({ seen }: { seen: string[] }) {
+function Canvas({ seen, limit }: { seen: string[]; limit: number }) {
   const stage = useRef<HTMLElement>(null);
-  const admission = useAdmittedCards(CARDS, always, true);
+  const admission = useAdmittedCards(CARDS, always, true, limit);
   usePointerAdmission(stage, admission, () => LATE);
   return (
     <section ref={stage}>
@@ -62,7 +91,11 @@ const wrapperOf = (container: HTMLElement, id: string) => container.querySelecto
 const pane = (container: HTMLElement) => container.querySelector(".react-flow__pane")!;
 const pointer = (type: string, init: MouseEventInit & { pointerType?: string }) => Object.assign(new MouseEvent(type, { bubbles: true, ...init }), { pointerType: init.pointerType });
 
-describe("usePointerAdmission", () => {
+// The card under the pointer waits for the second batch, or (over the limit) for the pointer alone.
+describe.each([
+  ["batches to come", Infinity],
+  ["no batch to come", 10],
+])("usePointerAdmission, %s", (_limits, limit) => {
   it.each<[string, Array<() => Event>, string[] | null]>([
     ["a mouse over a waiting card's paint admits it", [() => pointer("pointermove", { pointerType: "mouse" })], []],
     ["a touch moving over it does not (it has no hover)", [() => pointer("pointermove", { pointerType: "touch" })], null],
@@ -84,7 +117,7 @@ describe("usePointerAdmission", () => {
     ["a right press is left to the pane", [() => new MouseEvent("mousedown", { bubbles: true, button: 2 })], null],
   ])("%s", (_case, events, seenAfter) => {
     const seen: string[] = [];
-    const { container } = render(<Canvas seen={seen} />);
+    const { container } = render(<Canvas seen={seen} limit={limit} />);
     expect(wrapperOf(container, LATE)).toBeNull();
     for (const event of events) act(() => void pane(container).dispatchEvent(event()));
     if (seenAfter === null) {

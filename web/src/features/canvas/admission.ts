@@ -5,7 +5,10 @@
 // the widget in batches, one a frame, sized to what the last frame took, while the layer already
 // shows every card; every other card (one the widget draws itself, or one a drawn edge meets)
 // enters at once, as does a painted card the pointer comes over or presses, so that the press is
-// the card's as it would be with every wrapper in.
+// the card's as it would be with every wrapper in. Each batch costs in proportion to the wrappers
+// the widget holds already, so past RESTING_WRAPPER_LIMIT painted cards the batches would keep the
+// page busy for many seconds: then none comes, and a painted card joins only when the pointer
+// meets it or it stops waiting.
 
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, type RefObject } from "react";
 import { flushSync } from "react-dom";
@@ -19,12 +22,20 @@ export const FIRST_BATCH = 300;
 export const FRAME_BUDGET = 100;
 export const MIN_BATCH = 200;
 export const MAX_BATCH = 8000;
+/**
+ * Over this many painted cards that may wait, none joins by batch. In the real window with every
+ * card in view, the batches had them all in 0.4 s after the layer's picture at 1,000, 0.8 s at
+ * 1,500, 1.15 s at 2,000, 1.2 s at 2,500, 1.5 s at 3,000 and 3.5 s at 5,000.
+ */
+export const RESTING_WRAPPER_LIMIT = 2000;
 
 export interface Admission<T> {
   /** What the widget is given: `cards` less the waiting ones, in their order. */
   cards: T[];
   /** How many wait for a later frame. */
   waiting: number;
+  /** Whether those waiting join by later frames' batches (else only on demand). */
+  batching: boolean;
 }
 
 export interface AdmittedCards<T> extends Admission<T> {
@@ -34,17 +45,21 @@ export interface AdmittedCards<T> extends Admission<T> {
 
 /**
  * The cards the widget holds: those it holds already, those that may not wait, and of the others
- * the first `room`, in the list's order. Answers `cards` itself when none waits.
+ * the first `room`, in the list's order; none of the others while more than `limit` may wait (held
+ * or not). Answers `cards` itself when none waits.
  */
-export function admitCards<T extends { id: string }>(cards: T[], held: ReadonlySet<string>, mayWait: (card: T) => boolean, room: number): Admission<T> {
-  let left = room;
+export function admitCards<T extends { id: string }>(cards: T[], held: ReadonlySet<string>, mayWait: (card: T) => boolean, room: number, limit = Infinity): Admission<T> {
+  let resting = 0;
+  for (const card of cards) if (mayWait(card)) resting += 1;
+  const batching = resting <= limit;
+  let left = batching ? room : 0;
   let waiting = 0;
   const admitted: T[] = [];
   for (const card of cards) {
     if (held.has(card.id) || !mayWait(card) || left-- > 0) admitted.push(card);
     else waiting += 1;
   }
-  return waiting === 0 ? { cards, waiting } : { cards: admitted, waiting };
+  return waiting === 0 ? { cards, waiting, batching } : { cards: admitted, waiting, batching };
 }
 
 /** The next batch: the last one scaled to the frame budget by the time its frame took. */
@@ -55,24 +70,24 @@ export function nextBatch(batch: number, frameMs: number, budget = FRAME_BUDGET)
 
 /**
  * `cards` admitted into the widget a batch a frame, of those `mayWait` lets wait (none while it is
- * absent) into the widget while it is `shown`. Each render admits at most one batch of new cards;
- * while some wait, the next frame renders again.
+ * absent) into the widget while it is `shown`, while no more than `limit` may wait. Each render
+ * admits at most one batch of new cards; while some wait for a batch, the next frame renders again.
  */
-export function useAdmittedCards<T extends { id: string }>(cards: T[], mayWait: ((card: T) => boolean) | null, shown: boolean): AdmittedCards<T> {
+export function useAdmittedCards<T extends { id: string }>(cards: T[], mayWait: ((card: T) => boolean) | null, shown: boolean, limit = RESTING_WRAPPER_LIMIT): AdmittedCards<T> {
   // The ids the widget was last given, kept once that render is committed.
   const held = useRef<ReadonlySet<string>>(new Set());
   const batch = useRef(FIRST_BATCH);
   // A render for a card admitted on demand brings that card alone, not a batch.
   const onDemand = useRef(false);
   const [, again] = useReducer((count: number) => count + 1, 0);
-  const admission = mayWait ? admitCards(cards, held.current, mayWait, onDemand.current ? 0 : batch.current) : { cards, waiting: 0 };
+  const admission = mayWait ? admitCards(cards, held.current, mayWait, onDemand.current ? 0 : batch.current, limit) : { cards, waiting: 0, batching: true };
   const renderStart = performance.now();
 
   useLayoutEffect(() => {
     // Nothing is held while the widget is not there to be given the list.
     held.current = shown ? new Set(admission.cards.map((card) => card.id)) : new Set();
     onDemand.current = false;
-    if (!shown || admission.waiting === 0) return;
+    if (!shown || admission.waiting === 0 || !admission.batching) return;
     let second = 0;
     // The frame after the next one starts once this commit has been drawn (and its wrappers measured).
     const first = requestAnimationFrame(() => {
@@ -87,7 +102,7 @@ export function useAdmittedCards<T extends { id: string }>(cards: T[], mayWait: 
     };
     // The render's start is read with its list: each committed list is timed from its own render.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [admission.cards, admission.waiting, shown]);
+  }, [admission.cards, admission.waiting, admission.batching, shown]);
 
   const waiting = shown ? admission.waiting : 0;
   return {
