@@ -424,6 +424,10 @@ describe("the workspace in the browser", () => {
     await page.getByRole("heading", { level: 1, name: "Untitled workflow" }).waitFor();
     await toolbar().getByRole("button", { name: "Redo (Shift+Ctrl+Z)" }).click();
     await page.getByRole("heading", { level: 1, name: "Greeting" }).waitFor();
+    // An enabled button is drawn as good as opaque, a disabled one dimmed.
+    const opacity = (name) => toolbar().getByRole("button", { name }).evaluate((element) => Number(getComputedStyle(element).opacity));
+    assert.ok((await opacity("Undo (Ctrl+Z)")) > 0.999);
+    assert.equal(await opacity("Redo (Shift+Ctrl+Z)"), 0.4);
 
     // In the JSON view the keys undo and redo its own text, Format included, and the document's
     // history stays as it was.

@@ -1,0 +1,310 @@
+#!/usr/bin/env node
+// Where the rest of an edit's frame goes in the real window. The application is started through the
+// Web Inspector (bench/ui/inspected-app.mjs, at its own window size); a drag's drop and its undo are
+// each split in the page: `handled`, from the event to the first task after it (WebKit may render a
+// frame before that task); `toFrame`, to the first animation frame that shows the change; `layout`,
+// style and layout forced in that frame's callback; `rest`, from there to the frame's end (the
+// painting); `framed`, the whole. One more of each runs under the inspector's Timeline, which names
+// the area each frame painted (its records carry no times in this WebKit). Each variant adds a style
+// sheet to the page first (`none` adds nothing), to see what a part of the page costs the frame.
+//   --by-click   the undo by a click on the toolbar's Undo instead of Ctrl+Z (the real X keyboard)
+//   --replay     the undo's own changes to the page made by hand, one kind at a time and together,
+//                each with the area it painted (no timing)
+//   --click      instead of the edits, clicks on a card with the inspector open, to the frame in which
+//                the inspector shows it
+//   --pixels     the window's pixels of the top bar with and without each variant, in both states of
+//                the buttons Undo and Redo and of the canvas's layout toolstrip
+//   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session \
+//     node bench/ui/frame_split.mjs [nodes] [edits] [--variants=none,opaque,...] [--by-click] [--replay] [--pixels]
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { makeConfiguredHome, sourceDir } from "../../tests/e2e/support.mjs";
+import { median } from "./canvas-probe.mjs";
+import { MOVED_CARD, editsDocument } from "./edits-probe.mjs";
+import { startInspected } from "./inspected-app.mjs";
+
+const args = process.argv.slice(2);
+const numbers = args.filter((arg) => /^\d+$/.test(arg)).map(Number);
+const size = numbers[0] ?? 20000;
+const edits = numbers[1] ?? 5;
+const BUTTONS = "[role=toolbar] :is(.primary-button, .secondary-button, .icon-button)";
+const VARIANTS = {
+  none: "",
+  // The toolbar's enabled buttons fully opaque, as before: a button crossing between opaque and
+  // translucent as it is enabled or disabled.
+  opaque: `${BUTTONS}:not(:disabled) { opacity: 1 !important; }`,
+  // Parts of the page that paint nothing or are gone.
+  topbar: ".topbar { visibility: hidden !important; }",
+  minimap: ".canvas-minimap { display: none !important; }",
+  edges: ".react-flow__edges { display: none !important; }",
+  dots: ".canvas-dots { display: none !important; }",
+  panels: ".react-flow__controls, .react-flow__panel { display: none !important; }",
+  status: ".status-bar, footer { visibility: hidden !important; }",
+  cards: ".react-flow__node { contain: paint; }",
+  outline: "*:focus, *:focus-visible { outline: none !important; }",
+  // Ways that did not keep the toolbar's repaint to the buttons (with `opaque`).
+  positioned: `${BUTTONS} { position: relative; z-index: 0; } ${VARIANTS_OPAQUE()}`,
+  isolated: `${BUTTONS} { isolation: isolate; } ${VARIANTS_OPAQUE()}`,
+  willchange: `${BUTTONS} { will-change: opacity; } ${VARIANTS_OPAQUE()}`,
+  filter: `${BUTTONS}:disabled { opacity: 1 !important; filter: opacity(0.4); } ${VARIANTS_OPAQUE()}`,
+  contained: `.topbar, .workspace-column { contain: paint; } ${VARIANTS_OPAQUE()}`,
+  // Disabled buttons not dimmed at all: nothing translucent comes or goes.
+  undimmed: `${BUTTONS}:disabled { opacity: 1 !important; } ${VARIANTS_OPAQUE()}`,
+};
+function VARIANTS_OPAQUE() {
+  return `${BUTTONS}:not(:disabled) { opacity: 1 !important; }`;
+}
+const chosen = (args.find((arg) => arg.startsWith("--variants="))?.slice(11) ?? "none,opaque").split(",");
+const byClick = args.includes("--by-click");
+const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const PARTS = ["handled", "toFrame", "layout", "rest", "framed"];
+
+const SPLIT = `globalThis.__split = async (start, changed) => {
+  const sample = {};
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  sample.handled = performance.now() - start;
+  for (let i = 0; i < 600; i += 1) {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    if (!changed()) continue;
+    const frame = performance.now();
+    sample.toFrame = frame - start;
+    document.body.getBoundingClientRect();
+    document.body.offsetHeight;
+    sample.layout = performance.now() - frame;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    sample.framed = performance.now() - start;
+    sample.rest = sample.framed - sample.toFrame - sample.layout;
+    return sample;
+  }
+  return null;
+};
+globalThis.__place = (id) => document.querySelector('.react-flow__node[data-id="' + id + '"]')?.getAttribute("style") ?? "";
+true`;
+
+// Drags the card by its header in six moves, a frame each, and splits its release.
+const DROP = (id) => `(async () => {
+  const card = document.querySelector('.react-flow__node[data-id="${id}"]');
+  const header = card.querySelector(".card-header, .low-detail-title") ?? card;
+  const box = header.getBoundingClientRect();
+  const x = box.left + 12, y = box.top + box.height / 2;
+  const target = document.elementFromPoint(x, y);
+  let px = x, py = y;
+  const at = (type, node) => node.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: px, clientY: py, button: 0, buttons: type === "mouseup" ? 0 : 1 }));
+  at("mousedown", target);
+  for (let i = 1; i <= 6; i += 1) {
+    px = x + (48 * i) / 6; py = y + (32 * i) / 6;
+    at("mousemove", window);
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+  }
+  await new Promise((resolve) => requestAnimationFrame(resolve));
+  const classes = card.className;
+  const start = performance.now();
+  at("mouseup", window);
+  return globalThis.__split(start, () => card.className !== classes);
+})()`;
+
+// Installed before the X key: splits the next Ctrl+Z from its keydown.
+const UNDO_KEY = (id) => `(() => {
+  const before = globalThis.__place("${id}");
+  globalThis.__undo = new Promise((resolve) => {
+    const taken = (event) => {
+      if (event.key !== "z" && event.key !== "Z") return;
+      window.removeEventListener("keydown", taken, { capture: true });
+      resolve(globalThis.__split(performance.now(), () => globalThis.__place("${id}") !== before));
+    };
+    window.addEventListener("keydown", taken, { capture: true });
+  });
+  return true;
+})()`;
+const UNDO_CLICK = (id) => `(() => {
+  const before = globalThis.__place("${id}");
+  const start = performance.now();
+  document.querySelector('button[title^="Undo"]').click();
+  return globalThis.__split(start, () => globalThis.__place("${id}") !== before);
+})()`;
+
+// The undo's changes to the page, by hand: the card put back, its edges' paths, Undo and Redo.
+const REPLAY = {
+  card: `const c = document.querySelector('.react-flow__node[data-id="${MOVED_CARD}"]'); c.style.left = (parseFloat(c.style.left) + 48) + "px"; c.style.top = (parseFloat(c.style.top) + 32) + "px";`,
+  edges: `for (const p of document.querySelectorAll(".react-flow__edge path")) { const d = p.getAttribute("d"); if (d && d.startsWith("M333,116")) p.setAttribute("d", d.replace(/C.*/, "C388,116 388,220 443,220")); }`,
+  buttons: `for (const b of document.querySelectorAll('button[title^="Undo"], button[title^="Redo"]')) b.toggleAttribute("disabled");`,
+  // Another change to the top bar, one that makes nothing translucent: its text colour.
+  colour: `const b = document.querySelector(".topbar .secondary-button"); b.style.color = b.style.color ? "" : "red";`,
+  fade: `const b = document.querySelector(".topbar .secondary-button"); b.style.opacity = b.style.opacity ? "" : "0.5";`,
+};
+Object.assign(REPLAY, {
+  "card+colour": REPLAY.card + REPLAY.colour,
+  "card+fade": REPLAY.card + REPLAY.fade,
+  "card+buttons": REPLAY.card + REPLAY.buttons,
+  "card+edges+buttons": REPLAY.card + REPLAY.edges + REPLAY.buttons,
+});
+
+// The Timeline's records of one step, reduced to each frame's painted areas (width x height at x,y).
+function paints(records) {
+  const frames = [];
+  const walk = (record, frame) => {
+    if (record.type === "Paint") {
+      const [x0, y0, x1, , , y2] = record.data.clip;
+      frame.push(`${x1 - x0}x${y2 - y0}@${x0},${y0}`);
+    }
+    for (const child of record.children ?? []) walk(child, frame);
+  };
+  for (const record of records) {
+    const frame = [];
+    walk(record, frame);
+    if (frame.length) frames.push(frame.join(" + "));
+  }
+  return frames.join(" | ") || "nothing";
+}
+
+const { home, env } = makeConfiguredHome();
+const loads = [load()];
+const lines = [];
+let app;
+try {
+  app = await startInspected(env, editsDocument(size));
+  const { inspector } = app;
+  let records = null;
+  inspector.on("Timeline.eventRecorded", ({ record }) => records?.push(record));
+  const traced = async (step) => {
+    records = [];
+    await inspector.send("Timeline.enable");
+    await inspector.send("Timeline.start");
+    const value = await step();
+    await inspector.send("Timeline.stop");
+    await inspector.send("Timeline.disable");
+    const painted = paints(records);
+    records = null;
+    return { value, painted };
+  };
+  const applyVariant = (variant) =>
+    app.evaluate(`(() => { let sheet = document.getElementById("bench-variant"); if (!sheet) { sheet = document.createElement("style"); sheet.id = "bench-variant"; document.head.append(sheet); } sheet.textContent = ${JSON.stringify(VARIANTS[variant])}; return true; })()`);
+  await app.evaluate(SPLIT);
+  await app.evaluate("(document.activeElement?.blur(), true)");
+  const elements = await app.evaluate("document.querySelectorAll('*').length");
+  const window = await app.evaluate("[innerWidth, innerHeight].join(' x ')");
+  lines.push(`${size} nodes, window ${window}, ${elements} elements in the page`);
+
+  if (args.includes("--pixels")) {
+    const { PNG } = createRequire(join(sourceDir, "web/package.json"))("playwright-core/lib/utilsBundle");
+    const shot = async () => {
+      await sleep(600);
+      const { dataURL } = await inspector.send("Page.snapshotRect", { x: 0, y: 0, width: 1440, height: 140, coordinateSystem: "Viewport" });
+      return PNG.sync.read(Buffer.from(dataURL.split(",")[1], "base64")).data;
+    };
+    const toggle = `(() => { for (const b of document.querySelectorAll('button[title^="Undo"], button[title^="Redo"], .layout-toolstrip button')) b.toggleAttribute("disabled"); return true; })()`;
+    const differing = (a, b) => {
+      let count = 0;
+      let most = 0;
+      for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) [count, most] = [count + 1, Math.max(most, Math.abs(a[i] - b[i]))];
+      return count ? `${count} bytes (by up to ${most} of 255)` : "none";
+    };
+    for (const variant of chosen.filter((each) => each !== "none")) {
+      const shots = [];
+      for (const each of ["none", variant]) {
+        await applyVariant(each);
+        const first = await shot();
+        await app.evaluate(toggle);
+        shots.push([first, await shot()]);
+        await app.evaluate(toggle);
+      }
+      lines.push(`  pixels of the top 140 px, ${variant} against none: ${differing(shots[0][0], shots[1][0])} differ as it stands, ${differing(shots[0][1], shots[1][1])} with the buttons toggled (toggling them changes ${differing(shots[0][0], shots[0][1])})`);
+    }
+    await applyVariant("none");
+  }
+
+  if (args.includes("--replay")) {
+    for (const variant of chosen) {
+      await applyVariant(variant);
+      for (const [name, script] of Object.entries(REPLAY)) {
+        await sleep(1000);
+        const { painted } = await traced(async () => {
+          await app.evaluate(`(() => { ${script} return true; })()`);
+          await sleep(800);
+        });
+        lines.push(`  ${variant.padEnd(10)} replay ${name.padEnd(18)} painted ${painted}`);
+      }
+    }
+    await applyVariant("none");
+  }
+
+  if (args.includes("--click")) {
+    // A click on a card's header with the inspector open, to the end of the first frame in which the
+    // inspector shows the node; cards n1 and n2 in turn.
+    await app.evaluate(`(document.querySelector('button[title="Expand inspector"]')?.click(), true)`);
+    await sleep(1500);
+    const CLICK = (id) => `(() => {
+      const header = document.querySelector('.react-flow__node[data-id="${id}"] .card-header');
+      const box = header.getBoundingClientRect();
+      const x = box.left + 12, y = box.top + box.height / 2;
+      const target = document.elementFromPoint(x, y);
+      const start = performance.now();
+      for (const type of ["mousedown", "mouseup", "click"]) target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: type === "mousedown" ? 1 : 0 }));
+      return globalThis.__split(start, () => document.querySelector('[aria-label="Inspector"] input[aria-label="Node ID"]')?.value === "${id}");
+    })()`;
+    for (const variant of chosen) {
+      await applyVariant(variant);
+      const samples = [];
+      for (let i = 0; i < edits + 1; i += 1) {
+        await sleep(700);
+        samples.push(await app.evaluate(CLICK(i % 2 ? "n1" : "n2")));
+      }
+      samples.shift();
+      await sleep(700);
+      const { painted } = await traced(async () => {
+        await app.evaluate(CLICK(edits % 2 ? "n2" : "n1"));
+        await sleep(700);
+      });
+      lines.push(`  ${variant.padEnd(10)} click ${PARTS.map((part) => `${part} ${median(samples.map((each) => each[part])).toFixed(1)}`).join("  ")}`);
+      lines.push(`             painted: ${painted}`);
+      console.error(lines.slice(-2).join("\n"));
+    }
+  }
+
+  const step = async () => {
+    await sleep(1200);
+    const drop = await app.evaluate(DROP(MOVED_CARD));
+    await sleep(1200);
+    let undo;
+    if (byClick) undo = await app.evaluate(UNDO_CLICK(MOVED_CARD));
+    else {
+      await app.evaluate(UNDO_KEY(MOVED_CARD));
+      app.keys("Control+z");
+      undo = await app.evaluate("globalThis.__undo");
+    }
+    if (!drop || !undo) throw new Error("the card did not move");
+    return { drop, undo };
+  };
+  for (const variant of edits && !args.includes("--click") ? chosen : []) {
+    await applyVariant(variant);
+    const samples = [];
+    for (let i = 0; i < edits; i += 1) samples.push(await step());
+    // The drop's and the undo's frames under the Timeline, apart.
+    let undoPainted;
+    const { painted: dropPainted } = await traced(async () => {
+      await sleep(1200);
+      await app.evaluate(DROP(MOVED_CARD));
+      await sleep(1200);
+    });
+    ({ painted: undoPainted } = await traced(async () => {
+      if (byClick) await app.evaluate(UNDO_CLICK(MOVED_CARD));
+      else {
+        await app.evaluate(UNDO_KEY(MOVED_CARD));
+        app.keys("Control+z");
+        await app.evaluate("globalThis.__undo");
+      }
+      await sleep(1200);
+    }));
+    for (const what of ["drop", "undo"]) lines.push(`  ${variant.padEnd(10)} ${what.padEnd(5)} ${PARTS.map((part) => `${part} ${median(samples.map((each) => each[what][part])).toFixed(1)}`).join("  ")}`);
+    lines.push(`             painted: the drag and its drop ${dropPainted}; the undo ${undoPainted}`);
+    console.error(lines.slice(-3).join("\n"));
+  }
+} finally {
+  await app?.stop();
+  await home.cleanup();
+  loads.push(load());
+}
+console.log(`${lines[0]}; load ${loads.join(" → ")}; ms from the event, median of ${edits}${byClick ? "; the undo by a click on Undo" : ""}`);
+for (const line of lines.slice(1)) console.log(line);
