@@ -18,7 +18,7 @@ const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg));
 const size = Number(numbers[0] ?? 20000);
 const edits = Number(numbers[1] ?? 6);
 const opening = process.argv.includes("--opening");
-const TOP = 28;
+const TOP = Number(process.env.PROFILE_TOP ?? 28);
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const { home, workspace, env } = makeConfiguredHome();
 const loads = [load()];
