@@ -6,6 +6,7 @@
 // build's source maps) and shared out per edit. With --opening, instead: the opening of every card in
 // view (edits_window.bench.mjs's open) from the open dialog, to 2 s after it settles.
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session node bench/ui/edits_profile.mjs [nodes] [edits] [--opening]
+// PROFILE_TOP=n lists the n functions of most time in each table (28 unless told).
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
