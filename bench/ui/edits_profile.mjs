@@ -6,6 +6,7 @@
 // build's source maps) and shared out per edit. With --opening, instead: the opening of every card in
 // view (edits_window.bench.mjs's open) from the open dialog, to 2 s after it settles.
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session node bench/ui/edits_profile.mjs [nodes] [edits] [--opening]
+// PROFILE_TOP=n lists the n functions of most time in each table (28 unless told).
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -18,7 +19,7 @@ const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg));
 const size = Number(numbers[0] ?? 20000);
 const edits = Number(numbers[1] ?? 6);
 const opening = process.argv.includes("--opening");
-const TOP = 28;
+const TOP = Number(process.env.PROFILE_TOP ?? 28);
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const { home, workspace, env } = makeConfiguredHome();
 const loads = [load()];

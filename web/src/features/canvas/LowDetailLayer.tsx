@@ -20,8 +20,19 @@ import {
   widgetDrawsEdge,
   wrapTitle,
   type EdgeEnds,
+  type EdgeStroke,
   type LayerCard,
 } from "./low-detail-layer";
+
+/** An edge's path and stroke as the layer last worked them out, from these two cards. */
+interface EdgeShape {
+  from?: LayerCard;
+  to?: LayerCard;
+  ends: EdgeEnds | null;
+  path: string;
+  stroke: EdgeStroke;
+  key: string;
+}
 
 interface Palette {
   surface: string;
@@ -90,7 +101,10 @@ export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area,
   const surfaceCanvas = useRef<OffscreenCanvas | null>(null);
   const palette = useRef<Palette | null>(null);
   // Titles broken into lines, by title and width: measuring text is the dearest part of a draw.
-  const lines = useRef(new Map<string, string[]>());
+  const lines = useRef(new Map<number, Map<string, string[]>>());
+  // Each edge's shape, kept while the edge and its two cards are the same objects: a picture drawn
+  // again for a selection or a drop works out only the edges that moved.
+  const edgeShapes = useRef(new WeakMap<CanvasEdge, EdgeShape>());
   const surface = layerSurface(area, zoom, window.devicePixelRatio || 1);
 
   useLayoutEffect(() => {
@@ -114,17 +128,22 @@ export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area,
 
     // Edges first, under the cards; one path per stroke style.
     const byId = new Map<string, LayerCard>(cards.map((card) => [card.id, card]));
-    const strokes = new Map<string, { stroke: ReturnType<typeof edgeStroke>; paths: string[]; ends: EdgeEnds[] }>();
+    const strokes = new Map<string, { stroke: EdgeStroke; paths: string[]; ends: EdgeEnds[] }>();
     for (const edge of edges) {
       if (widgetDrawsEdge(edge)) continue;
-      const ends = edgeEnds(edge, byId);
-      if (!ends) continue;
-      const stroke = edgeStroke(edge, colours.edge);
-      const key = `${stroke.colour} ${stroke.dash.join(",")}`;
-      let bucket = strokes.get(key);
-      if (!bucket) strokes.set(key, (bucket = { stroke, paths: [], ends: [] }));
-      bucket.paths.push(edgePath(edge, ends));
-      bucket.ends.push(ends);
+      const [from, to] = [byId.get(edge.source), byId.get(edge.target)];
+      let shape = edgeShapes.current.get(edge);
+      if (!shape || shape.from !== from || shape.to !== to) {
+        const ends = edgeEnds(edge, byId);
+        const stroke = edgeStroke(edge, colours.edge);
+        shape = { from, to, ends, path: ends ? edgePath(edge, ends) : "", stroke, key: `${stroke.colour} ${stroke.dash.join(",")}` };
+        edgeShapes.current.set(edge, shape);
+      }
+      if (!shape.ends) continue;
+      let bucket = strokes.get(shape.key);
+      if (!bucket) strokes.set(shape.key, (bucket = { stroke: shape.stroke, paths: [], ends: [] }));
+      bucket.paths.push(shape.path);
+      bucket.ends.push(shape.ends);
     }
     for (const { stroke, paths, ends } of strokes.values()) {
       context.strokeStyle = stroke.colour;
@@ -180,9 +199,10 @@ export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area,
         }
         const title = titleOf(card);
         const textWidth = width - 2 * LOW_CARD.paddingX;
-        const key = `${textWidth}\u0000${title}`;
-        let wrapped = lines.current.get(key);
-        if (!wrapped) lines.current.set(key, (wrapped = wrapTitle(title, textWidth, 8, measure)));
+        let byTitle = lines.current.get(textWidth);
+        if (!byTitle) lines.current.set(textWidth, (byTitle = new Map()));
+        let wrapped = byTitle.get(title);
+        if (!wrapped) byTitle.set(title, (wrapped = wrapTitle(title, textWidth, 8, measure)));
         // Lines are broken to the card's width; only a title taller than the card is cut off at its edge.
         const overflows = top + LOW_CARD.paddingY + wrapped.length * LOW_CARD.lineHeight > y + height;
         if (overflows) {

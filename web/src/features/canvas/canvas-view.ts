@@ -45,6 +45,8 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
   // Only the user's pans and zooms are written; the canvas's own moves (opening, a replaced
   // document) are not.
   const controlMove = useRef(false);
+  // A choice of the drawn area put off to the next frame (see onMoveEnd), while it waits.
+  const laterChoice = useRef(0);
   const pan = useMousePan(stage);
 
   const centreOf = (viewport: EditorViewport): CanvasPosition => {
@@ -52,6 +54,8 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
     return { x: ((box?.width ?? 0) / 2 - viewport.x) / viewport.zoom, y: ((box?.height ?? 0) / 2 - viewport.y) / viewport.zoom };
   };
   const chooseDrawn = (viewport: EditorViewport) => {
+    cancelAnimationFrame(laterChoice.current);
+    laterChoice.current = 0;
     const box = stage.current?.getBoundingClientRect();
     if (!box || box.width <= 0) return;
     const next = drawnArea(viewport, box.width, box.height);
@@ -77,6 +81,8 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
     // Only at the canvas's creation: each showing of the canvas is a new one.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  useEffect(() => () => cancelAnimationFrame(laterChoice.current), []);
 
   // A larger pane shows more than the area chosen for the smaller one.
   useEffect(() => {
@@ -105,6 +111,8 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
     // While the view moves, the cards are one composited layer that is only moved, not repainted;
     // at rest they are painted again at the zoom reached, so text stays sharp.
     onMoveStart(event) {
+      cancelAnimationFrame(laterChoice.current);
+      laterChoice.current = 0;
       stage.current?.classList.add("moving");
       pan.onMoveStart(event);
     },
@@ -112,8 +120,15 @@ export function useCanvasView(stage: RefObject<HTMLElement | null>, cards: () =>
       pan.onMoveEnd();
       stage.current?.classList.remove("moving");
       setViewCentre(centreOf(viewport));
+      if (!event && !controlMove.current) {
+        // The canvas's own move (to an opened document's view) ends right after the render that
+        // brought the document: its drawn set and the layer's picture come in a frame of their
+        // own, not in the one that derived the document's cards and edges.
+        cancelAnimationFrame(laterChoice.current);
+        laterChoice.current = requestAnimationFrame(() => chooseDrawn(viewport));
+        return;
+      }
       chooseDrawn(viewport);
-      if (!event && !controlMove.current) return;
       controlMove.current = false;
       ops.editing.setViewport(viewport);
     },

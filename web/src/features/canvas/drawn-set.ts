@@ -58,6 +58,10 @@ const boxOf = (card: Placed): Area => ({
 
 const meets = (a: Area, b: Area) => a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 
+/** Whether the box around both `a` and `b` meets `area` (`meets` of that box, without making it). */
+const spanMeets = (a: Area, b: Area, area: Area) =>
+  Math.min(a.left, b.left) <= area.right && area.left <= Math.max(a.right, b.right) && Math.min(a.top, b.top) <= area.bottom && area.top <= Math.max(a.bottom, b.bottom);
+
 /**
  * The cards whose box meets `area`, and the edges whose span (the box around both of their cards)
  * meets it together with the cards at both of their ends, so that an edge crossing the area is
@@ -76,14 +80,7 @@ export function drawnIds(cards: readonly Placed[], edges: readonly Linked[], are
   for (const edge of edges) {
     const source = boxes.get(edge.source);
     const target = boxes.get(edge.target);
-    if (!source || !target) continue;
-    const span = {
-      left: Math.min(source.left, target.left),
-      top: Math.min(source.top, target.top),
-      right: Math.max(source.right, target.right),
-      bottom: Math.max(source.bottom, target.bottom),
-    };
-    if (!meets(span, area)) continue;
+    if (!source || !target || !spanMeets(source, target, area)) continue;
     drawnEdges.add(edge.id);
     drawnCards.add(edge.source);
     drawnCards.add(edge.target);
@@ -169,28 +166,25 @@ export class DrawnSet {
   private edgeMeets(edge: Linked, area: Area): boolean {
     const source = this.boxes.get(edge.source);
     const target = this.boxes.get(edge.target);
-    if (!source || !target) return false;
-    const span = {
-      left: Math.min(source.left, target.left),
-      top: Math.min(source.top, target.top),
-      right: Math.max(source.right, target.right),
-      bottom: Math.max(source.bottom, target.bottom),
-    };
-    return meets(span, area);
+    return source !== undefined && target !== undefined && spanMeets(source, target, area);
   }
 
   private addEdge(edge: Linked) {
     this.drawnEdges.add(edge.id);
-    for (const end of [edge.source, edge.target]) this.ends.set(end, (this.ends.get(end) ?? 0) + 1);
+    this.ends.set(edge.source, (this.ends.get(edge.source) ?? 0) + 1);
+    this.ends.set(edge.target, (this.ends.get(edge.target) ?? 0) + 1);
   }
 
   private removeEdge(edge: Linked) {
     this.drawnEdges.delete(edge.id);
-    for (const end of [edge.source, edge.target]) {
-      const count = this.ends.get(end)! - 1;
-      if (count === 0) this.ends.delete(end);
-      else this.ends.set(end, count);
-    }
+    this.dropEnd(edge.source);
+    this.dropEnd(edge.target);
+  }
+
+  private dropEnd(end: string) {
+    const count = this.ends.get(end)! - 1;
+    if (count === 0) this.ends.delete(end);
+    else this.ends.set(end, count);
   }
 
   private update(changed: readonly Placed[], area: Area): DrawnIds {

@@ -63,7 +63,9 @@ export function mixColours(a: string, b: string, share: number): string {
   return "#" + mixed.map((value) => value.toString(16).padStart(2, "0")).join("");
 }
 
-const dataColour = (key: PortTypeKey) => (key === "data" ? EDGE_BASE : mixColours(PORT_COLOURS[key], EDGE_BASE, 0.58));
+const DATA_COLOURS = Object.fromEntries(
+  (Object.keys(PORT_COLOURS) as PortTypeKey[]).map((key) => [key, key === "data" ? EDGE_BASE : mixColours(PORT_COLOURS[key], EDGE_BASE, 0.58)]),
+) as Record<PortTypeKey, string>;
 
 const marker = (color: string, size: number) => ({ type: MarkerType.ArrowClosed, color, width: size, height: size });
 
@@ -77,7 +79,7 @@ function dataEdge(id: string, source: string, sourceHandle: string, target: stri
     targetHandle,
     className: active ? `edge-t-${key} edge-active` : `edge-t-${key}`,
     animated: active,
-    markerEnd: marker(active ? ACCENT : dataColour(key), 14),
+    markerEnd: marker(active ? ACCENT : DATA_COLOURS[key], 14),
     data: { kind: "data", sourceNodeId: source, targetNodeId: target, targetInput: targetHandle },
   };
 }
@@ -282,16 +284,17 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
     seen.add(edge.id);
     const selected = selectedEdgeIds.has(edge.id);
     const active = edge.className!.includes("edge-active");
-    const drawn: CanvasEdge =
-      selected && !active
-        ? {
-            ...edge,
-            selected: true,
-            className: `${edge.className} edge-active`,
-            animated: edge.data!.kind === "data",
-            markerEnd: marker(ACCENT, (edge.markerEnd as { width: number }).width),
-          }
-        : { ...edge, selected };
+    // Every edge pushed is made for the push: it takes its flag itself rather than in a copy.
+    let drawn = edge;
+    if (selected && !active) {
+      drawn = {
+        ...edge,
+        selected: true,
+        className: `${edge.className} edge-active`,
+        animated: edge.data!.kind === "data",
+        markerEnd: marker(ACCENT, (edge.markerEnd as { width: number }).width),
+      };
+    } else edge.selected = selected;
     const old = previous.get(drawn.id) ?? before.find((each) => each.id === drawn.id);
     into.push(old && sameEdge(old, drawn) ? old : drawn);
   };
