@@ -4,8 +4,10 @@
 // size: keys typed into a card's prompt (the real X keyboard), Ctrl+Z of a drag, a drop, and the
 // recovery write a second after an edit; each summed by function of the UI's sources (through the
 // build's source maps) and shared out per edit. With --opening, instead: the opening of every card in
-// view (edits_window.bench.mjs's open) from the open dialog, to 2 s after it settles.
-//   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session node bench/ui/edits_profile.mjs [nodes] [edits] [--opening]
+// view (edits_window.bench.mjs's open) from the open dialog, to 2 s after it settles. With --click,
+// instead: clicks on a card's header with the inspector open (n1 and n2 in turn), each to the end of
+// the frame after the inspector shows it.
+//   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session node bench/ui/edits_profile.mjs [nodes] [edits] [--opening|--click]
 // PROFILE_TOP=n lists the n functions of most time in each table (28 unless told).
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -19,6 +21,7 @@ const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg));
 const size = Number(numbers[0] ?? 20000);
 const edits = Number(numbers[1] ?? 6);
 const opening = process.argv.includes("--opening");
+const clicking = process.argv.includes("--click");
 const TOP = Number(process.env.PROFILE_TOP ?? 28);
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const { home, workspace, env } = makeConfiguredHome();
@@ -31,12 +34,14 @@ async function profiled(name, count, step) {
   const profile = await startProfile(app.inspector);
   const wall = await step();
   const traces = await profile.stop();
-  const { samples, self, total } = summarise(traces);
+  const { samples, self, total, owned } = summarise(traces);
   const top = (table) => [...table].sort((a, b) => b[1] - a[1]).slice(0, TOP);
   const lines = [`\n${name}: ${count} edits, ${samples} samples; ms per edit${wall ? `; in the page: ${wall}` : ""}`, "  total (the function and what it calls), the UI's sources and the engine's own entries:"];
   for (const [what, ms] of top(total)) lines.push(`    ${(ms / count).toFixed(1).padStart(7)}  ${what}`);
   lines.push("  self (the innermost frame):");
   for (const [what, ms] of top(self)) lines.push(`    ${(ms / count).toFixed(1).padStart(7)}  ${what}`);
+  lines.push("  by the innermost frame of the UI's sources:");
+  for (const [what, ms] of top(owned)) lines.push(`    ${(ms / count).toFixed(1).padStart(7)}  ${what}`);
   reports.push(lines.join("\n"));
   console.error(lines.join("\n"));
 }
@@ -57,8 +62,27 @@ async function profileOpening() {
   await profiled(`the opening of ${size} cards in view`, 1, async () => JSON.stringify(await app.evaluate(`(${OPEN_PROBE})(${JSON.stringify({ path, expected: size })})`)));
 }
 
+// A click on a card's header, as the pointer gives it, to the end of the frame after the inspector
+// shows the node.
+const CLICK = (id) => `(async () => {
+  const header = document.querySelector('.react-flow__node[data-id="${id}"] .card-header');
+  const box = header.getBoundingClientRect();
+  const x = box.left + 12, y = box.top + box.height / 2;
+  const target = document.elementFromPoint(x, y);
+  const start = performance.now();
+  for (const type of ["mousedown", "mouseup", "click"]) target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: type === "mousedown" ? 1 : 0 }));
+  const handled = performance.now() - start;
+  for (;;) {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    if (document.querySelector('[aria-label="Inspector"] input[aria-label="Node ID"]')?.value === "${id}") break;
+  }
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return [handled, performance.now() - start];
+})()`;
+
 try {
   if (opening) await profileOpening();
+  else if (clicking) await profileClicks();
   else await profileEdits();
 } finally {
   await app?.stop();
@@ -67,6 +91,23 @@ try {
 }
 console.log(`${size} nodes, the window at the application's own size, load average ${loads.join(" → ")}; a sample is 1 ms (the profiler's interval; its samples carry no times here)`);
 for (const report of reports) console.log(report);
+
+async function profileClicks() {
+  app = await startInspected(env, editsDocument(size));
+  await app.evaluate(`(document.querySelector('button[title="Expand inspector"]')?.click(), true)`);
+  await sleep(1500);
+  await app.evaluate(CLICK("n2"));
+  await sleep(700);
+  const times = [];
+  await profiled("a click on a card to the inspector showing it", edits, async () => {
+    for (let i = 0; i < edits; i += 1) {
+      await sleep(700);
+      times.push(await app.evaluate(CLICK(i % 2 ? "n2" : "n1")));
+    }
+    const sorted = (k) => times.map((each) => each[k]).sort((a, b) => a - b)[times.length >> 1].toFixed(0);
+    return `median ${sorted(0)} ms in the click's handlers, ${sorted(1)} ms to the end of the frame after`;
+  });
+}
 
 async function profileEdits() {
   app = await startInspected(env, editsDocument(size));

@@ -11,12 +11,18 @@
 //   --replay     the undo's own changes to the page made by hand, one kind at a time and together,
 //                each with the area it painted (no timing)
 //   --click      instead of the edits, clicks on a card with the inspector open, to the frame in which
-//                the inspector shows it
+//                the inspector shows it; split also at the end of the handlers (`dispatched`), after
+//                the microtask React renders the click in (`script`) and after style and layout forced
+//                then (`styled`). TRACE_SETTLE=ms waits that long under the Timeline before the traced
+//                click, so that its frames are not the Timeline's first
+//   --mutations  with --click: what one click changes in the page, element by element
+//   --replay-click  a click's changes made by hand (CLICK_REPLAY), each timed and traced
+//   FRAME_SPLIT_RECORDS=file  writes the Timeline's records of the last traced step there
 //   --pixels     the window's pixels of the top bar with and without each variant, in both states of
 //                the buttons Undo and Redo and of the canvas's layout toolstrip
 //   scripts/build && xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session \
-//     node bench/ui/frame_split.mjs [nodes] [edits] [--variants=none,opaque,...] [--by-click] [--replay] [--pixels]
-import { readFileSync } from "node:fs";
+//     node bench/ui/frame_split.mjs [nodes] [edits] [--variants=none,opaque,...] [--by-click] [--replay] [--pixels] [--click [--mutations]]
+import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -44,6 +50,13 @@ const VARIANTS = {
   status: ".status-bar, footer { visibility: hidden !important; }",
   cards: ".react-flow__node { contain: paint; }",
   outline: "*:focus, *:focus-visible { outline: none !important; }",
+  // For a click: the inspector's content or the workspace column not painted, or each kept to
+  // its own box.
+  noinspector: ".inspector-column > * { visibility: hidden !important; }",
+  nocanvas: ".workspace-column { visibility: hidden !important; }",
+  nolibrary: ".library-column > * { display: none !important; }",
+  inspectorbox: ".inspector-column { contain: strict; }",
+  canvasbox: ".workspace-column { contain: strict; }",
   // Ways that did not keep the toolbar's repaint to the buttons (with `opaque`).
   positioned: `${BUTTONS} { position: relative; z-index: 0; } ${VARIANTS_OPAQUE()}`,
   isolated: `${BUTTONS} { isolation: isolate; } ${VARIANTS_OPAQUE()}`,
@@ -141,6 +154,21 @@ Object.assign(REPLAY, {
   "card+edges+buttons": REPLAY.card + REPLAY.edges + REPLAY.buttons,
 });
 
+// A click's changes to the page by hand, each timed (to the end of the next frame) and traced: the
+// inspector's heading, a card's selection, both in one frame, and an opaque block of one colour
+// over the area the click's frame paints (1392 x 772 below the top bar, right of the library's
+// rail), over the page and with the page hidden beneath it.
+const COVER = `let d = document.getElementById("bench-cover"); if (!d) { d = document.body.appendChild(document.createElement("div")); d.id = "bench-cover"; d.style.cssText = "position: fixed; left: 48px; top: 68px; width: 1392px; height: 772px; z-index: 99999; background: #222"; } else d.style.background = d.style.background.includes("34") ? "#232323" : "#222";`;
+const CLICK_REPLAY = {
+  heading: `document.querySelector(".inspector-column h2").textContent += "x";`,
+  card: `document.querySelector('.react-flow__node[data-id="n1"] .workflow-node').classList.toggle("selected");`,
+  cover: COVER,
+  "cover, the page hidden": `document.querySelector(".app-shell").style.visibility = "hidden"; ${COVER}`,
+};
+CLICK_REPLAY["heading+card"] = CLICK_REPLAY.heading + CLICK_REPLAY.card;
+const CLICK_REPLAY_ORDER = ["heading", "card", "heading+card", "cover", "cover, the page hidden"];
+const TIMED = (script) => `(async () => { const start = performance.now(); ${script} await new Promise((resolve) => requestAnimationFrame(resolve)); await new Promise((resolve) => setTimeout(resolve, 0)); return performance.now() - start; })()`;
+
 // The Timeline's records of one step, reduced to each frame's painted areas (width x height at x,y).
 function paints(records) {
   const frames = [];
@@ -176,6 +204,7 @@ try {
     await inspector.send("Timeline.stop");
     await inspector.send("Timeline.disable");
     const painted = paints(records);
+    if (process.env.FRAME_SPLIT_RECORDS) writeFileSync(process.env.FRAME_SPLIT_RECORDS, JSON.stringify(records, null, 1));
     records = null;
     return { value, painted };
   };
@@ -230,6 +259,26 @@ try {
     await applyVariant("none");
   }
 
+  if (args.includes("--replay-click")) {
+    await app.evaluate(`(document.querySelector('button[title="Expand inspector"]')?.click(), true)`);
+    await sleep(1500);
+    for (const name of CLICK_REPLAY_ORDER) {
+      const times = [];
+      for (let i = 0; i < 2 * edits; i += 1) {
+        await sleep(300);
+        times.push(await app.evaluate(TIMED(CLICK_REPLAY[name])));
+      }
+      await sleep(500);
+      const { painted } = await traced(async () => {
+        await sleep(400);
+        await app.evaluate(`(() => { ${CLICK_REPLAY[name]} return true; })()`);
+        await sleep(600);
+      });
+      lines.push(`  replay ${name.padEnd(24)} to the end of the next frame ${median(times).toFixed(1)} ms (${Math.min(...times).toFixed(0)}–${Math.max(...times).toFixed(0)}); painted ${painted.split(" | ").filter((each) => !/^(1048x175|796x199)@/.test(each)).join(" | ")}`);
+      console.error(lines.at(-1));
+    }
+  }
+
   if (args.includes("--click")) {
     // A click on a card's header with the inspector open, to the end of the first frame in which the
     // inspector shows the node; cards n1 and n2 in turn.
@@ -242,8 +291,41 @@ try {
       const target = document.elementFromPoint(x, y);
       const start = performance.now();
       for (const type of ["mousedown", "mouseup", "click"]) target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: type === "mousedown" ? 1 : 0 }));
-      return globalThis.__split(start, () => document.querySelector('[aria-label="Inspector"] input[aria-label="Node ID"]')?.value === "${id}");
+      const dispatched = performance.now() - start;
+      // React renders a click's update in a microtask queued by the handlers: this one runs after it.
+      return Promise.resolve().then(() => {
+        const script = performance.now() - start;
+        document.body.getBoundingClientRect();
+        document.body.offsetHeight;
+        const styled = performance.now() - start - script;
+        return globalThis.__split(start, () => document.querySelector('[aria-label="Inspector"] input[aria-label="Node ID"]')?.value === "${id}").then((split) => split && Object.assign(split, { dispatched, script, styled }));
+      });
     })()`;
+    if (args.includes("--mutations")) {
+      // What one click changes in the page: each changed element by its tag and first classes, with
+      // the attribute or the children changed; the inspector's panel counted as one. From n2's
+      // inspector, as the timed clicks are.
+      await app.evaluate(CLICK("n2"));
+      await sleep(700);
+      await app.evaluate(`(() => {
+        const name = (node) => node.nodeType === 1 ? node.tagName.toLowerCase() + [...node.classList].slice(0, 3).map((each) => "." + each).join("") : "text in " + name(node.parentNode);
+        const seen = (globalThis.__seen = new Map());
+        globalThis.__observer = new MutationObserver((records) => {
+          for (const record of records) {
+            const element = record.target.nodeType === 1 ? record.target : record.target.parentNode;
+            const key = element.closest('[aria-label="Inspector"]') ? "(the inspector's panel)" : name(record.target) + " " + (record.type === "attributes" ? "@" + record.attributeName : record.type);
+            seen.set(key, (seen.get(key) ?? 0) + 1);
+          }
+        });
+        globalThis.__observer.observe(document.documentElement, { subtree: true, attributes: true, childList: true, characterData: true });
+        return true;
+      })()`);
+      await app.evaluate(CLICK("n1"));
+      await sleep(150);
+      const seen = await app.evaluate(`(globalThis.__observer.disconnect(), [...globalThis.__seen].map(([key, count]) => count + " " + key).join("\\n"))`);
+      lines.push(`  changed by a click:\n${seen.split("\n").map((line) => "    " + line).join("\n")}`);
+      console.error(lines.at(-1));
+    }
     for (const variant of chosen) {
       await applyVariant(variant);
       const samples = [];
@@ -254,10 +336,11 @@ try {
       samples.shift();
       await sleep(700);
       const { painted } = await traced(async () => {
+        await sleep(Number(process.env.TRACE_SETTLE ?? 0));
         await app.evaluate(CLICK(edits % 2 ? "n2" : "n1"));
         await sleep(700);
       });
-      lines.push(`  ${variant.padEnd(10)} click ${PARTS.map((part) => `${part} ${median(samples.map((each) => each[part])).toFixed(1)}`).join("  ")}`);
+      lines.push(`  ${variant.padEnd(10)} click ${["dispatched", "script", "styled", ...PARTS].map((part) => `${part} ${median(samples.map((each) => each[part])).toFixed(1)}`).join("  ")}`);
       lines.push(`             painted: ${painted}`);
       console.error(lines.slice(-2).join("\n"));
     }
@@ -277,7 +360,7 @@ try {
     if (!drop || !undo) throw new Error("the card did not move");
     return { drop, undo };
   };
-  for (const variant of edits && !args.includes("--click") ? chosen : []) {
+  for (const variant of edits && !args.includes("--click") && !args.includes("--replay-click") ? chosen : []) {
     await applyVariant(variant);
     const samples = [];
     for (let i = 0; i < edits; i += 1) samples.push(await step());

@@ -123,12 +123,14 @@ const frameName = (frame) => (frame.url ? sourceOf(frame.url, frame.line - 1, fr
  * The samples summed: by the innermost frame (self) and by every function on the stack (total,
  * once a sample), in ms. A sample stands for the time to the next one (the profiler's seconds),
  * but no more than twice their usual spacing: the profiler takes none while no script runs. With
- * no times (all zero), each sample stands for the profiler's interval, 1 ms.
+ * no times (all zero), each sample stands for the profiler's interval, 1 ms. `owned`: each sample by
+ * the innermost frame of the UI's own sources on its stack.
  */
 export function summarise(stackTraces) {
   const chosen = stackTraces;
   const self = new Map();
   const total = new Map();
+  const owned = new Map();
   const gaps = chosen.slice(1).map((trace, i) => trace.timestamp - chosen[i].timestamp).filter((gap) => gap > 0).sort((a, b) => a - b);
   const usual = gaps.length > chosen.length / 2 ? gaps[gaps.length >> 1] * 1000 : 0;
   for (let i = 0; i < chosen.length; i += 1) {
@@ -137,6 +139,9 @@ export function summarise(stackTraces) {
     const frames = chosen[i].stackFrames ?? [];
     const inner = frames[0] ? frameName(frames[0]) : "(idle or native)";
     self.set(inner, (self.get(inner) ?? 0) + ms);
+    // The innermost frame of the UI's own sources: where a library's or the engine's time is spent from.
+    const own = frames.map(frameName).find((name) => name.startsWith("src/")) ?? "(outside the UI's sources)";
+    owned.set(own, (owned.get(own) ?? 0) + ms);
     const seen = new Set();
     for (const frame of frames) {
       const name = frameName(frame);
@@ -145,5 +150,5 @@ export function summarise(stackTraces) {
       total.set(name, (total.get(name) ?? 0) + ms);
     }
   }
-  return { samples: chosen.length, interval: usual || 1, self, total };
+  return { samples: chosen.length, interval: usual || 1, self, total, owned };
 }

@@ -240,7 +240,10 @@ function sameLinks(a: readonly Linked[], b: readonly Linked[]): boolean {
   if (a === b) return true;
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i += 1) {
-    const [x, y] = [a[i]!, b[i]!];
+    // Not `const [x, y] = [a[i], b[i]]`: this engine does not optimise that pair away, and at
+    // 20,000 edges it made this loop several times slower.
+    const x = a[i]!;
+    const y = b[i]!;
     if (x !== y && (x.id !== y.id || x.source !== y.source || x.target !== y.target)) return false;
   }
   return true;

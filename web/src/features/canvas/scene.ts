@@ -41,7 +41,8 @@ const NO_LAYER_EDGES: readonly CanvasEdge[] = [];
 function sameForSplit<T extends { id: string }>(last: readonly T[], next: readonly T[], read: (item: T) => unknown): boolean {
   if (last.length !== next.length) return false;
   for (let i = 0; i < next.length; i += 1) {
-    const [was, item] = [last[i]!, next[i]!];
+    const was = last[i]!;
+    const item = next[i]!;
     if (was !== item && (was.id !== item.id || read(was) !== read(item))) return false;
   }
   return true;

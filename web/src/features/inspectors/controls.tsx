@@ -150,11 +150,13 @@ export function ReferenceSelect({ label, options, current, onChoose }: Reference
   const [reached, setReached] = useState(false);
   const select = useRef<HTMLSelectElement>(null);
   const written = useRef<readonly ReferenceOption[]>([]);
-  const entries = referenceSelectEntries(options, current);
-  const none = entries.length === 0;
-  const filled = reached || entries.length <= LAZY_SELECT_ENTRIES;
-  // The entries always hold the current reference, so an unfilled select shows it as a filled one would.
-  const shown = none ? NO_REFERENCES : filled ? entries : entries.filter((entry) => entry.value === current);
+  // The entries (referenceSelectEntries) always hold the current reference, so an unfilled select
+  // shows it as a filled one would; they are made only for a filled one, a long list being copied.
+  const listed = options.filter((option) => option.value === current);
+  const count = options.length === 0 ? 0 : options.length + (listed.length > 0 ? 0 : 1);
+  const none = count === 0;
+  const filled = reached || count <= LAZY_SELECT_ENTRIES;
+  const shown = none ? NO_REFERENCES : filled ? referenceSelectEntries(options, current) : listed.length > 0 ? listed : [{ value: current, label: current }];
   const value = none ? "" : current;
   useLayoutEffect(() => {
     const element = select.current!;
