@@ -131,7 +131,8 @@ export const LowDetailLayer = memo(function LowDetailLayer({ cards, edges, area,
     const strokes = new Map<string, { stroke: EdgeStroke; paths: string[]; ends: EdgeEnds[] }>();
     for (const edge of edges) {
       if (widgetDrawsEdge(edge)) continue;
-      const [from, to] = [byId.get(edge.source), byId.get(edge.target)];
+      const from = byId.get(edge.source);
+      const to = byId.get(edge.target);
       let shape = edgeShapes.current.get(edge);
       if (!shape || shape.from !== from || shape.to !== to) {
         const ends = edgeEnds(edge, byId);

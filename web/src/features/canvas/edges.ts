@@ -365,7 +365,8 @@ export function deriveEdges(sources: EdgeSources, previous: ReadonlyMap<string, 
     const resized: [number, number][] = [];
     let from = 0;
     for (const index of changed) {
-      const [start, end] = [last.starts[index]!, last.starts[index + 1]!];
+      const start = last.starts[index]!;
+      const end = last.starts[index + 1]!;
       const target = nodes[index]!;
       const was = last.edges.slice(start, end);
       const made = targetEdges(target);
