@@ -61,6 +61,32 @@ export function benchDocument(count, layout = "spread") {
  * Pans by dragging the empty canvas, one pointer move of \`step\` pixels per frame, turning back
  * every \`swing\` frames; answers the frame times.
  */
+/**
+ * In-page gestures as the pointer makes them, with the events the canvas library listens for:
+ * `aimAt(x, y)` / `aim(element)` (12 px in from its left, halfway down) find what is under the
+ * point; `clickOn` presses, releases and clicks there; `pressAndMove` presses there and moves by
+ * (dx, dy) in six moves, one a frame, and answers the release, for the caller to time.
+ */
+export const GESTURES = `
+  const mouse = (type, node, x, y) => node.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: type === "mousedown" || type === "mousemove" ? 1 : 0 }));
+  const aimAt = (x, y) => ({ x, y, target: document.elementFromPoint(x, y) });
+  const aim = (element) => {
+    const box = element.getBoundingClientRect();
+    return aimAt(box.left + 12, box.top + box.height / 2);
+  };
+  const clickOn = ({ x, y, target }) => {
+    for (const type of ["mousedown", "mouseup", "click"]) mouse(type, target, x, y);
+  };
+  const pressAndMove = async ({ x, y, target }, dx, dy) => {
+    mouse("mousedown", target, x, y);
+    for (let i = 1; i <= 6; i += 1) {
+      mouse("mousemove", window, x + (dx * i) / 6, y + (dy * i) / 6);
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    return () => mouse("mouseup", window, x + dx, y + dy);
+  };`;
+
 export const PAN_PROBE = `async ({ frames = 150, step = 6, swing = 50 } = {}) => {
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const pane = document.querySelector(".react-flow__pane");
@@ -137,23 +163,13 @@ export const SELECT_PROBE = `async ({ points }) => {
  * next frame.
  */
 export const DRAG_END_PROBE = `async ({ x, y, dx = 48, dy = 32 }) => {
+  ${GESTURES}
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const target = document.elementFromPoint(x, y);
-  let px = x;
-  let py = y;
-  const at = (type, node) => node.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: px, clientY: py, button: 0, buttons: type === "mouseup" ? 0 : 1 }));
-  at("mousedown", target);
-  for (let i = 1; i <= 6; i += 1) {
-    px = x + (dx * i) / 6;
-    py = y + (dy * i) / 6;
-    at("mousemove", window);
-    await frame();
-  }
-  await frame();
+  const release = await pressAndMove(aimAt(x, y), dx, dy);
   const start = performance.now();
   // Where a trace finds the release (a script's own event leaves no dispatch in it).
   console.timeStamp?.("release");
-  at("mouseup", window);
+  release();
   await new Promise((resolve) => setTimeout(resolve, 0));
   const settled = performance.now();
   await frame();

@@ -2,7 +2,7 @@
 // one edit (a key, an undo, a drop, a click), timed from its event to the end of the first frame
 // that shows it, and an opening timed to the frame that shows the cards and to the last long frame.
 // Each probe is the source of an async function expression, run in the page by runProbe.
-import { benchDocument } from "./canvas-probe.mjs";
+import { GESTURES, benchDocument } from "./canvas-probe.mjs";
 
 // Where the edits go: the card whose prompt takes the keys, and the card that is dragged and put back.
 export const PROMPT_CARD = "n3";
@@ -92,25 +92,12 @@ export const CHANGE_TAKEN = `async ({ count }) => globalThis.__changeTaken(count
  */
 export const DROP_PROBE = `async ({ id, dx = 48, dy = 32 }) => {
   ${HELPERS}
+  ${GESTURES}
   const header = card(id).querySelector(".card-header, .low-detail-title") ?? card(id);
-  const box = header.getBoundingClientRect();
-  const x = box.left + 12;
-  const y = box.top + box.height / 2;
-  const target = document.elementFromPoint(x, y);
-  let px = x;
-  let py = y;
-  const at = (type, node) => node.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: px, clientY: py, button: 0, buttons: type === "mouseup" ? 0 : 1 }));
   const before = place(card(id));
-  at("mousedown", target);
-  for (let i = 1; i <= 6; i += 1) {
-    px = x + (dx * i) / 6;
-    py = y + (dy * i) / 6;
-    at("mousemove", window);
-    await frame();
-  }
-  await frame();
+  const release = await pressAndMove(aim(header), dx, dy);
   const start = performance.now();
-  at("mouseup", window);
+  release();
   await new Promise((resolve) => setTimeout(resolve, 0));
   const handled = performance.now() - start;
   await framed();
@@ -123,16 +110,11 @@ export const DROP_PROBE = `async ({ id, dx = 48, dy = 32 }) => {
  */
 export const INSPECT_PROBE = `async ({ id }) => {
   ${HELPERS}
-  const header = card(id).querySelector(".card-header");
-  const box = header.getBoundingClientRect();
-  const x = box.left + 12;
-  const y = box.top + box.height / 2;
-  const target = document.elementFromPoint(x, y);
+  ${GESTURES}
+  const aimed = aim(card(id).querySelector(".card-header"));
   const shows = () => document.querySelector('[aria-label="Inspector"] input[aria-label="Node ID"]')?.value === id;
   const start = performance.now();
-  for (const type of ["mousedown", "mouseup", "click"]) {
-    target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: type === "mousedown" ? 1 : 0 }));
-  }
+  clickOn(aimed);
   await new Promise((resolve) => setTimeout(resolve, 0));
   const handled = performance.now() - start;
   for (let i = 0; i < 600 && !shows(); i += 1) await frame();

@@ -13,6 +13,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeConfiguredHome } from "../../tests/e2e/support.mjs";
+import { GESTURES } from "./canvas-probe.mjs";
 import { DROP_PROBE, FRAMES_FOR, MOVED_CARD, OPEN_PROBE, PROMPT_BOX, editsDocument } from "./edits-probe.mjs";
 import { startInspected } from "./inspected-app.mjs";
 import { startProfile, summarise } from "./web-inspector.mjs";
@@ -65,12 +66,10 @@ async function profileOpening() {
 // A click on a card's header, as the pointer gives it, to the end of the frame after the inspector
 // shows the node.
 const CLICK = (id) => `(async () => {
-  const header = document.querySelector('.react-flow__node[data-id="${id}"] .card-header');
-  const box = header.getBoundingClientRect();
-  const x = box.left + 12, y = box.top + box.height / 2;
-  const target = document.elementFromPoint(x, y);
+  ${GESTURES}
+  const aimed = aim(document.querySelector('.react-flow__node[data-id="${id}"] .card-header'));
   const start = performance.now();
-  for (const type of ["mousedown", "mouseup", "click"]) target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: type === "mousedown" ? 1 : 0 }));
+  clickOn(aimed);
   const handled = performance.now() - start;
   for (;;) {
     await new Promise((resolve) => requestAnimationFrame(resolve));

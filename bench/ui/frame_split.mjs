@@ -27,7 +27,7 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeConfiguredHome, sourceDir } from "../../tests/e2e/support.mjs";
-import { median } from "./canvas-probe.mjs";
+import { GESTURES, median } from "./canvas-probe.mjs";
 import { MOVED_CARD, editsDocument } from "./edits-probe.mjs";
 import { startInspected } from "./inspected-app.mjs";
 
@@ -99,22 +99,11 @@ true`;
 // Drags the card by its header in six moves, a frame each, and splits its release.
 const DROP = (id) => `(async () => {
   const card = document.querySelector('.react-flow__node[data-id="${id}"]');
-  const header = card.querySelector(".card-header, .low-detail-title") ?? card;
-  const box = header.getBoundingClientRect();
-  const x = box.left + 12, y = box.top + box.height / 2;
-  const target = document.elementFromPoint(x, y);
-  let px = x, py = y;
-  const at = (type, node) => node.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: px, clientY: py, button: 0, buttons: type === "mouseup" ? 0 : 1 }));
-  at("mousedown", target);
-  for (let i = 1; i <= 6; i += 1) {
-    px = x + (48 * i) / 6; py = y + (32 * i) / 6;
-    at("mousemove", window);
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-  }
-  await new Promise((resolve) => requestAnimationFrame(resolve));
+  ${GESTURES}
+  const release = await pressAndMove(aim(card.querySelector(".card-header, .low-detail-title") ?? card), 48, 32);
   const classes = card.className;
   const start = performance.now();
-  at("mouseup", window);
+  release();
   return globalThis.__split(start, () => card.className !== classes);
 })()`;
 
@@ -285,12 +274,10 @@ try {
     await app.evaluate(`(document.querySelector('button[title="Expand inspector"]')?.click(), true)`);
     await sleep(1500);
     const CLICK = (id) => `(() => {
-      const header = document.querySelector('.react-flow__node[data-id="${id}"] .card-header');
-      const box = header.getBoundingClientRect();
-      const x = box.left + 12, y = box.top + box.height / 2;
-      const target = document.elementFromPoint(x, y);
+      ${GESTURES}
+      const aimed = aim(document.querySelector('.react-flow__node[data-id="${id}"] .card-header'));
       const start = performance.now();
-      for (const type of ["mousedown", "mouseup", "click"]) target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons: type === "mousedown" ? 1 : 0 }));
+      clickOn(aimed);
       const dispatched = performance.now() - start;
       // React renders a click's update in a microtask queued by the handlers: this one runs after it.
       return Promise.resolve().then(() => {
