@@ -200,6 +200,36 @@ describe("the inspectors in the browser", () => {
     assert.equal(await select.isDisabled(), true);
   });
 
+  test("a reference select of hundreds of sources holds them all once reached for; a key and a choice move through them", async () => {
+    const texts = Array.from({ length: 240 }, (_, i) => ({ id: `w${i}`, kind: "text.value", arguments: { value: `line ${i}` } }));
+    const caption = { ...portraits.nodes[2], arguments: { ...portraits.nodes[2].arguments, source: { $ref: "nodes.w5.outputs.text" } } };
+    await start({ ...portraits, nodes: [caption, ...texts], outputs: {} });
+    // Picked in the graph's outline, as the canvas holds far more cards than the window shows.
+    await view("Canvas").click();
+    await page.locator(".graph-outline button").filter({ has: page.locator("code", { hasText: /^caption$/ }) }).click();
+    assert.equal(await inspector().locator(".inspector-heading-text p").textContent(), "caption");
+    const select = argument("source").getByRole("combobox", { name: "source" });
+    assert.equal(await select.inputValue(), "nodes.w5.outputs.text");
+
+    await select.focus();
+    const values = await select.locator("option").evaluateAll((options) => options.map((option) => option.value));
+    for (let i = 0; i < 240; i += 1) assert.ok(values.includes(`nodes.w${i}.outputs.text`), `w${i} listed`);
+    assert.equal(new Set(values).size, values.length, "each source once");
+    const next = values[values.indexOf("nodes.w5.outputs.text") + 1];
+    await page.keyboard.press("ArrowDown");
+    await view("JSON").click();
+    assert.deepEqual(await argumentOf("caption", "source"), { $ref: next });
+
+    await view("Canvas").click();
+    await select.selectOption({ label: "w239 / text" });
+    await view("JSON").click();
+    assert.deepEqual(await argumentOf("caption", "source"), { $ref: "nodes.w239.outputs.text" });
+    await undo();
+    assert.deepEqual(await argumentOf("caption", "source"), { $ref: next });
+    await view("Canvas").click();
+    assert.equal(await select.inputValue(), next);
+  });
+
   test("a constant becomes a reusable value node and is inlined back, each in one undo step", async () => {
     await start();
     await selectCard("template");
