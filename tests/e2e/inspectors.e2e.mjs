@@ -81,7 +81,8 @@ describe("the inspectors in the browser", () => {
     await page.locator(".health-chip").getByText("Ready", { exact: true }).waitFor();
     await page.keyboard.press("3");
     await page.getByRole("tab", { name: "Workflow", exact: true }).click();
-    await page.getByRole("textbox", { name: "Workflow JSON" }).fill(JSON.stringify(graph, null, 2));
+    // On one line: typed in pretty-printed, a graph of hundreds of nodes took the editor over 15 s under load.
+    await page.getByRole("textbox", { name: "Workflow JSON" }).fill(JSON.stringify(graph));
     await button("Apply").click();
     // Laid out once, so that no card covers another; the window is tall enough to show them all.
     await page.keyboard.press("1");
